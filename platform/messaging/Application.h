@@ -1,0 +1,60 @@
+// The application object: a looper whose loop runs in the thread that calls Run. Creating
+// it makes the process a scriptable application: it listens on its socket in the per-user
+// runtime directory and registers with the AppRegistry; destroying it unregisters and
+// removes the socket. One per process.
+//
+// Its scripting suite: "Name" (the executable's file name), "Window" (count, index,
+// reverse index, and name = the window's title), "Messenger".
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "messaging/Looper.h"
+
+namespace zyl {
+
+class Application : public Looper {
+public:
+    explicit Application(const char* signature);
+    ~Application() override;
+
+    // kOk when the socket listens and the registry entry is written.
+    status_t InitCheck() const { return fInit; }
+
+    // Runs the loop in the calling thread until the application quits.
+    status_t Run() override;
+    void Quit() override;
+    // The default closes every window (asking each to quit) and returns true.
+    bool QuitRequested() override;
+
+    const std::string& Signature() const { return fSignature; }
+    // The executable's file name: the application's "Name".
+    const std::string& AppName() const { return fName; }
+
+    // Windows register here so that scripting can find them; their Name() is their title.
+    // Thread-safe.
+    void AddWindow(Looper* window);
+    void RemoveWindow(Looper* window);
+    int32_t CountWindows() const;
+    Looper* WindowAt(int32_t index) const;
+    std::vector<Looper*> Windows() const;
+
+    void MessageReceived(Message* msg) override;
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override;
+    status_t GetSupportedSuites(Message* data) override;
+
+    // The application object of this process, or nullptr.
+    static Application* Current();
+
+private:
+    status_t fInit;
+    std::string fSignature;
+    std::string fName;
+    mutable std::mutex fWindowLock;
+    std::vector<Looper*> fWindows;
+};
+
+}  // namespace zyl

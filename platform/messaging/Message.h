@@ -1,0 +1,155 @@
+// A message: a 32-bit what code and named, typed fields kept in insertion order.
+// Each field holds one or more values of a single type. Specifiers live in the field
+// "specifiers" (nested messages); the index of the current specifier is kept beside the
+// fields. A message is a value type: copies are deep, and it is not shared between threads
+// without external synchronisation. Copies never carry the reply target of a delivered
+// request (only the original can answer); moves do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "messaging/Codes.h"
+#include "support/Rect.h"
+
+namespace zyl {
+
+class Messenger;
+class ReplyTarget;
+
+class Message {
+public:
+    // Reader limits for Unflatten. Each stops a hostile peer from making us allocate or
+    // recurse without bound.
+    static constexpr int kMaxNesting = 64;               // stops stack exhaustion via deep nesting
+    static constexpr size_t kMaxFlattenedSize = 16u << 20;  // a frame on the wire is at most 16 MiB
+
+    uint32_t what = 0;
+
+    Message();
+    explicit Message(uint32_t what);
+    Message(const Message& other);
+    Message(Message&& other) noexcept;
+    Message& operator=(const Message& other);
+    Message& operator=(Message&& other) noexcept;
+    ~Message();
+
+    // Adding values. Adding to an existing name appends a value; the type must match
+    // (kErrBadType otherwise). Names must be non-empty (kErrBadValue otherwise).
+    status_t AddString(const char* name, std::string_view value);
+    status_t AddInt32(const char* name, int32_t value);
+    status_t AddBool(const char* name, bool value);
+    status_t AddRect(const char* name, const Rect& value);
+    status_t AddMessage(const char* name, const Message& value);
+    status_t AddMessenger(const char* name, const Messenger& value);
+    // Any other type travels as raw bytes with its type code.
+    status_t AddData(const char* name, type_code type, const void* data, size_t size);
+
+    // Finding values. Each returns kOk only when a value of that type is at that index:
+    // kErrNameNotFound for no such field, kErrBadType for another type, kErrBadIndex for
+    // an index past the field's values. Out-parameters are untouched on failure.
+    status_t FindString(const char* name, int32_t index, const char** value) const;
+    status_t FindString(const char* name, int32_t index, std::string* value) const;
+    status_t FindInt32(const char* name, int32_t index, int32_t* value) const;
+    status_t FindBool(const char* name, int32_t index, bool* value) const;
+    status_t FindRect(const char* name, int32_t index, Rect* value) const;
+    status_t FindMessage(const char* name, int32_t index, Message* value) const;
+    status_t FindMessenger(const char* name, int32_t index, Messenger* value) const;
+    // The raw bytes of a value; for types with a fixed encoding (strings, int32, ...) the
+    // bytes are the value's flattened form. The pointer lives as long as the field is unchanged.
+    status_t FindData(const char* name, type_code type, int32_t index, const void** data,
+                      ssize_t* size) const;
+
+    // Index-0 shorthands.
+    status_t FindString(const char* name, const char** value) const { return FindString(name, 0, value); }
+    status_t FindString(const char* name, std::string* value) const { return FindString(name, 0, value); }
+    status_t FindInt32(const char* name, int32_t* value) const { return FindInt32(name, 0, value); }
+    status_t FindBool(const char* name, bool* value) const { return FindBool(name, 0, value); }
+    status_t FindRect(const char* name, Rect* value) const { return FindRect(name, 0, value); }
+    status_t FindMessage(const char* name, Message* value) const { return FindMessage(name, 0, value); }
+    status_t FindMessenger(const char* name, Messenger* value) const { return FindMessenger(name, 0, value); }
+
+    // Replaces value `index` of an existing field of the same type.
+    status_t ReplaceString(const char* name, int32_t index, std::string_view value);
+    status_t ReplaceInt32(const char* name, int32_t index, int32_t value);
+
+    status_t RemoveName(const char* name);
+    void MakeEmpty();  // removes every field and the specifier index; keeps `what`
+    bool IsEmpty() const;
+    bool HasField(const char* name) const;
+
+    // Field enumeration. `type` may be kAnyType to count or list fields of every type.
+    int32_t CountNames(type_code type) const;
+    // The index-th field among those of `type`: its name (valid while the field exists),
+    // type code and number of values. kErrBadIndex past the end.
+    status_t GetInfo(type_code type, int32_t index, const char** name, type_code* foundType,
+                     int32_t* count) const;
+    status_t GetInfo(const char* name, type_code* foundType, int32_t* count) const;
+
+    // Specifiers. A request's target is named by a stack of specifier records; the one
+    // added last is on top and is resolved first.
+    status_t AddSpecifier(const char* property);                       // direct
+    status_t AddSpecifier(const char* property, int32_t index);        // index
+    status_t AddSpecifier(const char* property, const char* name);     // name
+    status_t AddSpecifier(const Message& specifier);                   // prepared record, copied
+    bool HasSpecifiers() const;
+    // The receiver's view of the current specifier: its position in "specifiers", a copy
+    // of the record, its kind and its property. kErrBadScriptSyntax when none is left.
+    status_t GetCurrentSpecifier(int32_t* index, Message* specifier = nullptr,
+                                 int32_t* what = nullptr, const char** property = nullptr) const;
+    // Moves to the next specifier down the stack (the receiver has consumed one level).
+    status_t PopSpecifier();
+    // Re-arms the specifier stack so that resolution starts again from the top.
+    void RewindSpecifiers();
+
+    // Replies. A message that arrived through the platform and expects an answer carries a
+    // reply target. SendReply answers once (later calls return kErrNotAllowed); a received
+    // request that is destroyed unanswered is answered with 'NONE' automatically.
+    bool IsSourceWaiting() const;   // a reply is still expected
+    bool WasDelivered() const;      // arrived through the platform rather than being built here
+    status_t SendReply(const Message& reply);
+    status_t SendReply(uint32_t what);
+
+    // Readable rendering: every field with every value, rectangles and messengers included.
+    std::string ToString() const;
+    void PrintToStream() const;  // ToString() and a newline to standard output
+
+    // Flattening: one versioned format with fixed (little-endian) byte order, described in
+    // docs/wire-format.md. Unflatten trusts nothing: on any malformed input it returns
+    // kErrBadData or kErrTooLarge and leaves the message empty.
+    size_t FlattenedSize() const;
+    void Flatten(std::string* out) const;  // appends to *out
+    status_t Unflatten(const void* data, size_t size);
+
+    // Platform plumbing: the transport attaches the reply target of a delivered request.
+    void SetReplyTarget(std::shared_ptr<ReplyTarget> target);
+    std::shared_ptr<ReplyTarget> TakeReplyTarget();
+
+private:
+    struct Field;
+    struct Impl;
+    std::unique_ptr<Impl> fImpl;
+
+    Field* FindField(const char* name);
+    const Field* FindField(const char* name) const;
+    status_t AddValue(const char* name, type_code type, const void* data, size_t size);
+};
+
+// Where a delivered request's answer goes. Implemented by the transport (a connection to a
+// remote sender) and by local synchronous sends. The destructor of an unanswered target
+// sends 'NONE'. Thread-safe: any thread may reply once.
+class ReplyTarget {
+public:
+    virtual ~ReplyTarget() = default;
+    // Sends `reply` to the waiting sender; returns kErrNotAllowed after the first call.
+    virtual status_t Reply(const Message& reply) = 0;
+    virtual bool Replied() const = 0;
+};
+
+}  // namespace zyl
