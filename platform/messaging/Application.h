@@ -7,6 +7,7 @@
 // reverse index, and name = the window's title), "Messenger".
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     Looper* WindowAt(int32_t index) const;
     std::vector<Looper*> Windows() const;
 
+    // Work to do when the application object is destroyed, after every window has gone and
+    // before the socket closes, in reverse order of adding (the display stops here). Thread-safe.
+    void AddCleanup(std::function<void()> cleanup);
+
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
@@ -55,6 +60,7 @@ private:
     std::string fName;
     mutable std::mutex fWindowLock;
     std::vector<Looper*> fWindows;
+    std::vector<std::function<void()>> fCleanups;
 };
 
 }  // namespace zyl

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Sets up the machine and runs every test: the plain build with the GUI tests under Xvfb, the
+# AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and the fuzzers
+# for a bounded time. Prints one closing line "total: N passed, N failed".
+# Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=$(nproc)
+fuzz_seconds=${ZYL_FUZZ_SECONDS:-60}
+artifacts="$root/artifacts"
+mkdir -p "$artifacts"
+
+passed=0
+failed=0
+status=0
+
+# Adds the counts of a ctest log to the totals; a log without ctest's closing line fails.
+count_results() {
+  local log=$1 line total fails
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    grep -q 'No tests were found' "$log" && return 0
+    echo "test.sh: ctest did not finish (see $log)" >&2
+    status=1
+    return
+  fi
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+  [ "$fails" -eq 0 ] || status=1
+}
+
+# Runs ctest in a build dir with extra arguments and counts the results.
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@") 2>&1 | tee "$dir/ctest.log"
+  count_results "$dir/ctest.log"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null || { status=1; return 1; }
+  ninja -C "$dir" -j "$jobs" || { status=1; return 1; }
+}
+
+# 1. Set-up and the plain build.
+scripts/setup.sh build || exit 1
+export ZYL_ARTIFACTS="$artifacts"
+run_ctest build -LE gui
+# GUI tests need an X server: they run one at a time under a virtual one.
+if (cd build && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash -c 'cd build && ctest --output-on-failure --timeout 300 -j 1 -L gui' 2>&1 | tee build/ctest-gui.log
+  count_results build/ctest-gui.log
+fi
+
+if [ "$quick" -eq 0 ]; then
+  # 2. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
+  export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=address -DZYL_BENCH=OFF; then
+    run_ctest build-asan -LE 'gui|bench'
+  fi
+  # 3. ThreadSanitizer over the same tests.
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
+  [ -f tests/tsan.supp ] || export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=thread -DZYL_BENCH=OFF; then
+    run_ctest build-tsan -LE 'gui|bench'
+  fi
+  # 4. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
+  if CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_FUZZ=ON -DZYL_TESTS=OFF -DZYL_BENCH=OFF; then
+    pids=()
+    names=()
+    for f in build-fuzz/bin/fuzz_*; do
+      [ -x "$f" ] || continue
+      name=$(basename "$f")
+      corpus="build-fuzz/corpus-$name"
+      mkdir -p "$corpus"
+      seeds=$(find tests/fuzz -type d -path "*corpus*" -name "${name#fuzz_}" 2>/dev/null | head -n 1)
+      "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$name-" "$corpus" ${seeds:+"$seeds"} >"build-fuzz/$name.log" 2>&1 &
+      pids+=($!)
+      names+=("$name")
+    done
+    for i in "${!pids[@]}"; do
+      if wait "${pids[$i]}"; then
+        echo "fuzz ${names[$i]}: no crash in ${fuzz_seconds}s ($(grep -oE 'stat::number_of_executed_units: [0-9]+' "build-fuzz/${names[$i]}.log" | awk '{print $2}') runs)"
+        passed=$((passed + 1))
+      else
+        echo "fuzz ${names[$i]}: FAILED (see build-fuzz/${names[$i]}.log and $artifacts)"
+        tail -n 40 "build-fuzz/${names[$i]}.log"
+        failed=$((failed + 1))
+        status=1
+      fi
+    done
+  fi
+fi
+
+echo
+echo "total: $passed passed, $failed failed"
+exit $status
