@@ -3,6 +3,7 @@
 // never reused, by which messengers in other processes reach it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -57,7 +58,7 @@ protected:
 private:
     friend class Looper;
     const uint64_t fToken;
-    Looper* fLooper = nullptr;
+    std::atomic<Looper*> fLooper{nullptr};  // read by other threads when forwarding
     Handler* fNextHandler = nullptr;
     mutable std::mutex fNameLock;
     std::string fName;

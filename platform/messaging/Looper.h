@@ -7,9 +7,8 @@
 // derived class keeps with them; it is never held across a blocking send.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,12 @@
 #include "messaging/Message.h"
 
 namespace zyl {
+
+namespace internal {
+class Port;
+class ScopedLooperUnlock;
+struct QueueEntry;
+}  // namespace internal
 
 class Looper : public Handler {
 public:
@@ -78,25 +83,23 @@ protected:
     void SetLoopThread(std::thread::id id);
 
 private:
-    struct Entry {
-        Message msg;
-        uint64_t targetToken;  // 0: preferred handler
-    };
-    status_t Enqueue(Message&& msg, uint64_t targetToken, int64_t timeoutUs);
+    friend class internal::ScopedLooperUnlock;
+    // The loop of the looper's own thread; deletes the looper if it quit itself.
+    static void ThreadMain(Looper* looper, std::shared_ptr<std::atomic<bool>> done);
+    // Handles one queued message: '_QRQ' and the platform's forced quit here, the rest
+    // through DispatchMessage, all under the looper lock.
+    void HandleEntry(internal::QueueEntry& entry);
+    Handler* HandlerForToken(uint64_t token);
 
     mutable std::recursive_mutex fLock;
-    std::thread::id fLockOwner;
-    int fLockDepth = 0;
+    std::atomic<std::thread::id> fLockOwner{};
+    int fLockDepth = 0;  // changed by the owner only
 
-    std::mutex fQueueLock;
-    std::condition_variable fQueueReady;
-    std::condition_variable fQueueRoom;
-    std::deque<Entry> fQueue;
-    bool fQuitting = false;
-    bool fRunning = false;
+    // The queue, shared with the transport and senders (see LooperInternal.h).
+    std::shared_ptr<internal::Port> fPort;
 
     std::thread fThread;
-    std::thread::id fLoopThread;
+    bool fDeleteOnExit = false;  // set in the loop's thread by Quit
     std::vector<Handler*> fHandlers;
     Handler* fPreferred = nullptr;
     Message* fCurrent = nullptr;

@@ -134,11 +134,23 @@ public:
 private:
     struct Field;
     struct Impl;
+    // Null until the first change: an empty message costs no allocation, and a moved-from
+    // message is simply empty.
     std::unique_ptr<Impl> fImpl;
 
+    Impl& Mut();
+    const Impl& Get() const;
     Field* FindField(const char* name);
     const Field* FindField(const char* name) const;
     status_t AddValue(const char* name, type_code type, const void* data, size_t size);
+    // Reads one flattened message of nesting level `depth` (1 = outermost). With `nested`
+    // set, every nested message is checked too, down to kMaxNesting; without it (bytes that
+    // this process already checked or wrote itself) only this level is read. `out` may be
+    // null to check without keeping anything.
+    static status_t Parse(const uint8_t* data, size_t size, int depth, bool nested, Message* out);
+    static status_t CheckValue(type_code type, const uint8_t* data, size_t size, int depth,
+                               bool nested);
+    void Render(std::string* out, int indent) const;
 };
 
 // Where a delivered request's answer goes. Implemented by the transport (a connection to a

@@ -1,0 +1,75 @@
+// The FLTK display backend: real X11 windows drawn with FLTK 1.3. See docs/display.md for its
+// threading contract; in short:
+// - One display thread owns FLTK. It takes Fl::lock() once, before any other thread can reach
+//   FLTK, opens the X display, and loops on Fl::wait(). Every FLTK widget is made, changed,
+//   shown, hidden, retitled and destroyed in that thread and nowhere else.
+// - Window threads call Apply, which queues the batch under a short private lock and, when the
+//   queue was empty, wakes the display thread with Fl::awake(callback). So at most one wake-up
+//   of ours sits in FLTK's awake queue (1024 entries) however many batches arrive, and a
+//   window thread never waits for the display thread to draw or to take the FLTK lock.
+// - Input goes back as messages posted (never blocking) to the windows' loopers; the display
+//   thread never waits for a window thread.
+// - Stop ends the loop, destroys whatever is left on screen, closes the X connection and joins
+//   the thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "interface/Display.h"
+
+namespace zyl::fltk {
+
+class FltkWindow;
+
+class FltkDisplay : public Display {
+public:
+    // Opens the display and starts the display thread. kErrNoDisplay when the X display cannot
+    // be opened (no thread is left running then); kErrNotAllowed while another FLTK display
+    // of this process is running (FLTK's state is process-wide).
+    static status_t Create(std::unique_ptr<Display>* display);
+    ~FltkDisplay() override;
+
+    void Apply(DisplayBatch&& batch) override;
+    void Stop() override;
+    const char* Name() const override { return "fltk"; }
+
+    // Display thread: a widget runs a nested event loop (an open pop-up menu). Batches wait
+    // until it ends, so that no widget is destroyed under FLTK's feet.
+    void EnterNestedLoop() { ++fNestedLoops; }
+    void LeaveNestedLoop() { --fNestedLoops; }
+
+private:
+    // How long the display thread sleeps in Fl::wait when nothing happens. Batches wake it at
+    // once; this only bounds the wait should a wake-up be lost.
+    static constexpr double kIdleWaitSeconds = 0.5;
+
+    FltkDisplay() = default;
+    void Run(status_t* startStatus, std::mutex* startLock, bool* started,
+             std::condition_variable* startCond);
+    void Drain();
+    void ApplyBatch(DisplayBatch& batch);
+    static void AwakeCallback(void* data);
+
+    // Guarded by fLock.
+    std::mutex fLock;
+    std::vector<DisplayBatch> fPending;
+    bool fWakePending = false;  // a wake-up is in FLTK's queue or the loop will drain anyway
+    bool fStopping = false;
+    bool fRunning = false;
+
+    std::thread fThread;
+    std::mutex fStopLock;  // one Stop at a time
+    bool fJoined = false;  // guarded by fStopLock
+
+    // Display thread only.
+    std::map<uint64_t, std::unique_ptr<FltkWindow>> fWindows;
+    int fNestedLoops = 0;
+};
+
+}  // namespace zyl::fltk

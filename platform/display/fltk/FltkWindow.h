@@ -1,0 +1,73 @@
+// One window of the model on the screen: an FLTK top-level window and a ViewRecord per view.
+// It applies the window's batches in order and turns what the user does to the window itself
+// (the close box, a move or resize by a window manager) into input for the model.
+//
+// Threading: display thread only; made, changed and destroyed by FltkDisplay.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "interface/Display.h"
+
+class Fl_Group;
+
+namespace zyl::fltk {
+
+class FltkDisplay;
+class ViewRecord;
+
+class FltkWindow {
+public:
+    FltkWindow(FltkDisplay* display, uint64_t token);
+    // Deletes the FLTK window with every widget in it.
+    ~FltkWindow();
+    FltkWindow(const FltkWindow&) = delete;
+    FltkWindow& operator=(const FltkWindow&) = delete;
+
+    // Applies one batch (without its create and destroy steps, which FltkDisplay does).
+    void Apply(DisplayBatch& batch);
+
+    uint64_t Token() const { return fToken; }
+    FltkDisplay* Display() const { return fDisplay; }
+    // True while a batch is being applied: widget callbacks that FLTK runs for changes made
+    // from the model must not come back as input.
+    bool ApplyingModel() const { return fApplying; }
+    // Posts a user action to the window's looper (fills in the window's token).
+    void Post(InputEvent event);
+
+    // The window manager (or the server) moved or resized the window to (x, y, w, h).
+    void Configured(int x, int y, int w, int h);
+    // The close box was used.
+    void CloseRequested();
+
+private:
+    class Shell;
+
+    // A rectangle the model asked for; configure notices that report it are not user input.
+    static constexpr size_t kMaxExpectedFrames = 16;  // a few in flight; older ones are stale
+
+    void ApplyState(const WindowState& state);
+    void ApplyView(const ViewState& state);
+    void DestroyView(uint64_t id);
+    void UpdateShown();
+    void ApplyFocus();
+    Fl_Group* GroupFor(uint64_t parent) const;
+    const ViewState* StateOf(uint64_t id) const;
+    void ExpectFrame(const Rect& frame);
+
+    FltkDisplay* fDisplay;
+    uint64_t fToken;
+    std::unique_ptr<Shell> fShell;
+    std::map<uint64_t, std::unique_ptr<ViewRecord>> fViews;
+    WindowState fState;
+    bool fApplying = false;
+    bool fShowing = false;        // the model wants the window on screen
+    uint64_t fFocus = 0;          // the view holding the focus in the model
+    bool fFocusDirty = false;
+    std::deque<Rect> fExpectedFrames;
+};
+
+}  // namespace zyl::fltk

@@ -1,0 +1,136 @@
+#include "interface/Display.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include "interface/DisplayPrivate.h"
+#include "interface/Window.h"
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+#include "messaging/Message.h"
+
+namespace zyl {
+
+namespace {
+
+std::mutex gDisplayLock;
+std::shared_ptr<Display> gDisplay;
+
+std::mutex gWindowsLock;
+std::unordered_map<uint64_t, Window*> gWindows;
+
+// Stops the running display; the application's cleanup calls this after its windows have gone.
+void StopDisplay()
+{
+    std::shared_ptr<Display> display;
+    {
+        std::lock_guard<std::mutex> lock(gDisplayLock);
+        display.swap(gDisplay);
+    }
+    if (display)
+        display->Stop();
+}
+
+[[noreturn]] void NoDisplay()
+{
+    // A desktop program without a screen stops at once. The application object lives on
+    // the stack of main and other threads run, so nothing is unwound: the registry entry
+    // is dropped here and the process ends.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", kNoDisplayText);
+    std::fflush(stderr);
+    AppRegistry().Unregister(getpid());
+    _exit(1);
+}
+
+}  // namespace
+
+std::shared_ptr<Display> StartDisplay()
+{
+    std::lock_guard<std::mutex> lock(gDisplayLock);
+    if (gDisplay)
+        return gDisplay;
+    const char* choice = std::getenv(kDisplayVariable);
+    if (choice && std::strcmp(choice, "headless") == 0) {
+        gDisplay = std::shared_ptr<Display>(CreateHeadlessDisplay());
+    } else {
+#ifdef ZYL_HAVE_FLTK_BACKEND
+        std::unique_ptr<Display> display;
+        if (CreateFltkDisplay(&display) != kOk || !display)
+            NoDisplay();
+        gDisplay = std::shared_ptr<Display>(std::move(display));
+#else
+        NoDisplay();  // built without a screen backend
+#endif
+    }
+    if (Application* app = Application::Current())
+        app->AddCleanup(StopDisplay);
+    return gDisplay;
+}
+
+std::shared_ptr<Display> CurrentDisplay()
+{
+    std::lock_guard<std::mutex> lock(gDisplayLock);
+    return gDisplay;
+}
+
+void RegisterWindow(Window* window)
+{
+    std::lock_guard<std::mutex> lock(gWindowsLock);
+    gWindows[window->Token()] = window;
+}
+
+void UnregisterWindow(Window* window)
+{
+    std::lock_guard<std::mutex> lock(gWindowsLock);
+    gWindows.erase(window->Token());
+}
+
+status_t PostInput(const InputEvent& event)
+{
+    Message msg(kInputMsg);
+    if (event.type == InputEvent::kClose) {
+        msg.what = kQuitRequested;
+    } else {
+        msg.AddInt32("type", event.type);
+        msg.AddData("view", kTokenType, &event.view, sizeof event.view);
+        msg.AddInt32("index", event.index);
+        msg.AddBool("flag", event.flag);
+        msg.AddString("text", event.text);
+        msg.AddRect("frame", event.frame);
+    }
+    std::lock_guard<std::mutex> lock(gWindowsLock);
+    auto it = gWindows.find(event.window);
+    if (it == gWindows.end())
+        return kErrGone;
+    if (event.type == InputEvent::kClose && (it->second->Flags() & kNotClosable))
+        return kErrNotAllowed;
+    return it->second->PostMessage(std::move(msg), it->second);
+}
+
+bool DecodeInput(const Message& msg, InputEvent* event)
+{
+    int32_t type;
+    const void* view;
+    ssize_t size;
+    if (msg.FindInt32("type", &type) != kOk || type < InputEvent::kClick ||
+        type > InputEvent::kFrame)
+        return false;
+    if (msg.FindData("view", kTokenType, 0, &view, &size) != kOk ||
+        size != ssize_t(sizeof event->view))
+        return false;
+    event->type = InputEvent::Type(type);
+    std::memcpy(&event->view, view, sizeof event->view);
+    msg.FindInt32("index", &event->index);
+    msg.FindBool("flag", &event->flag);
+    msg.FindString("text", &event->text);
+    msg.FindRect("frame", &event->frame);
+    return true;
+}
+
+}  // namespace zyl

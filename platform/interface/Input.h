@@ -1,0 +1,32 @@
+// Input as the display gives it, synthesised from code: each helper posts exactly the message
+// a backend posts for that user action (Display.h), so tests drive windows without a screen.
+// Any thread; nothing waits for the window to handle the input (send it a synchronous request
+// afterwards to know that it has: its queue is handled in order).
+#pragma once
+
+#include <string>
+
+#include "messaging/Codes.h"
+#include "support/Rect.h"
+
+namespace zyl {
+
+class ListView;
+class MenuField;
+class View;
+class Window;
+
+namespace input {
+
+status_t Click(const View* button);
+status_t TypeText(const View* control, const std::string& text);
+status_t ChooseMenuItem(const MenuField* field, int32_t index);
+status_t SelectItem(const ListView* list, int32_t index);
+status_t InvokeItem(const ListView* list, int32_t index);
+status_t ExpandItem(const ListView* list, int32_t index, bool expanded);
+status_t Focus(const View* view);
+status_t CloseWindow(const Window* window);
+status_t MoveResizeWindow(const Window* window, Rect frame);
+
+}  // namespace input
+}  // namespace zyl

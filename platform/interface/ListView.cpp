@@ -1,0 +1,320 @@
+#include "interface/ListView.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "interface/Display.h"
+#include "interface/ScriptingSupport.h"
+#include "interface/Window.h"
+#include "messaging/Message.h"
+
+namespace zyl {
+
+namespace {
+
+constexpr const char* kListViewSuite = "suite/vnd.Zyl-list-view";
+// Microseconds since the epoch, as 8 raw bytes, in the "when" field of an invocation.
+constexpr type_code kInt64Type = FourCC("LLNG");
+
+const PropertyInfo& ListViewSuiteInfo()
+{
+    using scripting::Property;
+    static const PropertyInfo info({
+        Property("Item", {kCountProperties}, {kDirectSpecifier}, "the number of items",
+                 {kInt32Type}),
+        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier},
+                 "an item's text; or, followed by \"Text\", \"Level\" or \"Expanded\", that "
+                 "property of the item",
+                 {kStringType}),
+        Property("Text", {kGetProperty}, {kDirectSpecifier},
+                 "below an \"Item\" specifier: the item's text", {kStringType}),
+        Property("Level", {kGetProperty}, {kDirectSpecifier},
+                 "below an \"Item\" specifier: the item's outline level", {kInt32Type}),
+        Property("Expanded", {kGetProperty}, {kDirectSpecifier},
+                 "below an \"Item\" specifier: whether its sub-items are shown", {kBoolType}),
+        Property("Selection", {kGetProperty, kSetProperty}, {kDirectSpecifier},
+                 "the index of the selected item, or -1", {kInt32Type}),
+    });
+    return info;
+}
+
+bool IsItemProperty(const std::string& property)
+{
+    return property == "Text" || property == "Level" || property == "Expanded";
+}
+
+}  // namespace
+
+ListView::ListView(Rect frame, const char* name, ListViewType type, uint32_t resizingMode,
+                   uint32_t flags)
+    : View(frame, name, resizingMode, flags), Invoker(), fType(type)
+{
+}
+
+ListView::~ListView()
+{
+    for (ListItem* item : fItems) {
+        item->fOwner = nullptr;
+        delete item;
+    }
+}
+
+bool ListView::AddItem(ListItem* item)
+{
+    return AddItem(item, CountItems());
+}
+
+bool ListView::AddItem(ListItem* item, int32_t index)
+{
+    if (!item || item->fOwner || index < 0 || index > CountItems())
+        return false;
+    fItems.insert(fItems.begin() + index, item);
+    item->fOwner = this;
+    item->fSelected = false;
+    if (fSelection >= index)
+        ++fSelection;
+    Invalidate();
+    return true;
+}
+
+ListItem* ListView::RemoveItem(int32_t index)
+{
+    if (index < 0 || index >= CountItems())
+        return nullptr;
+    ListItem* item = fItems[size_t(index)];
+    fItems.erase(fItems.begin() + index);
+    item->fOwner = nullptr;
+    item->fSelected = false;
+    if (fSelection == index)
+        fSelection = -1;
+    else if (fSelection > index)
+        --fSelection;
+    Invalidate();
+    return item;
+}
+
+void ListView::MakeEmpty()
+{
+    std::vector<ListItem*> items;
+    items.swap(fItems);
+    fSelection = -1;
+    for (ListItem* item : items) {
+        item->fOwner = nullptr;
+        delete item;
+    }
+    Invalidate();
+}
+
+ListItem* ListView::ItemAt(int32_t index) const
+{
+    if (index < 0 || index >= CountItems())
+        return nullptr;
+    return fItems[size_t(index)];
+}
+
+int32_t ListView::IndexOf(const ListItem* item) const
+{
+    auto it = std::find(fItems.begin(), fItems.end(), item);
+    return it == fItems.end() ? -1 : int32_t(it - fItems.begin());
+}
+
+int32_t ListView::CurrentSelection(int32_t n) const
+{
+    return n == 0 ? fSelection : -1;
+}
+
+void ListView::Select(int32_t index)
+{
+    if (index < 0 || index >= CountItems())
+        index = -1;
+    if (index == fSelection)
+        return;
+    if (ListItem* old = ItemAt(fSelection))
+        old->fSelected = false;
+    fSelection = index;
+    if (ListItem* item = ItemAt(index))
+        item->fSelected = true;
+    Invalidate();
+}
+
+void ListView::DeselectAll()
+{
+    Select(-1);
+}
+
+bool ListView::IsItemSelected(int32_t index) const
+{
+    return index >= 0 && index == fSelection;
+}
+
+status_t ListView::Invoke(Message* msg)
+{
+    const Message* source = msg ? msg : InvocationMessage();
+    if (!source)
+        return kErrBadValue;
+    Message copy(*source);
+    copy.AddInt32(kIndexField, fSelection);
+    const int64_t when = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    copy.AddData("when", kInt64Type, &when, sizeof when);
+    Handler* target = Target() ? Target() : DefaultTarget();
+    return Deliver(std::move(copy), target);
+}
+
+bool ListView::IsItemVisible(int32_t index) const
+{
+    return index >= 0 && index < CountItems();
+}
+
+Handler* ListView::DefaultTarget() const
+{
+    return Window();
+}
+
+void ListView::ItemChanged()
+{
+    Invalidate();
+}
+
+void ListView::UserSelect(int32_t index)
+{
+    Select(index);
+}
+
+void ListView::UserInvoke(int32_t index)
+{
+    if (!ItemAt(index))
+        return;
+    Select(index);
+    Invoke();
+}
+
+void ListView::UserExpand(int32_t, bool) {}
+
+void ListView::FillDisplayState(ViewState* state) const
+{
+    View::FillDisplayState(state);
+    state->kind = ViewKind::kListView;
+    state->selection = fSelection;
+    state->items.reserve(fItems.size());
+    for (int32_t i = 0; i < CountItems(); ++i) {
+        const ListItem* item = fItems[size_t(i)];
+        state->items.push_back({item->Text(), item->OutlineLevel(), item->IsExpanded(),
+                                IsItemVisible(i)});
+    }
+}
+
+Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
+                                    int32_t what, const char* property)
+{
+    const std::string prop = property ? property : "";
+    if (prop == "Item") {
+        if (what == kDirectSpecifier && msg->what == kCountProperties)
+            return this;
+        if (what == kIndexSpecifier || what == kReverseIndexSpecifier) {
+            // One of the item properties may follow; this list answers it too.
+            Message below;
+            if (index > 0 && msg->FindMessage(kSpecifiersField, index - 1, &below) == kOk) {
+                std::string next;
+                below.FindString(kPropertyField, &next);
+                if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
+                    scripting::ReplyError(msg, kErrBadScriptSyntax,
+                                          "an item of the list \"" + Name() +
+                                              "\" has no property \"" + next + "\"");
+                    return nullptr;
+                }
+                msg->PopSpecifier();
+            }
+            return this;
+        }
+    }
+    if (what == kDirectSpecifier && prop == "Selection")
+        return this;
+    if (what == kDirectSpecifier && IsItemProperty(prop))
+        return this;  // below an "Item" specifier, popped just above
+    return View::ResolveSpecifier(msg, index, specifier, what, property);
+}
+
+void ListView::MessageReceived(Message* msg)
+{
+    scripting::Request r;
+    if (scripting::GetRequest(msg, &r)) {
+        // The "Item" specifier: the current one, or the one just above an item property.
+        Message itemSpec = r.specifier;
+        bool itemProperty = false;
+        if (r.form == kDirectSpecifier && IsItemProperty(r.property)) {
+            if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) != kOk) {
+                scripting::ReplyError(msg, kErrBadScriptSyntax,
+                                      "\"" + r.property + "\" needs an \"Item\" specifier above");
+                return;
+            }
+            std::string above;
+            itemSpec.FindString(kPropertyField, &above);
+            if (above != "Item") {
+                scripting::ReplyError(msg, kErrBadScriptSyntax,
+                                      "\"" + r.property + "\" needs an \"Item\" specifier above");
+                return;
+            }
+            itemProperty = true;
+        }
+        if (r.property == "Item" && r.form == kDirectSpecifier &&
+            msg->what == kCountProperties) {
+            scripting::ReplyResult(msg, CountItems());
+            return;
+        }
+        if ((r.property == "Item" && r.form != kDirectSpecifier) || itemProperty) {
+            if (msg->what != kGetProperty) {
+                scripting::ReplyError(msg, kErrBadScriptSyntax,
+                                      "the items of the list \"" + Name() + "\" are read-only");
+                return;
+            }
+            status_t error = kOk;
+            const int32_t i = scripting::PickElement(
+                itemSpec, int32_t(itemSpec.what), CountItems(),
+                [this](int32_t n) { return std::string(fItems[size_t(n)]->Text()); }, &error);
+            if (i < 0) {
+                scripting::ReplyError(msg, error, "no such item in the list \"" + Name() + "\"");
+                return;
+            }
+            const ListItem* item = fItems[size_t(i)];
+            if (!itemProperty || r.property == "Text")
+                scripting::ReplyResult(msg, std::string(item->Text()));
+            else if (r.property == "Level")
+                scripting::ReplyResult(msg, int32_t(item->OutlineLevel()));
+            else
+                scripting::ReplyResult(msg, item->IsExpanded());
+            return;
+        }
+        if (r.property == "Selection" && r.form == kDirectSpecifier) {
+            if (msg->what == kGetProperty) {
+                scripting::ReplyResult(msg, fSelection);
+                return;
+            }
+            if (msg->what == kSetProperty) {
+                int32_t index;
+                if (msg->FindInt32(kDataField, &index) != kOk ||
+                    (index != -1 && !ItemAt(index))) {
+                    scripting::ReplyError(msg, kErrBadIndex,
+                                          "setting \"Selection\" needs an item index or -1 in "
+                                          "\"data\"");
+                    return;
+                }
+                Select(index);
+                scripting::ReplyDone(msg);
+                return;
+            }
+        }
+    }
+    View::MessageReceived(msg);
+}
+
+status_t ListView::GetSupportedSuites(Message* data)
+{
+    status_t status = scripting::AddSuite(data, kListViewSuite, ListViewSuiteInfo());
+    if (status != kOk)
+        return status;
+    return View::GetSupportedSuites(data);
+}
+
+}  // namespace zyl

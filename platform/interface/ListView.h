@@ -1,0 +1,87 @@
+// A single-selection list of items (owned). Indexes count every item of the list, whether it is
+// shown or not (an outline list hides the sub-items of collapsed items). A double-click or Enter
+// on an item (input from the display) selects it and calls Invoke in the window's thread.
+//
+// Scripting suite "suite/vnd.Zyl-list-view":
+//   "Item"       PCNT direct: the number of items;
+//                PGET index / reverse index: the item's text;
+//                index / reverse index followed by one of the item properties below: that one;
+//   "Text", "Level", "Expanded"   item properties: PGET, only below an "Item" specifier
+//                (the item's text, its outline level as int32, its expanded state as bool);
+//   "Selection"  PGET: the selected index or -1; PSET (int32): selects that item.
+#pragma once
+
+#include <vector>
+
+#include "interface/Invoker.h"
+#include "interface/ListItem.h"
+#include "interface/View.h"
+
+namespace zyl {
+
+class ListView : public View, public Invoker {
+public:
+    ListView(Rect frame, const char* name, ListViewType type = kSingleSelectionList,
+             uint32_t resizingMode = kFollowLeftTop,
+             uint32_t flags = kWillDraw | kFrameEvents | kNavigable);
+    // Deletes the items and the invocation message.
+    ~ListView() override;
+
+    ListViewType ListType() const { return fType; }
+
+    // Appends `item` (owned from then on); false for nullptr or an item of another list.
+    bool AddItem(ListItem* item);
+    bool AddItem(ListItem* item, int32_t index);
+    // Takes the item out; the caller owns it. nullptr for a bad index.
+    ListItem* RemoveItem(int32_t index);
+    // Deletes every item.
+    void MakeEmpty();
+    int32_t CountItems() const { return int32_t(fItems.size()); }
+    ListItem* ItemAt(int32_t index) const;
+    int32_t IndexOf(const ListItem* item) const;
+    bool IsEmpty() const { return fItems.empty(); }
+
+    // The index of the selected item, or -1 (`n` > 0 always gives -1: one selection at most).
+    int32_t CurrentSelection(int32_t n = 0) const;
+    // Selects item `index` alone; -1 or a bad index deselects all.
+    void Select(int32_t index);
+    void DeselectAll();
+    bool IsItemSelected(int32_t index) const;
+
+    // The message Invoke sends by default; owned. Same as Invoker::SetMessage.
+    void SetInvocationMessage(Message* message) { SetMessage(message); }
+    Message* InvocationMessage() const { return GetMessage(); }
+
+    // The default invocation: posts a copy of `msg`, or of the invocation message, with
+    // "index" (int32, the current selection) and "when" (8 bytes of type 'LLNG': microseconds
+    // since the epoch) added, to the target (the window by default). kErrBadValue when there
+    // is no message to send; else the delivery status.
+    status_t Invoke(Message* msg = nullptr) override;
+
+    // True for items shown on screen: all, here; outline lists hide those under collapsed items.
+    virtual bool IsItemVisible(int32_t index) const;
+
+    void MessageReceived(Message* msg) override;
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override;
+    status_t GetSupportedSuites(Message* data) override;
+
+protected:
+    Handler* DefaultTarget() const override;
+    void FillDisplayState(ViewState* state) const override;
+
+private:
+    friend class ListItem;
+    friend class Window;
+    void ItemChanged();
+    // Input from the display.
+    void UserSelect(int32_t index);
+    void UserInvoke(int32_t index);
+    virtual void UserExpand(int32_t index, bool expanded);
+
+    ListViewType fType;
+    std::vector<ListItem*> fItems;
+    int32_t fSelection = -1;
+};
+
+}  // namespace zyl

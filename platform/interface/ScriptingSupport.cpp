@@ -1,0 +1,138 @@
+#include "interface/ScriptingSupport.h"
+
+#include <algorithm>
+
+namespace zyl::scripting {
+
+bool GetRequest(const Message* msg, Request* request)
+{
+    const char* property = nullptr;
+    if (msg->GetCurrentSpecifier(&request->index, &request->specifier, &request->form,
+                                 &property) != kOk)
+        return false;
+    request->property = property ? property : "";
+    return true;
+}
+
+namespace {
+
+void Send(Message* msg, const Message& reply)
+{
+    if (msg->IsSourceWaiting())
+        msg->SendReply(reply);
+}
+
+}  // namespace
+
+void ReplyResult(Message* msg, const std::string& value)
+{
+    Message reply(kReply);
+    reply.AddString(kResultField, value);
+    Send(msg, reply);
+}
+
+void ReplyResult(Message* msg, int32_t value)
+{
+    Message reply(kReply);
+    reply.AddInt32(kResultField, value);
+    Send(msg, reply);
+}
+
+void ReplyResult(Message* msg, bool value)
+{
+    Message reply(kReply);
+    reply.AddBool(kResultField, value);
+    Send(msg, reply);
+}
+
+void ReplyResult(Message* msg, const Rect& value)
+{
+    Message reply(kReply);
+    reply.AddRect(kResultField, value);
+    Send(msg, reply);
+}
+
+void ReplyDone(Message* msg)
+{
+    Message reply(kReply);
+    reply.AddInt32(kErrorField, kOk);
+    Send(msg, reply);
+}
+
+void ReplyError(Message* msg, status_t error, const std::string& text)
+{
+    Message reply(kMessageNotUnderstood);
+    reply.AddInt32(kErrorField, error);
+    reply.AddString(kMessageField, text);
+    Send(msg, reply);
+}
+
+PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
+                       std::initializer_list<uint32_t> specifiers, const char* usage,
+                       std::initializer_list<type_code> types)
+{
+    PropertyEntry e;
+    e.name = name;
+    std::copy_n(commands.begin(), std::min<size_t>(commands.size(), PropertyEntry::kMaxSlots),
+                e.commands);
+    std::copy_n(specifiers.begin(),
+                std::min<size_t>(specifiers.size(), PropertyEntry::kMaxSlots), e.specifiers);
+    std::copy_n(types.begin(), std::min<size_t>(types.size(), PropertyEntry::kMaxSlots), e.types);
+    e.usage = usage;
+    return e;
+}
+
+status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info)
+{
+    status_t status = data->AddString(kSuitesField, suite);
+    if (status != kOk)
+        return status;
+    std::string flat;
+    info.Flatten(&flat);
+    return data->AddData("info", kPropertyInfoType, flat.data(), flat.size());
+}
+
+int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
+                    const std::function<std::string(int32_t)>& nameAt, status_t* error)
+{
+    switch (form) {
+    case kIndexSpecifier:
+    case kReverseIndexSpecifier: {
+        int32_t index;
+        if (specifier.FindInt32(kIndexField, &index) != kOk) {
+            *error = kErrBadScriptSyntax;
+            return -1;
+        }
+        if (form == kReverseIndexSpecifier)
+            index = count - 1 - index;
+        if (index < 0 || index >= count) {
+            *error = kErrBadIndex;
+            return -1;
+        }
+        return index;
+    }
+    case kNameSpecifier: {
+        std::string name;
+        if (specifier.FindString(kNameField, &name) != kOk) {
+            *error = kErrBadScriptSyntax;
+            return -1;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            if (nameAt(i) == name)
+                return i;
+        }
+        *error = kErrNameNotFound;
+        return -1;
+    }
+    default:
+        *error = kErrBadScriptSyntax;
+        return -1;
+    }
+}
+
+std::string Describe(const char* what, const std::string& name)
+{
+    return std::string(what) + " \"" + name + "\"";
+}
+
+}  // namespace zyl::scripting

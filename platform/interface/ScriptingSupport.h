@@ -1,0 +1,52 @@
+// Private helpers of the toolkit's scripting suites: reading the current specifier, replying,
+// describing a suite. Not installed for users of the toolkit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "messaging/Message.h"
+#include "messaging/PropertyInfo.h"
+
+namespace zyl::scripting {
+
+// The current specifier of a scripting request.
+struct Request {
+    int32_t index = -1;  // position in "specifiers"
+    Message specifier;
+    int32_t form = 0;    // the specifier kind
+    std::string property;
+};
+
+// False for a message without a current specifier (a 'SUIT' or a plain message).
+bool GetRequest(const Message* msg, Request* request);
+
+// Replies with a 'RPLY' whose "result" holds the value (nothing if nobody waits).
+void ReplyResult(Message* msg, const std::string& value);
+void ReplyResult(Message* msg, int32_t value);
+void ReplyResult(Message* msg, bool value);
+void ReplyResult(Message* msg, const Rect& value);
+// A 'RPLY' with "error" = kOk: a 'PSET' done.
+void ReplyDone(Message* msg);
+// A 'MNOT' with "error" = `error` and "message" = `text`.
+void ReplyError(Message* msg, status_t error, const std::string& text);
+
+// One property entry of a suite.
+PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
+                       std::initializer_list<uint32_t> specifiers, const char* usage,
+                       std::initializer_list<type_code> types = {});
+// Adds the suite name to "suites" and its description to "info" ('SCTD').
+status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
+
+// Picks one of `count` elements by an index, reverse index or name specifier (a reverse
+// index counts from the end: 0 is the last). Returns the index, or -1 with *error set
+// (kErrBadIndex, kErrNameNotFound, kErrBadScriptSyntax for another kind or a missing field).
+int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
+                    const std::function<std::string(int32_t)>& nameAt, status_t* error);
+
+// "property \"X\" of the <kind> \"<name>\"" style texts for error replies.
+std::string Describe(const char* what, const std::string& name);
+
+}  // namespace zyl::scripting

@@ -1,0 +1,155 @@
+#include "interface/TextView.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interface/Display.h"
+#include "interface/ScriptingSupport.h"
+
+namespace zyl {
+
+namespace {
+
+constexpr const char* kTextViewSuite = "suite/vnd.Zyl-text-view";
+
+const PropertyInfo& TextViewSuiteInfo()
+{
+    using scripting::Property;
+    static const PropertyInfo info({
+        Property("Text", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the whole text",
+                 {kStringType}),
+        Property("TextLength", {kGetProperty}, {kDirectSpecifier}, "the text's length in bytes",
+                 {kInt32Type}),
+    });
+    return info;
+}
+
+}  // namespace
+
+TextView::TextView(Rect frame, const char* name, Rect textRect, uint32_t resizingMode,
+                   uint32_t flags)
+    : View(frame, name, resizingMode, flags), fTextRect(textRect)
+{
+}
+
+TextView::~TextView() = default;
+
+void TextView::MakeEditable(bool editable)
+{
+    fEditable = editable;
+    Invalidate();
+}
+
+void TextView::SetTextRect(Rect textRect)
+{
+    fTextRect = textRect;
+    Invalidate();
+}
+
+void TextView::SetText(const char* text)
+{
+    fText = text ? text : "";
+    Invalidate();
+}
+
+void TextView::SetText(const char* text, int32_t length)
+{
+    fText.clear();
+    Insert(0, text, length);
+}
+
+void TextView::Delete(int32_t start, int32_t end)
+{
+    const int32_t size = TextLength();
+    start = std::clamp(start, int32_t(0), size);
+    end = std::clamp(end, int32_t(0), size);
+    if (start >= end)
+        return;
+    fText.erase(size_t(start), size_t(end - start));
+    Invalidate();
+}
+
+void TextView::Insert(int32_t offset, const char* text, int32_t length)
+{
+    if (!text)
+        return;
+    // The text ends at its NUL even when the length claims more, so nothing past it is read.
+    const size_t count = length < 0 ? std::strlen(text) : strnlen(text, size_t(length));
+    if (count == 0)
+        return;
+    offset = std::clamp(offset, int32_t(0), TextLength());
+    fText.insert(size_t(offset), text, count);
+    Invalidate();
+}
+
+void TextView::Insert(const char* text)
+{
+    Insert(TextLength(), text, -1);
+}
+
+status_t TextView::UserText(const std::string& text)
+{
+    if (!fEditable)
+        return kErrNotAllowed;
+    if (text != fText) {
+        fText = text;
+        Invalidate();
+    }
+    return kOk;
+}
+
+void TextView::FillDisplayState(ViewState* state) const
+{
+    View::FillDisplayState(state);
+    state->kind = ViewKind::kTextView;
+    state->text = fText;
+    state->editable = fEditable;
+    state->textRect = fTextRect;
+}
+
+Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
+                                    int32_t what, const char* property)
+{
+    const std::string prop = property ? property : "";
+    if (what == kDirectSpecifier && (prop == "Text" || prop == "TextLength"))
+        return this;
+    return View::ResolveSpecifier(msg, index, specifier, what, property);
+}
+
+void TextView::MessageReceived(Message* msg)
+{
+    scripting::Request r;
+    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
+        if (r.property == "Text" && msg->what == kGetProperty) {
+            scripting::ReplyResult(msg, fText);
+            return;
+        }
+        if (r.property == "Text" && msg->what == kSetProperty) {
+            std::string text;
+            if (msg->FindString(kDataField, &text) != kOk) {
+                scripting::ReplyError(msg, kErrBadValue,
+                                      "setting \"Text\" needs a string in \"data\"");
+                return;
+            }
+            fText = text;
+            Invalidate();
+            scripting::ReplyDone(msg);
+            return;
+        }
+        if (r.property == "TextLength" && msg->what == kGetProperty) {
+            scripting::ReplyResult(msg, TextLength());
+            return;
+        }
+    }
+    View::MessageReceived(msg);
+}
+
+status_t TextView::GetSupportedSuites(Message* data)
+{
+    status_t status = scripting::AddSuite(data, kTextViewSuite, TextViewSuiteInfo());
+    if (status != kOk)
+        return status;
+    return View::GetSupportedSuites(data);
+}
+
+}  // namespace zyl

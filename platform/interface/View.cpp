@@ -1,0 +1,416 @@
+#include "interface/View.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interface/Display.h"
+#include "interface/ScriptingSupport.h"
+#include "interface/Window.h"
+#include "messaging/Looper.h"
+#include "messaging/Message.h"
+
+namespace zyl {
+
+namespace {
+
+constexpr const char* kViewSuite = "suite/vnd.Zyl-view";
+
+const PropertyInfo& ViewSuiteInfo()
+{
+    using scripting::Property;
+    static const PropertyInfo info({
+        Property("InternalName", {kGetProperty}, {kDirectSpecifier}, "the view's name",
+                 {kStringType}),
+        Property("Frame", {kGetProperty}, {kDirectSpecifier},
+                 "the frame in the parent's coordinates", {kRectType}),
+        Property("Hidden", {kGetProperty}, {kDirectSpecifier},
+                 "true if the view or an ancestor is hidden", {kBoolType}),
+        Property("View", {kCountProperties}, {kDirectSpecifier}, "the number of child views",
+                 {kInt32Type}),
+        Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                 "a child view, by index or by name: passes the request on to it"),
+    });
+    return info;
+}
+
+}  // namespace
+
+View::View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags)
+    : Handler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+{
+}
+
+View::~View()
+{
+    // A view deleted while still in the tree leaves it first, so nothing points at it.
+    if (fParent)
+        fParent->RemoveChild(this);
+    else if (fWindow && !fWindow->RemoveChild(this))
+        Detach(fWindow->fClosing);
+    for (View* child : fChildren) {
+        child->fParent = nullptr;
+        delete child;
+    }
+    fChildren.clear();
+}
+
+bool View::IsAncestorOf(const View* view) const
+{
+    for (const View* v = view; v; v = v->fParent) {
+        if (v == this)
+            return true;
+    }
+    return false;
+}
+
+bool View::AddChild(View* child)
+{
+    if (!child || child->fParent || child->fWindow || child->IsAncestorOf(this))
+        return false;
+    fChildren.push_back(child);
+    child->fParent = this;
+    if (fWindow)
+        child->Attach(fWindow);
+    return true;
+}
+
+bool View::RemoveChild(View* child)
+{
+    auto it = std::find(fChildren.begin(), fChildren.end(), child);
+    if (!child || it == fChildren.end())
+        return false;
+    if (child->fWindow)
+        child->Detach(child->fWindow->fClosing);
+    fChildren.erase(it);
+    child->fParent = nullptr;
+    if (fWindow && fWindow->fShown)
+        fWindow->ViewDirty();
+    return true;
+}
+
+bool View::RemoveSelf()
+{
+    if (fParent)
+        return fParent->RemoveChild(this);
+    if (fWindow)
+        return fWindow->RemoveChild(this);
+    return false;
+}
+
+View* View::ChildAt(int32_t index) const
+{
+    if (index < 0 || index >= CountChildren())
+        return nullptr;
+    return fChildren[size_t(index)];
+}
+
+View* View::FindView(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (View* child : fChildren) {
+        if (child->Name() == name)
+            return child;
+        if (View* found = child->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
+void View::Attach(class Window* window)
+{
+    // Parent first, then the children depth-first. A hook that adds children attaches them at
+    // once (this view is already in the window), so they are skipped here.
+    fWindow = window;
+    fWindowToken.store(window->Token(), std::memory_order_release);
+    fDisplayed = false;
+    fDirty = true;
+    window->AddHandler(this);
+    window->ViewDirty();
+    AttachedToWindow();
+    for (size_t i = 0; i < fChildren.size(); ++i) {
+        View* child = fChildren[i];
+        if (child->fWindow != window)
+            child->Attach(window);
+    }
+}
+
+void View::Detach(bool windowClosing)
+{
+    class Window* window = fWindow;
+    DetachedFromWindow();
+    for (View* child : fChildren) {
+        if (child->fWindow)
+            child->Detach(windowClosing);
+    }
+    if (fDisplayed && !windowClosing) {
+        // Children have been listed by their own Detach above: descendants come first.
+        window->fDestroyed.push_back(Token());
+    }
+    fDisplayed = false;
+    fDirty = true;
+    if (window->fFocus == this)
+        window->fFocus = nullptr;
+    window->RemoveHandler(this);
+    fWindowToken.store(0, std::memory_order_release);
+    fWindow = nullptr;
+}
+
+void View::SetFrame(Rect frame, bool /*byParent*/)
+{
+    if (frame == fFrame)
+        return;
+    const float dw = frame.Width() - fFrame.Width();
+    const float dh = frame.Height() - fFrame.Height();
+    const bool moved = frame.left != fFrame.left || frame.top != fFrame.top;
+    fFrame = frame;
+    if (moved)
+        MarkSubtreeDirty();
+    else
+        Invalidate();
+    if (dw != 0 || dh != 0) {
+        for (View* child : fChildren)
+            child->ParentResized(dw, dh);
+    }
+    if (fFlags & kFrameEvents) {
+        if (moved)
+            FrameMoved(fFrame.LeftTop());
+        if (dw != 0 || dh != 0)
+            FrameResized(fFrame.Width(), fFrame.Height());
+    }
+}
+
+void View::ParentResized(float dw, float dh)
+{
+    Rect f = fFrame;
+    switch (fResizingMode) {
+    case kFollowAll:
+        f.right += dw;
+        f.bottom += dh;
+        break;
+    case kFollowRightBottom:
+        f.OffsetBy(dw, dh);
+        break;
+    case kFollowLeftRightBottom:
+        f.right += dw;
+        f.top += dh;
+        f.bottom += dh;
+        break;
+    case kFollowLeftTop:
+    case kFollowNone:
+    default:
+        return;
+    }
+    SetFrame(f, true);
+}
+
+void View::ResizeTo(float width, float height)
+{
+    SetFrame(Rect(fFrame.left, fFrame.top, fFrame.left + width, fFrame.top + height), false);
+}
+
+void View::ResizeBy(float dw, float dh)
+{
+    ResizeTo(fFrame.Width() + dw, fFrame.Height() + dh);
+}
+
+void View::MoveTo(float x, float y)
+{
+    SetFrame(fFrame.OffsetToCopy(x, y), false);
+}
+
+void View::MoveBy(float dx, float dy)
+{
+    SetFrame(fFrame.OffsetByCopy(dx, dy), false);
+}
+
+Rect View::ConvertToWindow(Rect rect) const
+{
+    for (const View* v = this; v; v = v->fParent)
+        rect.OffsetBy(v->fFrame.left, v->fFrame.top);
+    return rect;
+}
+
+void View::SetResizingMode(uint32_t mode)
+{
+    fResizingMode = mode;
+    Invalidate();
+}
+
+void View::SetFlags(uint32_t flags)
+{
+    fFlags = flags;
+    Invalidate();
+}
+
+void View::SetViewColor(Color color)
+{
+    fViewColor = color;
+    Invalidate();
+}
+
+void View::SetLowColor(Color color)
+{
+    fLowColor = color;
+    Invalidate();
+}
+
+void View::MakeFocus(bool focus)
+{
+    if (!fWindow)
+        return;
+    if (focus)
+        fWindow->SetFocus(this);
+    else if (fWindow->fFocus == this)
+        fWindow->SetFocus(nullptr);
+}
+
+bool View::IsFocus() const
+{
+    return fWindow && fWindow->fFocus == this;
+}
+
+void View::Hide()
+{
+    if (fHidden)
+        return;
+    fHidden = true;
+    MarkSubtreeDirty();
+}
+
+void View::Show()
+{
+    if (!fHidden)
+        return;
+    fHidden = false;
+    MarkSubtreeDirty();
+}
+
+bool View::IsHidden() const
+{
+    if (!fWindow)
+        return true;
+    for (const View* v = this; v; v = v->fParent) {
+        if (v->fHidden)
+            return true;
+    }
+    return false;
+}
+
+void View::AttachedToWindow() {}
+void View::DetachedFromWindow() {}
+void View::FrameMoved(Point) {}
+void View::FrameResized(float, float) {}
+
+void View::Invalidate()
+{
+    fDirty = true;
+    if (fWindow)
+        fWindow->ViewDirty();
+}
+
+void View::MarkSubtreeDirty()
+{
+    Invalidate();
+    for (View* child : fChildren)
+        child->MarkSubtreeDirty();
+}
+
+void View::FillDisplayState(ViewState* state) const
+{
+    state->kind = ViewKind::kPlain;
+    state->name = Name();
+    state->frame = fFrame;
+    state->hidden = fHidden;
+    state->flags = fFlags;
+    state->resizingMode = fResizingMode;
+    state->viewColor = fViewColor;
+    state->lowColor = fLowColor;
+    state->focused = IsFocus();
+}
+
+void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentInWindow,
+                         bool parentVisible)
+{
+    const Rect inWindow = fFrame.OffsetByCopy(parentInWindow.left, parentInWindow.top);
+    const bool visible = parentVisible && !fHidden;
+    if (fDirty || all || !fDisplayed) {
+        ViewState state;
+        FillDisplayState(&state);
+        state.id = Token();
+        state.parent = fParent ? fParent->Token() : 0;
+        state.windowFrame = inWindow;
+        state.visible = visible;
+        states->push_back(std::move(state));
+        fDirty = false;
+        fDisplayed = true;
+    }
+    for (View* child : fChildren)
+        child->CollectStates(states, all, inWindow, visible);
+}
+
+void View::CollectIds(std::vector<uint64_t>* ids) const
+{
+    for (const View* child : fChildren)
+        child->CollectIds(ids);
+    ids->push_back(Token());
+}
+
+Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                const char* property)
+{
+    const std::string prop = property ? property : "";
+    if (what == kDirectSpecifier &&
+        ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
+         (prop == "View" && msg->what == kCountProperties)))
+        return this;
+    if (prop == "View" && what != kDirectSpecifier) {
+        status_t error = kOk;
+        const int32_t i = scripting::PickElement(
+            *specifier, what, CountChildren(),
+            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, &error);
+        if (i < 0) {
+            scripting::ReplyError(msg, error,
+                                  "no such child view in the view \"" + Name() + "\"");
+            return nullptr;
+        }
+        msg->PopSpecifier();
+        return fChildren[size_t(i)];
+    }
+    return Handler::ResolveSpecifier(msg, index, specifier, what, property);
+}
+
+void View::MessageReceived(Message* msg)
+{
+    scripting::Request r;
+    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
+        if (msg->what == kGetProperty) {
+            if (r.property == "InternalName") {
+                scripting::ReplyResult(msg, Name());
+                return;
+            }
+            if (r.property == "Frame") {
+                scripting::ReplyResult(msg, fFrame);
+                return;
+            }
+            if (r.property == "Hidden") {
+                scripting::ReplyResult(msg, IsHidden());
+                return;
+            }
+        } else if (msg->what == kCountProperties && r.property == "View") {
+            scripting::ReplyResult(msg, CountChildren());
+            return;
+        }
+    }
+    Handler::MessageReceived(msg);
+}
+
+status_t View::GetSupportedSuites(Message* data)
+{
+    status_t status = scripting::AddSuite(data, kViewSuite, ViewSuiteInfo());
+    if (status != kOk)
+        return status;
+    return Handler::GetSupportedSuites(data);
+}
+
+}  // namespace zyl

@@ -1,0 +1,407 @@
+#include "interface/Window.h"
+
+#include <algorithm>
+
+#include "interface/Button.h"
+#include "interface/Display.h"
+#include "interface/DisplayPrivate.h"
+#include "interface/ListView.h"
+#include "interface/MenuField.h"
+#include "interface/ScriptingSupport.h"
+#include "interface/TextControl.h"
+#include "interface/TextView.h"
+#include "interface/View.h"
+#include "messaging/Application.h"
+
+namespace zyl {
+
+namespace {
+
+constexpr const char* kWindowSuite = "suite/vnd.Zyl-window";
+// Show and Hide called from another thread once the window runs are posted to it as these.
+constexpr uint32_t kShowMsg = FourCC("_SHW");
+constexpr uint32_t kHideMsg = FourCC("_HID");
+
+const PropertyInfo& WindowSuiteInfo()
+{
+    using scripting::Property;
+    static const PropertyInfo info({
+        Property("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier},
+                 "the window's title", {kStringType}),
+        Property("Frame", {kGetProperty}, {kDirectSpecifier},
+                 "the content area in screen coordinates", {kRectType}),
+        Property("Hidden", {kGetProperty}, {kDirectSpecifier},
+                 "true while the window is not on screen", {kBoolType}),
+        Property("View", {kCountProperties}, {kDirectSpecifier},
+                 "the number of top-level views", {kInt32Type}),
+        Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                 "a top-level view, by index or by name: passes the request on to it"),
+    });
+    return info;
+}
+
+View* FindByToken(View* view, uint64_t token)
+{
+    if (view->Token() == token)
+        return view;
+    for (int32_t i = 0; i < view->CountChildren(); ++i) {
+        if (View* found = FindByToken(view->ChildAt(i), token))
+            return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Window::Window(Rect frame, const char* title, WindowKind kind, uint32_t flags,
+               uint32_t workspace)
+    : Looper(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags),
+      fWorkspace(workspace)
+{
+    fDisplay = StartDisplay();
+    RegisterWindow(this);
+    if (Application* app = Application::Current())
+        app->AddWindow(this);
+}
+
+Window::~Window()
+{
+    // Out of the input table and the application first: nothing new reaches the window.
+    UnregisterWindow(this);
+    if (Application* app = Application::Current())
+        app->RemoveWindow(this);
+    fClosing = true;
+    while (!fChildren.empty()) {
+        View* view = fChildren.front();
+        RemoveChild(view);
+        delete view;
+    }
+    if (fShown && fDisplay) {
+        DisplayBatch batch;
+        batch.window = Token();
+        batch.destroy = true;
+        fDisplay->Apply(std::move(batch));
+    }
+}
+
+void Window::Show()
+{
+    if (!fShown) {
+        fShown = true;
+        fHidden = false;
+        fStateDirty = true;
+        SendState(true);
+        Run();
+        return;
+    }
+    if (!IsLoopThread()) {
+        PostMessage(kShowMsg, this);
+        return;
+    }
+    if (fHidden) {
+        fHidden = false;
+        fStateDirty = true;
+    }
+}
+
+void Window::Hide()
+{
+    if (!fShown)
+        return;  // not on screen yet anyway
+    if (!IsLoopThread()) {
+        PostMessage(kHideMsg, this);
+        return;
+    }
+    if (!fHidden) {
+        fHidden = true;
+        fStateDirty = true;
+    }
+}
+
+bool Window::IsHidden() const
+{
+    return !fShown || fHidden;
+}
+
+void Window::ResizeBy(float dx, float dy)
+{
+    if (dx == 0 && dy == 0)
+        return;
+    fFrame.right += dx;
+    fFrame.bottom += dy;
+    fStateDirty = true;
+    ChildrenFollow(dx, dy);
+}
+
+void Window::ResizeTo(float width, float height)
+{
+    ResizeBy(width - fFrame.Width(), height - fFrame.Height());
+}
+
+void Window::MoveTo(float x, float y)
+{
+    if (x == fFrame.left && y == fFrame.top)
+        return;
+    fFrame.OffsetTo(x, y);
+    fStateDirty = true;
+}
+
+void Window::MoveBy(float dx, float dy)
+{
+    MoveTo(fFrame.left + dx, fFrame.top + dy);
+}
+
+void Window::ChildrenFollow(float dw, float dh)
+{
+    for (View* child : fChildren)
+        child->ParentResized(dw, dh);
+}
+
+void Window::SetTitle(const char* title)
+{
+    SetName(title ? title : "");
+    fStateDirty = true;
+}
+
+bool Window::AddChild(View* child)
+{
+    if (!child || child->fParent || child->fWindow)
+        return false;
+    fChildren.push_back(child);
+    child->Attach(this);
+    return true;
+}
+
+bool Window::RemoveChild(View* child)
+{
+    auto it = std::find(fChildren.begin(), fChildren.end(), child);
+    if (!child || it == fChildren.end())
+        return false;
+    if (child->fWindow)
+        child->Detach(fClosing);
+    fChildren.erase(std::find(fChildren.begin(), fChildren.end(), child));
+    ViewDirty();
+    return true;
+}
+
+View* Window::ChildAt(int32_t index) const
+{
+    if (index < 0 || index >= CountChildren())
+        return nullptr;
+    return fChildren[size_t(index)];
+}
+
+View* Window::FindView(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (View* child : fChildren) {
+        if (child->Name() == name)
+            return child;
+        if (View* found = child->FindView(name))
+            return found;
+    }
+    return nullptr;
+}
+
+void Window::SetFocus(View* view)
+{
+    if (fFocus == view)
+        return;
+    View* old = fFocus;
+    fFocus = view;
+    if (old)
+        old->Invalidate();
+    if (view)
+        view->Invalidate();
+}
+
+void Window::ViewDirty()
+{
+    fViewsDirty = true;
+}
+
+void Window::Flush()
+{
+    if (!fShown || fClosing)
+        return;
+    if (!fStateDirty && !fViewsDirty && fDestroyed.empty())
+        return;
+    SendState(false);
+}
+
+void Window::SendState(bool create)
+{
+    DisplayBatch batch;
+    batch.window = Token();
+    batch.create = create;
+    if (create || fStateDirty) {
+        batch.hasState = true;
+        batch.state.frame = fFrame;
+        batch.state.title = Name();
+        batch.state.kind = fKind;
+        batch.state.flags = fFlags;
+        batch.state.hidden = fHidden;
+        fStateDirty = false;
+    }
+    batch.destroyed.swap(fDestroyed);
+    if (create || fViewsDirty) {
+        for (View* child : fChildren)
+            child->CollectStates(&batch.views, create, Rect(), true);
+        fViewsDirty = false;
+    }
+    if (fDisplay)
+        fDisplay->Apply(std::move(batch));
+}
+
+void Window::DispatchMessage(Message* msg, Handler* target)
+{
+    switch (msg->what) {
+    case kInputMsg:
+        if (!msg->HasSpecifiers())
+            HandleInput(*msg);
+        break;
+    case kShowMsg:
+        if (fHidden) {
+            fHidden = false;
+            fStateDirty = true;
+        }
+        break;
+    case kHideMsg:
+        if (!fHidden) {
+            fHidden = true;
+            fStateDirty = true;
+        }
+        break;
+    default:
+        Looper::DispatchMessage(msg, target);
+        break;
+    }
+    Flush();
+}
+
+void Window::HandleInput(const Message& msg)
+{
+    InputEvent event;
+    if (!DecodeInput(msg, &event))
+        return;
+    if (event.type == InputEvent::kFrame) {
+        if (event.frame.IsValid()) {
+            MoveTo(event.frame.left, event.frame.top);
+            ResizeTo(event.frame.Width(), event.frame.Height());
+        }
+        return;
+    }
+    View* view = nullptr;
+    for (View* child : fChildren) {
+        if ((view = FindByToken(child, event.view)))
+            break;
+    }
+    if (!view)
+        return;  // the view has gone since the user acted on it
+    switch (event.type) {
+    case InputEvent::kClick:
+        if (auto* button = dynamic_cast<Button*>(view))
+            button->Click();
+        break;
+    case InputEvent::kText:
+        if (auto* control = dynamic_cast<TextControl*>(view))
+            control->UserText(event.text);
+        else if (auto* text = dynamic_cast<TextView*>(view))
+            text->UserText(event.text);
+        break;
+    case InputEvent::kMenuChoice:
+        if (auto* field = dynamic_cast<MenuField*>(view))
+            field->Choose(event.index);
+        break;
+    case InputEvent::kSelect:
+        if (auto* list = dynamic_cast<ListView*>(view))
+            list->UserSelect(event.index);
+        break;
+    case InputEvent::kInvoke:
+        if (auto* list = dynamic_cast<ListView*>(view))
+            list->UserInvoke(event.index);
+        break;
+    case InputEvent::kExpand:
+        if (auto* list = dynamic_cast<ListView*>(view))
+            list->UserExpand(event.index, event.flag);
+        break;
+    case InputEvent::kFocus:
+        view->MakeFocus(true);
+        break;
+    default:
+        break;
+    }
+}
+
+bool Window::QuitRequested()
+{
+    return true;
+}
+
+Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
+                                  int32_t what, const char* property)
+{
+    const std::string prop = property ? property : "";
+    if (what == kDirectSpecifier &&
+        (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
+         (prop == "View" && msg->what == kCountProperties)))
+        return this;
+    if (prop == "View" && what != kDirectSpecifier) {
+        status_t error = kOk;
+        const int32_t i = scripting::PickElement(
+            *specifier, what, CountChildren(),
+            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, &error);
+        if (i < 0) {
+            scripting::ReplyError(msg, error, "no such view in the window \"" + Name() + "\"");
+            return nullptr;
+        }
+        msg->PopSpecifier();
+        return fChildren[size_t(i)];
+    }
+    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+}
+
+void Window::MessageReceived(Message* msg)
+{
+    scripting::Request r;
+    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
+        if (r.property == "Title") {
+            if (msg->what == kGetProperty) {
+                scripting::ReplyResult(msg, Name());
+                return;
+            }
+            if (msg->what == kSetProperty) {
+                std::string title;
+                if (msg->FindString(kDataField, &title) != kOk) {
+                    scripting::ReplyError(msg, kErrBadValue,
+                                          "setting \"Title\" needs a string in \"data\"");
+                    return;
+                }
+                SetTitle(title.c_str());
+                scripting::ReplyDone(msg);
+                return;
+            }
+        } else if (r.property == "Frame" && msg->what == kGetProperty) {
+            scripting::ReplyResult(msg, fFrame);
+            return;
+        } else if (r.property == "Hidden" && msg->what == kGetProperty) {
+            scripting::ReplyResult(msg, IsHidden());
+            return;
+        } else if (r.property == "View" && msg->what == kCountProperties) {
+            scripting::ReplyResult(msg, CountChildren());
+            return;
+        }
+    }
+    Looper::MessageReceived(msg);
+}
+
+status_t Window::GetSupportedSuites(Message* data)
+{
+    status_t status = scripting::AddSuite(data, kWindowSuite, WindowSuiteInfo());
+    if (status != kOk)
+        return status;
+    return Looper::GetSupportedSuites(data);
+}
+
+}  // namespace zyl

@@ -1,0 +1,339 @@
+#include "messaging/AppRegistry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "messaging/Socket.h"
+#include "messaging/Transport.h"
+
+namespace zyl {
+
+namespace {
+
+// The registry's folder inside the runtime directory: one file per application.
+constexpr const char* kAppsDir = "apps";
+// The counter file, locked with flock while a sequence number is taken.
+constexpr const char* kSequenceFile = "apps.seq";
+// Entry names are the sequence number with this many digits, so that name order is
+// registration order.
+constexpr int kSequenceDigits = 20;
+// An entry file is one short line; anything longer is not ours.
+constexpr size_t kMaxEntrySize = 4096;
+
+bool ReadSmallFile(const std::string& path, std::string* out, size_t limit)
+{
+    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.Valid())
+        return false;
+    out->clear();
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out->append(buf, size_t(n));
+        if (out->size() > limit)
+            return false;
+    }
+}
+
+bool WriteAllFd(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// "<pid> <start time> <signature>\n"
+bool ParseEntry(const std::string& text, AppInfo* info)
+{
+    long long pid = 0;
+    unsigned long long start = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%lld %llu %n", &pid, &start, &used) != 2 || pid <= 0 || start == 0)
+        return false;
+    std::string sig = text.substr(size_t(used));
+    while (!sig.empty() && (sig.back() == '\n' || sig.back() == '\r'))
+        sig.pop_back();
+    info->pid = pid_t(pid);
+    info->startTime = start;
+    info->signature = std::move(sig);
+    return true;
+}
+
+struct EntryFile {
+    std::string name;
+    AppInfo info;
+};
+
+// Every well-formed entry file, in registration order.
+status_t ReadEntries(const std::string& appsDir, std::vector<EntryFile>* out)
+{
+    out->clear();
+    DIR* dir = ::opendir(appsDir.c_str());
+    if (!dir)
+        return errno == ENOENT ? kOk : kErrIo;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != size_t(kSequenceDigits))
+            continue;
+        if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string text;
+        EntryFile entry;
+        if (!ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize) || !ParseEntry(text, &entry.info))
+            continue;
+        entry.name = name;
+        out->push_back(std::move(entry));
+    }
+    return kOk;
+}
+
+}  // namespace
+
+std::string internal::SocketPathFor(const std::string& runtimeDir, pid_t pid, uint64_t startTime)
+{
+    return runtimeDir + "/" + std::to_string(pid) + "-" + std::to_string(startTime) + ".sock";
+}
+
+std::string RuntimeDirectory()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/zyl";
+    return "/tmp/zyl-" + std::to_string(::getuid());
+}
+
+namespace {
+
+// A directory that only this user can enter: ours, a real directory (no symlink), no access
+// for group or others.
+status_t CheckPrivateDirectory(const std::string& dir)
+{
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) < 0)
+        return errno == ENOENT ? kErrNameNotFound : kErrIo;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return kErrNotAllowed;
+    return kOk;
+}
+
+status_t MakePrivateDirectory(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST)
+        return errno == EACCES ? kErrNotAllowed : kErrIo;
+    return CheckPrivateDirectory(dir);
+}
+
+}  // namespace
+
+status_t EnsureRuntimeDirectory(const std::string& dir)
+{
+    if (dir.empty())
+        return kErrBadValue;
+    status_t status = MakePrivateDirectory(dir);
+    if (status != kOk)
+        return status;
+    return MakePrivateDirectory(dir + "/" + kAppsDir);
+}
+
+uint64_t ProcessStartTime(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::string text;
+    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, 4096))
+        return 0;
+    // Field 2 is the command name in parentheses and may hold anything, spaces and ')'
+    // included: the fields after it start after the last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    const char* p = text.c_str() + close + 1;
+    // Field 3: the state. A zombie (not yet reaped) or dead process runs no application.
+    while (*p == ' ')
+        ++p;
+    if (*p == 'Z' || *p == 'X' || *p == 'x' || *p == '\0')
+        return 0;
+    // Skip fields 3..21 to reach field 22, the start time in clock ticks since boot.
+    for (int field = 3; field < 22; ++field) {
+        while (*p && *p != ' ')
+            ++p;
+        while (*p == ' ')
+            ++p;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(p, &end, 10);
+    if (end == p || errno != 0)
+        return 0;
+    // A process that started at tick 0 would be indistinguishable from "not running";
+    // only the earliest kernel threads do, and none of them is an application.
+    return value;
+}
+
+AppRegistry::AppRegistry() : fDir(RuntimeDirectory()) {}
+
+AppRegistry::AppRegistry(std::string runtimeDir) : fDir(std::move(runtimeDir)) {}
+
+status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
+{
+    list->clear();
+    status_t status = CheckPrivateDirectory(fDir);
+    if (status == kErrNameNotFound)
+        return kOk;  // nothing has registered yet
+    if (status != kOk)
+        return status;
+    const std::string appsDir = fDir + "/" + kAppsDir;
+    status = CheckPrivateDirectory(appsDir);
+    if (status == kErrNameNotFound)
+        return kOk;
+    if (status != kOk)
+        return status;
+    std::vector<EntryFile> entries;
+    status = ReadEntries(appsDir, &entries);
+    if (status != kOk)
+        return status;
+    for (EntryFile& entry : entries) {
+        if (ProcessStartTime(entry.info.pid) != entry.info.startTime) {
+            // The process has gone, or its id now belongs to a newer process: the entry and
+            // the socket it left behind are stale.
+            ::unlink((appsDir + "/" + entry.name).c_str());
+            ::unlink(internal::SocketPathFor(fDir, entry.info.pid, entry.info.startTime).c_str());
+            continue;
+        }
+        list->push_back(std::move(entry.info));
+    }
+    return kOk;
+}
+
+status_t AppRegistry::GetAppList(std::vector<pid_t>* list) const
+{
+    list->clear();
+    std::vector<AppInfo> infos;
+    const status_t status = GetAppInfoList(&infos);
+    if (status != kOk)
+        return status;
+    list->reserve(infos.size());
+    for (const AppInfo& info : infos)
+        list->push_back(info.pid);
+    return kOk;
+}
+
+status_t AppRegistry::GetAppInfo(pid_t pid, AppInfo* info) const
+{
+    std::vector<AppInfo> infos;
+    const status_t status = GetAppInfoList(&infos);
+    if (status != kOk)
+        return status;
+    for (AppInfo& candidate : infos) {
+        if (candidate.pid == pid) {
+            *info = std::move(candidate);
+            return kOk;
+        }
+    }
+    return kErrNameNotFound;
+}
+
+status_t AppRegistry::Register(const AppInfo& info)
+{
+    if (info.pid <= 0 || info.startTime == 0 || info.signature.find('\n') != std::string::npos)
+        return kErrBadValue;
+    status_t status = EnsureRuntimeDirectory(fDir);
+    if (status != kOk)
+        return status;
+    const std::string appsDir = fDir + "/" + kAppsDir;
+
+    // The sequence number is taken under an exclusive lock on the counter file, so that two
+    // applications starting at once get distinct, increasing numbers.
+    net::UniqueFd seqFd(::open((fDir + "/" + kSequenceFile).c_str(),
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!seqFd.Valid())
+        return kErrIo;
+    while (::flock(seqFd.Get(), LOCK_EX) < 0) {
+        if (errno != EINTR)
+            return kErrIo;
+    }
+    char buf[32] = {};
+    ssize_t n;
+    do {
+        n = ::pread(seqFd.Get(), buf, sizeof buf - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    unsigned long long seq = 0;
+    if (n > 0)
+        seq = std::strtoull(buf, nullptr, 10);
+    ++seq;
+    const std::string seqText = std::to_string(seq) + "\n";
+    if (::ftruncate(seqFd.Get(), 0) < 0 || ::pwrite(seqFd.Get(), seqText.data(), seqText.size(), 0) !=
+                                                 ssize_t(seqText.size()))
+        return kErrIo;
+
+    char name[kSequenceDigits + 1];
+    std::snprintf(name, sizeof name, "%0*llu", kSequenceDigits, seq);
+    const std::string entryPath = appsDir + "/" + name;
+    const std::string tmpPath = appsDir + "/.tmp-" + std::to_string(::getpid()) + "-" + name;
+    const std::string text = std::to_string(info.pid) + " " + std::to_string(info.startTime) + " " +
+                             info.signature + "\n";
+    {
+        net::UniqueFd fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.Valid())
+            return kErrIo;
+        if (!WriteAllFd(fd.Get(), text)) {
+            ::unlink(tmpPath.c_str());
+            return kErrIo;
+        }
+    }
+    // Readers see the whole entry or none of it.
+    if (::rename(tmpPath.c_str(), entryPath.c_str()) < 0) {
+        ::unlink(tmpPath.c_str());
+        return kErrIo;
+    }
+    return kOk;  // the lock goes with seqFd
+}
+
+status_t AppRegistry::Unregister(pid_t pid)
+{
+    const std::string appsDir = fDir + "/" + kAppsDir;
+    std::vector<EntryFile> entries;
+    const status_t status = ReadEntries(appsDir, &entries);
+    if (status != kOk)
+        return status;
+    bool found = false;
+    for (const EntryFile& entry : entries) {
+        if (entry.info.pid == pid) {
+            ::unlink((appsDir + "/" + entry.name).c_str());
+            found = true;
+        }
+    }
+    return found ? kOk : kErrNameNotFound;
+}
+
+}  // namespace zyl

@@ -1,0 +1,133 @@
+#include "messaging/Handler.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "messaging/Application.h"
+#include "messaging/Looper.h"
+#include "messaging/LooperInternal.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+#include "messaging/PropertyInfo.h"
+#include "messaging/ScriptingText.h"
+#include "messaging/Transport.h"
+
+namespace zyl {
+
+namespace {
+
+// Tokens start at 1 (0 names the application object on the wire) and are never reused.
+std::atomic<uint64_t> gNextToken{1};
+
+constexpr const char* kHandlerSuite = "suite/vnd.Zyl-handler";
+constexpr const char* kInfoField = "info";
+
+const PropertyInfo& HandlerPropertyInfo()
+{
+    static const PropertyInfo info = [] {
+        PropertyEntry messenger;
+        messenger.name = "Messenger";
+        messenger.commands[0] = kGetProperty;
+        messenger.specifiers[0] = kDirectSpecifier;
+        messenger.usage = "Returns a messenger aimed at this object.";
+        messenger.types[0] = kMessengerType;
+        PropertyEntry suites;
+        suites.name = "Suites";
+        suites.commands[0] = kGetSupportedSuites;
+        suites.usage = "Returns the suite names (\"suites\") and their property info (\"info\").";
+        return PropertyInfo({messenger, suites});
+    }();
+    return info;
+}
+
+}  // namespace
+
+Handler::Handler(const char* name) : fToken(gNextToken.fetch_add(1)), fName(name ? name : "")
+{
+    internal::HandlerTable::Get().Add(this);
+}
+
+Handler::~Handler()
+{
+    Looper* looper = fLooper.load();
+    if (looper && looper != this)
+        looper->RemoveHandler(this);
+    internal::HandlerTable::Get().Remove(this);
+}
+
+std::string Handler::Name() const
+{
+    std::lock_guard<std::mutex> guard(fNameLock);
+    return fName;
+}
+
+void Handler::SetName(const char* name)
+{
+    std::lock_guard<std::mutex> guard(fNameLock);
+    fName = name ? name : "";
+}
+
+Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*specifier*/, int32_t what,
+                                   const char* property)
+{
+    if (msg->what == kGetSupportedSuites)
+        return this;
+    if (property && std::strcmp(property, "Messenger") == 0 && what == int32_t(kDirectSpecifier))
+        return this;
+    ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedPropertyText(this, property, what));
+    return nullptr;
+}
+
+void Handler::MessageReceived(Message* msg)
+{
+    if (msg->what == kGetSupportedSuites) {
+        Message reply(kReply);
+        GetSupportedSuites(&reply);
+        msg->SendReply(reply);
+        return;
+    }
+    int32_t index = 0;
+    int32_t kind = 0;
+    const char* property = nullptr;
+    const bool scripting = msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk;
+    if (scripting && msg->what == kGetProperty && kind == int32_t(kDirectSpecifier) && property &&
+        std::strcmp(property, "Messenger") == 0) {
+        Message reply(kReply);
+        reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
+        msg->SendReply(reply);
+        return;
+    }
+    if (Handler* next = NextHandler()) {
+        next->MessageReceived(msg);
+        return;
+    }
+    if (!msg->IsSourceWaiting())
+        return;
+    if (scripting)
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedCommandText(this, msg->what, property, kind));
+    else
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::NotUnderstoodText(this, msg->what));
+}
+
+status_t Handler::GetSupportedSuites(Message* data)
+{
+    status_t status = data->AddString(kSuitesField, kHandlerSuite);
+    if (status != kOk)
+        return status;
+    std::string flat;
+    HandlerPropertyInfo().Flatten(&flat);
+    return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+}
+
+void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string& text)
+{
+    if (!msg->IsSourceWaiting())
+        return;
+    Message reply(kMessageNotUnderstood);
+    reply.AddInt32(kErrorField, error);
+    reply.AddString(kMessageField, text);
+    msg->SendReply(reply);
+}
+
+}  // namespace zyl

@@ -1,0 +1,142 @@
+// The parts of loopers and handlers that the transport and the messengers share: a looper's
+// queue (Port), the process-wide table of handlers by token, the reaper of looper threads
+// that ended by themselves, and the release of looper locks around a blocking send.
+// Private to the messaging library (tests may use it).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "messaging/Message.h"
+#include "messaging/Socket.h"
+
+namespace zyl {
+class Handler;
+class Looper;
+}
+
+namespace zyl::internal {
+
+struct QueueEntry {
+    Message msg;
+    uint64_t token = 0;  // the target handler; 0: the looper's preferred handler
+};
+
+// The queue of one looper. It is shared (held by the looper, the handler table, and anyone
+// posting at the moment) so that a post racing with the looper's destruction fails with
+// kErrGone instead of touching a destroyed object.
+//
+// Threading: every call is thread-safe. Next runs in the loop's thread only.
+class Port {
+public:
+    explicit Port(size_t capacity) : fCapacity(capacity) {}
+
+    // Queues `msg` for `token`. Without `waitUntil` a full queue gives kErrWouldBlock; with
+    // it the call waits for room until then (kErrTimedOut). A closed port gives kErrGone.
+    // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, it is
+    // called once (in some other thread) as soon as there is room again or the port closes.
+    status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
+                  std::function<void()>* onRoom = nullptr);
+
+    // Takes the next message, waiting for one. False once the loop is to end.
+    bool Next(QueueEntry* out);
+    // The loop ends after the message being dispatched now.
+    void RequestQuit();
+    bool QuitRequested() const;
+    // Refuses every later post and hands back what was queued (to be destroyed by the caller
+    // outside any lock: unanswered requests then get 'NONE').
+    std::deque<QueueEntry> Close();
+    bool IsClosed() const;
+
+    void SetLoopThread(std::thread::id id);
+    bool IsLoopThread() const;  // for the calling thread
+    void SetRunning(bool running);
+    bool IsRunning() const;
+    size_t Size() const;
+
+private:
+    const size_t fCapacity;
+    mutable std::mutex fLock;
+    std::condition_variable fReady;
+    std::condition_variable fRoom;
+    std::deque<QueueEntry> fQueue;
+    std::vector<std::function<void()>> fRoomListeners;
+    std::thread::id fLoopThread;
+    bool fQuit = false;
+    bool fClosed = false;
+    bool fRunning = false;
+};
+
+// What the table knows of a handler: itself, and the looper (with its port) it belongs to.
+struct HandlerRef {
+    Handler* handler = nullptr;
+    Looper* looper = nullptr;
+    std::shared_ptr<Port> port;
+};
+
+// Every live handler of the process by token. Handlers enter on construction and leave on
+// destruction; AddHandler/RemoveHandler attach and detach them. Thread-safe.
+class HandlerTable {
+public:
+    static HandlerTable& Get();
+
+    void Add(Handler* handler);
+    void Remove(Handler* handler);
+    void Attach(Handler* handler, Looper* looper, std::shared_ptr<Port> port);
+    void Detach(Handler* handler);
+    // A copy of the entry for `token`; false when no such handler lives.
+    bool Find(uint64_t token, HandlerRef* out) const;
+
+    // Runs `fn` with the table locked, for the few callers that must keep a handler alive
+    // while they take its looper's lock.
+    template <class Fn>
+    auto WithLock(Fn&& fn) const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fn(fEntries);
+    }
+
+private:
+    mutable std::mutex fLock;
+    std::unordered_map<uint64_t, HandlerRef> fEntries;
+};
+
+// The token of this process's application object (0: none), so that a request for token 0
+// finds it without touching the object itself.
+uint64_t ApplicationToken();
+void SetApplicationToken(uint64_t token);
+
+// Joins the threads of loopers that quit in their own thread and deleted themselves.
+// Thread-safe.
+class ThreadReaper {
+public:
+    // `done` becomes true as the thread's last act; finished threads are joined on the next
+    // Hand, the rest by JoinAll.
+    static void Hand(std::thread thread, std::shared_ptr<std::atomic<bool>> done);
+    // Joins every handed thread (not the caller's own). The application's destructor calls it.
+    static void JoinAll();
+};
+
+// Releases every looper lock the calling thread holds, for as long as this object lives, so
+// that no looper lock is held across a blocking send; re-takes them (same depth, same order)
+// on destruction.
+class ScopedLooperUnlock {
+public:
+    ScopedLooperUnlock();
+    ~ScopedLooperUnlock();
+    ScopedLooperUnlock(const ScopedLooperUnlock&) = delete;
+    ScopedLooperUnlock& operator=(const ScopedLooperUnlock&) = delete;
+
+private:
+    std::vector<std::pair<Looper*, int>> fReleased;
+};
+
+}  // namespace zyl::internal

@@ -1,0 +1,30 @@
+// The texts of 'MNOT' replies: the "message" field that says, in plain words, why a request
+// was not understood. Private to the messaging library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zyl {
+class Handler;
+}
+
+namespace zyl::internal {
+
+// "the application \"Name\"", "the window \"Main\"", "the looper \"x\"", "the handler \"x\"".
+std::string DescribeHandler(const Handler* handler);
+// A four-character code as text: 'PGET' (bytes outside printable ASCII as '.').
+std::string CodeText(uint32_t code);
+// The name of a specifier kind: "direct", "index", "reverse index", ... or "kind 9".
+std::string SpecifierKindText(int32_t kind);
+
+// property "Foo" is not supported by the window "Main"
+std::string UnsupportedPropertyText(const Handler* handler, const char* property, int32_t kind);
+// the index specifier is not supported for property "Name" of the application "x"
+std::string UnsupportedKindText(const Handler* handler, const char* property, int32_t kind);
+// command 'PSET' is not supported for property "Name" of the application "x"
+std::string UnsupportedCommandText(const Handler* handler, uint32_t command, const char* property, int32_t kind);
+// message 'abcd' is not understood by the handler "x"
+std::string NotUnderstoodText(const Handler* handler, uint32_t what);
+
+}  // namespace zyl::internal

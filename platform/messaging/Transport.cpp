@@ -1,0 +1,688 @@
+#include "messaging/Transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Frame.h"
+#include "messaging/LooperInternal.h"
+#include "messaging/WireFormat.h"
+
+namespace zyl::internal {
+
+uint64_t OwnStartTime()
+{
+    // Cached per process id: a forked child has its own start time.
+    static std::atomic<pid_t> sPid{0};
+    static std::atomic<uint64_t> sStart{0};
+    const pid_t pid = ::getpid();
+    if (sPid.load() == pid)
+        return sStart.load();
+    const uint64_t start = ProcessStartTime(pid);
+    sStart.store(start);
+    sPid.store(pid);
+    return start;
+}
+
+// Server side ----------------------------------------------------------------------------
+
+namespace {
+
+// One accepted connection. The I/O thread owns the descriptor's life; repliers in looper
+// threads write to it under the write lock, one whole frame at a time.
+class ServerConnection {
+public:
+    explicit ServerConnection(int fd) : fFd(fd) {}
+    ~ServerConnection()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    // The descriptor, for the I/O thread (the only thread that changes it).
+    int Fd() const { return fFd; }
+
+    // Writes one whole frame before the deadline. A frame that could not go out whole breaks
+    // the stream, so the connection is shut down and the I/O thread drops it. With `tryOnly`
+    // (the I/O thread) a writer busy on the same connection counts as a failure.
+    status_t WriteFrame(const std::string& frame, net::TimePoint deadline, bool tryOnly)
+    {
+        std::unique_lock<std::mutex> guard(fWriteLock, std::defer_lock);
+        if (tryOnly) {
+            if (!guard.try_lock())
+                return kErrWouldBlock;
+        } else {
+            guard.lock();
+        }
+        if (fFd < 0)
+            return kErrGone;
+        const status_t status = net::SendAll(fFd, frame.data(), frame.size(), nullptr, 0, deadline);
+        if (status != kOk)
+            ::shutdown(fFd, SHUT_RDWR);
+        return status;
+    }
+
+    // I/O thread: wakes a writer blocked on this connection, then closes it.
+    void Close()
+    {
+        if (fFd < 0)
+            return;
+        ::shutdown(fFd, SHUT_RDWR);
+        std::lock_guard<std::mutex> guard(fWriteLock);
+        ::close(fFd);
+        fFd = -1;
+    }
+
+private:
+    std::mutex fWriteLock;
+    int fFd;
+};
+
+// Where the answer to a request that came over a connection goes: back over the same
+// connection, written by the thread that replies. Unanswered, it sends 'NONE' when the last
+// message holding it dies.
+class ConnReplyTarget : public ReplyTarget {
+public:
+    ConnReplyTarget(std::shared_ptr<ServerConnection> conn, uint64_t serial, bool wantsReply)
+        : fConn(std::move(conn)), fSerial(serial), fWantsReply(wantsReply)
+    {
+    }
+    ~ConnReplyTarget() override
+    {
+        if (fWantsReply && !fReplied.load())
+            Reply(Message(kNoReply));
+    }
+
+    status_t Reply(const Message& reply) override
+    {
+        if (!fWantsReply || fReplied.exchange(true))
+            return kErrNotAllowed;
+        frame::Header header;
+        header.flags = frame::kIsReply;
+        header.serial = fSerial;
+        std::string bytes;
+        if (reply.FlattenedSize() > frame::kMaxPayload) {
+            // Too large to travel: the sender learns why instead of waiting.
+            header.status = kErrTooLarge;
+            frame::BuildFrame(header, nullptr, &bytes);
+        } else {
+            frame::BuildFrame(header, &reply, &bytes);
+        }
+        return fConn->WriteFrame(bytes, net::DeadlineAfterUs(kReplyWriteTimeoutUs), false);
+    }
+
+    bool Replied() const override { return !fWantsReply || fReplied.load(); }
+
+private:
+    std::shared_ptr<ServerConnection> fConn;
+    const uint64_t fSerial;
+    const bool fWantsReply;
+    std::atomic<bool> fReplied{false};
+};
+
+// Receive buffers start small and grow to the frame being read; a buffer grown past this
+// is given back once it is empty, so one large frame does not pin memory.
+constexpr size_t kInitialBuffer = 16 * 1024;
+constexpr size_t kKeepBuffer = 1024 * 1024;
+
+}  // namespace
+
+struct Server::State {
+    net::UniqueFd listenFd;
+    net::UniqueFd wakeFd;
+    std::atomic<bool> stop{false};
+
+    void Wake()
+    {
+        const uint64_t one = 1;
+        ssize_t n;
+        do {
+            n = ::write(wakeFd.Get(), &one, sizeof one);
+        } while (n < 0 && errno == EINTR);
+    }
+};
+
+namespace {
+
+// The I/O thread's view of one connection: its read buffer and what is waiting for room.
+struct ConnState {
+    std::shared_ptr<ServerConnection> conn;
+    std::vector<uint8_t> buf;
+    size_t used = 0;
+    net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
+    bool paused = false;  // a request waits for room in a full queue; nothing is read
+    bool broken = false;
+    Message pending;
+    uint64_t pendingToken = 0;
+    std::shared_ptr<Port> pendingPort;
+};
+
+class IoLoop {
+public:
+    explicit IoLoop(std::shared_ptr<Server::State> state) : fState(std::move(state)) {}
+
+    void Run()
+    {
+        std::vector<pollfd> fds;
+        while (!fState->stop.load()) {
+            fds.clear();
+            fds.push_back({fState->wakeFd.Get(), POLLIN, 0});
+            fds.push_back({fState->listenFd.Get(), POLLIN, 0});
+            net::TimePoint next = net::TimePoint::max();
+            for (const auto& c : fConns) {
+                // A paused connection is not polled at all: its hang-up would be reported
+                // at once and forever, and what it sent is still to be read after the pause.
+                fds.push_back({c->paused ? -1 : c->conn->Fd(), POLLIN, 0});
+                if (!c->paused)
+                    next = std::min(next, c->deadline);
+            }
+            const int n = ::poll(fds.data(), fds.size(), net::PollTimeoutMs(next));
+            if (n < 0 && errno != EINTR)
+                break;
+            if (n > 0 && fds[0].revents) {
+                uint64_t count;
+                while (::read(fState->wakeFd.Get(), &count, sizeof count) > 0) {
+                }
+                if (fState->stop.load())
+                    break;
+                ResumePaused();
+            }
+            // Connections accepted below are polled from the next round on.
+            const size_t polled = fds.size() - 2;
+            for (size_t i = 0; n > 0 && i < polled && i < fConns.size(); ++i) {
+                if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))
+                    ReadFrom(*fConns[i]);
+            }
+            if (n > 0 && fds[1].revents)
+                AcceptAll();
+            const net::TimePoint now = net::Clock::now();
+            for (auto& c : fConns) {
+                if (!c->paused && c->used > 0 && now >= c->deadline)
+                    c->broken = true;  // a frame stalled part-way
+            }
+            DropBroken();
+        }
+        for (auto& c : fConns)
+            c->conn->Close();
+        fConns.clear();
+    }
+
+private:
+    void AcceptAll()
+    {
+        for (;;) {
+            const int fd = ::accept4(fState->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors: back off instead of spinning on a readable listener.
+                    ::usleep(10000);
+                }
+                return;
+            }
+            net::UniqueFd owned(fd);
+            pid_t pid = 0;
+            uid_t uid = 0;
+            if (!net::PeerCredentials(fd, &pid, &uid) || uid != ::geteuid())
+                continue;  // another user: closed without a word
+            if (fConns.size() >= kMaxServerConnections)
+                continue;
+            auto c = std::make_unique<ConnState>();
+            c->conn = std::make_shared<ServerConnection>(owned.Release());
+            c->buf.resize(kInitialBuffer);
+            fConns.push_back(std::move(c));
+        }
+    }
+
+    void ReadFrom(ConnState& c)
+    {
+        if (c.broken || c.paused)
+            return;
+        if (c.used == c.buf.size())
+            c.buf.resize(std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload));
+        const ssize_t n = ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
+        if (n == 0) {
+            c.broken = true;  // the sender closed
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                c.broken = true;
+            return;
+        }
+        c.used += size_t(n);
+        Parse(c);
+    }
+
+    // Delivers every complete frame in the buffer, then keeps the partial rest.
+    void Parse(ConnState& c)
+    {
+        size_t offset = 0;
+        bool progress = false;
+        while (!c.paused && !c.broken && c.used - offset >= frame::kHeaderSize) {
+            frame::Header header;
+            if (frame::DecodeHeader(c.buf.data() + offset, &header) != kOk || (header.flags & frame::kIsReply)) {
+                c.broken = true;  // garbled, oversized, or not a request
+                break;
+            }
+            const size_t total = frame::kHeaderSize + header.length;
+            if (c.used - offset < total) {
+                if (total > c.buf.size()) {
+                    std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
+                    c.used -= offset;
+                    offset = 0;
+                    c.buf.resize(total);
+                }
+                break;
+            }
+            Deliver(c, header, c.buf.data() + offset + frame::kHeaderSize);
+            offset += total;
+            progress = true;
+        }
+        if (offset > 0) {
+            std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
+            c.used -= offset;
+        }
+        if (c.used == 0) {
+            c.deadline = net::TimePoint::max();
+            if (c.buf.size() > kKeepBuffer) {
+                c.buf.resize(kInitialBuffer);
+                c.buf.shrink_to_fit();
+            }
+        } else if (progress || c.deadline == net::TimePoint::max()) {
+            c.deadline = net::DeadlineAfterUs(kPartialFrameTimeoutUs);
+        }
+    }
+
+    void Deliver(ConnState& c, const frame::Header& header, const uint8_t* payload)
+    {
+        Message msg;
+        if (msg.Unflatten(payload, header.length) != kOk) {
+            c.broken = true;
+            return;
+        }
+        const bool wantsReply = (header.flags & frame::kWantsReply) != 0;
+        const uint64_t token = header.token != 0 ? header.token : ApplicationToken();
+        HandlerRef ref;
+        if (token == 0 || !HandlerTable::Get().Find(token, &ref) || !ref.port) {
+            Refuse(c, header, kErrBadHandler);
+            return;
+        }
+        msg.SetReplyTarget(std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply));
+        TryPost(c, msg, token, ref.port);
+    }
+
+    void TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port)
+    {
+        std::weak_ptr<Server::State> weak = fState;
+        std::function<void()> onRoom = [weak] {
+            if (auto state = weak.lock())
+                state->Wake();
+        };
+        const status_t status = port->Post(msg, token, nullptr, &onRoom);
+        if (status == kErrWouldBlock) {
+            // Push back: nothing more is read from this sender until the queue has room.
+            c.paused = true;
+            c.pending = std::move(msg);
+            c.pendingToken = token;
+            c.pendingPort = port;
+            return;
+        }
+        if (status != kOk) {
+            // The looper quit in between: the request's own target answers it ('NONE') as
+            // the message goes.
+            return;
+        }
+    }
+
+    // An error answer written by the I/O thread itself; it never waits for the socket.
+    void Refuse(ConnState& c, const frame::Header& request, status_t status)
+    {
+        if (!(request.flags & frame::kWantsReply))
+            return;
+        frame::Header header;
+        header.flags = frame::kIsReply;
+        header.status = status;
+        header.serial = request.serial;
+        std::string bytes;
+        frame::BuildFrame(header, nullptr, &bytes);
+        if (c.conn->WriteFrame(bytes, net::Clock::now(), true) != kOk)
+            c.broken = true;
+    }
+
+    void ResumePaused()
+    {
+        for (auto& c : fConns) {
+            if (!c->paused)
+                continue;
+            c->paused = false;
+            Message msg = std::move(c->pending);
+            std::shared_ptr<Port> port = std::move(c->pendingPort);
+            TryPost(*c, msg, c->pendingToken, port);
+            if (!c->paused)
+                Parse(*c);  // frames that arrived meanwhile
+        }
+    }
+
+    void DropBroken()
+    {
+        for (auto it = fConns.begin(); it != fConns.end();) {
+            if ((*it)->broken) {
+                (*it)->conn->Close();
+                it = fConns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::shared_ptr<Server::State> fState;
+    std::vector<std::unique_ptr<ConnState>> fConns;
+};
+
+}  // namespace
+
+status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out)
+{
+    auto state = std::make_shared<State>();
+    state->wakeFd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wakeFd.Valid())
+        return kErrIo;
+    const status_t status = net::ListenUnix(path, kListenBacklog, &state->listenFd);
+    if (status != kOk)
+        return status;
+    std::unique_ptr<Server> server(new Server);
+    server->fPath = path;
+    server->fState = state;
+    server->fThread = std::thread([state] { IoLoop(state).Run(); });
+    *out = std::move(server);
+    return kOk;
+}
+
+Server::~Server()
+{
+    fState->stop.store(true);
+    fState->Wake();
+    if (fThread.joinable())
+        fThread.join();
+    ::unlink(fPath.c_str());
+}
+
+// Client side ----------------------------------------------------------------------------
+
+namespace {
+
+struct ClientConnection {
+    net::UniqueFd fd;
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+    uint64_t nextSerial = 1;
+};
+
+// Idle connections, most recently used last. A connection is in the pool only between two
+// complete exchanges: one taken out belongs to one sending thread until it is put back.
+class ConnectionPool {
+public:
+    static ConnectionPool& Get()
+    {
+        static ConnectionPool* pool = new ConnectionPool;  // lives until exit
+        return *pool;
+    }
+
+    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime)
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
+            if ((*it)->pid == pid && (startTime == 0 || (*it)->startTime == startTime)) {
+                std::unique_ptr<ClientConnection> conn = std::move(*it);
+                fIdle.erase(std::next(it).base());
+                return conn;
+            }
+        }
+        return nullptr;
+    }
+
+    void Put(std::unique_ptr<ClientConnection> conn)
+    {
+        std::unique_ptr<ClientConnection> evicted;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fIdle.push_back(std::move(conn));
+            if (fIdle.size() > kMaxIdleConnections) {
+                evicted = std::move(fIdle.front());
+                fIdle.pop_front();
+            }
+        }
+    }
+
+    void Clear()
+    {
+        std::deque<std::unique_ptr<ClientConnection>> idle;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            idle.swap(fIdle);
+        }
+    }
+
+    size_t Size() const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fIdle.size();
+    }
+
+private:
+    mutable std::mutex fLock;
+    std::deque<std::unique_ptr<ClientConnection>> fIdle;
+};
+
+// The socket must be a socket of this user in this user's private directory; after the
+// connect, the process behind it must be this user's and the expected one.
+status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::unique_ptr<ClientConnection>* out)
+{
+    const uint64_t actual = ProcessStartTime(pid);
+    if (actual == 0 || (startTime != 0 && startTime != actual))
+        return kErrGone;
+    const std::string dir = RuntimeDirectory();
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) < 0)
+        return errno == ENOENT ? kErrGone : kErrIo;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return kErrNotAllowed;
+    const std::string path = SocketPathFor(dir, pid, actual);
+    if (::lstat(path.c_str(), &st) < 0)
+        return errno == ENOENT ? kErrGone : kErrIo;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return kErrNotAllowed;
+    auto conn = std::make_unique<ClientConnection>();
+    status_t status = net::ConnectUnix(path, deadline, &conn->fd);
+    if (status != kOk)
+        return status;
+    pid_t peerPid = 0;
+    uid_t peerUid = 0;
+    if (!net::PeerCredentials(conn->fd.Get(), &peerPid, &peerUid) || peerUid != ::geteuid() || peerPid != pid)
+        return kErrNotAllowed;
+    conn->pid = pid;
+    conn->startTime = actual;
+    *out = std::move(conn);
+    return kOk;
+}
+
+// Receive buffer of the sending thread; a reply usually arrives in one read.
+thread_local std::vector<uint8_t> tRecvBuffer;
+
+// `*complete` tells whether a whole answer frame was read, leaving the stream in step.
+status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadline, Message* reply,
+                   bool* complete)
+{
+    *complete = false;
+    std::vector<uint8_t>& buf = tRecvBuffer;
+    if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
+        buf.assign(kInitialBuffer * 4, 0);
+    size_t got = 0;
+    status_t status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
+    if (status != kOk)
+        return status;
+    frame::Header header;
+    status = frame::DecodeHeader(buf.data(), &header);
+    if (status != kOk || !(header.flags & frame::kIsReply) || header.serial != serial)
+        return kErrBadData;
+    const size_t total = frame::kHeaderSize + header.length;
+    if (got > total)
+        return kErrBadData;  // more than the one answer that was asked for
+    if (got < total) {
+        buf.resize(total);
+        size_t more = 0;
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, total - got, total - got, deadline, &more);
+        if (status != kOk)
+            return status;
+    }
+    *complete = true;
+    if (header.status != kOk)
+        return header.status;
+    Message answer;
+    if (answer.Unflatten(buf.data() + frame::kHeaderSize, header.length) != kOk)
+        return kErrBadData;
+    *reply = std::move(answer);
+    return kOk;
+}
+
+}  // namespace
+
+status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
+                    bool wantReply, net::TimePoint deliveryDeadline, net::TimePoint replyDeadline)
+{
+    if (msg.FlattenedSize() > frame::kMaxPayload)
+        return kErrTooLarge;
+    frame::Header header;
+    header.flags = wantReply ? frame::kWantsReply : 0;
+    header.token = token;
+    std::string bytes;
+    frame::BuildFrame(header, &msg, &bytes);
+
+    ConnectionPool& pool = ConnectionPool::Get();
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime) : nullptr;
+        const bool reused = conn != nullptr;
+        if (!conn) {
+            status_t status = Connect(pid, startTime, deliveryDeadline, &conn);
+            if (status != kOk)
+                return status;
+        }
+        const uint64_t serial = conn->nextSerial++;
+        wire::StoreU64(reinterpret_cast<uint8_t*>(bytes.data()) + 16, serial);
+        size_t sent = 0;
+        status_t status = net::SendAll(conn->fd.Get(), bytes.data(), bytes.size(), nullptr, 0, deliveryDeadline, &sent);
+        if (status == kErrGone && reused && sent == 0)
+            continue;  // the pooled connection went stale while idle: once more on a new one
+        if (status != kOk)
+            return status;  // the connection is closed, never reused
+        if (!wantReply) {
+            pool.Put(std::move(conn));
+            return kOk;
+        }
+        bool complete = false;
+        status = ReadReply(*conn, serial, replyDeadline, reply, &complete);
+        // After a complete answer (an error status in the header is one) the stream is in
+        // step; after a time-out a late answer could still come, so the connection goes.
+        if (complete)
+            pool.Put(std::move(conn));
+        return status;
+    }
+}
+
+void CloseIdleConnections() { ConnectionPool::Get().Clear(); }
+
+size_t IdleConnectionCount() { return ConnectionPool::Get().Size(); }
+
+// Local sends ----------------------------------------------------------------------------
+
+namespace {
+
+struct LocalReplyState {
+    std::mutex lock;
+    std::condition_variable ready;
+    bool done = false;
+    Message reply;
+};
+
+// The answer to a request sent inside this process: handed to the waiting sender.
+class LocalReplyTarget : public ReplyTarget {
+public:
+    LocalReplyTarget(std::shared_ptr<LocalReplyState> state, bool wantsReply)
+        : fState(std::move(state)), fWantsReply(wantsReply)
+    {
+    }
+    ~LocalReplyTarget() override
+    {
+        if (fWantsReply && !fReplied.load())
+            Reply(Message(kNoReply));
+    }
+
+    status_t Reply(const Message& reply) override
+    {
+        if (!fWantsReply || fReplied.exchange(true))
+            return kErrNotAllowed;
+        std::lock_guard<std::mutex> guard(fState->lock);
+        fState->reply = reply;
+        fState->done = true;
+        fState->ready.notify_all();
+        return kOk;
+    }
+
+    bool Replied() const override { return !fWantsReply || fReplied.load(); }
+
+private:
+    std::shared_ptr<LocalReplyState> fState;
+    const bool fWantsReply;
+    std::atomic<bool> fReplied{false};
+};
+
+}  // namespace
+
+status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
+                   net::TimePoint deliveryDeadline, net::TimePoint replyDeadline)
+{
+    if (token == 0)
+        token = ApplicationToken();
+    if (token == 0)
+        return kErrGone;  // this process has no application object
+    HandlerRef ref;
+    if (!HandlerTable::Get().Find(token, &ref) || !ref.port)
+        return kErrBadHandler;
+    if (wantReply && ref.port->IsLoopThread())
+        return kErrWouldDeadlock;
+
+    auto state = std::make_shared<LocalReplyState>();
+    Message copy(msg);
+    copy.SetReplyTarget(std::make_shared<LocalReplyTarget>(state, wantReply));
+    status_t status = ref.port->Post(copy, token, &deliveryDeadline);
+    if (status == kErrGone)
+        return kErrBadHandler;
+    if (status != kOk)
+        return status;
+    if (!wantReply)
+        return kOk;
+
+    std::unique_lock<std::mutex> guard(state->lock);
+    if (replyDeadline == net::TimePoint::max()) {
+        state->ready.wait(guard, [&] { return state->done; });
+    } else if (!state->ready.wait_until(guard, replyDeadline, [&] { return state->done; })) {
+        return kErrTimedOut;
+    }
+    *reply = std::move(state->reply);
+    return kOk;
+}
+
+}  // namespace zyl::internal

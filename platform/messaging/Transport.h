@@ -1,0 +1,86 @@
+// The transport between processes: the application's listening socket with the process's
+// I/O thread (Server), the pool of client connections used by messengers, the reply targets
+// of delivered requests, and the local shortcut for sends inside this process.
+// Private to the messaging library (tests may use it). The wire protocol is described in
+// docs/protocol.md.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <sys/types.h>
+
+#include "messaging/Message.h"
+#include "messaging/Socket.h"
+
+namespace zyl::internal {
+
+// Time limits and caps of the transport. Each is a reason, not a tuning knob.
+// A frame that has begun arriving must be complete within this time of the previous frame
+// (or of its first byte): a peer that stalls mid-frame loses the connection instead of
+// holding buffers forever. Equal to the standard delivery time-out.
+constexpr int64_t kPartialFrameTimeoutUs = 1000000;
+// A reply must leave within this time; a sender that stops reading loses the connection
+// instead of blocking the replying looper.
+constexpr int64_t kReplyWriteTimeoutUs = 1000000;
+// Connections one application serves at once; more are refused, so a flood of clients
+// cannot exhaust its descriptors.
+constexpr size_t kMaxServerConnections = 512;
+// Pending connections the kernel keeps for the listener.
+constexpr int kListenBacklog = 128;
+// Idle client connections kept for reuse (a crawl of 100 applications fits); the least
+// recently used one is closed beyond this.
+constexpr size_t kMaxIdleConnections = 256;
+
+// The socket of the application with this process id and start time.
+std::string SocketPathFor(const std::string& runtimeDir, pid_t pid, uint64_t startTime);
+// This process's start time (from /proc), cached per process id.
+uint64_t OwnStartTime();
+
+class Server;
+
+// Sends one request over a (pooled) connection to another process and, if `wantReply`,
+// waits for the answer. The delivery deadline covers connecting and writing the frame, the
+// reply deadline the wait for the answer frame.
+status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
+                    bool wantReply, net::TimePoint deliveryDeadline, net::TimePoint replyDeadline);
+// Sends one request to a handler of this process through its looper's queue.
+status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
+                   net::TimePoint deliveryDeadline, net::TimePoint replyDeadline);
+
+// Closes every idle pooled client connection (the application's destructor does, so that
+// an application that closes leaves no descriptor behind).
+void CloseIdleConnections();
+size_t IdleConnectionCount();
+
+// Owns the application's listening socket and the process's I/O thread, which accepts
+// connections, checks the peer's credentials, reads frames and delivers each request to the
+// target looper's queue. Destroying it stops the thread, closes every connection and removes
+// the socket file.
+class Server {
+public:
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Listens on `path` and starts the I/O thread.
+    static status_t Start(const std::string& path, std::unique_ptr<Server>* out);
+
+    const std::string& Path() const { return fPath; }
+
+    struct State;
+
+private:
+    Server() = default;
+    std::string fPath;
+    std::shared_ptr<State> fState;
+    std::thread fThread;
+};
+
+}  // namespace zyl::internal

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Helpers for GUI tests on an X server (Xvfb): find a top-level window by its exact title,
+# read its client area from outside, click and type into it, and keep screenshots.
+#
+# Usage: scripts/gui-test-env.sh COMMAND ARGS...
+#   find TITLE [SECONDS]     waits (default 10 s) until a visible window has exactly TITLE;
+#                            prints its X window id
+#   geometry TITLE           prints "X Y WIDTH HEIGHT" of the window's client area on screen
+#   click TITLE X Y          moves the pointer to (X, Y) in the window's client area, clicks
+#   type TITLE TEXT          gives the window the keyboard focus and types TEXT
+#   key TITLE KEY...         as type, with key names (Return, Tab, Down)
+#   screenshot NAME          saves the whole screen as NAME.png in the artifacts directory
+#                            ($ZYL_ARTIFACTS, else ./artifacts); prints the file's path
+# The file can also be sourced; the functions are then gui_find, gui_geometry, gui_click,
+# gui_type, gui_key and gui_screenshot. Every wait has a deadline; failures exit non-zero
+# with one line on standard error.
+set -uo pipefail
+
+gui_fail() {
+  echo "gui-test-env: $*" >&2
+  return 1
+}
+
+gui_require() {
+  local tool
+  [ -n "${DISPLAY:-}" ] || { gui_fail "DISPLAY is not set (run under xvfb-run -a)"; return 1; }
+  for tool in xdotool xwininfo; do
+    command -v "$tool" >/dev/null || { gui_fail "$tool is not installed"; return 1; }
+  done
+}
+
+# Turns a title into an anchored extended regular expression for xdotool's --name.
+gui_title_regex() {
+  local escaped
+  escaped=$(printf '%s' "$1" | sed -e 's/[][\.*^$+?(){}|/]/\\&/g')
+  printf '^%s$' "$escaped"
+}
+
+gui_find() {
+  local title=$1 seconds=${2:-10} regex id end
+  gui_require || return 1
+  regex=$(gui_title_regex "$title")
+  end=$((SECONDS + seconds))
+  while :; do
+    id=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -ge "$end" ] && break
+    sleep 0.1
+  done
+  gui_fail "no visible window titled \"$title\" after ${seconds}s"
+}
+
+gui_geometry() {
+  local id info x y w h
+  id=$(gui_find "$1") || return 1
+  info=$(xwininfo -id "$id") || { gui_fail "xwininfo failed for $id"; return 1; }
+  x=$(awk -F: '/Absolute upper-left X/ {gsub(/ /, "", $2); print $2}' <<<"$info")
+  y=$(awk -F: '/Absolute upper-left Y/ {gsub(/ /, "", $2); print $2}' <<<"$info")
+  w=$(awk -F: '/^ *Width/ {gsub(/ /, "", $2); print $2}' <<<"$info")
+  h=$(awk -F: '/^ *Height/ {gsub(/ /, "", $2); print $2}' <<<"$info")
+  [ -n "$x" ] && [ -n "$y" ] && [ -n "$w" ] && [ -n "$h" ] || { gui_fail "cannot read the geometry of $id"; return 1; }
+  echo "$x $y $w $h"
+}
+
+gui_click() {
+  local id
+  id=$(gui_find "$1") || return 1
+  xdotool mousemove --sync --window "$id" "$2" "$3" click 1 || gui_fail "click in \"$1\" failed"
+}
+
+# Without a window manager the focus follows the pointer's window only once FLTK is told,
+# so the window gets the input focus explicitly before the keys are sent.
+gui_focus() {
+  local id=$1
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+}
+
+gui_type() {
+  local id
+  id=$(gui_find "$1") || return 1
+  gui_focus "$id"
+  xdotool type --delay 20 -- "$2" || gui_fail "typing into \"$1\" failed"
+}
+
+gui_key() {
+  local id title=$1
+  shift
+  id=$(gui_find "$title") || return 1
+  gui_focus "$id"
+  xdotool key --delay 20 "$@" || gui_fail "keys into \"$title\" failed"
+}
+
+gui_screenshot() {
+  local name=$1 dir file
+  [ -n "${DISPLAY:-}" ] || { gui_fail "DISPLAY is not set"; return 1; }
+  dir=${ZYL_ARTIFACTS:-$(pwd)/artifacts}
+  mkdir -p "$dir" || { gui_fail "cannot make $dir"; return 1; }
+  file="$dir/$name.png"
+  if command -v import >/dev/null; then
+    import -window root "$file" 2>/dev/null && { echo "$file"; return 0; }
+  fi
+  if command -v xwd >/dev/null && command -v convert >/dev/null; then
+    xwd -root -silent | convert xwd:- "$file" && { echo "$file"; return 0; }
+  fi
+  gui_fail "cannot take a screenshot (needs import, or xwd and convert)"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  cmd=${1:-}
+  [ $# -gt 0 ] && shift
+  case "$cmd" in
+    find) [ $# -ge 1 ] && gui_find "$@" ;;
+    geometry) [ $# -eq 1 ] && gui_geometry "$1" ;;
+    click) [ $# -eq 3 ] && gui_click "$@" ;;
+    type) [ $# -eq 2 ] && gui_type "$@" ;;
+    key) [ $# -ge 2 ] && gui_key "$@" ;;
+    screenshot) [ $# -eq 1 ] && gui_screenshot "$1" ;;
+    *) false ;;
+  esac
+  rc=$?
+  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot)$' <<<"$cmd"; then
+    sed -n '2,17p' "$0" >&2
+  fi
+  exit $rc
+fi

@@ -1,0 +1,8 @@
+// Everything of the test-support library in one include.
+#pragma once
+
+#include "testsupport/Apps.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Deadline.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempRuntimeDir.h"

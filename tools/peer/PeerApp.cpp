@@ -1,0 +1,719 @@
+#include "PeerApp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <thread>
+
+#include <unistd.h>
+
+#include "messaging/Messenger.h"
+
+namespace zyl::peer {
+
+namespace {
+
+constexpr const char* kAppSuite = "suite/vnd.Zyl-Tarn.Peer-application";
+constexpr const char* kWindowSuite = "suite/vnd.Zyl-Tarn.Peer-window";
+constexpr const char* kViewSuite = "suite/vnd.Zyl-Tarn.Peer-view";
+constexpr const char* kInfoField = "info";  // a suite's description, beside "suites"
+
+bool IsCommand(uint32_t what)
+{
+    switch (what) {
+    case kGetProperty:
+    case kSetProperty:
+    case kCreateProperty:
+    case kDeleteProperty:
+    case kCountProperties:
+    case kExecuteProperty:
+    case kGetSupportedSuites:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Current {
+    int32_t index = -1;
+    Message specifier;
+    int32_t form = 0;
+    std::string property;
+};
+
+bool GetCurrent(const Message* msg, Current* current)
+{
+    const char* property = nullptr;
+    if (msg->GetCurrentSpecifier(&current->index, &current->specifier, &current->form, &property) != kOk)
+        return false;
+    current->property = property ? property : "";
+    return true;
+}
+
+const char* FormName(int32_t form)
+{
+    switch (form) {
+    case kDirectSpecifier: return "the direct specifier";
+    case kIndexSpecifier: return "an index specifier";
+    case kReverseIndexSpecifier: return "a reverse index specifier";
+    case kRangeSpecifier: return "a range specifier";
+    case kReverseRangeSpecifier: return "a reverse range specifier";
+    case kNameSpecifier: return "a name specifier";
+    case kIdSpecifier: return "an ID specifier";
+    default: return "an unknown specifier kind";
+    }
+}
+
+// Picks one of `count` elements by index, reverse index (0 is the last) or name; -1 with
+// *error and *why set otherwise.
+int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
+                    const std::function<std::string(int32_t)>& nameAt, status_t* error, std::string* why)
+{
+    if (form == kIndexSpecifier || form == kReverseIndexSpecifier) {
+        int32_t index;
+        if (specifier.FindInt32(kIndexField, &index) != kOk) {
+            *error = kErrBadScriptSyntax;
+            *why = "the specifier has no \"index\"";
+            return -1;
+        }
+        int64_t at = form == kReverseIndexSpecifier ? int64_t(count) - 1 - index : index;
+        if (at < 0 || at >= count) {
+            *error = kErrBadIndex;
+            *why = "index " + std::to_string(index) + " is out of range (" + std::to_string(count) + " there)";
+            return -1;
+        }
+        return int32_t(at);
+    }
+    if (form == kNameSpecifier) {
+        std::string name;
+        if (specifier.FindString(kNameField, &name) != kOk) {
+            *error = kErrBadScriptSyntax;
+            *why = "the specifier has no \"name\"";
+            return -1;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            if (nameAt(i) == name)
+                return i;
+        *error = kErrNameNotFound;
+        *why = "none is named " + Quote(name);
+        return -1;
+    }
+    *error = kErrBadScriptSyntax;
+    *why = std::string("it is addressed by index, reverse index or name, not by ") + FormName(form);
+    return -1;
+}
+
+PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
+                    std::initializer_list<uint32_t> specifiers, const std::string& usage,
+                    std::initializer_list<type_code> types = {})
+{
+    PropertyEntry e;
+    e.name = name;
+    int i = 0;
+    for (uint32_t c : commands)
+        if (i < PropertyEntry::kMaxSlots)
+            e.commands[i++] = c;
+    i = 0;
+    for (uint32_t s : specifiers)
+        if (i < PropertyEntry::kMaxSlots)
+            e.specifiers[i++] = s;
+    i = 0;
+    for (type_code t : types)
+        if (i < PropertyEntry::kMaxSlots)
+            e.types[i++] = t;
+    e.usage = usage;
+    return e;
+}
+
+status_t AddSuite(Message* data, const char* suite, std::vector<PropertyEntry> entries)
+{
+    status_t status = data->AddString(kSuitesField, suite);
+    if (status != kOk)
+        return status;
+    std::string flat;
+    PropertyInfo(std::move(entries)).Flatten(&flat);
+    return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+}
+
+void AddViewEntries(std::vector<PropertyEntry>* entries, const char* owner)
+{
+    entries->push_back(Entry("View", {kCountProperties}, {kDirectSpecifier},
+                             std::string("the number of views in the ") + owner, {kInt32Type}));
+    entries->push_back(Entry("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                             std::string("one view of the ") + owner + ", by index, reverse index or name"));
+    entries->push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
+                             std::string("a messenger aimed at this ") + owner, {kMessengerType}));
+}
+
+void ReplySuites(PeerApp* app, Handler* handler, Message* msg)
+{
+    Message reply(kReply);
+    handler->GetSupportedSuites(&reply);
+    app->Finish(msg, reply);
+}
+
+void ReplyResult(PeerApp* app, Message* msg, const std::string& value)
+{
+    Message reply(kReply);
+    reply.AddString(kResultField, value);
+    app->Finish(msg, reply);
+}
+
+void ReplyResult(PeerApp* app, Message* msg, int32_t value)
+{
+    Message reply(kReply);
+    reply.AddInt32(kResultField, value);
+    app->Finish(msg, reply);
+}
+
+void ReplyMessenger(PeerApp* app, Message* msg, const Handler* handler)
+{
+    Message reply(kReply);
+    reply.AddMessenger(kResultField, Messenger(handler));
+    app->Finish(msg, reply);
+}
+
+void ReplyDone(PeerApp* app, Message* msg)
+{
+    Message reply(kReply);
+    reply.AddInt32(kErrorField, kOk);
+    app->Finish(msg, reply);
+}
+
+std::string CommandText(uint32_t what)
+{
+    return FourCharText(what);
+}
+
+// The answer to a request that reached an object without a property it knows.
+void Unsupported(PeerApp* app, Message* msg, const Current& current, const std::string& owner)
+{
+    app->NotUnderstood(msg, kErrBadScriptSyntax,
+                       owner + " does not answer " + CommandText(msg->what) + " for " + Quote(current.property) +
+                           " with " + FormName(current.form));
+}
+
+// A "result" of the wrong type: a string becomes its length as an int32, anything else a
+// string that says what it was.
+void Mistype(Message* reply)
+{
+    type_code type = 0;
+    int32_t count = 0;
+    if (reply->GetInfo(kResultField, &type, &count) != kOk)
+        return;
+    if (type == kStringType) {
+        std::string text;
+        reply->FindString(kResultField, &text);
+        reply->RemoveName(kResultField);
+        reply->AddInt32(kResultField, int32_t(text.size()));
+        return;
+    }
+    std::string text;
+    if (type == kInt32Type) {
+        int32_t number = 0;
+        reply->FindInt32(kResultField, &number);
+        text = std::to_string(number);
+    } else {
+        text = "a value of type " + FourCharText(type);
+    }
+    reply->RemoveName(kResultField);
+    reply->AddString(kResultField, text);
+}
+
+// The fault of a silent application: every request stays unanswered.
+const FaultRule kSilentRule = [] {
+    FaultRule rule;
+    rule.action = FaultAction::Hang;
+    return rule;
+}();
+
+}  // namespace
+
+// ---- PropertySet ----
+
+Property* PropertySet::Find(const std::string& name)
+{
+    for (Property& p : fProperties)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+const Property* PropertySet::Find(const std::string& name) const
+{
+    return const_cast<PropertySet*>(this)->Find(name);
+}
+
+void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name, const std::string& owner)
+{
+    Property* p = Find(name);
+    bool isString = std::holds_alternative<std::string>(p->value);
+    switch (msg->what) {
+    case kGetProperty:
+        if (isString)
+            ReplyResult(app, msg, std::get<std::string>(p->value));
+        else
+            ReplyResult(app, msg, std::get<int32_t>(p->value));
+        return;
+    case kCountProperties:
+        ReplyResult(app, msg, int32_t(1));
+        return;
+    case kSetProperty: {
+        status_t status;
+        if (isString) {
+            std::string text;
+            status = msg->FindString(kDataField, &text);
+            if (status == kOk)
+                p->value = std::move(text);
+        } else {
+            int32_t number;
+            status = msg->FindInt32(kDataField, &number);
+            if (status == kOk)
+                p->value = number;
+        }
+        if (status != kOk) {
+            app->NotUnderstood(msg, status == kErrBadType ? kErrBadType : kErrBadValue,
+                               "setting " + Quote(name) + " of " + owner + " needs \"data\" of type " +
+                                   (isString ? "CSTR" : "LONG"));
+            return;
+        }
+        ReplyDone(app, msg);
+        return;
+    }
+    default:
+        app->NotUnderstood(msg, kErrBadScriptSyntax,
+                           Quote(name) + " of " + owner + " answers PGET, PSET and PCNT, not " +
+                               CommandText(msg->what));
+    }
+}
+
+void PropertySet::Describe(std::vector<PropertyEntry>* entries) const
+{
+    for (const Property& p : fProperties) {
+        bool isString = std::holds_alternative<std::string>(p.value);
+        PropertyEntry e = Entry("", {kGetProperty, kSetProperty, kCountProperties}, {kDirectSpecifier},
+                                "a property of the scenario", {isString ? kStringType : kInt32Type});
+        e.name = p.name;
+        entries->push_back(std::move(e));
+    }
+}
+
+// ---- ViewContainer ----
+
+void ViewContainer::AddViews(PeerApp* app, const std::vector<ViewSpec>& specs)
+{
+    fViews.reserve(specs.size());
+    for (const ViewSpec& spec : specs) {
+        auto view = std::make_unique<PeerView>(app, spec);
+        app->AddHandler(view.get());
+        fViews.push_back(std::move(view));
+    }
+}
+
+void ViewContainer::RemoveViews(PeerApp* app)
+{
+    for (auto& view : fViews) {
+        view->RemoveViews(app);
+        app->RemoveHandler(view.get());
+    }
+    fViews.clear();
+}
+
+Handler* ViewContainer::PickView(PeerApp* app, Message* msg, const Message& specifier, int32_t form,
+                                 const std::string& owner)
+{
+    status_t error = kOk;
+    std::string why;
+    int32_t at = PickElement(specifier, form, int32_t(fViews.size()),
+                             [this](int32_t i) { return fViews[size_t(i)]->Name(); }, &error, &why);
+    if (at < 0) {
+        app->NotUnderstood(msg, error, "no such view in " + owner + ": " + why);
+        return nullptr;
+    }
+    msg->PopSpecifier();
+    return fViews[size_t(at)].get();
+}
+
+// ---- PeerWindow ----
+
+PeerWindow::PeerWindow(PeerApp* app, const WindowSpec& spec)
+    : Handler(spec.title.c_str()), fApp(app), fProperties(spec.properties)
+{
+    AddViews(app, spec.views);
+}
+
+PeerWindow::~PeerWindow() = default;
+
+Handler* PeerWindow::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+                                      const char* property)
+{
+    std::string prop = property ? property : "";
+    std::string owner = "the window " + Quote(Name());
+    if (prop == "View" && form != kDirectSpecifier)
+        return PickView(fApp, msg, *specifier, form, owner);
+    if (form == kDirectSpecifier && (prop == "Title" || prop == "View" || prop == "Messenger" || fProperties.Has(prop)))
+        return this;
+    if (msg->what == kGetSupportedSuites)
+        return this;
+    Unsupported(fApp, msg, Current{-1, {}, form, prop}, owner);
+    return nullptr;
+}
+
+void PeerWindow::MessageReceived(Message* msg)
+{
+    std::string owner = "the window " + Quote(Name());
+    Current c;
+    bool has = GetCurrent(msg, &c);
+    if (msg->what == kGetSupportedSuites) {
+        ReplySuites(fApp, this, msg);
+        return;
+    }
+    if (!has) {
+        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+        return;
+    }
+    if (c.form == kDirectSpecifier) {
+        if (c.property == "Title" && msg->what == kGetProperty) {
+            ReplyResult(fApp, msg, Name());
+            return;
+        }
+        if (c.property == "Title" && msg->what == kSetProperty) {
+            std::string title;
+            if (msg->FindString(kDataField, &title) != kOk) {
+                fApp->NotUnderstood(msg, kErrBadValue, "setting the title of " + owner + " needs \"data\" of type CSTR");
+                return;
+            }
+            SetName(title.c_str());
+            ReplyDone(fApp, msg);
+            return;
+        }
+        if (c.property == "View" && msg->what == kCountProperties) {
+            ReplyResult(fApp, msg, int32_t(CountViews()));
+            return;
+        }
+        if (c.property == "Messenger" && msg->what == kGetProperty) {
+            ReplyMessenger(fApp, msg, this);
+            return;
+        }
+        if (fProperties.Has(c.property)) {
+            fProperties.Answer(fApp, msg, c.property, owner);
+            return;
+        }
+    }
+    Unsupported(fApp, msg, c, owner);
+}
+
+status_t PeerWindow::GetSupportedSuites(Message* data)
+{
+    std::vector<PropertyEntry> entries;
+    entries.push_back(Entry("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title",
+                            {kStringType}));
+    AddViewEntries(&entries, "window");
+    fProperties.Describe(&entries);
+    status_t status = AddSuite(data, kWindowSuite, std::move(entries));
+    return status != kOk ? status : Handler::GetSupportedSuites(data);
+}
+
+// ---- PeerView ----
+
+PeerView::PeerView(PeerApp* app, const ViewSpec& spec)
+    : Handler(spec.name.c_str()), fApp(app), fProperties(spec.properties)
+{
+    AddViews(app, spec.children);
+}
+
+PeerView::~PeerView() = default;
+
+Handler* PeerView::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+                                    const char* property)
+{
+    std::string prop = property ? property : "";
+    std::string owner = "the view " + Quote(Name());
+    if (prop == "View" && form != kDirectSpecifier)
+        return PickView(fApp, msg, *specifier, form, owner);
+    if (form == kDirectSpecifier &&
+        (prop == "InternalName" || prop == "View" || prop == "Messenger" || fProperties.Has(prop)))
+        return this;
+    if (msg->what == kGetSupportedSuites)
+        return this;
+    Unsupported(fApp, msg, Current{-1, {}, form, prop}, owner);
+    return nullptr;
+}
+
+void PeerView::MessageReceived(Message* msg)
+{
+    std::string owner = "the view " + Quote(Name());
+    Current c;
+    bool has = GetCurrent(msg, &c);
+    if (msg->what == kGetSupportedSuites) {
+        ReplySuites(fApp, this, msg);
+        return;
+    }
+    if (!has) {
+        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+        return;
+    }
+    if (c.form == kDirectSpecifier) {
+        if (c.property == "InternalName" && msg->what == kGetProperty) {
+            ReplyResult(fApp, msg, Name());
+            return;
+        }
+        if (c.property == "View" && msg->what == kCountProperties) {
+            ReplyResult(fApp, msg, int32_t(CountViews()));
+            return;
+        }
+        if (c.property == "Messenger" && msg->what == kGetProperty) {
+            ReplyMessenger(fApp, msg, this);
+            return;
+        }
+        if (fProperties.Has(c.property)) {
+            fProperties.Answer(fApp, msg, c.property, owner);
+            return;
+        }
+    }
+    Unsupported(fApp, msg, c, owner);
+}
+
+status_t PeerView::GetSupportedSuites(Message* data)
+{
+    std::vector<PropertyEntry> entries;
+    entries.push_back(Entry("InternalName", {kGetProperty}, {kDirectSpecifier}, "the view's internal name",
+                            {kStringType}));
+    AddViewEntries(&entries, "view");
+    fProperties.Describe(&entries);
+    status_t status = AddSuite(data, kViewSuite, std::move(entries));
+    return status != kOk ? status : Handler::GetSupportedSuites(data);
+}
+
+// ---- PeerApp ----
+
+PeerApp::PeerApp(const Scenario& scenario, RequestLog* log)
+    : Application(kPeerSignature),
+      fName(scenario.appName.value_or(AppName())),
+      fProperties(scenario.appProperties),
+      fFaults(scenario.faults),
+      fSilent(scenario.silent),
+      fLog(log)
+{
+    Lock();
+    fWindows.reserve(scenario.windows.size());
+    for (const WindowSpec& spec : scenario.windows) {
+        auto window = std::make_unique<PeerWindow>(this, spec);
+        AddHandler(window.get());
+        fWindows.push_back(std::move(window));
+    }
+    Unlock();
+}
+
+PeerApp::~PeerApp()
+{
+    // Held requests are let go first, while the transport can still answer them.
+    fHeld.clear();
+    Lock();
+    for (auto& window : fWindows) {
+        window->RemoveViews(this);
+        RemoveHandler(window.get());
+    }
+    Unlock();
+    fWindows.clear();
+}
+
+bool PeerApp::IsPeerObject(Handler* handler) const
+{
+    return dynamic_cast<PeerWindow*>(handler) != nullptr || dynamic_cast<PeerView*>(handler) != nullptr;
+}
+
+RequestInfo PeerApp::Describe(Message* msg, Handler* target) const
+{
+    RequestInfo info;
+    info.what = msg->what;
+    info.specifiers = ReadSpecifiers(*msg);
+    if (auto* window = dynamic_cast<PeerWindow*>(target)) {
+        info.target = TargetKind::Window;
+        info.targetName = window->Name();
+    } else if (auto* view = dynamic_cast<PeerView*>(target)) {
+        info.target = TargetKind::View;
+        info.targetName = view->Name();
+    } else {
+        info.target = TargetKind::App;
+    }
+    return info;
+}
+
+void PeerApp::Hold(Message* msg)
+{
+    if (!msg->IsSourceWaiting())
+        return;
+    fHeld.push_back(std::move(*msg));
+    if (fHeld.size() > kMaxHeldRequests)
+        fHeld.pop_front();
+}
+
+void PeerApp::DispatchMessage(Message* msg, Handler* target)
+{
+    // The platform's quit request is no scripting request: no log, no fault, so that a test
+    // can always stop a peer.
+    if (msg->what == kQuitRequested) {
+        Application::DispatchMessage(msg, target);
+        return;
+    }
+    Handler* start = target != nullptr ? target : this;
+    RequestInfo info = Describe(msg, start);
+    if (fLog != nullptr)
+        fLog->Write(FormatLogLine(info));
+
+    const FaultRule* fault = fSilent ? &kSilentRule : FindFault(fFaults, info);
+    if (fault != nullptr) {
+        switch (fault->action) {
+        case FaultAction::Drop:
+            return;  // destroyed unanswered: the platform answers 'NONE'
+        case FaultAction::Hang:
+            Hold(msg);
+            return;
+        case FaultAction::Exit:
+            std::fflush(nullptr);
+            _exit(fault->argument);
+        case FaultAction::NotUnderstood:
+            NotUnderstood(msg, kErrBadScriptSyntax,
+                          "not understood, as line " + std::to_string(fault->line) + " of the scenario says");
+            return;
+        case FaultAction::Delay:
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->argument));
+            fault = nullptr;  // then answered as usual
+            break;
+        case FaultAction::NoResult:
+        case FaultAction::WrongType:
+            break;
+        }
+    }
+
+    if (!IsCommand(msg->what) && !msg->HasSpecifiers()) {
+        // Not a scripting request: the platform's own handling.
+        fActiveFault = fault;
+        Application::DispatchMessage(msg, target);
+        fActiveFault = nullptr;
+        return;
+    }
+
+    fActiveFault = fault;
+    Handler* handler = start;
+    for (;;) {
+        int32_t index = -1;
+        Message specifier;
+        int32_t form = 0;
+        const char* property = nullptr;
+        if (msg->GetCurrentSpecifier(&index, &specifier, &form, &property) != kOk)
+            break;
+        Handler* next = handler->ResolveSpecifier(msg, index, &specifier, form, property);
+        if (next == nullptr) {  // answered with an error already
+            fActiveFault = nullptr;
+            return;
+        }
+        if (next == handler)
+            break;
+        handler = next;  // every hop consumed one specifier, so this ends
+    }
+    handler->MessageReceived(msg);
+    fActiveFault = nullptr;
+}
+
+Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+                                   const char* property)
+{
+    std::string prop = property ? property : "";
+    std::string owner = "the application " + Quote(fName);
+    if (prop == "Window" && form != kDirectSpecifier) {
+        status_t error = kOk;
+        std::string why;
+        int32_t at = PickElement(*specifier, form, int32_t(fWindows.size()),
+                                 [this](int32_t i) { return fWindows[size_t(i)]->Name(); }, &error, &why);
+        if (at < 0) {
+            NotUnderstood(msg, error, "no such window in " + owner + ": " + why);
+            return nullptr;
+        }
+        msg->PopSpecifier();
+        return fWindows[size_t(at)].get();
+    }
+    if (form == kDirectSpecifier && (prop == "Name" || prop == "Window" || prop == "Messenger" || fProperties.Has(prop)))
+        return this;
+    if (msg->what == kGetSupportedSuites)
+        return this;
+    Unsupported(this, msg, Current{-1, {}, form, prop}, owner);
+    return nullptr;
+}
+
+void PeerApp::MessageReceived(Message* msg)
+{
+    std::string owner = "the application " + Quote(fName);
+    Current c;
+    bool has = GetCurrent(msg, &c);
+    if (msg->what == kGetSupportedSuites) {
+        ReplySuites(this, this, msg);
+        return;
+    }
+    if (!has) {
+        if (IsCommand(msg->what))
+            NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+        else
+            Application::MessageReceived(msg);
+        return;
+    }
+    if (c.form == kDirectSpecifier) {
+        if (c.property == "Name" && msg->what == kGetProperty) {
+            ReplyResult(this, msg, fName);
+            return;
+        }
+        if (c.property == "Window" && msg->what == kCountProperties) {
+            ReplyResult(this, msg, int32_t(fWindows.size()));
+            return;
+        }
+        if (c.property == "Messenger" && msg->what == kGetProperty) {
+            ReplyMessenger(this, msg, this);
+            return;
+        }
+        if (fProperties.Has(c.property)) {
+            fProperties.Answer(this, msg, c.property, owner);
+            return;
+        }
+    }
+    Unsupported(this, msg, c, owner);
+}
+
+status_t PeerApp::GetSupportedSuites(Message* data)
+{
+    std::vector<PropertyEntry> entries;
+    entries.push_back(Entry("Name", {kGetProperty}, {kDirectSpecifier}, "the application's name", {kStringType}));
+    entries.push_back(Entry("Window", {kCountProperties}, {kDirectSpecifier}, "the number of windows", {kInt32Type}));
+    entries.push_back(Entry("Window", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                            "one window, by index, reverse index or title"));
+    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at the application",
+                            {kMessengerType}));
+    fProperties.Describe(&entries);
+    status_t status = AddSuite(data, kAppSuite, std::move(entries));
+    // The platform's application suite describes windows that are loopers; the peer's are
+    // not, so only the handler suite below is added.
+    return status != kOk ? status : Handler::GetSupportedSuites(data);
+}
+
+void PeerApp::Finish(Message* msg, Message& reply)
+{
+    if (fActiveFault != nullptr) {
+        if (fActiveFault->action == FaultAction::NoResult)
+            reply = Message(kReply);
+        else if (fActiveFault->action == FaultAction::WrongType)
+            Mistype(&reply);
+    }
+    if (msg->IsSourceWaiting())
+        msg->SendReply(reply);
+}
+
+void PeerApp::NotUnderstood(Message* msg, status_t error, const std::string& text)
+{
+    Message reply(kMessageNotUnderstood);
+    reply.AddInt32(kErrorField, error);
+    reply.AddString(kMessageField, text);
+    Finish(msg, reply);
+}
+
+}  // namespace zyl::peer

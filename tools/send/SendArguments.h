@@ -1,0 +1,45 @@
+// The command line of vantrel-send: options, the target, the command and the specifier rows.
+// Parsing has no side effects, so it is tested on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "ValueParsers.h"
+#include "messaging/Codes.h"
+
+// Both time-outs of the Send window: 1,000,000 microseconds each.
+constexpr int64_t kDefaultTimeoutUs = 1000000;
+
+struct SendArguments {
+    bool help = false;
+    bool raw = false;
+    int64_t timeoutUs = kDefaultTimeoutUs;
+    // A target given as digits is a process id; anything else names an application.
+    pid_t pid = 0;
+    std::string appName;
+    uint32_t command = zyl::kGetProperty;
+    std::vector<SpecifierRow> rows;  // top to bottom, as given
+};
+
+// Parses argv[1..]. Options may stand anywhere before "--"; everything after it is
+// positional. Returns kOk, or kErrBadValue with a one-line reason in *error.
+zyl::status_t ParseSendArguments(const std::vector<std::string>& args, SendArguments* out,
+                                 std::string* error);
+
+// A command: a display name ("ZYL_GET_PROPERTY"), a code in single quotes ("'PGET'"), or one
+// of the words get, set, create, delete, count, execute, suites.
+bool ParseCommand(const std::string& text, uint32_t* command);
+
+// A specifier kind: direct, index, name, rindex, range, rrange, id, or a display name.
+bool ParseKind(const std::string& text, uint32_t* kind);
+
+// PROPERTY, PROPERTY:KIND or PROPERTY:KIND:VALUE, split at the first two colons only; a row
+// without a kind is direct. The value is not checked here (the building reports it).
+bool ParseRow(const std::string& text, SpecifierRow* row, std::string* error);
+
+// The text of --help.
+const char* SendUsage();

@@ -1,0 +1,373 @@
+#include "PropDump.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "messaging/Codes.h"
+
+namespace {
+
+using zyl::Message;
+using zyl::PropertyInfo;
+
+// Large enough for every message of the C library's error table and its "Unknown error N".
+constexpr size_t kErrorTextSize = 256;
+
+// Room for "%#010lx" of a 32-bit value: ten characters and the terminating NUL.
+constexpr size_t kHexTextSize = 16;
+
+struct CodeName {
+    uint32_t code;
+    const char* name;
+};
+
+// The command menu's codes in menu order, then the reply codes.
+constexpr CodeName kCommandNames[] = {
+    {zyl::kGetProperty, "ZYL_GET_PROPERTY"},
+    {zyl::kSetProperty, "ZYL_SET_PROPERTY"},
+    {zyl::kCreateProperty, "ZYL_CREATE_PROPERTY"},
+    {zyl::kDeleteProperty, "ZYL_DELETE_PROPERTY"},
+    {zyl::kCountProperties, "ZYL_COUNT_PROPERTIES"},
+    {zyl::kExecuteProperty, "ZYL_EXECUTE_PROPERTY"},
+    {zyl::kGetSupportedSuites, "ZYL_GET_SUPPORTED_SUITES"},
+    {zyl::kReply, "ZYL_REPLY"},
+    {zyl::kNoReply, "ZYL_NO_REPLY"},
+    {zyl::kMessageNotUnderstood, "ZYL_MESSAGE_NOT_UNDERSTOOD"},
+};
+
+// Indexed by specifier kind; slot 0 is unused.
+constexpr const char* kSpecNames[] = {
+    nullptr,
+    "ZYL_DIRECT_SPECIFIER",
+    "ZYL_INDEX_SPECIFIER",
+    "ZYL_REVERSE_INDEX_SPECIFIER",
+    "ZYL_RANGE_SPECIFIER",
+    "ZYL_REVERSE_RANGE_SPECIFIER",
+    "ZYL_NAME_SPECIFIER",
+    "ZYL_ID_SPECIFIER",
+};
+
+// "%#010lx": ten zero digits for 0, otherwise "0x" and eight lower-case digits.
+void AppendHex(std::string& out, uint32_t value)
+{
+    char buf[kHexTextSize];
+    int n = std::snprintf(buf, sizeof buf, "%#010lx", static_cast<unsigned long>(value));
+    out.append(buf, size_t(n));
+}
+
+void AppendDecimal(std::string& out, int32_t value)
+{
+    char buf[kHexTextSize];
+    int n = std::snprintf(buf, sizeof buf, "%d", int(value));
+    out.append(buf, size_t(n));
+}
+
+// The code's bytes, most significant first, up to the first zero byte.
+void AppendFourChars(std::string& out, uint32_t code)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = char((code >> shift) & 0xff);
+        if (c == '\0')
+            break;
+        out.push_back(c);
+    }
+}
+
+void AppendCodeText(std::string& out, uint32_t code)
+{
+    AppendHex(out, code);
+    out.append(" ('");
+    AppendFourChars(out, code);
+    out.append("')");
+}
+
+void AppendTabs(std::string& out, int32_t count)
+{
+    if (count > 0)
+        out.append(size_t(count), '\t');
+}
+
+int32_t TabsFor(int32_t depth) { return depth < 0 ? 0 : depth; }
+
+// depth + n without signed overflow; a depth that large is far past any real nesting.
+int32_t Deeper(int32_t depth, int32_t n)
+{
+    return depth > INT32_MAX - n ? INT32_MAX : depth + n;
+}
+
+// Picks the right result of either form of strerror_r: the GNU one returns the text, the
+// POSIX one fills the buffer and returns a status.
+[[maybe_unused]] const char* ErrorTextResult(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextResult(int status, const char* buf)
+{
+    return status == 0 ? buf : "Unknown error";
+}
+
+// The C library's error text for `value`, thread-safe (strerror's static buffer is not).
+void AppendErrorText(std::string& out, int32_t value)
+{
+    char buf[kErrorTextSize];
+    buf[0] = '\0';
+    out.append(ErrorTextResult(strerror_r(int(value), buf, sizeof buf), buf));
+}
+
+void AppendMessage(std::string& out, const Message& msg, uint32_t flags, int32_t depth);
+void AppendPropInfo(std::string& out, const PropertyInfo& info, int32_t depth);
+
+void AppendField(std::string& out, const Message& msg, const char* name, uint32_t type,
+                 int32_t index, uint32_t flags, int32_t depth)
+{
+    switch (type) {
+    case zyl::kStringType: {
+        const char* text = "";
+        msg.FindString(name, index, &text);
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
+    case zyl::kInt32Type: {
+        int32_t value = 0;
+        msg.FindInt32(name, index, &value);
+        if (std::strcmp(name, zyl::kErrorField) == 0) {
+            AppendErrorText(out, value);
+        } else {
+            AppendDecimal(out, value);
+            out.push_back('L');
+        }
+        return;
+    }
+    case zyl::kMessageType: {
+        // The field and its value were just enumerated; a failed lookup renders the empty
+        // message, as the lookup leaves the local one untouched.
+        Message nested;
+        msg.FindMessage(name, index, &nested);
+        if (std::strcmp(name, zyl::kSpecifiersField) == 0)
+            flags |= kDumpWhatAsSpecifier;
+        AppendMessage(out, nested, flags, depth);
+        return;
+    }
+    case zyl::kPropertyInfoType: {
+        const void* data = nullptr;
+        ssize_t size = 0;
+        if (msg.FindData(name, zyl::kPropertyInfoType, index, &data, &size) != zyl::kOk ||
+            size < 0) {
+            std::fputs("Lost the prop info data!\n", stdout);
+            return;
+        }
+        PropertyInfo info;
+        if (info.Unflatten(zyl::kPropertyInfoType, data, size_t(size)) != zyl::kOk) {
+            std::fputs("Couldn't decode prop info!\n", stdout);
+            return;
+        }
+        AppendPropInfo(out, info, depth);
+        return;
+    }
+    default:
+        out.append("data ('");
+        AppendFourChars(out, type);
+        out.append("')");
+        return;
+    }
+}
+
+// Recursion is one level per nested message. Messages from another process are at most
+// Message::kMaxNesting deep (Unflatten refuses more), so the stack stays bounded.
+void AppendMessage(std::string& out, const Message& msg, uint32_t flags, int32_t depth)
+{
+    const int32_t outer = TabsFor(depth);
+    const int32_t inner = Deeper(outer, 1);
+
+    out.append("message what = ");
+    if (flags & kDumpWhatAsSpecifier)
+        out.append(GetSpecName(msg.what));
+    else if (flags & kDumpWhatAsCommand)
+        out.append(GetCommandName(msg.what));
+    else
+        AppendCodeText(out, msg.what);
+    out.append(" {\n");
+
+    const int32_t count = msg.CountNames(zyl::kAnyType);
+    for (int32_t p = 0;; ++p) {
+        const char* name = nullptr;
+        zyl::type_code type = 0;
+        int32_t values = 0;
+        if (msg.GetInfo(zyl::kAnyType, p, &name, &type, &values) != zyl::kOk)
+            break;
+        AppendTabs(out, inner);
+        out.append(name);
+        out.append(" = ");
+        if (values == 1) {
+            AppendField(out, msg, name, type, 0, 0, Deeper(depth, 1));
+        } else {
+            out.append("{\n");
+            for (int32_t i = 0; i < values; ++i) {
+                AppendTabs(out, inner);
+                out.push_back('[');
+                AppendDecimal(out, i);
+                out.append("]:\t");
+                AppendField(out, msg, name, type, i, 0, Deeper(depth, 2));
+                if (i + 1 < values)
+                    out.push_back(',');
+                out.push_back('\n');
+            }
+            AppendTabs(out, inner);
+            out.push_back('}');
+        }
+        if (p + 1 != count)
+            out.append(", ");
+        out.push_back('\n');
+    }
+
+    AppendTabs(out, outer);
+    out.push_back('}');
+}
+
+// Appends the codes of a ten-slot list up to its first 0, one per line, commas between.
+template <typename NameOf>
+void AppendCodeList(std::string& out, const uint32_t (&slots)[zyl::PropertyEntry::kMaxSlots],
+                    int32_t tabs, NameOf nameOf)
+{
+    int length = 0;
+    while (length < zyl::PropertyEntry::kMaxSlots && slots[length] != 0)
+        ++length;
+    for (int i = 0; i < length; ++i) {
+        AppendTabs(out, tabs);
+        out.append(nameOf(slots[i]));
+        if (i + 1 < length)
+            out.push_back(',');
+        out.push_back('\n');
+    }
+}
+
+void AppendPropInfo(std::string& out, const PropertyInfo& info, int32_t depth)
+{
+    const int32_t d = TabsFor(depth);
+    const int32_t d1 = Deeper(d, 1), d2 = Deeper(d, 2), d3 = Deeper(d, 3), d4 = Deeper(d, 4);
+
+    out.append("prop_info = {\n");
+
+    const int32_t properties = info.CountProperties();
+    if (properties <= 0) {
+        AppendTabs(out, d1);
+        out.append("properties = 0,\n");
+    } else {
+        AppendTabs(out, d1);
+        out.append("properties = {\n");
+        const zyl::PropertyEntry* entries = info.Properties();
+        for (int32_t i = 0; i < properties; ++i) {
+            const zyl::PropertyEntry& e = entries[i];
+            AppendTabs(out, d1);
+            out.push_back('[');
+            AppendDecimal(out, i);
+            out.append("]:\tproperty = {\n");
+            AppendTabs(out, d3);
+            out.append("name = \"").append(e.name).append("\",\n");
+            AppendTabs(out, d3);
+            out.append("commands = {\n");
+            AppendCodeList(out, e.commands, d4, GetCommandName);
+            AppendTabs(out, d3);
+            out.append("},\n");
+            AppendTabs(out, d3);
+            out.append("specifiers = {\n");
+            AppendCodeList(out, e.specifiers, d4, GetSpecName);
+            AppendTabs(out, d3);
+            out.append("},\n");
+            AppendTabs(out, d3);
+            out.append("usage = \"").append(e.usage).append("\"\n");
+            AppendTabs(out, d3);
+            out.append("extra data = ");
+            AppendHex(out, e.extraData);
+            out.push_back('\n');
+            AppendTabs(out, d2);
+            out.append(i + 1 < properties ? "},\n" : "}\n");
+        }
+        AppendTabs(out, d1);
+        out.append("},\n");
+    }
+
+    const int32_t values = info.CountValues();
+    if (values <= 0) {
+        AppendTabs(out, d1);
+        out.append("values = 0\n");
+    } else {
+        AppendTabs(out, d1);
+        out.append("values = {\n");
+        const zyl::ValueEntry* entries = info.Values();
+        for (int32_t i = 0; i < values; ++i) {
+            const zyl::ValueEntry& e = entries[i];
+            AppendTabs(out, d1);
+            out.push_back('[');
+            AppendDecimal(out, i);
+            out.append("]:\tvalue {\n");
+            AppendTabs(out, d3);
+            out.append("name = \"").append(e.name).append("\",\n");
+            AppendTabs(out, d3);
+            out.append("value = ");
+            AppendHex(out, e.value);
+            out.push_back('\n');
+            AppendTabs(out, d3);
+            out.append("usage = \"").append(e.usage).append("\"\n");
+            AppendTabs(out, d3);
+            out.append("extra data = ");
+            AppendHex(out, e.extraData);
+            out.push_back('\n');
+            AppendTabs(out, d2);
+            out.append(i + 1 < values ? "},\n" : "}\n");
+        }
+        AppendTabs(out, d1);
+        out.append("}\n");
+    }
+
+    AppendTabs(out, d);
+    out.push_back('}');
+}
+
+}  // namespace
+
+std::string CodeText(uint32_t code)
+{
+    std::string out;
+    AppendCodeText(out, code);
+    return out;
+}
+
+std::string GetCommandName(uint32_t code)
+{
+    for (const CodeName& entry : kCommandNames) {
+        if (entry.code == code)
+            return entry.name;
+    }
+    return CodeText(code);
+}
+
+std::string GetSpecName(uint32_t kind)
+{
+    if (kind >= 1 && kind < std::size(kSpecNames))
+        return kSpecNames[kind];
+    return CodeText(kind);
+}
+
+std::string DumpMessage(const zyl::Message& msg, uint32_t flags, int32_t depth)
+{
+    std::string out;
+    AppendMessage(out, msg, flags, depth);
+    return out;
+}
+
+std::string DumpMessageField(const zyl::Message& msg, const char* name, uint32_t type,
+                             int32_t index, uint32_t flags, int32_t depth)
+{
+    std::string out;
+    AppendField(out, msg, name != nullptr ? name : "", type, index, flags, depth);
+    return out;
+}
+
+std::string DumpPropInfo(const zyl::PropertyInfo& info, int32_t depth)
+{
+    std::string out;
+    AppendPropInfo(out, info, depth);
+    return out;
+}

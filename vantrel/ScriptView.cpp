@@ -1,0 +1,174 @@
+#include "ScriptView.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "SendPanel.h"
+#include "interface/ListItem.h"
+#include "messaging/AppRegistry.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+
+using zyl::AppRegistry;
+using zyl::ListItem;
+using zyl::Message;
+using zyl::Messenger;
+using zyl::status_t;
+using zyl::StringItem;
+
+namespace {
+
+// Both time-outs of every request the browser sends: an application that answers nothing
+// costs at most two seconds a request, and the crawl then moves on.
+constexpr int64_t kDeliveryTimeoutUs = 1000000;
+constexpr int64_t kReplyTimeoutUs = 1000000;
+
+// Outline levels of the entries.
+constexpr uint32_t kAppLevel = 0;
+constexpr uint32_t kWindowLevel = 1;
+constexpr uint32_t kViewLevel = 2;
+
+// One synchronous request; `reply` is replaced by the answer on success.
+status_t Ask(const Messenger& target, const Message& request, Message* reply)
+{
+    return target.SendMessage(request, reply, kDeliveryTimeoutUs, kReplyTimeoutUs);
+}
+
+// Entries start collapsed, so that at first only the applications show.
+void Append(ScriptView* list, const char* text, uint32_t level)
+{
+    list->AddItem(new StringItem(text, level, false));
+}
+
+}  // namespace
+
+ScriptView::ScriptView(zyl::Rect frame, const char* name)
+    : zyl::OutlineListView(frame, name, zyl::kSingleSelectionList, zyl::kFollowAll,
+                           zyl::kWillDraw | zyl::kNavigable | zyl::kFrameEvents)
+{
+    SetInvocationMessage(new Message(zyl::kInvokeMsg));
+}
+
+status_t ScriptView::FillList()
+{
+    std::vector<pid_t> apps;
+    // An unreadable registry is the same as no application running.
+    if (AppRegistry().GetAppList(&apps) != zyl::kOk)
+        apps.clear();
+
+    // One reply message receives every answer in turn.
+    Message reply;
+    for (pid_t pid : apps) {
+        Messenger app(pid);
+        const char* text = nullptr;
+        int32_t count = 0;
+
+        Message nameRequest(zyl::kGetProperty);
+        nameRequest.AddSpecifier("Name");
+        if (Ask(app, nameRequest, &reply) != zyl::kOk ||
+            reply.FindString(zyl::kResultField, 0, &text) != zyl::kOk)
+            continue;
+        Append(this, text, kAppLevel);
+
+        Message windowCount(zyl::kCountProperties);
+        windowCount.AddSpecifier("Window");
+        if (Ask(app, windowCount, &reply) != zyl::kOk ||
+            reply.FindInt32(zyl::kResultField, 0, &count) != zyl::kOk)
+            continue;
+        const int32_t windows = count;
+
+        for (int32_t w = 0; w < windows; ++w) {
+            // Specifiers go innermost first: the property, then the containers outwards.
+            Message titleRequest(zyl::kGetProperty);
+            titleRequest.AddSpecifier("Title");
+            titleRequest.AddSpecifier("Window", w);
+            if (Ask(app, titleRequest, &reply) != zyl::kOk)
+                continue;
+            // A window without a title entry still gets its views listed.
+            if (reply.FindString(zyl::kResultField, 0, &text) == zyl::kOk)
+                Append(this, text, kWindowLevel);
+
+            Message viewCount(zyl::kCountProperties);
+            viewCount.AddSpecifier("View");
+            viewCount.AddSpecifier("Window", w);
+            if (Ask(app, viewCount, &reply) != zyl::kOk ||
+                reply.FindInt32(zyl::kResultField, 0, &count) != zyl::kOk)
+                continue;
+            const int32_t views = count;
+
+            for (int32_t v = 0; v < views; ++v) {
+                Message viewName(zyl::kGetProperty);
+                viewName.AddSpecifier("InternalName");
+                viewName.AddSpecifier("View", v);
+                viewName.AddSpecifier("Window", w);
+                if (Ask(app, viewName, &reply) != zyl::kOk ||
+                    reply.FindString(zyl::kResultField, 0, &text) != zyl::kOk)
+                    break;
+                Append(this, text, kViewLevel);
+            }
+        }
+    }
+    return zyl::kOk;
+}
+
+status_t ScriptView::Invoke(Message* msg)
+{
+    // The result holder goes to the Send window that is opened, or is released on return.
+    auto target = std::make_unique<Messenger>();
+    Message request(zyl::kGetProperty);
+    request.AddSpecifier("Messenger");
+    std::vector<pid_t> apps;
+    Message reply;
+
+    // The entry chain names the object: a view inside a window inside an application.
+    const ListItem* entry = ItemAt(CurrentSelection());
+    if (entry != nullptr && entry->OutlineLevel() == kViewLevel) {
+        request.AddSpecifier("View", entry->Text());
+        entry = Superitem(entry);
+    }
+    if (entry != nullptr && entry->OutlineLevel() == kWindowLevel) {
+        request.AddSpecifier("Window", entry->Text());
+        entry = Superitem(entry);
+    }
+
+    if (entry != nullptr && entry->OutlineLevel() == kAppLevel) {
+        const char* appName = entry->Text();
+        // The running applications are looked up afresh: the crawl's process ids may be stale.
+        if (AppRegistry().GetAppList(&apps) != zyl::kOk)
+            apps.clear();
+        for (pid_t pid : apps) {
+            Messenger app(pid);
+            Message nameRequest(zyl::kGetProperty);
+            nameRequest.AddSpecifier("Name");
+            if (Ask(app, nameRequest, &reply) != zyl::kOk)
+                continue;
+            reply.PrintToStream();
+            const char* name = nullptr;
+            if (reply.FindString(zyl::kResultField, 0, &name) != zyl::kOk)
+                continue;
+            if (std::strcmp(name, appName) != 0)
+                continue;
+
+            std::printf("string compare\n");
+            request.PrintToStream();
+            if (Ask(app, request, &reply) != zyl::kOk)
+                continue;
+            reply.PrintToStream();
+            if (reply.FindMessenger(zyl::kResultField, 0, target.get()) != zyl::kOk)
+                continue;
+
+            // The Send window owns the messenger from here on and releases it when it closes.
+            SendPanel* panel = new SendPanel(target.release());
+            panel->Show();
+            std::fflush(stdout);
+            return zyl::kOk;
+        }
+    }
+
+    std::fflush(stdout);
+    return zyl::OutlineListView::Invoke(msg);
+}
