@@ -6,14 +6,16 @@
 #   find TITLE [SECONDS]     waits (default 10 s) until a visible window has exactly TITLE;
 #                            prints its X window id
 #   geometry TITLE           prints "X Y WIDTH HEIGHT" of the window's client area on screen
-#   click TITLE X Y          moves the pointer to (X, Y) in the window's client area, clicks
+#   click TITLE X Y [N]      moves the pointer to (X, Y) in the window's client area and
+#                            clicks (N times in quick succession: 2 is a double-click)
 #   type TITLE TEXT          gives the window the keyboard focus and types TEXT
 #   key TITLE KEY...         as type, with key names (Return, Tab, Down)
 #   screenshot NAME          saves the whole screen as NAME.png in the artifacts directory
 #                            ($ZYL_ARTIFACTS, else ./artifacts); prints the file's path
+#   pixel X Y                prints "R G B" (0-255) of the screen pixel at (X, Y)
 # The file can also be sourced; the functions are then gui_find, gui_geometry, gui_click,
-# gui_type, gui_key and gui_screenshot. Every wait has a deadline; failures exit non-zero
-# with one line on standard error.
+# gui_type, gui_key, gui_screenshot and gui_pixel. Every wait has a deadline; failures exit
+# non-zero with one line on standard error.
 set -uo pipefail
 
 gui_fail() {
@@ -63,9 +65,12 @@ gui_geometry() {
 }
 
 gui_click() {
-  local id
+  local id count=${4:-1}
   id=$(gui_find "$1") || return 1
-  xdotool mousemove --sync --window "$id" "$2" "$3" click 1 || gui_fail "click in \"$1\" failed"
+  # No --sync: it waits for a motion that never comes when the pointer is already there, and
+  # the server handles the move before the click in any case.
+  xdotool mousemove --window "$id" "$2" "$3" click --repeat "$count" --delay 80 1 ||
+    gui_fail "click in \"$1\" failed"
 }
 
 # Without a window manager the focus follows the pointer's window only once FLTK is told,
@@ -105,21 +110,41 @@ gui_screenshot() {
   gui_fail "cannot take a screenshot (needs import, or xwd and convert)"
 }
 
+gui_pixel() {
+  local x=$1 y=$2 out
+  [ -n "${DISPLAY:-}" ] || { gui_fail "DISPLAY is not set"; return 1; }
+  command -v import >/dev/null || { gui_fail "import (imagemagick) is not installed"; return 1; }
+  local root sw sh
+  root=$(xwininfo -root) || { gui_fail "xwininfo -root failed"; return 1; }
+  sw=$(awk -F: '/^ *Width/ {gsub(/ /, "", $2); print $2}' <<<"$root")
+  sh=$(awk -F: '/^ *Height/ {gsub(/ /, "", $2); print $2}' <<<"$root")
+  if ! [[ "$x" =~ ^[0-9]+$ && "$y" =~ ^[0-9]+$ ]] || [ "$x" -ge "$sw" ] || [ "$y" -ge "$sh" ]; then
+    gui_fail "pixel $x,$y is off the ${sw}x${sh} screen"
+    return 1
+  fi
+  # One pixel as text: "0,0: (40,170,60)  #28AA3C  srgb(40,170,60)".
+  out=$(import -window root -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null | grep -v '^#') ||
+    { gui_fail "cannot read the pixel at $x,$y"; return 1; }
+  sed -nE 's/^[0-9]+,[0-9]+: *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3/p' <<<"$out" | head -n 1 | grep . ||
+    gui_fail "cannot parse the pixel at $x,$y: $out"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   cmd=${1:-}
   [ $# -gt 0 ] && shift
   case "$cmd" in
     find) [ $# -ge 1 ] && gui_find "$@" ;;
     geometry) [ $# -eq 1 ] && gui_geometry "$1" ;;
-    click) [ $# -eq 3 ] && gui_click "$@" ;;
+    click) [ $# -eq 3 ] || [ $# -eq 4 ] && gui_click "$@" ;;
     type) [ $# -eq 2 ] && gui_type "$@" ;;
     key) [ $# -ge 2 ] && gui_key "$@" ;;
     screenshot) [ $# -eq 1 ] && gui_screenshot "$1" ;;
+    pixel) [ $# -eq 2 ] && gui_pixel "$1" "$2" ;;
     *) false ;;
   esac
   rc=$?
-  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot)$' <<<"$cmd"; then
-    sed -n '2,17p' "$0" >&2
+  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot|pixel)$' <<<"$cmd"; then
+    sed -n '2,19p' "$0" >&2
   fi
   exit $rc
 fi

@@ -113,6 +113,33 @@ void BM_Dump(benchmark::State& state)
     state.counters["text_bytes"] = double(bytes);
 }
 
+// The message operations that the dump makes for each field of one flat message (its name,
+// type and count by position, then its value by name) without any text: this shows how much of
+// the dump's time is the message's own lookups.
+void BM_FieldWalk(benchmark::State& state)
+{
+    Message flat(zyl::kReply);
+    const int count = int(state.range(0));
+    for (int i = 0; i < count; ++i)
+        flat.AddInt32(("field" + std::to_string(i)).c_str(), i);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        const char* name;
+        zyl::type_code type;
+        int32_t values;
+        for (int32_t p = 0; flat.GetInfo(zyl::kAnyType, p, &name, &type, &values) == zyl::kOk; ++p) {
+            int32_t v = 0;
+            flat.FindInt32(name, 0, &v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetComplexityN(count);
+    state.counters["fields"] = double(count);
+}
+
+BENCHMARK(BM_FieldWalk)
+    ->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK_TEMPLATE(BM_Dump, TreeReply)
     ->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK_TEMPLATE(BM_Dump, WideReply)

@@ -270,11 +270,13 @@ void ListView::MessageReceived(Message* msg)
                 return;
             }
             status_t error = kOk;
+            std::string why;
             const int32_t i = scripting::PickElement(
                 itemSpec, int32_t(itemSpec.what), CountItems(),
-                [this](int32_t n) { return std::string(fItems[size_t(n)]->Text()); }, &error);
+                [this](int32_t n) { return std::string(fItems[size_t(n)]->Text()); }, "item",
+                &error, &why);
             if (i < 0) {
-                scripting::ReplyError(msg, error, "no such item in the list \"" + Name() + "\"");
+                scripting::ReplyError(msg, error, why + " in the list \"" + Name() + "\"");
                 return;
             }
             const ListItem* item = fItems[size_t(i)];

@@ -152,13 +152,14 @@ void MenuField::MessageReceived(Message* msg)
             }
             if (msg->what == kGetProperty) {
                 status_t error = kOk;
+                std::string why;
                 const int32_t i = scripting::PickElement(
                     r.specifier, r.form, count,
                     [this](int32_t n) { return std::string(fMenu->ItemAt(n)->Label()); },
-                    &error);
+                    "menu item", &error, &why);
                 if (i < 0) {
                     scripting::ReplyError(msg, error,
-                                          "no such item in the menu field \"" + Name() + "\"");
+                                          why + " in the menu field \"" + Name() + "\"");
                     return;
                 }
                 scripting::ReplyResult(msg, std::string(fMenu->ItemAt(i)->Label()));

@@ -1,5 +1,7 @@
 #include "interface/OutlineListView.h"
 
+#include <cstdint>
+
 #include "interface/Display.h"
 
 namespace zyl {
@@ -89,6 +91,17 @@ void OutlineListView::FillDisplayState(ViewState* state) const
 {
     ListView::FillDisplayState(state);
     state->kind = ViewKind::kOutlineList;
+    // Visibility in one pass: below a collapsed (or hidden) item at level L, every item deeper
+    // than L is hidden until the outline comes back up to L.
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t hiddenBelow = kNone;
+    for (DisplayListItem& item : state->items) {
+        if (hiddenBelow != kNone && item.level <= hiddenBelow)
+            hiddenBelow = kNone;
+        item.visible = hiddenBelow == kNone;
+        if (item.visible && !item.expanded)
+            hiddenBelow = item.level;
+    }
 }
 
 }  // namespace zyl

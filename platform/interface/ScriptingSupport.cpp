@@ -93,28 +93,33 @@ status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info)
 }
 
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
-                    const std::function<std::string(int32_t)>& nameAt, status_t* error)
+                    const std::function<std::string(int32_t)>& nameAt, const char* noun,
+                    status_t* error, std::string* why)
 {
+    const std::string plural = std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
     switch (form) {
     case kIndexSpecifier:
     case kReverseIndexSpecifier: {
         int32_t index;
         if (specifier.FindInt32(kIndexField, &index) != kOk) {
             *error = kErrBadScriptSyntax;
+            *why = std::string("the index specifier has no \"") + kIndexField + "\"";
             return -1;
         }
-        if (form == kReverseIndexSpecifier)
-            index = count - 1 - index;
-        if (index < 0 || index >= count) {
+        const int64_t at = form == kReverseIndexSpecifier ? int64_t(count) - 1 - index : index;
+        if (at < 0 || at >= count) {
             *error = kErrBadIndex;
+            *why = std::string(noun) + (form == kReverseIndexSpecifier ? " reverse index " : " index ") +
+                   std::to_string(index) + " is out of range (" + plural + ")";
             return -1;
         }
-        return index;
+        return int32_t(at);
     }
     case kNameSpecifier: {
         std::string name;
         if (specifier.FindString(kNameField, &name) != kOk) {
             *error = kErrBadScriptSyntax;
+            *why = std::string("the name specifier has no \"") + kNameField + "\"";
             return -1;
         }
         for (int32_t i = 0; i < count; ++i) {
@@ -122,17 +127,15 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
                 return i;
         }
         *error = kErrNameNotFound;
+        *why = std::string("no ") + noun + " named \"" + name + "\" (" + plural + ")";
         return -1;
     }
     default:
         *error = kErrBadScriptSyntax;
+        *why = std::string("a ") + noun + " is picked by index, reverse index or name, not by "
+               "specifier kind " + std::to_string(form);
         return -1;
     }
-}
-
-std::string Describe(const char* what, const std::string& name)
-{
-    return std::string(what) + " \"" + name + "\"";
 }
 
 }  // namespace zyl::scripting

@@ -42,11 +42,12 @@ status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
 
 // Picks one of `count` elements by an index, reverse index or name specifier (a reverse
 // index counts from the end: 0 is the last). Returns the index, or -1 with *error set
-// (kErrBadIndex, kErrNameNotFound, kErrBadScriptSyntax for another kind or a missing field).
+// (kErrBadIndex, kErrNameNotFound, kErrBadScriptSyntax for another kind or a missing field)
+// and *why saying what was wrong, e.g. "view index 9 is out of range (2 views)"; `noun` names
+// the elements ("view", "item").
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
-                    const std::function<std::string(int32_t)>& nameAt, status_t* error);
+                    const std::function<std::string(int32_t)>& nameAt, const char* noun,
+                    status_t* error, std::string* why);
 
-// "property \"X\" of the <kind> \"<name>\"" style texts for error replies.
-std::string Describe(const char* what, const std::string& name);
 
 }  // namespace zyl::scripting

@@ -156,7 +156,7 @@ void View::Detach(bool windowClosing)
     fWindow = nullptr;
 }
 
-void View::SetFrame(Rect frame, bool /*byParent*/)
+void View::SetFrame(Rect frame)
 {
     if (frame == fFrame)
         return;
@@ -201,12 +201,12 @@ void View::ParentResized(float dw, float dh)
     default:
         return;
     }
-    SetFrame(f, true);
+    SetFrame(f);
 }
 
 void View::ResizeTo(float width, float height)
 {
-    SetFrame(Rect(fFrame.left, fFrame.top, fFrame.left + width, fFrame.top + height), false);
+    SetFrame(Rect(fFrame.left, fFrame.top, fFrame.left + width, fFrame.top + height));
 }
 
 void View::ResizeBy(float dw, float dh)
@@ -216,12 +216,12 @@ void View::ResizeBy(float dw, float dh)
 
 void View::MoveTo(float x, float y)
 {
-    SetFrame(fFrame.OffsetToCopy(x, y), false);
+    SetFrame(fFrame.OffsetToCopy(x, y));
 }
 
 void View::MoveBy(float dx, float dy)
 {
-    SetFrame(fFrame.OffsetByCopy(dx, dy), false);
+    SetFrame(fFrame.OffsetByCopy(dx, dy));
 }
 
 Rect View::ConvertToWindow(Rect rect) const
@@ -349,13 +349,6 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
         child->CollectStates(states, all, inWindow, visible);
 }
 
-void View::CollectIds(std::vector<uint64_t>* ids) const
-{
-    for (const View* child : fChildren)
-        child->CollectIds(ids);
-    ids->push_back(Token());
-}
-
 Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                                 const char* property)
 {
@@ -366,12 +359,12 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
         return this;
     if (prop == "View" && what != kDirectSpecifier) {
         status_t error = kOk;
+        std::string why;
         const int32_t i = scripting::PickElement(
             *specifier, what, CountChildren(),
-            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, &error);
+            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, "view", &error, &why);
         if (i < 0) {
-            scripting::ReplyError(msg, error,
-                                  "no such child view in the view \"" + Name() + "\"");
+            scripting::ReplyError(msg, error, why + " in the view \"" + Name() + "\"");
             return nullptr;
         }
         msg->PopSpecifier();

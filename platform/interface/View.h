@@ -102,9 +102,8 @@ private:
     void Attach(class Window* window);
     void Detach(bool windowClosing);
     void ParentResized(float dw, float dh);
-    void SetFrame(Rect frame, bool byParent);
+    void SetFrame(Rect frame);
     void MarkSubtreeDirty();
-    void CollectIds(std::vector<uint64_t>* ids) const;
     void CollectStates(std::vector<ViewState>* states, bool all, Rect parentInWindow,
                        bool parentVisible);
     bool IsAncestorOf(const View* view) const;

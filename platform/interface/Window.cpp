@@ -349,11 +349,12 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
         return this;
     if (prop == "View" && what != kDirectSpecifier) {
         status_t error = kOk;
+        std::string why;
         const int32_t i = scripting::PickElement(
             *specifier, what, CountChildren(),
-            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, &error);
+            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, "view", &error, &why);
         if (i < 0) {
-            scripting::ReplyError(msg, error, "no such view in the window \"" + Name() + "\"");
+            scripting::ReplyError(msg, error, why + " in the window \"" + Name() + "\"");
             return nullptr;
         }
         msg->PopSpecifier();

@@ -30,8 +30,6 @@ namespace zyl {
 
 class Display;
 class View;
-struct DisplayBatch;
-struct InputEvent;
 
 class Window : public Looper {
 public:
@@ -42,6 +40,8 @@ public:
     ~Window() override;
 
     // The first Show puts the window on screen and starts its thread; later ones unhide it.
+    // Once the window runs, Show and Hide called from another thread are posted to it.
+    // Hide before the first Show does nothing (the window is not on screen yet).
     void Show();
     void Hide();
     // True before the first Show and while hidden.
@@ -90,7 +90,6 @@ private:
 
     void HandleInput(const Message& msg);
     void ViewDirty();
-    void ViewDetached(View* view, const std::vector<uint64_t>& displayedIds);
     void SetFocus(View* view);
     void SendState(bool create);
     void ChildrenFollow(float dw, float dh);

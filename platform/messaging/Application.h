@@ -7,7 +7,10 @@
 // reverse index, and name = the window's title), "Messenger".
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +18,10 @@
 #include "messaging/Looper.h"
 
 namespace zyl {
+
+namespace internal {
+class Server;
+}
 
 class Application : public Looper {
 public:
@@ -55,12 +62,22 @@ public:
     static Application* Current();
 
 private:
+    // Closes every window still registered: those that never ran are deleted here, running
+    // ones are told to quit (and delete themselves); waits until all have gone.
+    void CloseWindows();
+    // Waits until `window` is no longer registered, or the deadline passes.
+    bool WaitWindowGone(Looper* window, std::chrono::steady_clock::time_point deadline);
+
     status_t fInit;
     std::string fSignature;
     std::string fName;
     mutable std::mutex fWindowLock;
     std::vector<Looper*> fWindows;
+    std::condition_variable fWindowsChanged;  // signalled by RemoveWindow
     std::vector<std::function<void()>> fCleanups;
+    std::unique_ptr<internal::Server> fServer;
+    std::string fRuntimeDir;  // where it registered; empty if it did not
+    bool fCurrent = false;    // this object is the process's application
 };
 
 }  // namespace zyl

@@ -83,6 +83,7 @@ protected:
     void SetLoopThread(std::thread::id id);
 
 private:
+    friend class Application;
     friend class internal::ScopedLooperUnlock;
     // The loop of the looper's own thread; deletes the looper if it quit itself.
     static void ThreadMain(Looper* looper, std::shared_ptr<std::atomic<bool>> done);

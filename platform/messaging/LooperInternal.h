@@ -40,7 +40,8 @@ public:
     explicit Port(size_t capacity) : fCapacity(capacity) {}
 
     // Queues `msg` for `token`. Without `waitUntil` a full queue gives kErrWouldBlock; with
-    // it the call waits for room until then (kErrTimedOut). A closed port gives kErrGone.
+    // it the call waits for room until then (kErrTimedOut). A port whose loop has quit or
+    // that is closed gives kErrGone.
     // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, it is
     // called once (in some other thread) as soon as there is room again or the port closes.
     status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
@@ -58,12 +59,23 @@ public:
 
     void SetLoopThread(std::thread::id id);
     bool IsLoopThread() const;  // for the calling thread
-    void SetRunning(bool running);
-    bool IsRunning() const;
+
+    // Where the loop is in its life; the application decides by it how to close a window.
+    enum class Life {
+        kIdle,        // never ran: whoever holds the looper may destroy it
+        kRunning,
+        kEndingSelf,  // quit in its own thread: it is deleting itself
+        kEnded,       // ended by another thread, which owns the object
+    };
+    void SetLife(Life life);
+    Life GetLife() const;
+    bool IsRunning() const { return GetLife() == Life::kRunning; }
     size_t Size() const;
 
 private:
     const size_t fCapacity;
+    // Messages queued, readable without the lock: the loop watches it while it spins.
+    std::atomic<size_t> fPending{0};
     mutable std::mutex fLock;
     std::condition_variable fReady;
     std::condition_variable fRoom;
@@ -72,8 +84,12 @@ private:
     std::thread::id fLoopThread;
     bool fQuit = false;
     bool fClosed = false;
-    bool fRunning = false;
+    Life fLife = Life::kIdle;
 };
+
+// The token of the platform's own "quit now" entry, posted by the application to the
+// windows it closes. No handler has it, so no other process can post it.
+constexpr uint64_t kForceQuitToken = ~uint64_t(0);
 
 // What the table knows of a handler: itself, and the looper (with its port) it belongs to.
 struct HandlerRef {

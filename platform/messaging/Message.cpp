@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "messaging/Messenger.h"
 #include "messaging/WireFormat.h"
@@ -24,7 +25,8 @@ constexpr size_t kMinFieldBytes = 4 + 1 + 4 + 4 + 4;
 constexpr size_t kMinValueBytes = 4;
 // Rectangles travel as four little-endian IEEE floats: left, top, right, bottom.
 constexpr size_t kRectSize = 16;
-// Raw data shows this many leading bytes in ToString.
+// Raw data shows this many leading bytes in ToString: enough to recognise a format while
+// keeping a value on one line.
 constexpr size_t kHexPreviewBytes = 16;
 
 // Finds value 0 of the field `name` of `type` inside flattened message bytes that this
@@ -92,11 +94,19 @@ struct Message::Field {
 };
 
 struct Message::Impl {
+    // Messages with more fields than this also keep a name index, so that lookups (and a dump,
+    // which looks up every field it lists) stay linear in the size of a large reply.
+    static constexpr size_t kIndexThreshold = 16;
+
     std::vector<Field> fields;
+    std::unordered_map<std::string, size_t> byName;  // empty below the threshold
     // Position of the current specifier in "specifiers"; -1 when none is left.
     int32_t specifierIndex = -1;
     std::shared_ptr<ReplyTarget> replyTarget;
     bool delivered = false;
+
+    void AddField(Field&& f);
+    void Reindex();  // after fields were removed
 };
 
 Message::Message() = default;
@@ -104,12 +114,13 @@ Message::Message() = default;
 Message::Message(uint32_t what_) : what(what_) {}
 
 // A copy takes the fields and the specifier index, never the reply target: only the
-// delivered original can answer its sender.
+// delivered original can answer its sender. A copy counts as built here (not delivered).
 Message::Message(const Message& other) : what(other.what)
 {
     if (other.fImpl) {
         fImpl = std::make_unique<Impl>();
         fImpl->fields = other.fImpl->fields;
+        fImpl->byName = other.fImpl->byName;
         fImpl->specifierIndex = other.fImpl->specifierIndex;
     }
 }
@@ -153,11 +164,34 @@ Message::Field* Message::FindField(const char* name)
 {
     if (!name || !fImpl)
         return nullptr;
+    if (!fImpl->byName.empty()) {
+        auto it = fImpl->byName.find(name);
+        return it == fImpl->byName.end() ? nullptr : &fImpl->fields[it->second];
+    }
     for (Field& f : fImpl->fields) {
         if (f.name == name)
             return &f;
     }
     return nullptr;
+}
+
+void Message::Impl::AddField(Field&& f)
+{
+    fields.push_back(std::move(f));
+    if (!byName.empty())
+        byName.emplace(fields.back().name, fields.size() - 1);
+    else if (fields.size() > kIndexThreshold)
+        Reindex();
+}
+
+void Message::Impl::Reindex()
+{
+    byName.clear();
+    if (fields.size() <= kIndexThreshold)
+        return;
+    byName.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i)
+        byName.emplace(fields[i].name, i);
 }
 
 const Message::Field* Message::FindField(const char* name) const
@@ -181,7 +215,7 @@ status_t Message::AddValue(const char* name, type_code type, const void* data, s
     f.name = name;
     f.type = type;
     f.Append(data, size);
-    Mut().fields.push_back(std::move(f));
+    Mut().AddField(std::move(f));
     return kOk;
 }
 
@@ -397,6 +431,7 @@ status_t Message::RemoveName(const char* name)
     if (it == fields.end())
         return kErrNameNotFound;
     fields.erase(it);
+    fImpl->Reindex();
     if (std::strcmp(name, kSpecifiersField) == 0)
         fImpl->specifierIndex = -1;
     return kOk;
@@ -407,6 +442,7 @@ void Message::MakeEmpty()
     if (!fImpl)
         return;
     fImpl->fields.clear();
+    fImpl->byName.clear();
     fImpl->specifierIndex = -1;
 }
 
@@ -429,7 +465,20 @@ status_t Message::GetInfo(type_code type, int32_t index, const char** name, type
 {
     if (index < 0)
         return kErrBadIndex;
-    for (const Field& f : Get().fields) {
+    const std::vector<Field>& fields = Get().fields;
+    if (type == kAnyType) {
+        if (size_t(index) >= fields.size())
+            return kErrBadIndex;
+        const Field& f = fields[size_t(index)];
+        if (name)
+            *name = f.name.c_str();
+        if (foundType)
+            *foundType = f.type;
+        if (count)
+            *count = f.Count();
+        return kOk;
+    }
+    for (const Field& f : fields) {
         if (type != kAnyType && f.type != type)
             continue;
         if (index-- > 0)
@@ -828,8 +877,8 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         wire::Reader values = r;
         size_t total = 0;
         for (uint32_t k = 0; k < count; ++k) {
-            const uint8_t* v;
-            uint32_t vSize;
+            const uint8_t* v = nullptr;
+            uint32_t vSize = 0;
             if (!r.ReadSized(&v, &vSize))
                 return kErrBadData;
             status_t status = CheckValue(type, v, vSize, depth, nested);
@@ -845,12 +894,12 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         f.data.reserve(total);
         f.ends.reserve(count);
         for (uint32_t k = 0; k < count; ++k) {
-            const uint8_t* v;
-            uint32_t vSize;
+            const uint8_t* v = nullptr;
+            uint32_t vSize = 0;
             values.ReadSized(&v, &vSize);
             f.Append(v, vSize);
         }
-        impl->fields.push_back(std::move(f));
+        impl->AddField(std::move(f));
     }
     if (!r.AtEnd())
         return kErrBadData;  // trailing bytes after the last field

@@ -561,7 +561,7 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
 }  // namespace
 
 status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
-                    bool wantReply, net::TimePoint deliveryDeadline, net::TimePoint replyDeadline)
+                    bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs)
 {
     if (msg.FlattenedSize() > frame::kMaxPayload)
         return kErrTooLarge;
@@ -593,7 +593,7 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
             return kOk;
         }
         bool complete = false;
-        status = ReadReply(*conn, serial, replyDeadline, reply, &complete);
+        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete);
         // After a complete answer (an error status in the header is one) the stream is in
         // step; after a time-out a late answer could still come, so the connection goes.
         if (complete)
@@ -652,7 +652,7 @@ private:
 }  // namespace
 
 status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
-                   net::TimePoint deliveryDeadline, net::TimePoint replyDeadline)
+                   net::TimePoint deliveryDeadline, int64_t replyTimeoutUs)
 {
     if (token == 0)
         token = ApplicationToken();
@@ -675,6 +675,7 @@ status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool want
     if (!wantReply)
         return kOk;
 
+    const net::TimePoint replyDeadline = net::DeadlineAfterUs(replyTimeoutUs);
     std::unique_lock<std::mutex> guard(state->lock);
     if (replyDeadline == net::TimePoint::max()) {
         state->ready.wait(guard, [&] { return state->done; });

@@ -46,13 +46,14 @@ uint64_t OwnStartTime();
 class Server;
 
 // Sends one request over a (pooled) connection to another process and, if `wantReply`,
-// waits for the answer. The delivery deadline covers connecting and writing the frame, the
-// reply deadline the wait for the answer frame.
+// waits for the answer. The delivery deadline covers connecting and writing the frame; the
+// reply time-out starts once the frame is out and covers the wait for the answer frame.
 status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
-                    bool wantReply, net::TimePoint deliveryDeadline, net::TimePoint replyDeadline);
-// Sends one request to a handler of this process through its looper's queue.
+                    bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
+// Sends one request to a handler of this process through its looper's queue: delivery is
+// the wait for room in the queue, then the reply time-out runs.
 status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
-                   net::TimePoint deliveryDeadline, net::TimePoint replyDeadline);
+                   net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
 
 // Closes every idle pooled client connection (the application's destructor does, so that
 // an application that closes leaves no descriptor behind).

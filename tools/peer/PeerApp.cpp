@@ -35,14 +35,14 @@ bool IsCommand(uint32_t what)
     }
 }
 
-struct Current {
+struct CurrentSpec {
     int32_t index = -1;
     Message specifier;
     int32_t form = 0;
     std::string property;
 };
 
-bool GetCurrent(const Message* msg, Current* current)
+bool GetCurrent(const Message* msg, CurrentSpec* current)
 {
     const char* property = nullptr;
     if (msg->GetCurrentSpecifier(&current->index, &current->specifier, &current->form, &property) != kOk)
@@ -181,16 +181,11 @@ void ReplyDone(PeerApp* app, Message* msg)
     app->Finish(msg, reply);
 }
 
-std::string CommandText(uint32_t what)
-{
-    return FourCharText(what);
-}
-
 // The answer to a request that reached an object without a property it knows.
-void Unsupported(PeerApp* app, Message* msg, const Current& current, const std::string& owner)
+void Unsupported(PeerApp* app, Message* msg, const CurrentSpec& current, const std::string& owner)
 {
     app->NotUnderstood(msg, kErrBadScriptSyntax,
-                       owner + " does not answer " + CommandText(msg->what) + " for " + Quote(current.property) +
+                       owner + " does not answer " + FourCharText(msg->what) + " for " + Quote(current.property) +
                            " with " + FormName(current.form));
 }
 
@@ -284,7 +279,7 @@ void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name, co
     default:
         app->NotUnderstood(msg, kErrBadScriptSyntax,
                            Quote(name) + " of " + owner + " answers PGET, PSET and PCNT, not " +
-                               CommandText(msg->what));
+                               FourCharText(msg->what));
     }
 }
 
@@ -356,21 +351,21 @@ Handler* PeerWindow::ResolveSpecifier(Message* msg, int32_t, Message* specifier,
         return this;
     if (msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(fApp, msg, Current{-1, {}, form, prop}, owner);
+    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, owner);
     return nullptr;
 }
 
 void PeerWindow::MessageReceived(Message* msg)
 {
     std::string owner = "the window " + Quote(Name());
-    Current c;
+    CurrentSpec c;
     bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
         ReplySuites(fApp, this, msg);
         return;
     }
     if (!has) {
-        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
         return;
     }
     if (c.form == kDirectSpecifier) {
@@ -437,21 +432,21 @@ Handler* PeerView::ResolveSpecifier(Message* msg, int32_t, Message* specifier, i
         return this;
     if (msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(fApp, msg, Current{-1, {}, form, prop}, owner);
+    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, owner);
     return nullptr;
 }
 
 void PeerView::MessageReceived(Message* msg)
 {
     std::string owner = "the view " + Quote(Name());
-    Current c;
+    CurrentSpec c;
     bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
         ReplySuites(fApp, this, msg);
         return;
     }
     if (!has) {
-        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
         return;
     }
     if (c.form == kDirectSpecifier) {
@@ -519,11 +514,6 @@ PeerApp::~PeerApp()
     fWindows.clear();
 }
 
-bool PeerApp::IsPeerObject(Handler* handler) const
-{
-    return dynamic_cast<PeerWindow*>(handler) != nullptr || dynamic_cast<PeerView*>(handler) != nullptr;
-}
-
 RequestInfo PeerApp::Describe(Message* msg, Handler* target) const
 {
     RequestInfo info;
@@ -552,8 +542,8 @@ void PeerApp::Hold(Message* msg)
 
 void PeerApp::DispatchMessage(Message* msg, Handler* target)
 {
-    // The platform's quit request is no scripting request: no log, no fault, so that a test
-    // can always stop a peer.
+    // The quit request is the platform's (the looper answers a plain one before dispatch):
+    // no log, no fault, so that a test can always stop a peer.
     if (msg->what == kQuitRequested) {
         Application::DispatchMessage(msg, target);
         return;
@@ -639,14 +629,14 @@ Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t, Message* specifier, in
         return this;
     if (msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(this, msg, Current{-1, {}, form, prop}, owner);
+    Unsupported(this, msg, CurrentSpec{-1, {}, form, prop}, owner);
     return nullptr;
 }
 
 void PeerApp::MessageReceived(Message* msg)
 {
     std::string owner = "the application " + Quote(fName);
-    Current c;
+    CurrentSpec c;
     bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
         ReplySuites(this, this, msg);
@@ -654,7 +644,7 @@ void PeerApp::MessageReceived(Message* msg)
     }
     if (!has) {
         if (IsCommand(msg->what))
-            NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + CommandText(msg->what) + " without a property");
+            NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
         else
             Application::MessageReceived(msg);
         return;

@@ -124,7 +124,6 @@ public:
     void NotUnderstood(Message* msg, status_t error, const std::string& text);
 
 private:
-    bool IsPeerObject(Handler* handler) const;
     RequestInfo Describe(Message* msg, Handler* target) const;
     void Hold(Message* msg);
 

@@ -27,6 +27,10 @@ namespace {
 // outlive it. Claimed by Create, released once the display thread has ended.
 std::atomic<FltkDisplay*> gRunning{nullptr};
 
+// FLTK 1.3 cannot open the display again once it has closed it: it keeps the old
+// connection's graphics context and fonts. So a process opens the FLTK display once.
+std::atomic<bool> gOpenedOnce{false};
+
 }  // namespace
 
 status_t FltkDisplay::Create(std::unique_ptr<Display>* display)
@@ -35,7 +39,7 @@ status_t FltkDisplay::Create(std::unique_ptr<Display>* display)
         return kErrBadValue;
     FltkDisplay* expected = nullptr;
     std::unique_ptr<FltkDisplay> created(new FltkDisplay);
-    if (!gRunning.compare_exchange_strong(expected, created.get()))
+    if (gOpenedOnce.load() || !gRunning.compare_exchange_strong(expected, created.get()))
         return kErrNotAllowed;
 
     std::mutex startLock;
@@ -71,6 +75,7 @@ void FltkDisplay::Run(status_t* startStatus, std::mutex* startLock, bool* starte
     Fl::lock();
     status_t status = OpenXDisplay() ? kOk : kErrNoDisplay;
     if (status == kOk) {
+        gOpenedOnce.store(true);
         InstallLiteralLabels();
         Fl_Group::current(nullptr);
         std::lock_guard<std::mutex> lock(fLock);

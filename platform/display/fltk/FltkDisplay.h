@@ -31,7 +31,8 @@ class FltkDisplay : public Display {
 public:
     // Opens the display and starts the display thread. kErrNoDisplay when the X display cannot
     // be opened (no thread is left running then); kErrNotAllowed while another FLTK display
-    // of this process is running (FLTK's state is process-wide).
+    // of this process is running (FLTK's state is process-wide) and once one has been stopped
+    // (FLTK 1.3 cannot open the display a second time in one process).
     static status_t Create(std::unique_ptr<Display>* display);
     ~FltkDisplay() override;
 

@@ -39,12 +39,14 @@ public:
     const ViewState& State() const { return fState; }
     // The widget that stands for the view in its group.
     Fl_Widget* Widget() const { return fWidget; }
-    // Where the views's children go, or null for views whose widget holds no children.
+    // Where the view's children go, or null for views whose widget holds no children.
     virtual Fl_Group* ChildGroup() const { return nullptr; }
     // Gives the keyboard focus to the widget that takes typing.
     virtual void TakeFocus();
     // Takes the widget out of its group and deletes it (FLTK children included).
     void DestroyWidget();
+    // The user gave the widget the keyboard focus (a click, Tab): tells the model.
+    void UserFocused();
 
 protected:
     ViewRecord(FltkWindow* window, const ViewState& state);

@@ -4,6 +4,8 @@
 // Threading: display thread only.
 #pragma once
 
+#include <cstdint>
+
 #include <FL/Enumerations.H>
 
 #include "support/Rect.h"

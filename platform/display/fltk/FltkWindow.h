@@ -63,6 +63,7 @@ private:
     std::unique_ptr<Shell> fShell;
     std::map<uint64_t, std::unique_ptr<ViewRecord>> fViews;
     WindowState fState;
+    bool fHaveState = false;
     bool fApplying = false;
     bool fShowing = false;        // the model wants the window on screen
     uint64_t fFocus = 0;          // the view holding the focus in the model

@@ -31,9 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string flatAgain;
     again.Flatten(&flatAgain);
     FUZZ_CHECK(flatAgain == flat);
-    // Match every entry against its own name and first listed command and kind.
+    // Match every entry against its own name and first listed command and kind. A name with
+    // a zero byte inside cannot be named by a C string, so it is skipped.
     for (int32_t i = 0; i < info.CountProperties(); ++i) {
         const PropertyEntry& e = info.Properties()[i];
+        if (e.name.find('\0') != std::string::npos)
+            continue;
         Message msg(e.commands[0]);
         int32_t found = info.FindMatch(&msg, 0, nullptr, int32_t(e.specifiers[0]), e.name.c_str());
         FUZZ_CHECK(found >= 0 && found <= i);

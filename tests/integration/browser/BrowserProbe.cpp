@@ -7,7 +7,8 @@
 //   invoke N    double-clicks entry N of the list (selects it and invokes it)
 //   await PATH  waits (at most kAwaitLimit) until the file PATH exists
 //   close       clicks the browser window's close box
-// After each action: "probe: ACTION done" (or "probe: ACTION failed: REASON"), flushed at once.
+// After each action: "probe: ACTION done" (or "probe: ACTION failed: REASON"), flushed at once;
+// after the last one "probe: all done".
 // The list's default invocation goes to a recorder in the application, which prints
 // "probe: default invocation index=N".
 #include <chrono>
@@ -96,6 +97,7 @@ void Drive(const std::vector<std::string>& actions, zyl::Window* window, ScriptV
             Say("unknown action " + action);
         }
     }
+    Say("all done");
 }
 
 }  // namespace

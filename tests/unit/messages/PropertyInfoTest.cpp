@@ -242,5 +242,20 @@ TEST(PropertyInfo, FindMatchStopsAtTheFirstZero)
     EXPECT_EQ(info.FindMatch(&set, 0, nullptr, kDirectSpecifier, "P"), -1);
 }
 
+// Found by the fuzzer: a name with a zero byte inside travels unchanged, and a C-string
+// property (which stops at that byte) does not match it.
+TEST(PropertyInfo, NameWithAZeroByteRoundTripsButDoesNotMatchItsPrefix)
+{
+    PropertyEntry e = Entry("", {kGetProperty}, {kDirectSpecifier});
+    e.name = std::string("Title\0Frame", 11);
+    const std::string flat = Flat(PropertyInfo({e}));
+    PropertyInfo back;
+    ASSERT_EQ(back.Unflatten(kPropertyInfoType, flat.data(), flat.size()), kOk);
+    EXPECT_EQ(back.Properties()[0].name, e.name);
+    EXPECT_EQ(Flat(back), flat);
+    Message get(kGetProperty);
+    EXPECT_EQ(back.FindMatch(&get, 0, nullptr, kDirectSpecifier, "Title"), -1);
+}
+
 }  // namespace
 }  // namespace zyl

@@ -78,6 +78,11 @@ struct MatchCase {
     bool matches;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.rule << " vs " << FormatLogLine(c.request);
+}
+
 class FaultMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(FaultMatch, Decides)

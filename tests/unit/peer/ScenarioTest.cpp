@@ -198,6 +198,11 @@ struct BadCase {
     const char* message;  // a part of the error text
 };
 
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(std::string(c.text));
+}
+
 class ScenarioSyntaxError : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ScenarioSyntaxError, IsRefusedWithItsLine)
@@ -317,6 +322,11 @@ struct GlobCase {
     const char* text;
     bool matches;
 };
+
+void PrintTo(const GlobCase& c, std::ostream* os)
+{
+    *os << c.pattern << " vs " << c.text;
+}
 
 class Glob : public ::testing::TestWithParam<GlobCase> {};
 

@@ -423,8 +423,7 @@ TEST(MessageDump, NestingAtThePlatformCap)
             break;
         accepted = levels;
     }
-    ASSERT_GE(accepted, Message::kMaxNesting);
-    ASSERT_LE(accepted, Message::kMaxNesting + 1);
+    ASSERT_EQ(accepted, Message::kMaxNesting);
 
     std::string flat;
     Nested(accepted).Flatten(&flat);

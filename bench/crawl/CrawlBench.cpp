@@ -1,0 +1,398 @@
+// bench-crawl: how long the browser's crawl takes against real peer processes, next to the raw
+// floor of one Unix-socket round trip between two processes measured in the same run.
+//
+// Usage: bench-crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]
+//   defaults: 50 applications of 5 windows with 10 views each (3,100 requests a crawl),
+//   5 timed crawls, 20,000 round trips for each floor.
+//
+// Everything runs in a private runtime directory (XDG_RUNTIME_DIR is pointed at a fresh one);
+// the peers are stopped and the directory removed at the end. The crawl is ScriptView::FillList
+// itself, run in this process's main thread before its application loop runs, as in `vantrel`.
+// Beside the raw floor it measures the platform's own round trip (the same request sent to one
+// peer again and again), which tells the crawl's share from the messaging's.
+// Exits 1 when the crawl does not list exactly what the peers hold, or the peers do not start.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ScriptView.h"
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the peers may take to start and register, all of them together.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+// How long a stopped peer may take to end before it is killed.
+constexpr auto kStopLimit = std::chrono::seconds(10);
+// Crawls with no other application: many, since each is short.
+constexpr int kEmptyRounds = 50;
+
+double Micros(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Options {
+    int apps = 50;
+    int windows = 5;
+    int views = 10;
+    int rounds = 5;
+    int pings = 20000;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        int* target = arg == "--apps"      ? &options->apps
+                      : arg == "--windows" ? &options->windows
+                      : arg == "--views"   ? &options->views
+                      : arg == "--rounds"  ? &options->rounds
+                      : arg == "--pings"   ? &options->pings
+                                           : nullptr;
+        if (!target || i + 1 >= argc)
+            return false;
+        *target = std::atoi(argv[++i]);
+        if (*target < 0 || (target == &options->rounds && *target < 1))
+            return false;
+    }
+    return true;
+}
+
+std::string Scenario(int windows, int views)
+{
+    std::string text = "app \"Bench\"\n";
+    for (int w = 0; w < windows; ++w) {
+        text += "window \"Window " + std::to_string(w) + "\"\n";
+        for (int v = 0; v < views; ++v)
+            text += "  view \"view " + std::to_string(v) + "\"\n";
+    }
+    return text;
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Starts a child that dies with us; its output goes to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void StopAll(std::vector<pid_t>& pids)
+{
+    for (pid_t pid : pids)
+        kill(pid, SIGTERM);
+    const auto end = Clock::now() + kStopLimit;
+    for (pid_t pid : pids) {
+        int status;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    pids.clear();
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+bool ReadAll(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = read(fd, data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
+// Unix stream socket, which answers with a frame of the reply's bytes. Microseconds per round
+// trip, median of blocks of 1,000.
+double RawRoundTrip(const std::string& request, const std::string& reply, int pings)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        std::string in;
+        for (;;) {
+            uint32_t size;
+            if (!ReadAll(fds[1], reinterpret_cast<char*>(&size), sizeof size))
+                _exit(0);
+            in.resize(size);
+            if (!ReadAll(fds[1], in.data(), size))
+                _exit(0);
+            uint32_t out = uint32_t(reply.size());
+            std::string frame(reinterpret_cast<char*>(&out), sizeof out);
+            frame += reply;
+            if (!WriteAll(fds[1], frame.data(), frame.size()))
+                _exit(0);
+        }
+    }
+    close(fds[1]);
+    uint32_t size = uint32_t(request.size());
+    std::string frame(reinterpret_cast<char*>(&size), sizeof size);
+    frame += request;
+    std::string in;
+    std::vector<double> blocks;
+    constexpr int kBlock = 1000;
+    bool ok = true;
+    for (int done = 0; ok && done < pings;) {
+        const int n = std::min(kBlock, pings - done);
+        const auto start = Clock::now();
+        for (int i = 0; ok && i < n; ++i) {
+            uint32_t answer;
+            ok = WriteAll(fds[0], frame.data(), frame.size()) &&
+                 ReadAll(fds[0], reinterpret_cast<char*>(&answer), sizeof answer);
+            if (ok) {
+                in.resize(answer);
+                ok = ReadAll(fds[0], in.data(), answer);
+            }
+        }
+        blocks.push_back(Micros(Clock::now() - start) / n);
+        done += n;
+    }
+    close(fds[0]);
+    int status;
+    waitpid(child, &status, 0);
+    return ok ? Median(blocks) : -1;
+}
+
+// The platform's own round trip: one synchronous request to one peer, repeated. Microseconds
+// per request, median of blocks of 1,000; shows how much of a crawl request is messaging alone.
+double PlatformRoundTrip(pid_t peer, const zyl::Message& request, int pings)
+{
+    zyl::Messenger target(peer);
+    zyl::Message reply;
+    std::vector<double> blocks;
+    constexpr int kBlock = 1000;
+    for (int done = 0; done < pings;) {
+        const int n = std::min(kBlock, pings - done);
+        const auto start = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            if (target.SendMessage(request, &reply, 1000000, 1000000) != zyl::kOk)
+                return -1;
+        }
+        blocks.push_back(Micros(Clock::now() - start) / n);
+        done += n;
+    }
+    return Median(blocks);
+}
+
+// One crawl into a fresh list (not in a window, as the bench has none): its time and entries.
+double Crawl(int* entries)
+{
+    ScriptView list(zyl::Rect(0, 0, 160, 200), "ScriptView");
+    const auto start = Clock::now();
+    list.FillList();
+    const double us = Micros(Clock::now() - start);
+    *entries = list.CountItems();
+    return us;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: bench-crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]\n");
+        return 2;
+    }
+
+    char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        std::fprintf(stderr, "bench-crawl: cannot make a runtime directory: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string runtimeDir = dirTemplate;
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+
+    int result = 0;
+    std::vector<pid_t> peers;
+    {
+        zyl::Application app("application/x-vnd.Zyl-Tarn.CrawlBench");
+        if (app.InitCheck() != zyl::kOk) {
+            std::fprintf(stderr, "bench-crawl: the platform does not start: %s\n", zyl::StatusText(app.InitCheck()));
+            RemoveTree(runtimeDir);
+            return 1;
+        }
+
+        // 1. Start-up with no other application: only this one is registered, and asking it
+        // fails at once since its loop does not run.
+        std::vector<double> empty;
+        for (int i = 0; i < kEmptyRounds; ++i) {
+            int entries = 0;
+            empty.push_back(Crawl(&entries));
+            if (entries != 0) {
+                std::fprintf(stderr, "bench-crawl: %d entries with no other application\n", entries);
+                result = 1;
+            }
+        }
+        std::printf("crawl with no other application: median %.3f ms, max %.3f ms over %d crawls "
+                    "(target: under 100 ms)\n",
+                    Median(empty) / 1000, *std::max_element(empty.begin(), empty.end()) / 1000, kEmptyRounds);
+
+        // 2. The peers.
+        const std::string scenario = runtimeDir + "/bench.scn";
+        if (!WriteFile(scenario, Scenario(options.windows, options.views))) {
+            std::fprintf(stderr, "bench-crawl: cannot write %s\n", scenario.c_str());
+            RemoveTree(runtimeDir);
+            return 1;
+        }
+        std::string self(4096, '\0');
+        ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+        self.resize(len > 0 ? size_t(len) : 0);
+        const std::string peerPath = self.substr(0, self.rfind('/') + 1) + "vantrel-peer";
+        for (int i = 0; i < options.apps; ++i)
+            peers.push_back(Spawn({peerPath, scenario}));
+        const auto end = Clock::now() + kStartLimit;
+        std::vector<pid_t> registered;
+        while (Clock::now() < end) {
+            registered.clear();
+            zyl::AppRegistry().GetAppList(&registered);
+            if (registered.size() == size_t(options.apps) + 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (registered.size() != size_t(options.apps) + 1) {
+            std::fprintf(stderr, "bench-crawl: %zu of %d peers registered\n",
+                         registered.empty() ? 0 : registered.size() - 1, options.apps);
+            result = 1;
+        } else {
+            const long requests = long(options.apps) * (2 + long(options.windows) * (2 + options.views));
+            const long expected = long(options.apps) * (1 + long(options.windows) * (1 + options.views));
+            std::vector<double> crawls;
+            double cold = 0;
+            for (int r = 0; r <= options.rounds; ++r) {
+                int entries = 0;
+                double us = Crawl(&entries);
+                if (entries != expected) {
+                    std::fprintf(stderr, "bench-crawl: %d entries listed, %ld expected\n", entries, expected);
+                    result = 1;
+                }
+                if (r == 0)
+                    cold = us;
+                else
+                    crawls.push_back(us);
+            }
+            const double warm = Median(crawls);
+
+            // The floor, with the bytes of a typical request (a view's name) and its reply.
+            zyl::Message request(zyl::kGetProperty);
+            request.AddSpecifier("InternalName");
+            request.AddSpecifier("View", 0);
+            request.AddSpecifier("Window", 0);
+            zyl::Message reply(zyl::kReply);
+            reply.AddString(zyl::kResultField, "view 0");
+            std::string requestBytes;
+            std::string replyBytes;
+            request.Flatten(&requestBytes);
+            reply.Flatten(&replyBytes);
+            const double floor = RawRoundTrip(requestBytes, replyBytes, options.pings);
+            const double platform = PlatformRoundTrip(registered[0], request, options.pings);
+
+            std::printf("crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
+                        options.apps, options.windows, options.views, requests, expected);
+            std::printf("  first crawl (connects included): %.1f ms, %.2f us a request\n", cold / 1000,
+                        cold / requests);
+            std::printf("  later crawls: median %.1f ms over %d, %.2f us a request\n", warm / 1000,
+                        options.rounds, warm / requests);
+            std::printf("raw round trip (%zu-byte request, %zu-byte reply, two processes, Unix stream socket): "
+                        "%.2f us\n",
+                        requestBytes.size(), replyBytes.size(), floor);
+            std::printf("platform round trip (the same request to one peer, Messenger::SendMessage): %.2f us\n",
+                        platform);
+            if (floor > 0)
+                std::printf("ratio per request to the raw floor: first crawl %.2f, later crawls %.2f, "
+                            "platform round trip %.2f (target: under 2)\n",
+                            cold / requests / floor, warm / requests / floor, platform / floor);
+        }
+        StopAll(peers);
+    }
+    RemoveTree(runtimeDir);
+    return result;
+}

@@ -1,0 +1,227 @@
+// Round-trip benchmark of the messaging transport (not a test).
+//
+//   bench_roundtrip [ROUNDS] [PEERS] [REQUESTS_PER_PEER]
+//
+// 1. Raw ping-pong: two processes over a Unix stream socket pair, a buffer of the size of a
+//    request frame each way.
+// 2. Messenger: a synchronous 'PGET' "Name" request to a peer application process, answered
+//    through the platform (frame, I/O thread, looper, reply).
+// 3. The crawl's pattern: PEERS applications, each asked REQUESTS_PER_PEER requests in turn,
+//    one after another, in registry order (a connect per application, then reuse).
+//
+// Everything runs in a private runtime directory, and every process started is stopped.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+
+namespace {
+
+using namespace zyl;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kTimeout = 5000000;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+Message NameRequest()
+{
+    Message msg(kGetProperty);
+    msg.AddSpecifier("Name");
+    return msg;
+}
+
+bool ReadFull(int fd, char* buf, size_t size)
+{
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buf + got, size - got);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteFull(int fd, const char* buf, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, buf + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+double RawPingPong(int rounds, size_t size)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(sv[0]);
+        std::vector<char> buf(size);
+        while (ReadFull(sv[1], buf.data(), size) && WriteFull(sv[1], buf.data(), size)) {
+        }
+        ::_exit(0);
+    }
+    ::close(sv[1]);
+    std::vector<char> buf(size, 'p');
+    for (int i = 0; i < rounds / 10; ++i) {  // warm-up
+        WriteFull(sv[0], buf.data(), size);
+        ReadFull(sv[0], buf.data(), size);
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        WriteFull(sv[0], buf.data(), size);
+        ReadFull(sv[0], buf.data(), size);
+    }
+    const double us = Micros(Clock::now() - start) / rounds;
+    ::close(sv[0]);
+    ::waitpid(child, nullptr, 0);
+    return us;
+}
+
+// A peer application in a child process; returns its pid once it is registered.
+pid_t StartPeer()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        {
+            Application app("application/x-vnd.Zyl-Tarn.BenchPeer");
+            if (app.InitCheck() != kOk)
+                ::_exit(2);
+            app.Run();
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+bool WaitRegistered(size_t count)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::vector<pid_t> list;
+    while (Clock::now() < deadline) {
+        if (AppRegistry().GetAppList(&list) == kOk && list.size() >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void StopPeers(const std::vector<pid_t>& peers)
+{
+    for (pid_t pid : peers)
+        Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (pid_t pid : peers) {
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
+{
+    const Messenger target(peer);
+    const Message request = NameRequest();
+    Message reply;
+    for (int i = 0; i < rounds / 10; ++i)
+        target.SendMessage(request, &reply, kTimeout, kTimeout);
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (target.SendMessage(request, &reply, kTimeout, kTimeout) != kOk)
+            ++*failures;
+    }
+    return Micros(Clock::now() - start) / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int peersWanted = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int perPeer = argc > 3 ? std::atoi(argv[3]) : 100;
+
+    char dir[] = "/tmp/zyl-bench-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("XDG_RUNTIME_DIR", dir, 1);
+
+    std::string frame;
+    NameRequest().Flatten(&frame);
+    const size_t frameSize = frame.size() + 32;  // the request as it goes on the wire
+
+    // 1 and 2, in the same run.
+    const double raw = RawPingPong(rounds, frameSize);
+    const pid_t peer = StartPeer();
+    int failures = 0;
+    double viaMessenger = -1;
+    if (WaitRegistered(1))
+        viaMessenger = MessengerRoundTrip(peer, rounds, &failures);
+    StopPeers({peer});
+    std::printf("round trip, %d rounds, %zu-byte request frame:\n", rounds, frameSize);
+    std::printf("  raw Unix-socket ping-pong: %8.2f us\n", raw);
+    std::printf("  Messenger request/reply:   %8.2f us  (%d failed)\n", viaMessenger, failures);
+    std::printf("  ratio Messenger / raw:     %8.2f  (target < 2)\n", viaMessenger / raw);
+
+    // 3. The crawl's pattern.
+    std::vector<pid_t> peers;
+    for (int i = 0; i < peersWanted; ++i)
+        peers.push_back(StartPeer());
+    if (!WaitRegistered(size_t(peersWanted))) {
+        std::fprintf(stderr, "peers did not register\n");
+        StopPeers(peers);
+        return 1;
+    }
+    std::vector<pid_t> order;
+    AppRegistry().GetAppList(&order);
+    Message count(kCountProperties);
+    count.AddSpecifier("Window");
+    const Message name = NameRequest();
+    Message reply;
+    int crawlFailures = 0;
+    const auto start = Clock::now();
+    for (pid_t pid : order) {
+        const Messenger app(pid);
+        for (int i = 0; i < perPeer; ++i) {
+            if (app.SendMessage(i % 2 ? count : name, &reply, 1000000, 1000000) != kOk)
+                ++crawlFailures;
+        }
+    }
+    const double totalUs = Micros(Clock::now() - start);
+    const int requests = int(order.size()) * perPeer;
+    std::printf("crawl pattern: %d requests over %zu peer processes (%d each):\n", requests, order.size(), perPeer);
+    std::printf("  total %.1f ms, %.2f us per request (%d failed)\n", totalUs / 1000, totalUs / requests, crawlFailures);
+    StopPeers(peers);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return failures == 0 && crawlFailures == 0 ? 0 : 1;
+}

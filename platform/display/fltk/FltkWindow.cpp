@@ -1,0 +1,255 @@
+#include "FltkWindow.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+
+#include "FltkDisplay.h"
+#include "FltkViews.h"
+#include "FltkWidgets.h"
+#include "FltkX11.h"
+
+namespace zyl::fltk {
+
+// The FLTK top-level window. Double-buffered, so that a batch that moves many widgets shows
+// up at once. It has no resizable(): user resizes (through a window manager) and resizes from
+// code leave the children where they are, and the model's next batch places them.
+class FltkWindow::Shell : public Fl_Double_Window {
+public:
+    Shell(FltkWindow* owner, const PixelRect& r)
+        : Fl_Double_Window(r.x, r.y, r.w, r.h), fOwner(owner)
+    {
+        end();
+        resizable(nullptr);
+        callback(&Shell::CloseCallback, this);
+    }
+
+    void resize(int x, int y, int w, int h) override
+    {
+        bool changed = x != this->x() || y != this->y() || w != this->w() || h != this->h();
+        Fl_Double_Window::resize(x, y, w, h);
+        if (changed && !fOwner->ApplyingModel())
+            fOwner->Configured(x, y, w, h);
+    }
+
+private:
+    // FLTK calls a window's callback for the close box and for the Escape key; only the close
+    // box closes a window of this toolkit.
+    static void CloseCallback(Fl_Widget*, void* data)
+    {
+        if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+            return;
+        static_cast<Shell*>(data)->fOwner->CloseRequested();
+    }
+
+    FltkWindow* fOwner;
+};
+
+FltkWindow::FltkWindow(FltkDisplay* display, uint64_t token) : fDisplay(display), fToken(token)
+{
+    Fl_Group::current(nullptr);
+    fShell = std::make_unique<Shell>(this, PixelRect{0, 0, 1, 1});
+    Fl_Group::current(nullptr);
+}
+
+FltkWindow::~FltkWindow()
+{
+    fApplying = true;
+    if (fShell)
+        fShell->hide();
+    // The shell deletes every widget in it; the records then release what they own beside
+    // their widgets (text buffers).
+    fShell.reset();
+    fViews.clear();
+}
+
+void FltkWindow::Apply(DisplayBatch& batch)
+{
+    fApplying = true;
+    Fl_Group::current(nullptr);
+    if (batch.hasState)
+        ApplyState(batch.state);
+    for (uint64_t id : batch.destroyed)
+        DestroyView(id);
+    for (const ViewState& view : batch.views)
+        ApplyView(view);
+    if (!batch.destroy) {
+        UpdateShown();
+        ApplyFocus();
+    }
+    Fl_Group::current(nullptr);
+    fApplying = false;
+}
+
+void FltkWindow::ApplyState(const WindowState& state)
+{
+    bool first = !fHaveState;
+    fHaveState = true;
+    if (first || state.title != fState.title)
+        fShell->copy_label(state.title.c_str());
+    if (first || state.kind != fState.kind) {
+        if (state.kind == kBorderedWindow)
+            fShell->clear_border();
+        else
+            fShell->border(1);
+    }
+    if (first || state.flags != fState.flags) {
+        // A window the user may resize gets open size limits; one he may not gets none, and
+        // FLTK then pins its size hints to its size, which resizes from code keep current.
+        if ((state.flags & kNotResizable) == 0)
+            fShell->size_range(1, 1, 0, 0);
+    }
+    PixelRect r = ToPixels(state.frame);
+    if (r.w < 1)
+        r.w = 1;
+    if (r.h < 1)
+        r.h = 1;
+    PixelRect now{fShell->x(), fShell->y(), fShell->w(), fShell->h()};
+    if (r != now) {
+        fShell->resize(r.x, r.y, r.w, r.h);
+        if (fShell->shown()) {
+            MoveWindowExactly(fShell.get(), r.x, r.y);
+            ExpectFrame(state.frame);
+        }
+    }
+    fShowing = !state.hidden;
+    fState = state;
+}
+
+const ViewState* FltkWindow::StateOf(uint64_t id) const
+{
+    auto it = fViews.find(id);
+    return it == fViews.end() ? nullptr : &it->second->State();
+}
+
+Fl_Group* FltkWindow::GroupFor(uint64_t parent) const
+{
+    // Children of a view whose widget holds none (a button, say) go to the nearest ancestor
+    // that does, still at their own window coordinates.
+    while (parent != 0) {
+        auto it = fViews.find(parent);
+        if (it == fViews.end())
+            break;
+        if (Fl_Group* group = it->second->ChildGroup())
+            return group;
+        parent = it->second->State().parent;
+    }
+    return fShell.get();
+}
+
+void FltkWindow::ApplyView(const ViewState& state)
+{
+    const ViewState* parent = StateOf(state.parent);
+    auto it = fViews.find(state.id);
+    if (it != fViews.end()) {
+        if (it->second->Update(state, parent)) {
+            if (state.focused && state.id != fFocus)
+                fFocusDirty = true;
+            if (state.focused)
+                fFocus = state.id;
+            return;
+        }
+        // Another kind of widget is needed: the old one goes, with any children it holds.
+        DestroyView(state.id);
+    }
+    Fl_Group* group = GroupFor(state.parent);
+    std::unique_ptr<ViewRecord> record = ViewRecord::Make(this, state, parent, group);
+    Fl_Group::current(nullptr);
+    fViews.emplace(state.id, std::move(record));
+    if (state.focused) {
+        fFocus = state.id;
+        fFocusDirty = true;
+    }
+    // Input for a view is only ever posted while its widget exists, so a record made now can
+    // be found by its own token; nothing else is kept.
+}
+
+void FltkWindow::DestroyView(uint64_t id)
+{
+    auto it = fViews.find(id);
+    if (it == fViews.end())
+        return;
+    // Descendants normally come first in the batch; any still here go before their ancestor,
+    // whose FLTK group would otherwise delete their widgets behind their records' backs.
+    std::vector<uint64_t> children;
+    for (const auto& [childId, record] : fViews) {
+        if (record->State().parent == id)
+            children.push_back(childId);
+    }
+    for (uint64_t child : children)
+        DestroyView(child);
+    it = fViews.find(id);
+    it->second->DestroyWidget();
+    fViews.erase(it);
+    if (fFocus == id)
+        fFocus = 0;
+}
+
+void FltkWindow::UpdateShown()
+{
+    if (fShowing && !fShell->shown()) {
+        fShell->show();
+        // Without a window manager FLTK may have nudged a bordered window on show; the model's
+        // frame is the truth.
+        PixelRect r = ToPixels(fState.frame);
+        MoveWindowExactly(fShell.get(), r.x, r.y);
+        ExpectFrame(fState.frame);
+        fFocusDirty = true;
+    } else if (!fShowing && fShell->shown()) {
+        fShell->hide();
+    }
+}
+
+void FltkWindow::ApplyFocus()
+{
+    if (!fFocusDirty || !fShell->shown())
+        return;
+    fFocusDirty = false;
+    auto it = fViews.find(fFocus);
+    if (it != fViews.end())
+        it->second->TakeFocus();
+}
+
+void FltkWindow::ExpectFrame(const Rect& frame)
+{
+    fExpectedFrames.push_back(frame);
+    while (fExpectedFrames.size() > kMaxExpectedFrames)
+        fExpectedFrames.pop_front();
+}
+
+void FltkWindow::Configured(int x, int y, int w, int h)
+{
+    Rect frame(float(x), float(y), float(x + w), float(y + h));
+    // The server reporting a frame the model asked for is no user action.
+    auto it = std::find_if(fExpectedFrames.begin(), fExpectedFrames.end(),
+                           [&](const Rect& expected) { return ToPixels(expected) == ToPixels(frame); });
+    if (it != fExpectedFrames.end()) {
+        fExpectedFrames.erase(fExpectedFrames.begin(), it + 1);
+        return;
+    }
+    if (ToPixels(frame) == ToPixels(fState.frame))
+        return;
+    InputEvent event;
+    event.type = InputEvent::kFrame;
+    event.frame = frame;
+    Post(std::move(event));
+}
+
+void FltkWindow::CloseRequested()
+{
+    InputEvent event;
+    event.type = InputEvent::kClose;
+    Post(std::move(event));
+}
+
+void FltkWindow::Post(InputEvent event)
+{
+    event.window = fToken;
+    // A full queue or a window that has just gone drops the input, as a busy desktop would.
+    (void)PostInput(event);
+}
+
+}  // namespace zyl::fltk

@@ -1,0 +1,91 @@
+#include "interface/Input.h"
+
+#include "interface/Display.h"
+#include "interface/ListView.h"
+#include "interface/MenuField.h"
+#include "interface/View.h"
+#include "interface/Window.h"
+
+namespace zyl::input {
+
+namespace {
+
+status_t PostFor(const View* view, InputEvent event)
+{
+    if (!view)
+        return kErrBadValue;
+    event.window = view->WindowToken();
+    event.view = view->Token();
+    if (event.window == 0)
+        return kErrGone;  // not in a window
+    return PostInput(event);
+}
+
+}  // namespace
+
+status_t Click(const View* button)
+{
+    return PostFor(button, {InputEvent::kClick});
+}
+
+status_t TypeText(const View* control, const std::string& text)
+{
+    InputEvent event{InputEvent::kText};
+    event.text = text;
+    return PostFor(control, event);
+}
+
+status_t ChooseMenuItem(const MenuField* field, int32_t index)
+{
+    InputEvent event{InputEvent::kMenuChoice};
+    event.index = index;
+    return PostFor(field, event);
+}
+
+status_t SelectItem(const ListView* list, int32_t index)
+{
+    InputEvent event{InputEvent::kSelect};
+    event.index = index;
+    return PostFor(list, event);
+}
+
+status_t InvokeItem(const ListView* list, int32_t index)
+{
+    InputEvent event{InputEvent::kInvoke};
+    event.index = index;
+    return PostFor(list, event);
+}
+
+status_t ExpandItem(const ListView* list, int32_t index, bool expanded)
+{
+    InputEvent event{InputEvent::kExpand};
+    event.index = index;
+    event.flag = expanded;
+    return PostFor(list, event);
+}
+
+status_t Focus(const View* view)
+{
+    return PostFor(view, {InputEvent::kFocus});
+}
+
+status_t CloseWindow(const Window* window)
+{
+    if (!window)
+        return kErrBadValue;
+    InputEvent event{InputEvent::kClose};
+    event.window = window->Token();
+    return PostInput(event);
+}
+
+status_t MoveResizeWindow(const Window* window, Rect frame)
+{
+    if (!window)
+        return kErrBadValue;
+    InputEvent event{InputEvent::kFrame};
+    event.window = window->Token();
+    event.frame = frame;
+    return PostInput(event);
+}
+
+}  // namespace zyl::input

@@ -1,0 +1,384 @@
+#include "messaging/Application.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/LooperInternal.h"
+#include "messaging/Messenger.h"
+#include "messaging/PropertyInfo.h"
+#include "messaging/ScriptingText.h"
+#include "messaging/Transport.h"
+
+namespace zyl {
+
+namespace {
+
+std::atomic<Application*> gApplication{nullptr};
+
+constexpr const char* kApplicationSuite = "suite/vnd.Zyl-application";
+constexpr const char* kInfoField = "info";
+
+// How long QuitRequested waits for each window to answer and close: longer than the two
+// one-second time-outs of a synchronous send a window may be blocked in.
+constexpr auto kWindowQuitWait = std::chrono::seconds(5);
+// How long the destructor waits for the windows it closes before it gives up on them.
+constexpr auto kWindowCloseWait = std::chrono::seconds(10);
+
+std::string ExecutableName()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return program_invocation_short_name;
+    path[n] = '\0';
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+const PropertyInfo& ApplicationPropertyInfo()
+{
+    static const PropertyInfo info = [] {
+        std::vector<PropertyEntry> entries(4);
+        entries[0].name = "Name";
+        entries[0].commands[0] = kGetProperty;
+        entries[0].specifiers[0] = kDirectSpecifier;
+        entries[0].usage = "Returns the application's name: its executable's file name.";
+        entries[0].types[0] = kStringType;
+        entries[1].name = "Window";
+        entries[1].commands[0] = kCountProperties;
+        entries[1].specifiers[0] = kDirectSpecifier;
+        entries[1].usage = "Returns the number of windows.";
+        entries[1].types[0] = kInt32Type;
+        entries[2].name = "Window";
+        entries[2].specifiers[0] = kIndexSpecifier;
+        entries[2].specifiers[1] = kReverseIndexSpecifier;
+        entries[2].specifiers[2] = kNameSpecifier;
+        entries[2].usage = "Passes the request on to a window, by index, reverse index or title.";
+        entries[3].name = "Messenger";
+        entries[3].commands[0] = kGetProperty;
+        entries[3].specifiers[0] = kDirectSpecifier;
+        entries[3].usage = "Returns a messenger aimed at the application.";
+        entries[3].types[0] = kMessengerType;
+        return PropertyInfo(std::move(entries));
+    }();
+    return info;
+}
+
+}  // namespace
+
+Application::Application(const char* signature)
+    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""), fName(ExecutableName())
+{
+    SetName(fName.c_str());
+    // Before Run, the constructing thread is the one that will run the loop: a synchronous
+    // send from it to this application can never be answered.
+    SetLoopThread(std::this_thread::get_id());
+    Application* expected = nullptr;
+    if (!gApplication.compare_exchange_strong(expected, this)) {
+        fInit = kErrNotAllowed;  // one application object per process
+        return;
+    }
+    fCurrent = true;
+    internal::SetApplicationToken(Token());
+
+    const std::string dir = RuntimeDirectory();
+    status_t status = EnsureRuntimeDirectory(dir);
+    if (status != kOk) {
+        fInit = status;
+        return;
+    }
+    const pid_t pid = ::getpid();
+    const uint64_t start = internal::OwnStartTime();
+    status = internal::Server::Start(internal::SocketPathFor(dir, pid, start), &fServer);
+    if (status != kOk) {
+        fInit = status;
+        return;
+    }
+    // Registered only once the socket listens: whoever finds the entry can connect.
+    AppInfo info;
+    info.pid = pid;
+    info.startTime = start;
+    info.signature = fSignature;
+    status = AppRegistry(dir).Register(info);
+    if (status != kOk) {
+        fServer.reset();
+        fInit = status;
+        return;
+    }
+    fRuntimeDir = dir;
+    fInit = kOk;
+}
+
+Application::~Application()
+{
+    if (!fCurrent)
+        return;
+    CloseWindows();
+    internal::ThreadReaper::JoinAll();
+
+    std::vector<std::function<void()>> cleanups;
+    {
+        std::lock_guard<std::mutex> guard(fWindowLock);
+        cleanups.swap(fCleanups);
+    }
+    for (auto it = cleanups.rbegin(); it != cleanups.rend(); ++it)
+        (*it)();
+
+    {
+        // Requests still queued for the application are answered 'NONE' while the socket
+        // is still there to carry the answers.
+        std::deque<internal::QueueEntry> dropped = fPort->Close();
+    }
+    if (!fRuntimeDir.empty())
+        AppRegistry(fRuntimeDir).Unregister(::getpid());
+    fServer.reset();
+    internal::CloseIdleConnections();
+    internal::ThreadReaper::JoinAll();
+    internal::SetApplicationToken(0);
+    gApplication.store(nullptr);
+}
+
+Application* Application::Current() { return gApplication.load(); }
+
+status_t Application::Run()
+{
+    if (fPort->IsRunning() || fPort->IsClosed())
+        return kErrNotAllowed;
+    SetLoopThread(std::this_thread::get_id());
+    Loop();
+    return kOk;
+}
+
+void Application::Quit()
+{
+    // The loop ends after the current message and Run returns; the object stays (it belongs
+    // to whoever created it). From another thread this does not wait for the loop.
+    fPort->RequestQuit();
+}
+
+bool Application::WaitWindowGone(Looper* window, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(fWindowLock);
+    return fWindowsChanged.wait_until(guard, deadline, [&] {
+        return std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end();
+    });
+}
+
+bool Application::QuitRequested()
+{
+    using Life = internal::Port::Life;
+    for (Looper* window : Windows()) {
+        const auto deadline = std::chrono::steady_clock::now() + kWindowQuitWait;
+        internal::HandlerRef ref;
+        if (!internal::HandlerTable::Get().Find(window->Token(), &ref) || !ref.port)
+            continue;
+        switch (ref.port->GetLife()) {
+        case Life::kIdle:
+            // Never shown: no thread of its own, so it is asked and closed here.
+            if (!window->QuitRequested())
+                return false;
+            RemoveWindow(window);
+            delete window;
+            break;
+        case Life::kRunning: {
+            Message reply;
+            const int64_t waitUs = std::chrono::duration_cast<std::chrono::microseconds>(kWindowQuitWait).count();
+            const status_t status = Messenger(window).SendMessage(Message(kQuitRequested), &reply, waitUs, waitUs);
+            bool agreed = true;
+            if (status == kOk && reply.what == kReply && reply.FindBool(kResultField, &agreed) == kOk && !agreed)
+                return false;  // the window wants to stay open
+            WaitWindowGone(window, deadline);
+            break;
+        }
+        case Life::kEndingSelf:
+            WaitWindowGone(window, deadline);
+            break;
+        case Life::kEnded:
+            break;  // quit by another thread, which owns it
+        }
+    }
+    return true;
+}
+
+void Application::CloseWindows()
+{
+    using Life = internal::Port::Life;
+    const auto deadline = std::chrono::steady_clock::now() + kWindowCloseWait;
+    std::vector<Looper*> told;
+    for (;;) {
+        std::vector<Looper*> waiting;
+        for (Looper* window : Windows()) {
+            internal::HandlerRef ref;
+            const bool found = internal::HandlerTable::Get().Find(window->Token(), &ref) && ref.port;
+            const Life life = found ? ref.port->GetLife() : Life::kEnded;
+            if (life == Life::kIdle) {
+                RemoveWindow(window);
+                delete window;
+            } else if (life == Life::kRunning) {
+                if (std::find(told.begin(), told.end(), window) == told.end()) {
+                    Message quit;
+                    const net::TimePoint until = deadline;
+                    ref.port->Post(quit, internal::kForceQuitToken, &until);
+                    told.push_back(window);
+                }
+                waiting.push_back(window);
+            } else if (life == Life::kEndingSelf) {
+                waiting.push_back(window);
+            } else {
+                RemoveWindow(window);  // owned by whoever quit it
+            }
+        }
+        if (waiting.empty())
+            return;
+        if (!WaitWindowGone(waiting.front(), deadline)) {
+            std::fprintf(stderr, "zyl: %zu window(s) did not close in time\n", waiting.size());
+            return;
+        }
+    }
+}
+
+void Application::AddWindow(Looper* window)
+{
+    if (!window || window == this)
+        return;
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    if (std::find(fWindows.begin(), fWindows.end(), window) == fWindows.end())
+        fWindows.push_back(window);
+}
+
+void Application::RemoveWindow(Looper* window)
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    auto it = std::find(fWindows.begin(), fWindows.end(), window);
+    if (it != fWindows.end()) {
+        fWindows.erase(it);
+        fWindowsChanged.notify_all();
+    }
+}
+
+int32_t Application::CountWindows() const
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    return int32_t(fWindows.size());
+}
+
+Looper* Application::WindowAt(int32_t index) const
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    if (index < 0 || size_t(index) >= fWindows.size())
+        return nullptr;
+    return fWindows[size_t(index)];
+}
+
+std::vector<Looper*> Application::Windows() const
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    return fWindows;
+}
+
+void Application::AddCleanup(std::function<void()> cleanup)
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    fCleanups.push_back(std::move(cleanup));
+}
+
+Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                       const char* property)
+{
+    if (property && std::strcmp(property, "Name") == 0) {
+        if (what == int32_t(kDirectSpecifier))
+            return this;
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedKindText(this, property, what));
+        return nullptr;
+    }
+    if (property && std::strcmp(property, "Window") == 0) {
+        if (what == int32_t(kDirectSpecifier))
+            return this;  // counting: answered in MessageReceived
+        Looper* window = nullptr;
+        if (what == int32_t(kIndexSpecifier) || what == int32_t(kReverseIndexSpecifier)) {
+            int32_t i = 0;
+            if (specifier->FindInt32(kIndexField, &i) != kOk) {
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the index specifier for \"Window\" has no \"index\"");
+                return nullptr;
+            }
+            const std::vector<Looper*> windows = Windows();
+            const int64_t count = int64_t(windows.size());
+            // A reverse index counts from the end: 0 is the last window.
+            const int64_t at = what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
+            if (at < 0 || at >= count) {
+                ReplyNotUnderstood(msg, kErrBadIndex,
+                                   "window " + std::string(what == int32_t(kIndexSpecifier) ? "index " : "reverse index ") +
+                                       std::to_string(i) + " is out of range: " + internal::DescribeHandler(this) +
+                                       " has " + std::to_string(count) + (count == 1 ? " window" : " windows"));
+                return nullptr;
+            }
+            window = windows[size_t(at)];
+        } else if (what == int32_t(kNameSpecifier)) {
+            std::string title;
+            if (specifier->FindString(kNameField, &title) != kOk) {
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the name specifier for \"Window\" has no \"name\"");
+                return nullptr;
+            }
+            for (Looper* candidate : Windows()) {
+                if (candidate->Name() == title) {
+                    window = candidate;
+                    break;
+                }
+            }
+            if (!window) {
+                ReplyNotUnderstood(msg, kErrNameNotFound,
+                                   "no window with the title \"" + title + "\" in " + internal::DescribeHandler(this));
+                return nullptr;
+            }
+        } else {
+            ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedKindText(this, property, what));
+            return nullptr;
+        }
+        msg->PopSpecifier();
+        return window;
+    }
+    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+}
+
+void Application::MessageReceived(Message* msg)
+{
+    int32_t index = 0;
+    int32_t kind = 0;
+    const char* property = nullptr;
+    if (msg->what != kGetSupportedSuites && msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
+        property && kind == int32_t(kDirectSpecifier)) {
+        if (msg->what == kGetProperty && std::strcmp(property, "Name") == 0) {
+            Message reply(kReply);
+            reply.AddString(kResultField, fName);
+            msg->SendReply(reply);
+            return;
+        }
+        if (msg->what == kCountProperties && std::strcmp(property, "Window") == 0) {
+            Message reply(kReply);
+            reply.AddInt32(kResultField, CountWindows());
+            msg->SendReply(reply);
+            return;
+        }
+    }
+    Looper::MessageReceived(msg);
+}
+
+status_t Application::GetSupportedSuites(Message* data)
+{
+    status_t status = data->AddString(kSuitesField, kApplicationSuite);
+    if (status != kOk)
+        return status;
+    std::string flat;
+    ApplicationPropertyInfo().Flatten(&flat);
+    status = data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+    if (status != kOk)
+        return status;
+    return Looper::GetSupportedSuites(data);
+}
+
+}  // namespace zyl

@@ -1,0 +1,619 @@
+#include "messaging/Looper.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "messaging/Application.h"
+#include "messaging/LooperInternal.h"
+#include "messaging/ScriptingText.h"
+#include "messaging/Transport.h"
+
+namespace zyl {
+
+namespace internal {
+
+// Port -----------------------------------------------------------------------------------
+
+status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil, std::function<void()>* onRoom)
+{
+    std::unique_lock<std::mutex> guard(fLock);
+    for (;;) {
+        if (fClosed || fQuit)
+            return kErrGone;
+        if (fQueue.size() < fCapacity)
+            break;
+        if (!waitUntil) {
+            if (onRoom)
+                fRoomListeners.push_back(std::move(*onRoom));
+            return kErrWouldBlock;
+        }
+        if (*waitUntil == net::TimePoint::max()) {
+            fRoom.wait(guard);
+        } else if (fRoom.wait_until(guard, *waitUntil) == std::cv_status::timeout) {
+            if (!fClosed && fQueue.size() >= fCapacity)
+                return kErrTimedOut;
+        }
+    }
+    fQueue.push_back(QueueEntry{std::move(msg), token});
+    fPending.store(fQueue.size(), std::memory_order_release);
+    fReady.notify_one();
+    return kOk;
+}
+
+namespace {
+// An idle loop watches its queue this long before it sleeps: a request that follows the
+// previous answer closely (a crawl, a script) then costs no wake-up of a sleeping thread.
+constexpr auto kIdleSpin = std::chrono::microseconds(50);
+}  // namespace
+
+bool Port::Next(QueueEntry* out)
+{
+    if (fPending.load(std::memory_order_acquire) == 0) {
+        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+        while (fPending.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    std::vector<std::function<void()>> listeners;
+    {
+        std::unique_lock<std::mutex> guard(fLock);
+        fReady.wait(guard, [this] { return fQuit || !fQueue.empty(); });
+        if (fQuit)
+            return false;
+        *out = std::move(fQueue.front());
+        fQueue.pop_front();
+        fPending.store(fQueue.size(), std::memory_order_release);
+        fRoom.notify_one();
+        listeners.swap(fRoomListeners);
+    }
+    for (auto& listener : listeners)
+        listener();
+    return true;
+}
+
+void Port::RequestQuit()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fQuit = true;
+    fReady.notify_all();
+}
+
+bool Port::QuitRequested() const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fQuit;
+}
+
+std::deque<QueueEntry> Port::Close()
+{
+    std::deque<QueueEntry> dropped;
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        fClosed = true;
+        fQuit = true;
+        dropped.swap(fQueue);
+        fPending.store(0, std::memory_order_release);
+        listeners.swap(fRoomListeners);
+        fReady.notify_all();
+        fRoom.notify_all();
+    }
+    for (auto& listener : listeners)
+        listener();
+    return dropped;
+}
+
+bool Port::IsClosed() const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fClosed;
+}
+
+void Port::SetLoopThread(std::thread::id id)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fLoopThread = id;
+}
+
+bool Port::IsLoopThread() const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fLoopThread == std::this_thread::get_id();
+}
+
+void Port::SetLife(Life life)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fLife = life;
+}
+
+Port::Life Port::GetLife() const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fLife;
+}
+
+size_t Port::Size() const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    return fQueue.size();
+}
+
+// HandlerTable ---------------------------------------------------------------------------
+
+HandlerTable& HandlerTable::Get()
+{
+    static HandlerTable* table = new HandlerTable;  // lives until exit: handlers may outlive statics
+    return *table;
+}
+
+void HandlerTable::Add(Handler* handler)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fEntries[handler->Token()] = HandlerRef{handler, nullptr, nullptr};
+}
+
+void HandlerTable::Remove(Handler* handler)
+{
+    std::shared_ptr<Port> port;  // released outside the lock
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fEntries.find(handler->Token());
+    if (it != fEntries.end()) {
+        port = std::move(it->second.port);
+        fEntries.erase(it);
+    }
+}
+
+void HandlerTable::Attach(Handler* handler, Looper* looper, std::shared_ptr<Port> port)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    HandlerRef& ref = fEntries[handler->Token()];
+    ref.handler = handler;
+    ref.looper = looper;
+    ref.port = std::move(port);
+}
+
+void HandlerTable::Detach(Handler* handler)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fEntries.find(handler->Token());
+    if (it != fEntries.end()) {
+        it->second.looper = nullptr;
+        it->second.port.reset();
+    }
+}
+
+bool HandlerTable::Find(uint64_t token, HandlerRef* out) const
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    auto it = fEntries.find(token);
+    if (it == fEntries.end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+namespace {
+std::atomic<uint64_t> gApplicationToken{0};
+}
+
+uint64_t ApplicationToken() { return gApplicationToken.load(); }
+void SetApplicationToken(uint64_t token) { gApplicationToken.store(token); }
+
+// ThreadReaper ---------------------------------------------------------------------------
+
+namespace {
+
+struct Reaped {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+std::mutex& ReaperLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<Reaped>& ReaperList()
+{
+    static std::vector<Reaped>* list = new std::vector<Reaped>;
+    return *list;
+}
+
+void JoinOrDetach(Reaped& r)
+{
+    if (!r.thread.joinable())
+        return;
+    if (r.thread.get_id() == std::this_thread::get_id())
+        r.thread.detach();  // cannot wait for itself; it is at its very end
+    else
+        r.thread.join();
+}
+
+}  // namespace
+
+void ThreadReaper::Hand(std::thread thread, std::shared_ptr<std::atomic<bool>> done)
+{
+    std::vector<Reaped> finished;
+    {
+        std::lock_guard<std::mutex> guard(ReaperLock());
+        auto& list = ReaperList();
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->done->load()) {
+                finished.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        list.push_back(Reaped{std::move(thread), std::move(done)});
+    }
+    for (Reaped& r : finished)
+        JoinOrDetach(r);
+}
+
+void ThreadReaper::JoinAll()
+{
+    std::vector<Reaped> all;
+    {
+        std::lock_guard<std::mutex> guard(ReaperLock());
+        all.swap(ReaperList());
+    }
+    for (Reaped& r : all)
+        JoinOrDetach(r);
+}
+
+// ScopedLooperUnlock ---------------------------------------------------------------------
+
+namespace {
+// The loopers whose lock the calling thread holds, in the order it took them.
+thread_local std::vector<Looper*> tLockedLoopers;
+}  // namespace
+
+ScopedLooperUnlock::ScopedLooperUnlock()
+{
+    if (tLockedLoopers.empty())
+        return;
+    const std::vector<Looper*> held = tLockedLoopers;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        Looper* looper = *it;
+        const int depth = looper->fLockDepth;
+        for (int i = 0; i < depth; ++i)
+            looper->Unlock();
+        fReleased.emplace_back(looper, depth);
+    }
+}
+
+ScopedLooperUnlock::~ScopedLooperUnlock()
+{
+    for (auto it = fReleased.rbegin(); it != fReleased.rend(); ++it) {
+        for (int i = 0; i < it->second; ++i)
+            it->first->Lock();
+    }
+}
+
+}  // namespace internal
+
+using internal::HandlerRef;
+using internal::HandlerTable;
+using internal::Port;
+using internal::QueueEntry;
+
+namespace {
+// A resolver that passes a request on without consuming a specifier would send it round in
+// circles; this many steps inside one looper end it with 'MNOT'.
+constexpr int kMaxResolutionSteps = 256;
+}  // namespace
+
+Looper::Looper(const char* name) : Handler(name), fPort(std::make_shared<Port>(kQueueCapacity))
+{
+    fLooper.store(this);
+    HandlerTable::Get().Attach(this, this, fPort);
+}
+
+Looper::~Looper()
+{
+    if (Application* app = Application::Current(); app && app != this)
+        app->RemoveWindow(this);
+    if (fThread.joinable()) {
+        if (fThread.get_id() != std::this_thread::get_id()) {
+            fPort->RequestQuit();
+            fThread.join();
+        } else {
+            fThread.detach();  // destroyed by its own loop without Quit: the thread ends next
+        }
+    }
+    {
+        // Queued requests are dropped here; their senders get 'NONE'.
+        std::deque<QueueEntry> dropped = fPort->Close();
+    }
+    Lock();
+    for (Handler* handler : fHandlers) {
+        handler->fLooper.store(nullptr);
+        HandlerTable::Get().Detach(handler);
+    }
+    fHandlers.clear();
+    fPreferred = nullptr;
+    Unlock();
+    HandlerTable::Get().Detach(this);
+    fLooper.store(nullptr);
+}
+
+status_t Looper::Run()
+{
+    std::lock_guard<std::recursive_mutex> gate(fLock);  // the new thread starts once this is set up
+    if (fThread.joinable() || fPort->GetLife() != Port::Life::kIdle || fPort->IsClosed())
+        return kErrNotAllowed;
+    fPort->SetLife(Port::Life::kRunning);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    fThread = std::thread(&Looper::ThreadMain, this, done);
+    fPort->SetLoopThread(fThread.get_id());
+    return kOk;
+}
+
+void Looper::ThreadMain(Looper* looper, std::shared_ptr<std::atomic<bool>> done)
+{
+    {
+        // Wait until Run has stored the thread object.
+        std::lock_guard<std::recursive_mutex> gate(looper->fLock);
+    }
+    looper->Loop();
+    if (looper->fDeleteOnExit) {
+        looper->fPort->SetLife(Port::Life::kEndingSelf);
+        internal::ThreadReaper::Hand(std::move(looper->fThread), done);
+        delete looper;
+    }
+    done->store(true);
+}
+
+void Looper::Loop()
+{
+    fPort->SetLoopThread(std::this_thread::get_id());
+    fPort->SetLife(Port::Life::kRunning);
+    QueueEntry entry;
+    while (fPort->Next(&entry)) {
+        HandleEntry(entry);
+        // Destroyed now, so that an unanswered request gets its 'NONE' before the next one.
+        entry.msg = Message();
+    }
+    if (!fDeleteOnExit)
+        fPort->SetLife(Port::Life::kEnded);
+}
+
+void Looper::SetLoopThread(std::thread::id id) { fPort->SetLoopThread(id); }
+
+Handler* Looper::HandlerForToken(uint64_t token)
+{
+    if (token == 0)
+        return fPreferred ? fPreferred : this;
+    if (token == Token())
+        return this;
+    for (Handler* handler : fHandlers) {
+        if (handler->Token() == token)
+            return handler;
+    }
+    return nullptr;
+}
+
+void Looper::HandleEntry(QueueEntry& entry)
+{
+    Lock();
+    if (entry.token == internal::kForceQuitToken) {
+        Quit();
+        Unlock();
+        return;
+    }
+    Handler* target = HandlerForToken(entry.token);
+    if (!target) {
+        Unlock();  // the handler left this looper; the request's sender gets 'NONE'
+        return;
+    }
+    Message& msg = entry.msg;
+    if (msg.what == kQuitRequested && target == this && !msg.HasSpecifiers()) {
+        const bool quit = QuitRequested();
+        if (msg.IsSourceWaiting()) {
+            Message reply(kReply);
+            reply.AddBool(kResultField, quit);
+            msg.SendReply(reply);
+        }
+        if (quit)
+            Quit();
+        Unlock();
+        return;
+    }
+    fCurrent = &msg;
+    DispatchMessage(&msg, target);
+    fCurrent = nullptr;
+    Unlock();
+}
+
+void Looper::DispatchMessage(Message* msg, Handler* target)
+{
+    if (!target)
+        target = fPreferred ? fPreferred : this;
+    if (msg->HasSpecifiers() || msg->what == kGetSupportedSuites) {
+        for (int step = 0;; ++step) {
+            if (step == kMaxResolutionSteps) {
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the request could not be resolved: too many steps");
+                return;
+            }
+            int32_t index = 0;
+            Message specifier;
+            int32_t what = 0;
+            const char* property = nullptr;
+            if (msg->GetCurrentSpecifier(&index, &specifier, &what, &property) != kOk)
+                break;  // every specifier consumed: the target handles it
+            Handler* next = target->ResolveSpecifier(msg, index, &specifier, what, property);
+            if (!next)
+                return;  // the resolver has replied
+            if (next == target)
+                break;
+            if (next->GetLooper() != this) {
+                // The rest of the resolution happens in the looper that owns `next`; the
+                // message moves there with its reply target.
+                HandlerRef ref;
+                status_t status = kErrBadHandler;
+                if (HandlerTable::Get().Find(next->Token(), &ref) && ref.port)
+                    status = ref.port->Post(*msg, next->Token());
+                if (status != kOk) {
+                    ReplyNotUnderstood(msg, status,
+                                       internal::DescribeHandler(next) +
+                                           (status == kErrWouldBlock ? " is too busy to take the request"
+                                                                     : " cannot take the request"));
+                }
+                return;
+            }
+            target = next;
+        }
+    }
+    target->MessageReceived(msg);
+}
+
+status_t Looper::PostMessage(Message&& msg, Handler* target)
+{
+    uint64_t token = 0;
+    if (target) {
+        if (target != this && target->GetLooper() != this)
+            return kErrBadHandler;
+        token = target->Token();
+    }
+    return fPort->Post(msg, token);
+}
+
+status_t Looper::PostMessage(uint32_t what, Handler* target)
+{
+    Message msg(what);
+    return PostMessage(std::move(msg), target);
+}
+
+status_t Looper::PostMessageWait(Message&& msg, Handler* target, int64_t timeoutUs)
+{
+    uint64_t token = 0;
+    if (target) {
+        if (target != this && target->GetLooper() != this)
+            return kErrBadHandler;
+        token = target->Token();
+    }
+    const net::TimePoint deadline = net::DeadlineAfterUs(timeoutUs);
+    return fPort->Post(msg, token, &deadline);
+}
+
+void Looper::Quit()
+{
+    const bool ownThread = fThread.joinable() && fThread.get_id() == std::this_thread::get_id();
+    if (ownThread) {
+        // Ends after the current message; ThreadMain then deletes the looper.
+        fDeleteOnExit = true;
+        fPort->RequestQuit();
+        return;
+    }
+    fPort->RequestQuit();
+    if (!fThread.joinable() || fPort->IsLoopThread())
+        return;  // not running in a thread of its own, or the loop runs in this thread
+    // The loop may be waiting for the looper lock that this thread holds: let go of it
+    // while waiting for the thread.
+    const int depth = IsLocked() ? fLockDepth : 0;
+    for (int i = 0; i < depth; ++i)
+        Unlock();
+    fThread.join();
+    for (int i = 0; i < depth; ++i)
+        Lock();
+}
+
+bool Looper::QuitRequested() { return true; }
+
+void Looper::AddHandler(Handler* handler)
+{
+    if (!handler || handler == this)
+        return;
+    Looper* previous = handler->GetLooper();
+    if (previous == this)
+        return;
+    if (previous)
+        previous->RemoveHandler(handler);
+    Lock();
+    fHandlers.push_back(handler);
+    handler->fLooper.store(this);
+    HandlerTable::Get().Attach(handler, this, fPort);
+    Unlock();
+}
+
+void Looper::RemoveHandler(Handler* handler)
+{
+    if (!handler || handler == this)
+        return;
+    Lock();
+    auto it = std::find(fHandlers.begin(), fHandlers.end(), handler);
+    if (it != fHandlers.end()) {
+        fHandlers.erase(it);
+        handler->fLooper.store(nullptr);
+        HandlerTable::Get().Detach(handler);
+        if (fPreferred == handler)
+            fPreferred = nullptr;
+    }
+    Unlock();
+}
+
+bool Looper::Lock()
+{
+    fLock.lock();
+    if (fLockDepth++ == 0) {
+        fLockOwner.store(std::this_thread::get_id());
+        internal::tLockedLoopers.push_back(this);
+    }
+    return true;
+}
+
+void Looper::Unlock()
+{
+    if (!IsLocked())
+        return;
+    if (--fLockDepth == 0) {
+        fLockOwner.store(std::thread::id());
+        auto& held = internal::tLockedLoopers;
+        auto it = std::find(held.begin(), held.end(), this);
+        if (it != held.end())
+            held.erase(it);
+    }
+    fLock.unlock();
+}
+
+bool Looper::IsLocked() const { return fLockOwner.load() == std::this_thread::get_id(); }
+
+bool Looper::IsLoopThread() const { return fPort->IsLoopThread(); }
+
+bool Looper::IsRunning() const { return fPort->IsRunning(); }
+
+Looper* Looper::LockLooperOfHandler(uint64_t token, Handler** handler)
+{
+    if (token == 0)
+        token = internal::ApplicationToken();
+    for (;;) {
+        bool exists = false;
+        Looper* locked = HandlerTable::Get().WithLock([&](const auto& entries) -> Looper* {
+            auto it = entries.find(token);
+            if (it == entries.end() || !it->second.looper)
+                return nullptr;
+            exists = true;
+            Looper* looper = it->second.looper;
+            // Only a try: the looper's thread may hold its lock while it waits for the table.
+            if (!looper->fLock.try_lock())
+                return nullptr;
+            if (looper->fLockDepth++ == 0) {
+                looper->fLockOwner.store(std::this_thread::get_id());
+                internal::tLockedLoopers.push_back(looper);
+            }
+            if (handler)
+                *handler = it->second.handler;
+            return looper;
+        });
+        if (locked || !exists)
+            return locked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace zyl

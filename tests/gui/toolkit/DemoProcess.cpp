@@ -1,0 +1,175 @@
+#include "DemoProcess.h"
+
+#include <sstream>
+#include <thread>
+
+#include "messaging/Codes.h"
+#include "testsupport/Apps.h"
+#include "testsupport/Files.h"
+
+namespace zyl::test {
+
+namespace {
+
+std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(path);
+    while (std::getline(in, part, '/')) {
+        if (!part.empty())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+::testing::AssertionResult DemoProcess::Start(const EnvList& env)
+{
+    auto started = fChild.Start(BinaryPath("vantrel-demo"), {}, env);
+    if (!started)
+        return started;
+    Deadline deadline(kStartTimeout);
+    auto registered = WaitForApp(fChild.Pid(), deadline);
+    if (!registered)
+        return registered << "\n" << fChild.DescribeOutput();
+    // The application answers once its loop runs, which is after both windows were shown.
+    for (;;) {
+        Message request(kCountProperties);
+        request.AddSpecifier("Window");
+        Message reply;
+        int32_t count = 0;
+        if (App().SendMessage(request, &reply, kRequestTimeoutUs, kRequestTimeoutUs) == kOk &&
+            reply.FindInt32(kResultField, &count) == kOk && count == 2)
+            return ::testing::AssertionSuccess();
+        if (deadline.Expired() || !fChild.Running())
+            return ::testing::AssertionFailure() << "the demo did not come up with two windows\n"
+                                                 << fChild.DescribeOutput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+::testing::AssertionResult DemoProcess::Quit()
+{
+    status_t sent = App().SendMessage(Message(kQuitRequested), kRequestTimeoutUs);
+    if (sent != kOk)
+        return ::testing::AssertionFailure() << "cannot send '_QRQ': " << StatusText(sent);
+    std::optional<ExitStatus> status = fChild.WaitExit(Deadline(kStartTimeout));
+    if (!status)
+        return ::testing::AssertionFailure() << "the demo did not end after '_QRQ'\n"
+                                             << fChild.DescribeOutput();
+    if (!status->Ok())
+        return ::testing::AssertionFailure() << "the demo ended with " << status->Describe() << "\n"
+                                             << fChild.DescribeOutput();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult DemoProcess::Send(const Message& request, Message* reply) const
+{
+    status_t status = App().SendMessage(request, reply, kRequestTimeoutUs, kRequestTimeoutUs);
+    if (status != kOk)
+        return ::testing::AssertionFailure() << "send failed: " << StatusText(status) << " for "
+                                             << request.ToString();
+    return ::testing::AssertionSuccess();
+}
+
+Message DemoProcess::Request(uint32_t what, const std::string& property, const std::string& window,
+                             const std::string& path)
+{
+    Message request(what);
+    request.AddSpecifier(property.c_str());
+    std::vector<std::string> parts = SplitPath(path);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        request.AddSpecifier("View", it->c_str());
+    if (!window.empty())
+        request.AddSpecifier("Window", window.c_str());
+    return request;
+}
+
+std::optional<Message> DemoProcess::Result(const Message& request) const
+{
+    Message reply;
+    auto sent = Send(request, &reply);
+    if (!sent) {
+        ADD_FAILURE() << sent.message();
+        return std::nullopt;
+    }
+    if (!reply.HasField(kResultField)) {
+        ADD_FAILURE() << "no \"result\" in the reply " << reply.ToString() << "\nto "
+                      << request.ToString();
+        return std::nullopt;
+    }
+    return reply;
+}
+
+std::optional<std::string> DemoProcess::GetString(const std::string& property, const std::string& window,
+                                                  const std::string& path) const
+{
+    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
+    std::string value;
+    if (!reply || reply->FindString(kResultField, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int32_t> DemoProcess::GetInt32(const std::string& property, const std::string& window,
+                                             const std::string& path) const
+{
+    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
+    int32_t value = 0;
+    if (!reply || reply->FindInt32(kResultField, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> DemoProcess::GetBool(const std::string& property, const std::string& window,
+                                         const std::string& path) const
+{
+    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
+    bool value = false;
+    if (!reply || reply->FindBool(kResultField, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Rect> DemoProcess::GetRect(const std::string& property, const std::string& window,
+                                         const std::string& path) const
+{
+    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
+    Rect value;
+    if (!reply || reply->FindRect(kResultField, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int32_t> DemoProcess::AppInt32(uint32_t what, const std::string& property) const
+{
+    Message request(what);
+    request.AddSpecifier(property.c_str());
+    std::optional<Message> reply = Result(request);
+    int32_t value = 0;
+    if (!reply || reply->FindInt32(kResultField, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Rect> DemoProcess::ViewInWindow(const std::string& window, const std::string& path) const
+{
+    std::vector<std::string> parts = SplitPath(path);
+    float x = 0, y = 0;
+    std::string prefix;
+    Rect frame;
+    for (const std::string& part : parts) {
+        prefix += (prefix.empty() ? "" : "/") + part;
+        std::optional<Rect> step = GetRect("Frame", window, prefix);
+        if (!step)
+            return std::nullopt;
+        frame = step->OffsetByCopy(x, y);
+        x = frame.left;
+        y = frame.top;
+    }
+    return frame;
+}
+
+}  // namespace zyl::test

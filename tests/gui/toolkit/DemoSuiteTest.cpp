@@ -1,0 +1,247 @@
+// The sample application's own suite, run headless (ZYL_DISPLAY=headless) over real sockets:
+// every one of the seven commands does something real, bad requests are refused with a reason,
+// and scripted changes reach the windows' models. Also: without a display and without the
+// headless setting the demo stops at once with the one clear line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DemoProcess.h"
+#include "interface/Display.h"
+#include "messaging/Codes.h"
+#include "messaging/PropertyInfo.h"
+#include "testsupport/Apps.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempRuntimeDir.h"
+
+namespace zyl::test {
+namespace {
+
+constexpr const char* kDemoSuite = "suite/vnd.Zyl-Tarn-demo";
+
+class DemoSuite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
+        ASSERT_TRUE(fDemo.Start({{"ZYL_DISPLAY", "headless"}}));
+    }
+    void TearDown() override
+    {
+        if (fDemo.Child().Running()) {
+            EXPECT_TRUE(fDemo.Quit());
+        }
+        const std::string errors = fDemo.Child().Stderr();
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    }
+
+    // A request on the application's "Note" (index < 0: direct) or another property.
+    static Message Note(uint32_t what, int32_t index = -1, bool reverse = false)
+    {
+        Message request(what);
+        if (index < 0) {
+            request.AddSpecifier("Note");
+        } else {
+            Message specifier(reverse ? kReverseIndexSpecifier : kIndexSpecifier);
+            specifier.AddString(kPropertyField, "Note");
+            specifier.AddInt32(kIndexField, index);
+            request.AddSpecifier(specifier);
+        }
+        return request;
+    }
+    static Message Direct(uint32_t what, const char* property)
+    {
+        Message request(what);
+        request.AddSpecifier(property);
+        return request;
+    }
+
+    Message Ask(const Message& request)
+    {
+        Message reply;
+        EXPECT_TRUE(fDemo.Send(request, &reply));
+        return reply;
+    }
+    int32_t AskInt32(const Message& request)
+    {
+        Message reply = Ask(request);
+        int32_t value = INT32_MIN;
+        EXPECT_EQ(reply.FindInt32(kResultField, &value), kOk) << reply.ToString();
+        return value;
+    }
+    std::string AskString(const Message& request)
+    {
+        Message reply = Ask(request);
+        std::string value;
+        EXPECT_EQ(reply.FindString(kResultField, &value), kOk) << reply.ToString();
+        return value;
+    }
+    // A change done: 'RPLY' with "error" 0.
+    void ExpectDone(const Message& request)
+    {
+        Message reply = Ask(request);
+        int32_t error = -1;
+        EXPECT_EQ(reply.what, kReply) << reply.ToString();
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk) << reply.ToString();
+        EXPECT_EQ(error, kOk);
+    }
+
+    TempRuntimeDir fRuntime;
+    DemoProcess fDemo;
+};
+
+TEST_F(DemoSuite, NotesAnswerCountCreateGetSetAndDelete)
+{
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 2);
+    Message create = Note(kCreateProperty);
+    create.AddString(kDataField, "third");
+    EXPECT_EQ(AskInt32(create), 2) << "the new note's index";
+    EXPECT_EQ(AskInt32(Note(kCreateProperty)), 3) << "a note without data is empty";
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 4);
+    EXPECT_EQ(AskString(Note(kGetProperty, 2)), "third");
+    EXPECT_EQ(AskString(Note(kGetProperty, 3)), "");
+    EXPECT_EQ(AskString(Note(kGetProperty, 1, true)), "third") << "reverse index 1: last but one";
+    EXPECT_EQ(AskString(Note(kGetProperty, 0)), "Welcome to the demo");
+
+    Message set = Note(kSetProperty, 1);
+    set.AddString(kDataField, "changed");
+    ExpectDone(set);
+    EXPECT_EQ(AskString(Note(kGetProperty, 1)), "changed");
+
+    ExpectDone(Note(kDeleteProperty, 0));
+    ExpectDone(Note(kDeleteProperty, 0, true));
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 2);
+    EXPECT_EQ(AskString(Note(kGetProperty, 0)), "changed");
+    EXPECT_EQ(AskString(Note(kGetProperty, 1)), "third");
+}
+
+TEST_F(DemoSuite, BeepExecutesAndBeepsCanBeSet)
+{
+    EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0);
+    EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 1);
+    EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 2);
+    Message set = Direct(kSetProperty, "Beeps");
+    set.AddInt32(kDataField, 40);
+    ExpectDone(set);
+    EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 41);
+    // The counter shows in the main window's box.
+    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Label", kMainTitle, "Main/Counter") == "Beeps: 41"; },
+                           "the counter's label"));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            std::optional<std::string> log = fDemo.GetString("Text", kMainTitle, "Main/scroller/Log");
+            return log && log->find("Beep 41") != std::string::npos;
+        },
+        "the log line"));
+}
+
+TEST_F(DemoSuite, SuitesListTheDemoSuiteWithItsPropertyInfo)
+{
+    Message reply = Ask(Message(kGetSupportedSuites));
+    std::vector<std::string> suites;
+    std::string suite;
+    for (int32_t i = 0; reply.FindString(kSuitesField, i, &suite) == kOk; ++i)
+        suites.push_back(suite);
+    ASSERT_FALSE(suites.empty()) << reply.ToString();
+    EXPECT_EQ(suites.front(), kDemoSuite);
+    EXPECT_GT(suites.size(), 1u) << "the application suite follows";
+
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(reply.FindData("info", kPropertyInfoType, 0, &data, &size), kOk) << reply.ToString();
+    PropertyInfo info;
+    ASSERT_EQ(info.Unflatten(kPropertyInfoType, data, size_t(size)), kOk);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < info.CountProperties(); ++i)
+        names.push_back(info.Properties()[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Note", "Note", "Note", "Beep", "Beeps"}));
+    // The entry that gets, sets and deletes a note names those commands and both index kinds.
+    const PropertyEntry& one = info.Properties()[2];
+    EXPECT_EQ(one.commands[0], kGetProperty);
+    EXPECT_EQ(one.commands[1], kSetProperty);
+    EXPECT_EQ(one.commands[2], kDeleteProperty);
+    EXPECT_EQ(one.specifiers[0], kIndexSpecifier);
+    EXPECT_EQ(one.specifiers[1], kReverseIndexSpecifier);
+    EXPECT_EQ(one.types[0], kStringType);
+}
+
+TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
+{
+    struct Case {
+        const char* what;
+        Message request;
+        status_t error;
+    };
+    Message byName(kGetProperty);
+    byName.AddSpecifier("Note", "Welcome to the demo");
+    Message setWithoutData = Note(kSetProperty, 0);
+    Message negativeBeeps = Direct(kSetProperty, "Beeps");
+    negativeBeeps.AddInt32(kDataField, -1);
+    Message createWithNumber = Note(kCreateProperty);
+    createWithNumber.AddInt32(kDataField, 7);
+    std::vector<Case> cases;
+    cases.push_back({"index past the end", Note(kGetProperty, 2), kErrBadIndex});
+    cases.push_back({"reverse index past the start", Note(kGetProperty, 2, true), kErrBadIndex});
+    cases.push_back({"a note by name", byName, kErrBadScriptSyntax});
+    cases.push_back({"set without data", setWithoutData, kErrBadValue});
+    cases.push_back({"negative beeps", negativeBeeps, kErrBadValue});
+    cases.push_back({"create with a number", createWithNumber, kErrBadType});
+    cases.push_back({"execute a note", Note(kExecuteProperty), kErrBadScriptSyntax});
+    cases.push_back({"get the beep", Direct(kGetProperty, "Beep"), kErrBadScriptSyntax});
+    cases.push_back({"count one note", Note(kCountProperties, 0), kErrBadScriptSyntax});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message reply = Ask(c.request);
+        int32_t error = 0;
+        std::string why;
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, c.error) << reply.ToString();
+        EXPECT_EQ(reply.FindString(kMessageField, &why), kOk);
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 2) << "nothing changed";
+    EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0);
+}
+
+TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
+{
+    // "Notes", the notes, "Colours" and its three colours.
+    auto items = [&] {
+        Message count = DemoProcess::Request(kCountProperties, "Item", kNotesTitle, "Notes/NoteList");
+        Message reply;
+        int32_t n = -1;
+        return fDemo.Send(count, &reply) && reply.FindInt32(kResultField, &n) == kOk ? n : -1;
+    };
+    EXPECT_EQ(items(), 2 + 2 + 3);
+    Message create = Note(kCreateProperty);
+    create.AddString(kDataField, "from a script");
+    EXPECT_EQ(AskInt32(create), 2);
+    EXPECT_TRUE(Eventually([&] { return items() == 2 + 3 + 3; }, "the new note in the list"));
+    Message third(kGetProperty);
+    third.AddSpecifier("Text");
+    third.AddSpecifier("Item", int32_t(3));
+    third.AddSpecifier("View", "NoteList");
+    third.AddSpecifier("View", "Notes");
+    third.AddSpecifier("Window", kNotesTitle);
+    EXPECT_EQ(AskString(third), "from a script");
+}
+
+TEST(DemoWithoutDisplay, StopsAtOnceWithTheClearLine)
+{
+    TempRuntimeDir runtime;
+    ASSERT_TRUE(runtime.Ok()) << runtime.Error();
+    DemoProcess demo;
+    ASSERT_TRUE(demo.Child().Start(BinaryPath("vantrel-demo"), {},
+                                   {{"DISPLAY", ""}, {"ZYL_DISPLAY", ""}}));
+    std::optional<ExitStatus> status = demo.Child().WaitExit(Deadline(kStartTimeout));
+    ASSERT_TRUE(status) << demo.Child().DescribeOutput();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(demo.Child().Stderr(), std::string(kNoDisplayText) + "\n");
+    EXPECT_TRUE(WaitForAppCount(0, kSettleTimeout)) << "the registry entry goes with it";
+}
+
+}  // namespace
+}  // namespace zyl::test

@@ -1,0 +1,99 @@
+#include "GuiEnv.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "testsupport/ChildProcess.h"
+
+namespace zyl::test {
+
+::testing::AssertionResult HaveXDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return ::testing::AssertionFailure()
+               << "DISPLAY is not set: the GUI tests run on an X server (xvfb-run -a ctest -L gui)";
+    return ::testing::AssertionSuccess();
+}
+
+std::string ArtifactsDir()
+{
+    const char* dir = std::getenv("ZYL_ARTIFACTS");
+    return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string(ZYL_DEFAULT_ARTIFACTS);
+}
+
+::testing::AssertionResult RunGuiEnv(const std::vector<std::string>& args, std::string* out,
+                                     Deadline deadline)
+{
+    ChildProcess script;
+    auto started = script.Start(ZYL_GUI_ENV_SCRIPT, args, {{"ZYL_ARTIFACTS", ArtifactsDir()}});
+    if (!started)
+        return started;
+    std::optional<ExitStatus> status = script.WaitExit(deadline);
+    if (!status) {
+        script.Stop(std::chrono::seconds(2));
+        return ::testing::AssertionFailure() << "gui-test-env.sh " << args.at(0)
+                                             << " did not finish in time\n" << script.DescribeOutput();
+    }
+    if (!status->Ok())
+        return ::testing::AssertionFailure() << "gui-test-env.sh " << args.at(0) << " failed ("
+                                             << status->Describe() << "): " << script.Stderr();
+    if (out != nullptr)
+        *out = script.Stdout();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WindowGeometry(const std::string& title, Rect* frame)
+{
+    std::string out;
+    auto ran = RunGuiEnv({"geometry", title}, &out);
+    if (!ran)
+        return ran;
+    std::istringstream in(out);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!(in >> x >> y >> w >> h))
+        return ::testing::AssertionFailure() << "unreadable geometry: \"" << out << "\"";
+    *frame = Rect(float(x), float(y), float(x + w), float(y + h));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ClickIn(const std::string& title, float x, float y, int clicks)
+{
+    return RunGuiEnv({"click", title, std::to_string(int(x)), std::to_string(int(y)),
+                      std::to_string(clicks)});
+}
+
+::testing::AssertionResult TypeInto(const std::string& title, const std::string& text)
+{
+    return RunGuiEnv({"type", title, text});
+}
+
+::testing::AssertionResult KeysInto(const std::string& title, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> args{"key", title};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return RunGuiEnv(args);
+}
+
+::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb)
+{
+    std::string out;
+    auto ran = RunGuiEnv({"pixel", std::to_string(x), std::to_string(y)}, &out);
+    if (!ran)
+        return ran;
+    std::istringstream in(out);
+    if (!(in >> rgb->red >> rgb->green >> rgb->blue))
+        return ::testing::AssertionFailure() << "unreadable pixel: \"" << out << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Screenshot(const std::string& name, std::string* path)
+{
+    std::string out;
+    auto ran = RunGuiEnv({"screenshot", name}, &out);
+    if (ran && path != nullptr)
+        *path = out.substr(0, out.find('\n'));
+    return ran;
+}
+
+}  // namespace zyl::test

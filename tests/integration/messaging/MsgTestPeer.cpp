@@ -1,0 +1,217 @@
+// The peer process of the messaging integration tests.
+//
+//   msgtest_peer app [WINDOWS]   a real application with WINDOWS windows ("Window 0", ...)
+//                                and a few test commands (see AppMessageReceived below)
+//   msgtest_peer raw-noread      listens where an application would, accepts, never reads
+//   msgtest_peer raw-noreply     accepts and reads every request, never answers
+//   msgtest_peer raw-halfreply   reads one request, writes part of a reply header, exits
+//
+// Each prints "ready" on standard output once it can be reached.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+#include "messaging/Frame.h"
+#include "messaging/Socket.h"
+#include "messaging/Transport.h"
+
+namespace {
+
+using namespace zyl;
+
+constexpr uint32_t kPing = FourCC("ping");
+constexpr uint32_t kSlow = FourCC("slow");  // "ms": answer after that long
+constexpr uint32_t kHold = FourCC("hold");  // keep the request, never answer it
+constexpr uint32_t kDie = FourCC("die!");   // end the process while the sender waits
+constexpr uint32_t kBlock = FourCC("blok"); // "ms": keep the loop busy that long
+constexpr uint32_t kCountUp = FourCC("cnt+");
+constexpr uint32_t kCountQuery = FourCC("cnt?");
+constexpr uint32_t kBig = FourCC("big ");   // "size": answer with that many bytes
+constexpr uint32_t kEcho = FourCC("echo");  // answer with a copy of the request's fields
+
+class PeerWindow : public Looper {
+public:
+    explicit PeerWindow(const std::string& title) : Looper(title.c_str()) { Application::Current()->AddWindow(this); }
+
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override
+    {
+        if (std::strcmp(property, "Title") == 0 && what == int32_t(kDirectSpecifier))
+            return this;
+        return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+    }
+
+    void MessageReceived(Message* msg) override
+    {
+        const char* property = nullptr;
+        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
+            std::strcmp(property, "Title") == 0) {
+            Message reply(kReply);
+            reply.AddString(kResultField, Name());
+            msg->SendReply(reply);
+            return;
+        }
+        Looper::MessageReceived(msg);
+    }
+};
+
+class PeerApp : public Application {
+public:
+    PeerApp() : Application("application/x-vnd.Zyl-Tarn.MsgTest") {}
+
+    void MessageReceived(Message* msg) override
+    {
+        int32_t ms = 0;
+        switch (msg->what) {
+        case kPing: {
+            Message reply(kReply);
+            reply.AddInt32("pid", int32_t(::getpid()));
+            msg->SendReply(reply);
+            return;
+        }
+        case kSlow:
+            msg->FindInt32("ms", &ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            msg->SendReply(Message(kReply));
+            return;
+        case kHold:
+            fHeld.push_back(std::move(*msg));
+            return;
+        case kDie:
+            std::fflush(stdout);
+            ::_exit(3);
+        case kBlock:
+            msg->FindInt32("ms", &ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        case kCountUp:
+            ++fCount;
+            return;
+        case kCountQuery: {
+            Message reply(kReply);
+            reply.AddInt32("count", fCount);
+            msg->SendReply(reply);
+            return;
+        }
+        case kBig: {
+            int32_t size = 0;
+            msg->FindInt32("size", &size);
+            Message reply(kReply);
+            std::string bytes(size_t(size), 'x');
+            reply.AddData("bytes", FourCC("RAWT"), bytes.data(), bytes.size());
+            msg->SendReply(reply);
+            return;
+        }
+        case kEcho: {
+            Message reply(*msg);
+            reply.what = kReply;
+            msg->SendReply(reply);
+            return;
+        }
+        default:
+            Application::MessageReceived(msg);
+        }
+    }
+
+private:
+    std::vector<Message> fHeld;
+    int32_t fCount = 0;
+};
+
+int RunApp(int windows)
+{
+    PeerApp app;
+    if (app.InitCheck() != kOk) {
+        std::fprintf(stderr, "msgtest_peer: application not set up: %s\n", StatusText(app.InitCheck()));
+        return 2;
+    }
+    for (int i = 0; i < windows; ++i) {
+        auto* window = new PeerWindow("Window " + std::to_string(i));
+        window->Run();
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    app.Run();
+    return 0;
+}
+
+// Listens on the socket an application of this process would have, without the platform.
+net::UniqueFd RawListen()
+{
+    const std::string dir = RuntimeDirectory();
+    if (EnsureRuntimeDirectory(dir) != kOk)
+        std::exit(2);
+    net::UniqueFd fd;
+    const std::string path = internal::SocketPathFor(dir, ::getpid(), ProcessStartTime(::getpid()));
+    if (net::ListenUnix(path, 16, &fd) != kOk)
+        std::exit(2);
+    return fd;
+}
+
+int Accept(int listenFd)
+{
+    pollfd p{listenFd, POLLIN, 0};
+    ::poll(&p, 1, -1);
+    return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int RunRaw(const std::string& mode)
+{
+    net::UniqueFd listener = RawListen();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::vector<int> held;
+    for (;;) {
+        const int conn = Accept(listener.Get());
+        if (conn < 0)
+            continue;
+        if (mode == "raw-noread") {
+            held.push_back(conn);  // accepted, never read
+            continue;
+        }
+        if (mode == "raw-noreply") {
+            std::thread([conn] {
+                char buf[65536];
+                while (::read(conn, buf, sizeof buf) > 0) {
+                }
+                ::close(conn);
+            }).detach();
+            continue;
+        }
+        // raw-halfreply: wait for one whole request header, answer with a torn header.
+        uint8_t header[frame::kHeaderSize];
+        size_t got = 0;
+        while (got < sizeof header) {
+            const ssize_t n = ::read(conn, header + got, sizeof header - got);
+            if (n <= 0)
+                return 1;
+            got += size_t(n);
+        }
+        const uint8_t torn[10] = {'Z', 'Y', 'L', 'F', 0, 0, 0, 0, 2, 0};
+        (void)!::write(conn, torn, sizeof torn);
+        ::_exit(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "app";
+    if (mode == "app")
+        return RunApp(argc > 2 ? std::atoi(argv[2]) : 0);
+    if (mode == "raw-noread" || mode == "raw-noreply" || mode == "raw-halfreply")
+        return RunRaw(mode);
+    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | raw-noread | raw-noreply | raw-halfreply\n");
+    return 2;
+}

@@ -1,0 +1,237 @@
+// The registry of running applications: order, entries of processes that have gone, reused
+// process ids, concurrent registration.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "messaging/AppRegistry.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/TempRuntimeDir.h"
+
+namespace zyl {
+namespace {
+
+using namespace std::chrono_literals;
+
+size_t CountEntryFiles(const std::string& platformDir)
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(platformDir + "/apps", ec)) {
+        if (entry.path().filename().string()[0] != '.')
+            ++count;
+    }
+    return count;
+}
+
+AppInfo InfoFor(pid_t pid, const char* signature = "application/x-vnd.Zyl-Tarn.Test")
+{
+    AppInfo info;
+    info.pid = pid;
+    info.startTime = ProcessStartTime(pid);
+    info.signature = signature;
+    return info;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error(); }
+
+    // A live process that is not an application: its pid is what the registry checks.
+    void StartSleeper(test::ChildProcess* child)
+    {
+        ASSERT_TRUE(child->Start("/bin/sleep", {"60"}));
+        // Wait until it has become the sleep program (its start time is fixed from fork on).
+        ASSERT_NE(ProcessStartTime(child->Pid()), 0u);
+    }
+
+    test::TempRuntimeDir fRuntime;
+};
+
+TEST_F(RegistryTest, ProcessStartTime)
+{
+    const uint64_t own = ProcessStartTime(::getpid());
+    EXPECT_NE(own, 0u);
+    EXPECT_EQ(own, ProcessStartTime(::getpid())) << "stable for one process";
+    EXPECT_EQ(0u, ProcessStartTime(0));
+    EXPECT_EQ(0u, ProcessStartTime(-1));
+
+    // A zombie (ended, not yet reaped) runs no application; once reaped its id is free.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 5000; ++i) {
+            if (ProcessStartTime(child) == 0)
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }()) << "the zombie still counts as running";
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_EQ(0u, ProcessStartTime(child));
+}
+
+TEST_F(RegistryTest, EmptyWhenNothingRegistered)
+{
+    std::vector<pid_t> list{42};
+    EXPECT_EQ(kOk, AppRegistry().GetAppList(&list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(RegistryTest, RegistrationOrderNotPidOrder)
+{
+    test::ChildProcess a, b, c;
+    StartSleeper(&a);
+    StartSleeper(&b);
+    StartSleeper(&c);
+    AppRegistry registry;
+    // Registered in the order b, self, c, a.
+    ASSERT_EQ(kOk, registry.Register(InfoFor(b.Pid(), "sig/b")));
+    ASSERT_EQ(kOk, registry.Register(InfoFor(::getpid(), "sig/self")));
+    ASSERT_EQ(kOk, registry.Register(InfoFor(c.Pid(), "sig/c")));
+    ASSERT_EQ(kOk, registry.Register(InfoFor(a.Pid(), "sig/a")));
+    std::vector<pid_t> list;
+    ASSERT_EQ(kOk, registry.GetAppList(&list));
+    EXPECT_EQ(list, (std::vector<pid_t>{b.Pid(), ::getpid(), c.Pid(), a.Pid()}));
+
+    AppInfo info;
+    ASSERT_EQ(kOk, registry.GetAppInfo(c.Pid(), &info));
+    EXPECT_EQ(info.signature, "sig/c");
+    EXPECT_EQ(info.startTime, ProcessStartTime(c.Pid()));
+    EXPECT_EQ(kErrNameNotFound, registry.GetAppInfo(999999999, &info));
+
+    ASSERT_EQ(kOk, registry.Unregister(::getpid()));
+    ASSERT_EQ(kOk, registry.GetAppList(&list));
+    EXPECT_EQ(list, (std::vector<pid_t>{b.Pid(), c.Pid(), a.Pid()}));
+    EXPECT_EQ(kErrNameNotFound, registry.Unregister(::getpid()));
+}
+
+TEST_F(RegistryTest, EntryOfAGoneProcessIsLeftOutAndRemoved)
+{
+    test::ChildProcess gone, alive;
+    StartSleeper(&gone);
+    StartSleeper(&alive);
+    AppRegistry registry;
+    ASSERT_EQ(kOk, registry.Register(InfoFor(gone.Pid())));
+    ASSERT_EQ(kOk, registry.Register(InfoFor(alive.Pid())));
+    // A socket file it left behind goes with it.
+    const std::string socketPath = fRuntime.PlatformDir() + "/" + std::to_string(gone.Pid()) + "-" +
+                                   std::to_string(ProcessStartTime(gone.Pid())) + ".sock";
+    FILE* f = std::fopen(socketPath.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(CountEntryFiles(fRuntime.PlatformDir()), 2u);
+
+    gone.Kill();
+    ASSERT_TRUE(gone.WaitExit(10s).has_value());  // reaped: the id is free now
+    std::vector<pid_t> list;
+    ASSERT_EQ(kOk, registry.GetAppList(&list));
+    EXPECT_EQ(list, std::vector<pid_t>{alive.Pid()});
+    EXPECT_EQ(CountEntryFiles(fRuntime.PlatformDir()), 1u) << "the stale entry file is removed";
+    EXPECT_FALSE(std::filesystem::exists(socketPath)) << "the stale socket is removed";
+}
+
+TEST_F(RegistryTest, KilledButNotReapedCountsAsGone)
+{
+    test::ChildProcess zombie;
+    StartSleeper(&zombie);
+    AppRegistry registry;
+    ASSERT_EQ(kOk, registry.Register(InfoFor(zombie.Pid())));
+    zombie.Kill();
+    std::vector<pid_t> list{1};
+    for (int i = 0; i < 5000 && !list.empty(); ++i) {
+        ASSERT_EQ(kOk, registry.GetAppList(&list));
+        if (!list.empty())
+            std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(RegistryTest, ReusedPidIsNotTheOldApplication)
+{
+    AppRegistry registry;
+    AppInfo stale = InfoFor(::getpid(), "sig/old");
+    stale.startTime += 1;  // an earlier process that had our id
+    ASSERT_EQ(kOk, registry.Register(stale));
+    ASSERT_EQ(kOk, registry.Register(InfoFor(::getpid(), "sig/new")));
+    std::vector<AppInfo> infos;
+    ASSERT_EQ(kOk, registry.GetAppInfoList(&infos));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].signature, "sig/new");
+    EXPECT_EQ(CountEntryFiles(fRuntime.PlatformDir()), 1u);
+}
+
+TEST_F(RegistryTest, RefusesBadEntries)
+{
+    AppRegistry registry;
+    AppInfo info = InfoFor(::getpid());
+    info.signature = "two\nlines";
+    EXPECT_EQ(kErrBadValue, registry.Register(info));
+    info = InfoFor(::getpid());
+    info.pid = 0;
+    EXPECT_EQ(kErrBadValue, registry.Register(info));
+    info = InfoFor(::getpid());
+    info.startTime = 0;
+    EXPECT_EQ(kErrBadValue, registry.Register(info));
+}
+
+TEST_F(RegistryTest, GarbageFilesAreIgnored)
+{
+    AppRegistry registry;
+    ASSERT_EQ(kOk, registry.Register(InfoFor(::getpid())));
+    const std::string apps = fRuntime.PlatformDir() + "/apps/";
+    for (const char* name : {"00000000000000000000", "not-a-number", "99999999999999999999"}) {
+        FILE* f = std::fopen((apps + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("garbage without numbers\n", f);
+        std::fclose(f);
+    }
+    std::vector<pid_t> list;
+    ASSERT_EQ(kOk, registry.GetAppList(&list));
+    EXPECT_EQ(list, std::vector<pid_t>{::getpid()});
+}
+
+TEST_F(RegistryTest, ConcurrentRegistrationsGetDistinctIncreasingNumbers)
+{
+    constexpr int kThreads = 8;
+    constexpr int kEach = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            AppRegistry registry;
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_EQ(kOk, registry.Register(InfoFor(::getpid(), ("sig/" + std::to_string(t * 100 + i)).c_str())));
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(CountEntryFiles(fRuntime.PlatformDir()), size_t(kThreads * kEach));
+    std::vector<AppInfo> infos;
+    ASSERT_EQ(kOk, AppRegistry().GetAppInfoList(&infos));
+    ASSERT_EQ(infos.size(), size_t(kThreads * kEach));
+    // Each thread's own registrations come back in the order it made them.
+    for (int t = 0; t < kThreads; ++t) {
+        int last = -1;
+        for (const AppInfo& info : infos) {
+            const int n = std::stoi(info.signature.substr(4));
+            if (n / 100 == t) {
+                EXPECT_GT(n, last);
+                last = n;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zyl

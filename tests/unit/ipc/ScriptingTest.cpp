@@ -1,0 +1,469 @@
+// Scripting inside one process: the application suite, resolution handler by handler and
+// across loopers, 'MNOT' texts, 'SUIT', the "Messenger" property, quitting the application
+// with its windows, cleanups, and the self-send refusal before the loop runs.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IpcTestUtil.h"
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+#include "messaging/LooperInternal.h"
+#include "messaging/Messenger.h"
+#include "messaging/PropertyInfo.h"
+#include "messaging/Transport.h"
+#include "testsupport/Files.h"
+#include "testsupport/TempRuntimeDir.h"
+
+namespace zyl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kTimeout = 5000000;
+constexpr const char* kAppName = "ipc_unit_tests";
+
+// A window as the toolkit makes one: a looper registered with the application, its Name()
+// its title, answering "Title" and finding its views by name.
+class TestWindow : public Looper {
+public:
+    explicit TestWindow(const char* title, std::atomic<int>* destroyed = nullptr)
+        : Looper(title), fDestroyed(destroyed)
+    {
+        Application::Current()->AddWindow(this);
+    }
+    ~TestWindow() override
+    {
+        if (fDestroyed)
+            ++*fDestroyed;
+    }
+
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override
+    {
+        if (std::strcmp(property, "Title") == 0 && what == int32_t(kDirectSpecifier))
+            return this;
+        if (std::strcmp(property, "View") == 0 && what == int32_t(kNameSpecifier)) {
+            std::string name;
+            specifier->FindString(kNameField, &name);
+            for (Handler* view : views) {
+                if (view->Name() == name) {
+                    msg->PopSpecifier();
+                    return view;
+                }
+            }
+        }
+        return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+    }
+
+    void MessageReceived(Message* msg) override
+    {
+        const char* property = nullptr;
+        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
+            std::strcmp(property, "Title") == 0) {
+            Message reply(kReply);
+            reply.AddString(kResultField, Name());
+            reply.AddBool("in window thread", IsLoopThread());
+            msg->SendReply(reply);
+            return;
+        }
+        Looper::MessageReceived(msg);
+    }
+
+    bool QuitRequested() override { return allowQuit.load(); }
+
+    std::atomic<bool> allowQuit{true};
+    std::vector<Handler*> views;
+
+private:
+    std::atomic<int>* fDestroyed;
+};
+
+class ScriptingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
+        fThreadsBefore = test::SettledThreadCount();
+        fFdsBefore = test::CountOpenFds();
+        fApp = std::make_unique<Application>("application/x-vnd.Zyl-Tarn.Test");
+        ASSERT_EQ(kOk, fApp->InitCheck());
+    }
+
+    void StartApp()
+    {
+        fAppThread = std::thread([this] { fApp->Run(); });
+        ASSERT_TRUE(test::WaitUntil([&] { return fApp->IsRunning() && !fApp->IsLoopThread(); }, 10s));
+    }
+
+    void StopApp()
+    {
+        if (fAppThread.joinable()) {
+            fApp->Quit();
+            fAppThread.join();
+        }
+    }
+
+    void TearDown() override
+    {
+        StopApp();
+        fApp.reset();
+        EXPECT_EQ(test::CountThreads(), fThreadsBefore) << "threads left behind";
+        EXPECT_EQ(test::CountOpenFds(), fFdsBefore) << "descriptors left behind";
+    }
+
+    // Two running windows, "Main" (with a view "v1") and "Second".
+    void MakeWindows()
+    {
+        fMain = new TestWindow("Main", &fDestroyed);
+        fSecond = new TestWindow("Second", &fDestroyed);
+        fView = new Handler("v1");
+        fMain->AddHandler(fView);
+        fMain->views.push_back(fView);
+        ASSERT_EQ(kOk, fMain->Run());
+        ASSERT_EQ(kOk, fSecond->Run());
+    }
+
+    status_t Ask(const Message& request, Message* reply, const Messenger& to = Messenger(::getpid()))
+    {
+        return to.SendMessage(request, reply, kTimeout, kTimeout);
+    }
+
+    test::TempRuntimeDir fRuntime;
+    int fThreadsBefore = 0;
+    int fFdsBefore = 0;
+    std::unique_ptr<Application> fApp;
+    std::thread fAppThread;
+    TestWindow* fMain = nullptr;
+    TestWindow* fSecond = nullptr;
+    Handler* fView = nullptr;  // deleted by hand only if it outlives its window (it does not)
+    std::atomic<int> fDestroyed{0};
+};
+
+Message Request(uint32_t command, const char* property)
+{
+    Message msg(command);
+    msg.AddSpecifier(property);
+    return msg;
+}
+
+Message ReverseIndex(const char* property, int32_t index)
+{
+    Message spec(kReverseIndexSpecifier);
+    spec.AddString(kPropertyField, property);
+    spec.AddInt32(kIndexField, index);
+    return spec;
+}
+
+TEST_F(ScriptingTest, ApplicationName)
+{
+    StartApp();
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Request(kGetProperty, "Name"), &reply));
+    EXPECT_EQ(reply.what, kReply);
+    std::string name;
+    EXPECT_EQ(kOk, reply.FindString(kResultField, &name));
+    EXPECT_EQ(name, kAppName);
+    EXPECT_EQ(fApp->AppName(), kAppName);
+}
+
+TEST_F(ScriptingTest, WindowCount)
+{
+    MakeWindows();
+    StartApp();
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Request(kCountProperties, "Window"), &reply));
+    int32_t count = -1;
+    EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
+    EXPECT_EQ(count, 2);
+    fSecond->PostMessage(kQuitRequested);
+    ASSERT_TRUE(test::WaitUntil([&] { return fApp->CountWindows() == 1; }, 10s));
+    ASSERT_EQ(kOk, Ask(Request(kCountProperties, "Window"), &reply));
+    EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
+{
+    MakeWindows();
+    StartApp();
+    struct Case {
+        const char* name;
+        std::function<void(Message*)> addWindow;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"index 0", [](Message* m) { m->AddSpecifier("Window", int32_t(0)); }, "Main"},
+        {"index 1", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, "Second"},
+        {"reverse index 0", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 0)); }, "Second"},
+        {"reverse index 1", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 1)); }, "Main"},
+        {"title", [](Message* m) { m->AddSpecifier("Window", "Second"); }, "Second"},
+    };
+    for (const Case& c : cases) {
+        Message request = Request(kGetProperty, "Title");
+        c.addWindow(&request);
+        Message reply;
+        ASSERT_EQ(kOk, Ask(request, &reply)) << c.name;
+        std::string title;
+        EXPECT_EQ(kOk, reply.FindString(kResultField, &title)) << c.name;
+        EXPECT_EQ(title, c.title) << c.name;
+        bool inWindow = false;
+        EXPECT_EQ(kOk, reply.FindBool("in window thread", &inWindow));
+        EXPECT_TRUE(inWindow) << c.name << ": the window's part of the resolution runs in its own thread";
+    }
+}
+
+TEST_F(ScriptingTest, NotUnderstoodTexts)
+{
+    MakeWindows();
+    StartApp();
+    const std::string app = std::string("the application \"") + kAppName + "\"";
+    struct Case {
+        const char* name;
+        std::function<Message()> make;
+        status_t error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unknown property in a window",
+         [] {
+             Message m = Request(kGetProperty, "Foo");
+             m.AddSpecifier("Window", "Main");
+             return m;
+         },
+         kErrBadScriptSyntax, "property \"Foo\" is not supported by the window \"Main\""},
+        {"unknown property of the application", [] { return Request(kGetProperty, "Foo"); }, kErrBadScriptSyntax,
+         "property \"Foo\" is not supported by " + app},
+        {"window index past the end",
+         [] {
+             Message m = Request(kGetProperty, "Title");
+             m.AddSpecifier("Window", int32_t(2));
+             return m;
+         },
+         kErrBadIndex, "window index 2 is out of range: " + app + " has 2 windows"},
+        {"negative window index",
+         [] {
+             Message m = Request(kGetProperty, "Title");
+             m.AddSpecifier("Window", int32_t(-1));
+             return m;
+         },
+         kErrBadIndex, "window index -1 is out of range: " + app + " has 2 windows"},
+        {"reverse index past the start",
+         [] {
+             Message m = Request(kGetProperty, "Title");
+             m.AddSpecifier(ReverseIndex("Window", 2));
+             return m;
+         },
+         kErrBadIndex, "window reverse index 2 is out of range: " + app + " has 2 windows"},
+        {"no window of that title",
+         [] {
+             Message m = Request(kGetProperty, "Title");
+             m.AddSpecifier("Window", "Nope");
+             return m;
+         },
+         kErrNameNotFound, "no window with the title \"Nope\" in " + app},
+        {"a command the property does not take", [] { return Request(kSetProperty, "Name"); }, kErrBadScriptSyntax,
+         "command 'PSET' with the direct specifier is not supported for property \"Name\" of " + app},
+        {"a specifier kind the property does not take",
+         [] {
+             Message m(kGetProperty);
+             m.AddSpecifier("Name", int32_t(0));
+             return m;
+         },
+         kErrBadScriptSyntax, "the index specifier is not supported for property \"Name\" of " + app},
+        {"a plain message nobody handles", [] { return Message(FourCC("zzzz")); }, kErrBadScriptSyntax,
+         "message 'zzzz' is not understood by " + app},
+    };
+    for (const Case& c : cases) {
+        Message reply;
+        ASSERT_EQ(kOk, Ask(c.make(), &reply)) << c.name;
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << c.name;
+        int32_t error = 0;
+        EXPECT_EQ(kOk, reply.FindInt32(kErrorField, &error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        std::string text;
+        EXPECT_EQ(kOk, reply.FindString(kMessageField, &text)) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)
+{
+    MakeWindows();
+    StartApp();
+    struct Case {
+        const char* name;
+        std::function<void(Message*)> path;
+        uint64_t token;
+    };
+    const Case cases[] = {
+        {"application", [](Message*) {}, fApp->Token()},
+        {"window", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, fSecond->Token()},
+        {"view in a window",
+         [](Message* m) {
+             m->AddSpecifier("View", "v1");
+             m->AddSpecifier("Window", "Main");
+         },
+         fView->Token()},
+    };
+    for (const Case& c : cases) {
+        Message request = Request(kGetProperty, "Messenger");
+        c.path(&request);
+        Message reply;
+        ASSERT_EQ(kOk, Ask(request, &reply)) << c.name;
+        Messenger found;
+        ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &found)) << c.name;
+        EXPECT_EQ(found.Team(), ::getpid()) << c.name;
+        EXPECT_EQ(found.StartTime(), internal::OwnStartTime()) << c.name;
+        EXPECT_EQ(found.Token(), c.token) << c.name;
+    }
+    // Resolution starts at the handler a messenger is aimed at.
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Request(kGetProperty, "Title"), &reply, Messenger(fSecond)));
+    std::string title;
+    EXPECT_EQ(kOk, reply.FindString(kResultField, &title));
+    EXPECT_EQ(title, "Second");
+    ASSERT_EQ(kOk, Ask(Request(kGetProperty, "Name"), &reply, Messenger(fView)));
+    EXPECT_EQ(reply.what, kMessageNotUnderstood);
+    EXPECT_EQ(kOk, reply.FindString(kMessageField, &title));
+    EXPECT_EQ(title, "property \"Name\" is not supported by the handler \"v1\"");
+}
+
+TEST_F(ScriptingTest, SupportedSuites)
+{
+    MakeWindows();
+    StartApp();
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Message(kGetSupportedSuites), &reply));
+    ASSERT_EQ(reply.what, kReply);
+    std::string suite;
+    ASSERT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
+    EXPECT_EQ(suite, "suite/vnd.Zyl-application");
+    ASSERT_EQ(kOk, reply.FindString(kSuitesField, 1, &suite));
+    EXPECT_EQ(suite, "suite/vnd.Zyl-handler");
+    type_code type = 0;
+    int32_t count = 0;
+    ASSERT_EQ(kOk, reply.GetInfo("info", &type, &count));
+    EXPECT_EQ(type, kPropertyInfoType);
+    EXPECT_EQ(count, 2);
+    const void* data = nullptr;
+    ssize_t size = 0;
+    ASSERT_EQ(kOk, reply.FindData("info", kPropertyInfoType, 0, &data, &size));
+    PropertyInfo info;
+    ASSERT_EQ(kOk, info.Unflatten(kPropertyInfoType, data, size_t(size)));
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < info.CountProperties(); ++i)
+        names.push_back(info.Properties()[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Window", "Window", "Messenger"}));
+    EXPECT_EQ(info.Properties()[1].commands[0], kCountProperties);
+    EXPECT_EQ(info.Properties()[2].specifiers[0], kIndexSpecifier);
+    EXPECT_EQ(info.Properties()[2].specifiers[1], kReverseIndexSpecifier);
+    EXPECT_EQ(info.Properties()[2].specifiers[2], kNameSpecifier);
+
+    // A window answers with the base suite alone, from its own thread.
+    Message request(kGetSupportedSuites);
+    request.AddSpecifier("Window", int32_t(0));
+    ASSERT_EQ(kOk, Ask(request, &reply));
+    EXPECT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
+    EXPECT_EQ(suite, "suite/vnd.Zyl-handler");
+    EXPECT_FALSE(reply.HasField("suites") && reply.FindString(kSuitesField, 1, &suite) == kOk);
+}
+
+TEST_F(ScriptingTest, QuitRequestClosesTheWindowsAndEndsTheLoop)
+{
+    MakeWindows();
+    StartApp();
+    ASSERT_EQ(kOk, fApp->PostMessage(kQuitRequested));
+    ASSERT_TRUE(test::WaitUntil([&] { return !fApp->IsRunning(); }, 20s));
+    fAppThread.join();
+    EXPECT_EQ(fDestroyed.load(), 2);
+    EXPECT_EQ(fApp->CountWindows(), 0);
+}
+
+TEST_F(ScriptingTest, WindowThatRefusesKeepsTheApplicationRunning)
+{
+    MakeWindows();
+    fSecond->allowQuit = false;
+    StartApp();
+    ASSERT_EQ(kOk, fApp->PostMessage(kQuitRequested));
+    // "Main" closes; "Second" refuses, so the application goes on answering.
+    ASSERT_TRUE(test::WaitUntil([&] { return fDestroyed.load() == 1; }, 20s));
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Request(kCountProperties, "Window"), &reply));
+    int32_t count = 0;
+    EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(fApp->IsRunning());
+    // The destructor closes it all the same (TearDown).
+}
+
+TEST_F(ScriptingTest, DestructorClosesWindowsThenRunsCleanupsInReverse)
+{
+    MakeWindows();
+    auto* neverShown = new TestWindow("Hidden", &fDestroyed);
+    (void)neverShown;
+    std::vector<int> order;
+    int windowsAtCleanup = -1;
+    Application* app = fApp.get();
+    fApp->AddCleanup([&order, &windowsAtCleanup, app] {
+        order.push_back(1);
+        windowsAtCleanup = app->CountWindows();
+    });
+    fApp->AddCleanup([&] { order.push_back(2); });
+    StartApp();
+    StopApp();
+    fApp.reset();
+    EXPECT_EQ(fDestroyed.load(), 3);
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    EXPECT_EQ(windowsAtCleanup, 0);
+}
+
+TEST_F(ScriptingTest, AskingItselfBeforeTheLoopRunsFailsAtOnce)
+{
+    // The constructing thread will run the loop: it can never answer its own request.
+    Message reply;
+    EXPECT_EQ(kErrWouldDeadlock, Messenger(::getpid()).SendMessage(Request(kGetProperty, "Name"), &reply,
+                                                                   60000000, 60000000));
+    EXPECT_EQ(kErrWouldDeadlock, Messenger(fApp.get()).SendMessage(Request(kGetProperty, "Name"), &reply,
+                                                                   60000000, 60000000));
+    // An asynchronous post is fine: it waits in the queue.
+    EXPECT_EQ(kOk, Messenger(::getpid()).SendMessage(Message(FourCC("asyn"))));
+    // A messenger pinned to another start time of our pid is an earlier process.
+    const Messenger stale(::getpid(), internal::OwnStartTime() + 1, 0);
+    EXPECT_EQ(kErrGone, stale.SendMessage(Request(kGetProperty, "Name"), &reply, kTimeout, kTimeout));
+}
+
+TEST_F(ScriptingTest, OneApplicationPerProcess)
+{
+    {
+        Application second("application/x-vnd.Zyl-Tarn.Second");
+        EXPECT_EQ(kErrNotAllowed, second.InitCheck());
+        EXPECT_EQ(Application::Current(), fApp.get());
+    }
+    EXPECT_EQ(Application::Current(), fApp.get());
+    StartApp();
+    Message reply;
+    EXPECT_EQ(kOk, Ask(Request(kGetProperty, "Name"), &reply));
+}
+
+TEST_F(ScriptingTest, RegisteredWhileItLives)
+{
+    std::vector<pid_t> list;
+    ASSERT_EQ(kOk, AppRegistry().GetAppList(&list));
+    EXPECT_EQ(list, std::vector<pid_t>{::getpid()});
+    AppInfo info;
+    ASSERT_EQ(kOk, AppRegistry().GetAppInfo(::getpid(), &info));
+    EXPECT_EQ(info.signature, "application/x-vnd.Zyl-Tarn.Test");
+    fApp.reset();
+    ASSERT_EQ(kOk, AppRegistry().GetAppList(&list));
+    EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace zyl
