@@ -13,9 +13,12 @@
 #   screenshot NAME          saves the whole screen as NAME.png in the artifacts directory
 #                            ($ZYL_ARTIFACTS, else ./artifacts); prints the file's path
 #   pixel X Y                prints "R G B" (0-255) of the screen pixel at (X, Y)
+#   move-resize TITLE X Y W H
+#                            moves and resizes the window from outside, as a user would
+#                            through a window manager
 # The file can also be sourced; the functions are then gui_find, gui_geometry, gui_click,
-# gui_type, gui_key, gui_screenshot and gui_pixel. Every wait has a deadline; failures exit
-# non-zero with one line on standard error.
+# gui_type, gui_key, gui_screenshot, gui_pixel and gui_move_resize. Every wait has a
+# deadline; failures exit non-zero with one line on standard error.
 set -uo pipefail
 
 gui_fail() {
@@ -129,6 +132,12 @@ gui_pixel() {
     gui_fail "cannot parse the pixel at $x,$y: $out"
 }
 
+gui_move_resize() {
+  local id
+  id=$(gui_find "$1") || return 1
+  xdotool windowmove "$id" "$2" "$3" windowsize "$id" "$4" "$5" || gui_fail "cannot move or resize \"$1\""
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   cmd=${1:-}
   [ $# -gt 0 ] && shift
@@ -140,11 +149,12 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     key) [ $# -ge 2 ] && gui_key "$@" ;;
     screenshot) [ $# -eq 1 ] && gui_screenshot "$1" ;;
     pixel) [ $# -eq 2 ] && gui_pixel "$1" "$2" ;;
+    move-resize) [ $# -eq 5 ] && gui_move_resize "$@" ;;
     *) false ;;
   esac
   rc=$?
-  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot|pixel)$' <<<"$cmd"; then
-    sed -n '2,19p' "$0" >&2
+  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot|pixel|move-resize)$' <<<"$cmd"; then
+    sed -n '2,22p' "$0" >&2
   fi
   exit $rc
 fi

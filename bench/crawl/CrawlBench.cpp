@@ -253,8 +253,11 @@ double PlatformRoundTrip(pid_t peer, const zyl::Message& request, int pings)
         const int n = std::min(kBlock, pings - done);
         const auto start = Clock::now();
         for (int i = 0; i < n; ++i) {
-            if (target.SendMessage(request, &reply, 1000000, 1000000) != zyl::kOk)
+            const zyl::status_t status = target.SendMessage(request, &reply, 1000000, 1000000);
+            if (status != zyl::kOk) {
+                std::fprintf(stderr, "bench-crawl: request to %d failed: %s\n", int(peer), zyl::StatusText(status));
                 return -1;
+            }
         }
         blocks.push_back(Micros(Clock::now() - start) / n);
         done += n;
@@ -373,7 +376,7 @@ int main(int argc, char** argv)
             request.Flatten(&requestBytes);
             reply.Flatten(&replyBytes);
             const double floor = RawRoundTrip(requestBytes, replyBytes, options.pings);
-            const double platform = PlatformRoundTrip(registered[0], request, options.pings);
+            const double platform = PlatformRoundTrip(peers[0], request, options.pings);
 
             std::printf("crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
                         options.apps, options.windows, options.views, requests, expected);

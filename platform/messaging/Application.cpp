@@ -172,31 +172,32 @@ bool Application::WaitWindowGone(Looper* window, std::chrono::steady_clock::time
 bool Application::QuitRequested()
 {
     using Life = internal::Port::Life;
-    for (Looper* window : Windows()) {
+    for (const WindowRef& ref : WindowRefs()) {
         const auto deadline = std::chrono::steady_clock::now() + kWindowQuitWait;
-        internal::HandlerRef ref;
-        if (!internal::HandlerTable::Get().Find(window->Token(), &ref) || !ref.port)
-            continue;
-        switch (ref.port->GetLife()) {
+        internal::HandlerRef entry;
+        if (!internal::HandlerTable::Get().Find(ref.token, &entry) || !entry.port)
+            continue;  // gone meanwhile
+        switch (entry.port->GetLife()) {
         case Life::kIdle:
             // Never shown: no thread of its own, so it is asked and closed here.
-            if (!window->QuitRequested())
+            if (!ref.window->QuitRequested())
                 return false;
-            RemoveWindow(window);
-            delete window;
+            RemoveWindow(ref.window);
+            delete ref.window;
             break;
         case Life::kRunning: {
             Message reply;
             const int64_t waitUs = std::chrono::duration_cast<std::chrono::microseconds>(kWindowQuitWait).count();
-            const status_t status = Messenger(window).SendMessage(Message(kQuitRequested), &reply, waitUs, waitUs);
+            const Messenger window(::getpid(), internal::OwnStartTime(), ref.token);
+            const status_t status = window.SendMessage(Message(kQuitRequested), &reply, waitUs, waitUs);
             bool agreed = true;
             if (status == kOk && reply.what == kReply && reply.FindBool(kResultField, &agreed) == kOk && !agreed)
                 return false;  // the window wants to stay open
-            WaitWindowGone(window, deadline);
+            WaitWindowGone(ref.window, deadline);
             break;
         }
         case Life::kEndingSelf:
-            WaitWindowGone(window, deadline);
+            WaitWindowGone(ref.window, deadline);
             break;
         case Life::kEnded:
             break;  // quit by another thread, which owns it
@@ -209,28 +210,28 @@ void Application::CloseWindows()
 {
     using Life = internal::Port::Life;
     const auto deadline = std::chrono::steady_clock::now() + kWindowCloseWait;
-    std::vector<Looper*> told;
+    std::vector<uint64_t> told;
     for (;;) {
         std::vector<Looper*> waiting;
-        for (Looper* window : Windows()) {
-            internal::HandlerRef ref;
-            const bool found = internal::HandlerTable::Get().Find(window->Token(), &ref) && ref.port;
-            const Life life = found ? ref.port->GetLife() : Life::kEnded;
+        for (const WindowRef& ref : WindowRefs()) {
+            internal::HandlerRef entry;
+            const bool found = internal::HandlerTable::Get().Find(ref.token, &entry) && entry.port;
+            const Life life = found ? entry.port->GetLife() : Life::kEnded;
             if (life == Life::kIdle) {
-                RemoveWindow(window);
-                delete window;
+                RemoveWindow(ref.window);
+                delete ref.window;
             } else if (life == Life::kRunning) {
-                if (std::find(told.begin(), told.end(), window) == told.end()) {
+                if (std::find(told.begin(), told.end(), ref.token) == told.end()) {
                     Message quit;
                     const net::TimePoint until = deadline;
-                    ref.port->Post(quit, internal::kForceQuitToken, &until);
-                    told.push_back(window);
+                    entry.port->Post(quit, internal::kForceQuitToken, &until);
+                    told.push_back(ref.token);
                 }
-                waiting.push_back(window);
+                waiting.push_back(ref.window);
             } else if (life == Life::kEndingSelf) {
-                waiting.push_back(window);
+                waiting.push_back(ref.window);
             } else {
-                RemoveWindow(window);  // owned by whoever quit it
+                RemoveWindow(ref.window);  // owned by whoever quit it
             }
         }
         if (waiting.empty())
@@ -240,6 +241,29 @@ void Application::CloseWindows()
             return;
         }
     }
+}
+
+std::vector<Application::WindowRef> Application::WindowRefs() const
+{
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    std::vector<WindowRef> refs;
+    refs.reserve(fWindows.size());
+    for (Looper* window : fWindows)
+        refs.push_back(WindowRef{window, window->Token()});
+    return refs;
+}
+
+void Application::ForwardToWindow(Message* msg, uint64_t token, const std::string& title)
+{
+    internal::HandlerRef entry;
+    status_t status = kErrBadHandler;
+    if (internal::HandlerTable::Get().Find(token, &entry) && entry.port)
+        status = entry.port->Post(*msg, token);
+    if (status == kOk)
+        return;
+    ReplyNotUnderstood(msg, status,
+                       "the window \"" + title + "\" " +
+                           (status == kErrWouldBlock ? "is too busy to take the request" : "has gone"));
 }
 
 void Application::AddWindow(Looper* window)
@@ -299,38 +323,52 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
     if (property && std::strcmp(property, "Window") == 0) {
         if (what == int32_t(kDirectSpecifier))
             return this;  // counting: answered in MessageReceived
-        Looper* window = nullptr;
+        // The window is picked under the window lock and reached by its token: it may be
+        // closing itself in its own thread meanwhile.
+        bool found = false;
+        uint64_t token = 0;
+        std::string title;
         if (what == int32_t(kIndexSpecifier) || what == int32_t(kReverseIndexSpecifier)) {
             int32_t i = 0;
             if (specifier->FindInt32(kIndexField, &i) != kOk) {
                 ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the index specifier for \"Window\" has no \"index\"");
                 return nullptr;
             }
-            const std::vector<Looper*> windows = Windows();
-            const int64_t count = int64_t(windows.size());
-            // A reverse index counts from the end: 0 is the last window.
-            const int64_t at = what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
-            if (at < 0 || at >= count) {
+            int64_t count = 0;
+            {
+                std::lock_guard<std::mutex> guard(fWindowLock);
+                count = int64_t(fWindows.size());
+                // A reverse index counts from the end: 0 is the last window.
+                const int64_t at = what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
+                if (at >= 0 && at < count) {
+                    found = true;
+                    token = fWindows[size_t(at)]->Token();
+                    title = fWindows[size_t(at)]->Name();
+                }
+            }
+            if (!found) {
                 ReplyNotUnderstood(msg, kErrBadIndex,
                                    "window " + std::string(what == int32_t(kIndexSpecifier) ? "index " : "reverse index ") +
                                        std::to_string(i) + " is out of range: " + internal::DescribeHandler(this) +
                                        " has " + std::to_string(count) + (count == 1 ? " window" : " windows"));
                 return nullptr;
             }
-            window = windows[size_t(at)];
         } else if (what == int32_t(kNameSpecifier)) {
-            std::string title;
             if (specifier->FindString(kNameField, &title) != kOk) {
                 ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the name specifier for \"Window\" has no \"name\"");
                 return nullptr;
             }
-            for (Looper* candidate : Windows()) {
-                if (candidate->Name() == title) {
-                    window = candidate;
-                    break;
+            {
+                std::lock_guard<std::mutex> guard(fWindowLock);
+                for (Looper* candidate : fWindows) {
+                    if (candidate->Name() == title) {
+                        found = true;
+                        token = candidate->Token();
+                        break;
+                    }
                 }
             }
-            if (!window) {
+            if (!found) {
                 ReplyNotUnderstood(msg, kErrNameNotFound,
                                    "no window with the title \"" + title + "\" in " + internal::DescribeHandler(this));
                 return nullptr;
@@ -340,7 +378,8 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
             return nullptr;
         }
         msg->PopSpecifier();
-        return window;
+        ForwardToWindow(msg, token, title);
+        return nullptr;  // answered in the window's thread, or refused above
     }
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }

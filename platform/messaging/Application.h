@@ -62,6 +62,17 @@ public:
     static Application* Current();
 
 private:
+    // A registered window and its token, taken under the window lock: the token stays
+    // usable after the window has gone, the pointer does not.
+    struct WindowRef {
+        Looper* window;
+        uint64_t token;
+    };
+    std::vector<WindowRef> WindowRefs() const;
+    // Passes a request on to the window with `token` (after its specifier was consumed), in
+    // that window's thread; answers 'MNOT' if the window cannot take it.
+    void ForwardToWindow(Message* msg, uint64_t token, const std::string& title);
+
     // Closes every window still registered: those that never ran are deleted here, running
     // ones are told to quit (and delete themselves); waits until all have gone.
     void CloseWindows();

@@ -124,6 +124,21 @@ public:
 
     bool Replied() const override { return !fWantsReply || fReplied.load(); }
 
+    // The I/O thread's answer when the request cannot be delivered after all: a reply frame
+    // with a failure status, written only if the connection is free at once.
+    void Fail(status_t status)
+    {
+        if (!fWantsReply || fReplied.exchange(true))
+            return;
+        frame::Header header;
+        header.flags = frame::kIsReply;
+        header.status = status;
+        header.serial = fSerial;
+        std::string bytes;
+        frame::BuildFrame(header, nullptr, &bytes);
+        fConn->WriteFrame(bytes, net::Clock::now(), true);
+    }
+
 private:
     std::shared_ptr<ServerConnection> fConn;
     const uint64_t fSerial;
@@ -166,6 +181,7 @@ struct ConnState {
     Message pending;
     uint64_t pendingToken = 0;
     std::shared_ptr<Port> pendingPort;
+    std::shared_ptr<ConnReplyTarget> pendingTarget;
 };
 
 class IoLoop {
@@ -278,15 +294,8 @@ private:
                 break;
             }
             const size_t total = frame::kHeaderSize + header.length;
-            if (c.used - offset < total) {
-                if (total > c.buf.size()) {
-                    std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
-                    c.used -= offset;
-                    offset = 0;
-                    c.buf.resize(total);
-                }
-                break;
-            }
+            if (c.used - offset < total)
+                break;  // the buffer grows with what arrives, not with what a header claims
             Deliver(c, header, c.buf.data() + offset + frame::kHeaderSize);
             offset += total;
             progress = true;
@@ -320,11 +329,13 @@ private:
             Refuse(c, header, kErrBadHandler);
             return;
         }
-        msg.SetReplyTarget(std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply));
-        TryPost(c, msg, token, ref.port);
+        auto target = std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply);
+        msg.SetReplyTarget(target);
+        TryPost(c, msg, token, ref.port, target);
     }
 
-    void TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port)
+    void TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
+                 const std::shared_ptr<ConnReplyTarget>& target)
     {
         std::weak_ptr<Server::State> weak = fState;
         std::function<void()> onRoom = [weak] {
@@ -338,13 +349,11 @@ private:
             c.pending = std::move(msg);
             c.pendingToken = token;
             c.pendingPort = port;
+            c.pendingTarget = target;
             return;
         }
-        if (status != kOk) {
-            // The looper quit in between: the request's own target answers it ('NONE') as
-            // the message goes.
-            return;
-        }
+        if (status != kOk)
+            target->Fail(kErrBadHandler);  // the looper quit in between
     }
 
     // An error answer written by the I/O thread itself; it never waits for the socket.
@@ -370,7 +379,8 @@ private:
             c->paused = false;
             Message msg = std::move(c->pending);
             std::shared_ptr<Port> port = std::move(c->pendingPort);
-            TryPost(*c, msg, c->pendingToken, port);
+            std::shared_ptr<ConnReplyTarget> target = std::move(c->pendingTarget);
+            TryPost(*c, msg, c->pendingToken, port, target);
             if (!c->paused)
                 Parse(*c);  // frames that arrived meanwhile
         }
@@ -443,7 +453,9 @@ public:
 
     std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime)
     {
+        std::deque<std::unique_ptr<ClientConnection>> inherited;
         std::lock_guard<std::mutex> guard(fLock);
+        DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
             if ((*it)->pid == pid && (startTime == 0 || (*it)->startTime == startTime)) {
                 std::unique_ptr<ClientConnection> conn = std::move(*it);
@@ -456,9 +468,11 @@ public:
 
     void Put(std::unique_ptr<ClientConnection> conn)
     {
+        std::deque<std::unique_ptr<ClientConnection>> evictedAll;
         std::unique_ptr<ClientConnection> evicted;
         {
             std::lock_guard<std::mutex> guard(fLock);
+            DropInherited(&evictedAll);
             fIdle.push_back(std::move(conn));
             if (fIdle.size() > kMaxIdleConnections) {
                 evicted = std::move(fIdle.front());
@@ -483,7 +497,19 @@ public:
     }
 
 private:
+    // A forked child inherits copies of its parent's idle connections; using one would mix
+    // its frames into the parent's streams, so the child closes its copies instead.
+    void DropInherited(std::deque<std::unique_ptr<ClientConnection>>* out)
+    {
+        const pid_t self = ::getpid();
+        if (fOwner != self) {
+            out->swap(fIdle);
+            fOwner = self;
+        }
+    }
+
     mutable std::mutex fLock;
+    pid_t fOwner = ::getpid();
     std::deque<std::unique_ptr<ClientConnection>> fIdle;
 };
 
@@ -530,8 +556,13 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
     std::vector<uint8_t>& buf = tRecvBuffer;
     if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
         buf.assign(kInitialBuffer * 4, 0);
+    // The answer is hardly ever there yet: wait first, then read, saving a read that would
+    // only say "not yet".
+    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
+    if (status != kOk)
+        return status;
     size_t got = 0;
-    status_t status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
+    status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
     if (status != kOk)
         return status;
     frame::Header header;

@@ -3,12 +3,7 @@
 // content area of 160 by 200 and lists the sample application, collapsed; a double-click on its
 // entry opens a Send window; closing the browser ends the program with status 0. Screenshots go
 // to $ZYL_ARTIFACTS (default: the build's artifacts directory).
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "BrowserTestSupport.h"
+#include "XScreen.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
@@ -74,96 +70,6 @@ std::vector<Entry> CrawlOne(pid_t pid)
     return entries;
 }
 
-// A connection to the X server of $DISPLAY, closed with the object.
-class XDisplay {
-public:
-    XDisplay() : fDisplay(XOpenDisplay(nullptr)) {}
-    ~XDisplay()
-    {
-        if (fDisplay)
-            XCloseDisplay(fDisplay);
-    }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-    ::Display* Get() const { return fDisplay; }
-
-    // The first viewable top-level window with exactly this title (WM_NAME).
-    std::optional<::Window> FindTitled(const std::string& title) const
-    {
-        ::Window root = DefaultRootWindow(fDisplay), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<::Window> found;
-        if (!XQueryTree(fDisplay, root, &root, &parent, &children, &count))
-            return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(fDisplay, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            char* name = nullptr;
-            if (XFetchName(fDisplay, children[i], &name) && name) {
-                if (title == name)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    std::optional<::Window> WaitForTitled(const std::string& title, Deadline deadline) const
-    {
-        for (;;) {
-            if (auto w = FindTitled(title))
-                return w;
-            if (deadline.Expired())
-                return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    // The client area on the screen: x, y, width, height.
-    std::vector<int> Geometry(::Window window) const
-    {
-        XWindowAttributes attributes;
-        int x = 0, y = 0;
-        ::Window child;
-        XGetWindowAttributes(fDisplay, window, &attributes);
-        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
-        return {x, y, attributes.width, attributes.height};
-    }
-
-    // What a window manager's close button does: WM_DELETE_WINDOW through WM_PROTOCOLS.
-    bool RequestClose(::Window window) const
-    {
-        Atom protocols = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
-        Atom deleteWindow = XInternAtom(fDisplay, "WM_DELETE_WINDOW", False);
-        Atom* supported = nullptr;
-        int count = 0;
-        bool accepts = false;
-        if (XGetWMProtocols(fDisplay, window, &supported, &count)) {
-            for (int i = 0; i < count; ++i)
-                accepts = accepts || supported[i] == deleteWindow;
-            XFree(supported);
-        }
-        if (!accepts)
-            return false;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(deleteWindow);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(fDisplay, window, False, NoEventMask, &event);
-        XFlush(fDisplay);
-        return true;
-    }
-
-private:
-    ::Display* fDisplay;
-};
-
 std::string Artifacts()
 {
     const char* dir = std::getenv("ZYL_ARTIFACTS");
@@ -179,7 +85,7 @@ bool Screenshot(const std::string& name)
 }
 
 // Double-clicks at (x, y) of the window's client area, as a user does.
-bool DoubleClick(::Window window, int x, int y)
+bool DoubleClick(XWindowId window, int x, int y)
 {
     const std::string command = "xdotool mousemove --sync --window " + std::to_string(window) + " " +
                                 std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 60 1";
@@ -192,8 +98,8 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
         GTEST_SKIP() << "needs an X display (the test command runs this under xvfb-run)";
     TempRuntimeDir dir;
     ASSERT_TRUE(dir.Ok()) << dir.Error();
-    XDisplay x;
-    ASSERT_NE(x.Get(), nullptr) << "cannot open the X display";
+    XScreen x;
+    ASSERT_TRUE(x.IsOpen()) << "cannot open the X display";
 
     // Anything but "headless" is the FLTK display.
     const zyl::test::EnvList onScreen = {{"ZYL_DISPLAY", "fltk"}};
@@ -210,7 +116,7 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
     ASSERT_TRUE(window.has_value()) << "no window titled \"Vantrel\"\n" << browser.DescribeOutput();
     ASSERT_TRUE(WaitUntilAnswering(browser.Pid(), kStartLimit));
 
-    EXPECT_EQ(x.Geometry(*window), (std::vector<int>{100, 80, 160, 200}));
+    EXPECT_EQ(x.Geometry(*window), (ScreenRect{100, 80, 160, 200}));
     std::vector<Entry> entries;
     ASSERT_TRUE(ReadEntries(browser.Pid(), &entries));
     EXPECT_EQ(entries, expected);

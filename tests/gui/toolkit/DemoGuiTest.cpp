@@ -28,7 +28,7 @@ protected:
     {
         ASSERT_TRUE(HaveXDisplay());
         ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
-        ASSERT_TRUE(fDemo.Start());
+        ASSERT_TRUE(fDemo.Start({{"LSAN_OPTIONS", GuiLeakOptions()}}));
         ASSERT_TRUE(RunGuiEnv({"find", kMainTitle, "20"}));
         ASSERT_TRUE(RunGuiEnv({"find", kNotesTitle, "20"}));
     }
@@ -240,6 +240,50 @@ TEST_F(DemoGui, ScriptedChangesShowOnScreen)
     Rect screen;
     ASSERT_TRUE(WindowGeometry("Renamed Notes", &screen));
     EXPECT_EQ(screen, Rect(460, 40, 720, 360));
+}
+
+TEST_F(DemoGui, UserMoveAndResizeReachTheModelAndTheViewsFollow)
+{
+    // As a window manager would on the user's behalf: the main window (resizable by the user)
+    // is moved to (80, 90) and made 500 by 400.
+    ASSERT_TRUE(RunGuiEnv({"move-resize", kMainTitle, "80", "90", "500", "400"}));
+    EXPECT_TRUE(Eventually([&] { return fDemo.GetRect("Frame", kMainTitle) == Rect(80, 90, 580, 490); },
+                           "the model's new frame"));
+    // The top view follows all sides; the log's scroll view follows them too.
+    EXPECT_TRUE(Eventually([&] { return fDemo.GetRect("Frame", kMainTitle, "Main") == Rect(0, 0, 500, 400); },
+                           "the top view grown with the window"));
+    // On screen the grown top view fills the new area with its grey, up to the last pixel.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            Rgb seen;
+            return ScreenPixel(80 + 499, 90 + 399, &seen) && seen.red == 216 && seen.green == 216 &&
+                   seen.blue == 216;
+        },
+        "the panel grey in the window's last pixel"));
+    Rect screen;
+    ASSERT_TRUE(WindowGeometry(kMainTitle, &screen));
+    EXPECT_EQ(screen, Rect(80, 90, 580, 490));
+}
+
+TEST_F(DemoGui, CloseBoxClosesOneWindowAndTheMainOneEndsTheApplication)
+{
+    // Escape does not close a window. A click that follows it in the notes window is handled
+    // after it, so once the click has had its effect the Escape has had its chance.
+    ASSERT_TRUE(KeysInto(kNotesTitle, {"Escape"}));
+    ASSERT_TRUE(ClickView(kNotesTitle, "Notes/Add"));
+    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; }, "the click's note"));
+    EXPECT_EQ(fDemo.AppInt32(kCountProperties, "Window"), 2);
+
+    ASSERT_TRUE(CloseBox(kNotesTitle));
+    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Window") == 1; },
+                           "the notes window closed"));
+    EXPECT_TRUE(Eventually([&] { return !RunGuiEnv({"find", kNotesTitle, "0"}); }, "it leaving the screen"));
+    EXPECT_EQ(fDemo.GetString("Title", kMainTitle), kMainTitle) << "the main window stays";
+
+    ASSERT_TRUE(CloseBox(kMainTitle));
+    std::optional<ExitStatus> status = fDemo.Child().WaitExit(Deadline(kStartTimeout));
+    ASSERT_TRUE(status) << "the application ends with its main window";
+    EXPECT_TRUE(status->Ok()) << status->Describe();
 }
 
 }  // namespace

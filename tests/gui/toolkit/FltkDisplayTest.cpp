@@ -16,6 +16,12 @@
 #include "interface/Display.h"
 #include "testsupport/Files.h"
 
+// This binary draws with FLTK in process; see lsan.supp beside it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace zyl::test {
 namespace {
 
@@ -26,6 +32,14 @@ constexpr uint64_t kInner = 3;
 const Rect kFrame(100, 120, 300, 260);
 constexpr Color kRed{220, 40, 40, 255};
 constexpr Color kBlue{40, 70, 220, 255};
+
+// The threads of this process before a test starts any. A thread is started and joined first,
+// so that a sanitizer's own background thread (started with the first thread) is counted.
+int BaselineThreads()
+{
+    std::thread([] {}).join();
+    return CountThreads();
+}
 
 // The threads of this process settle once a stopped thread has been reaped.
 ::testing::AssertionResult ThreadsBackTo(int count)
@@ -103,7 +117,7 @@ TEST(FltkDisplayNoServer, CreateFailsCleanlyWithoutADisplay)
     const char* saved = std::getenv("DISPLAY");
     std::optional<std::string> display = saved ? std::optional<std::string>(saved) : std::nullopt;
     unsetenv("DISPLAY");
-    const int threads = CountThreads();
+    const int threads = BaselineThreads();
     std::unique_ptr<Display> created;
     const status_t status = CreateFltkDisplay(&created);
     if (display)
@@ -115,7 +129,7 @@ TEST(FltkDisplayNoServer, CreateFailsCleanlyWithoutADisplay)
 
 TEST_F(FltkDisplayTest, StartAndStopLeaveNoThreadOrConnection)
 {
-    const int threads = CountThreads();
+    const int threads = BaselineThreads();
     const int sockets = CountSockets();
     const int fds = CountOpenFds();
     std::unique_ptr<Display> display;
@@ -191,6 +205,23 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
     display->Apply(std::move(grow));
     EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(100, 120, 300, 290); },
                            "the window 30 higher"));
+    display->Stop();
+}
+
+TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMoved)
+{
+    // Without a window manager FLTK moves a bordered window shown near the top edge down so
+    // that a title bar would fit; the backend puts it back.
+    std::unique_ptr<Display> display;
+    ASSERT_EQ(CreateFltkDisplay(&display), kOk);
+    DisplayBatch create = CreateBatch();
+    create.state.frame = Rect(0, 0, 200, 140);
+    display->Apply(std::move(create));
+    ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
+    Rect screen;
+    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
+                           "the window at (0, 0)"));
+    EXPECT_EQ(screen, Rect(0, 0, 200, 140));
     display->Stop();
 }
 

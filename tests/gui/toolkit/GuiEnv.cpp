@@ -5,6 +5,9 @@
 
 #include "testsupport/ChildProcess.h"
 
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace zyl::test {
 
 ::testing::AssertionResult HaveXDisplay()
@@ -14,6 +17,15 @@ namespace zyl::test {
         return ::testing::AssertionFailure()
                << "DISPLAY is not set: the GUI tests run on an X server (xvfb-run -a ctest -L gui)";
     return ::testing::AssertionSuccess();
+}
+
+std::string GuiLeakOptions()
+{
+    const char* options = std::getenv("LSAN_OPTIONS");
+    std::string merged = options != nullptr ? options : "";
+    if (!merged.empty())
+        merged += ":";
+    return merged + "suppressions=" ZYL_LSAN_SUPPRESSIONS;
 }
 
 std::string ArtifactsDir()
@@ -73,6 +85,33 @@ std::string ArtifactsDir()
     std::vector<std::string> args{"key", title};
     args.insert(args.end(), keys.begin(), keys.end());
     return RunGuiEnv(args);
+}
+
+::testing::AssertionResult CloseBox(const std::string& title)
+{
+    std::string out;
+    auto found = RunGuiEnv({"find", title}, &out);
+    if (!found)
+        return found;
+    const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+    if (id == 0)
+        return ::testing::AssertionFailure() << "no window id in \"" << out << "\"";
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return ::testing::AssertionFailure() << "cannot open the X display";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(id);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const int sent = XSendEvent(display, ::Window(id), False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    if (sent == 0)
+        return ::testing::AssertionFailure() << "XSendEvent failed";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb)

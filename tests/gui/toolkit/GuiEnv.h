@@ -27,10 +27,18 @@ namespace zyl::test {
 ::testing::AssertionResult TypeInto(const std::string& title, const std::string& text);
 ::testing::AssertionResult KeysInto(const std::string& title, const std::vector<std::string>& keys);
 
+// Asks the window to close as a window manager does when its close box is clicked (a
+// WM_DELETE_WINDOW client message).
+::testing::AssertionResult CloseBox(const std::string& title);
+
 struct Rgb {
     int red = 0, green = 0, blue = 0;
 };
 ::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb);
+
+// LSAN_OPTIONS for a child that draws with FLTK: the caller's options with tests/gui/toolkit's
+// suppressions (fontconfig's caches) added. Only an AddressSanitizer build reads it.
+std::string GuiLeakOptions();
 
 // Saves the screen as <artifacts>/<name>.png: $ZYL_ARTIFACTS, else <build>/artifacts.
 ::testing::AssertionResult Screenshot(const std::string& name, std::string* path = nullptr);

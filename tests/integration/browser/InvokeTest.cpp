@@ -2,7 +2,9 @@
 // ScriptApplication, window and list, with a driver thread that double-clicks entries) runs
 // headless beside scripted peers; the peers' request logs show the messenger requests, the
 // probe's standard output shows what Invoke printed, and the protocol shows the Send windows.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,15 +75,38 @@ size_t Count(const std::string& text, const std::string& part)
 class Invoke : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(fDir.Ok()) << fDir.Error(); }
-
-    // Starts the probe with these actions and waits until its crawl is over.
-    ::testing::AssertionResult StartProbe(const std::vector<std::string>& actions)
+    // Every probe ends by closing its browser window, so that it exits by itself and a
+    // sanitizer build checks what it left behind.
+    void TearDown() override
     {
+        if (fProbe.Started() && !fProbe.Status()) {
+            EXPECT_TRUE(Finish());
+        }
+    }
+
+    // Starts the probe with these actions and waits until its crawl is over. After them it
+    // waits for Finish.
+    ::testing::AssertionResult StartProbe(std::vector<std::string> actions)
+    {
+        actions.insert(actions.end(), {"await", fDir.File("finish"), "close"});
         return StartHeadless(&fProbe, "browser-probe", actions);
     }
     ::testing::AssertionResult WaitFor(const std::string& line)
     {
         return fProbe.WaitForOutput("probe: " + line + "\n", kStartLimit);
+    }
+    // Lets the probe close its browser window and checks that it then ends with status 0.
+    ::testing::AssertionResult Finish()
+    {
+        if (!zyl::test::WriteFile(fDir.File("finish"), ""))
+            return ::testing::AssertionFailure() << "cannot write " << fDir.File("finish");
+        auto status = fProbe.WaitExit(kStartLimit);
+        if (!status)
+            return ::testing::AssertionFailure() << "the probe did not end\n" << fProbe.DescribeOutput();
+        if (!status->Ok())
+            return ::testing::AssertionFailure() << "the probe ended with " << status->Describe() << "\n"
+                                                 << fProbe.DescribeOutput();
+        return ::testing::AssertionSuccess();
     }
     std::vector<std::string> ProbeWindows()
     {
@@ -248,8 +273,12 @@ TEST_F(Invoke, TwiceOpensTwoSendWindows)
     Peer target;
     ASSERT_TRUE(target.Start(fDir, "target", kTargetScenario));
     ASSERT_TRUE(StartProbe({"invoke", "1", "invoke", "1"}));
-    ASSERT_TRUE(WaitFor("all done")) << fProbe.DescribeOutput();
-    ASSERT_TRUE(InOrder(fProbe.Stdout(), {"probe: invoke 1 done", "probe: invoke 1 done"})) << fProbe.DescribeOutput();
+    ASSERT_TRUE(WaitFor("invoke 1 done")) << fProbe.DescribeOutput();
+    // The second invocation's line follows the first one's.
+    const zyl::test::Deadline deadline(kStartLimit);
+    while (Count(fProbe.Stdout(), "probe: invoke 1 done\n") < 2 && !deadline.Expired() && fProbe.Running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Count(fProbe.Stdout(), "probe: invoke 1 done\n"), 2u) << fProbe.DescribeOutput();
     EXPECT_EQ(LinesWith(target.LogLines(), "\"Messenger\"").size(), 2u);
     EXPECT_EQ(ProbeWindows(), (std::vector<std::string>{"Vantrel", "Send", "Send"}));
 }
@@ -260,10 +289,10 @@ TEST_F(Invoke, ClosingTheBrowserWithSendWindowsOpenExitsZero)
 {
     Peer target;
     ASSERT_TRUE(target.Start(fDir, "target", kTargetScenario));
-    ASSERT_TRUE(StartProbe({"invoke", "0", "invoke", "2", "close"}));
-    auto status = fProbe.WaitExit(kStartLimit);
-    ASSERT_TRUE(status.has_value()) << fProbe.DescribeOutput();
-    EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << fProbe.DescribeOutput();
+    ASSERT_TRUE(StartProbe({"invoke", "0", "invoke", "2"}));
+    ASSERT_TRUE(WaitFor("invoke 2 done")) << fProbe.DescribeOutput();
+    EXPECT_EQ(ProbeWindows(), (std::vector<std::string>{"Vantrel", "Send", "Send"}));
+    ASSERT_TRUE(Finish());
     EXPECT_EQ(Count(fProbe.Stdout(), "string compare"), 2u);
     EXPECT_TRUE(zyl::test::WaitForAppGone(fProbe.Pid(), kStartLimit));
 }

@@ -231,8 +231,8 @@ TEST_F(SendPanelProcess, SecondSendReplacesTheFirstExchange)
                             "send", "0", "command", "0", "4", "property", "0", "0", "Window",
                             "send", "0", "await", Go()}));
     ASSERT_TRUE(Done("send 0"));
-    ASSERT_TRUE(fProbe.WaitForOutput("probe: property 0 0 done\nprobe: send 0 done\n",
-                                     kStepDeadline));
+    ASSERT_TRUE(fProbe.WaitForOutput(
+        "probe: command 0 4 done\nprobe: property 0 0 done\nprobe: send 0 done\n", kStepDeadline));
 
     std::string text;
     ASSERT_TRUE(Transcript(0, &text));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -330,6 +331,71 @@ TEST_F(LooperTest, LooperLockIsReleasedDuringABlockingSend)
     EXPECT_EQ(l1.status.load(), kOk);
     l1.Quit();
     l2.Quit();
+}
+
+TEST_F(LooperTest, ResolutionMovesOnToAHandlerOfAnotherLooper)
+{
+    // "Value" of "Child": the outer handler (looper 1) consumes "Child" and names a handler
+    // that lives in looper 2, where the request goes on and is answered.
+    class Inner : public Handler {
+    public:
+        Inner() : Handler("inner") {}
+        Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                  const char* property) override
+        {
+            if (std::string(property) == "Value")
+                return this;
+            return Handler::ResolveSpecifier(msg, index, specifier, what, property);
+        }
+        void MessageReceived(Message* msg) override
+        {
+            Message reply(kReply);
+            reply.AddString(kResultField, "inner value");
+            reply.AddBool("in its looper's thread", GetLooper()->IsLoopThread());
+            msg->SendReply(reply);
+        }
+    };
+    class Outer : public Looper {
+    public:
+        Handler* child = nullptr;
+        Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                  const char* property) override
+        {
+            if (std::string(property) == "Child") {
+                msg->PopSpecifier();
+                return child;
+            }
+            return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+        }
+    };
+    Outer outer;
+    TestLooper other;
+    Inner inner;
+    other.AddHandler(&inner);
+    outer.child = &inner;
+    ASSERT_EQ(kOk, outer.Run());
+    ASSERT_EQ(kOk, other.Run());
+    Message request(kGetProperty);
+    request.AddSpecifier("Value");
+    request.AddSpecifier("Child");
+    Message reply;
+    ASSERT_EQ(kOk, Messenger(&outer).SendMessage(request, &reply, 5000000, 5000000));
+    std::string value;
+    EXPECT_EQ(kOk, reply.FindString(kResultField, &value));
+    EXPECT_EQ(value, "inner value");
+    bool inThread = false;
+    EXPECT_EQ(kOk, reply.FindBool("in its looper's thread", &inThread));
+    EXPECT_TRUE(inThread);
+    // A property nobody resolves is refused by the handler it reached.
+    Message unknown(kGetProperty);
+    unknown.AddSpecifier("Nope");
+    unknown.AddSpecifier("Child");
+    ASSERT_EQ(kOk, Messenger(&outer).SendMessage(unknown, &reply, 5000000, 5000000));
+    EXPECT_EQ(reply.what, kMessageNotUnderstood);
+    EXPECT_EQ(kOk, reply.FindString(kMessageField, &value));
+    EXPECT_EQ(value, "property \"Nope\" is not supported by the handler \"inner\"");
+    outer.Quit();
+    other.Quit();
 }
 
 TEST_F(LooperTest, LocalTimeouts)

@@ -1,0 +1,111 @@
+#include "XScreen.h"
+
+#include <chrono>
+#include <thread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zyl::browsertest {
+
+namespace {
+
+::Display* D(void* display) { return static_cast<::Display*>(display); }
+
+// How often a window that is not there yet is looked for.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+XScreen::XScreen() : fDisplay(XOpenDisplay(nullptr)) {}
+
+XScreen::~XScreen()
+{
+    if (fDisplay)
+        XCloseDisplay(D(fDisplay));
+}
+
+std::optional<XWindowId> XScreen::FindTitled(const std::string& title) const
+{
+    std::optional<XWindowId> found;
+    if (!fDisplay)
+        return found;
+    ::Display* display = D(fDisplay);
+    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::optional<XWindowId> XScreen::WaitForTitled(const std::string& title, zyl::test::Deadline deadline) const
+{
+    for (;;) {
+        if (auto window = FindTitled(title))
+            return window;
+        if (deadline.Expired())
+            return std::nullopt;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+ScreenRect XScreen::Geometry(XWindowId window) const
+{
+    ScreenRect rect;
+    if (!fDisplay)
+        return rect;
+    ::Display* display = D(fDisplay);
+    XWindowAttributes attributes;
+    ::Window child;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return rect;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child);
+    rect.width = attributes.width;
+    rect.height = attributes.height;
+    return rect;
+}
+
+bool XScreen::RequestClose(XWindowId window) const
+{
+    if (!fDisplay)
+        return false;
+    ::Display* display = D(fDisplay);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom* supported = nullptr;
+    int count = 0;
+    bool accepts = false;
+    if (XGetWMProtocols(display, window, &supported, &count)) {
+        for (int i = 0; i < count; ++i)
+            accepts = accepts || supported[i] == deleteWindow;
+        XFree(supported);
+    }
+    if (!accepts)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    return true;
+}
+
+}  // namespace zyl::browsertest

@@ -1,0 +1,572 @@
+// The Send window on a real X display (Xvfb in the test command), used as a person uses it: the
+// sample application and the browser run on the FLTK display; xdotool double-clicks entries,
+// clicks buttons, types and picks from menus; the transcript is read from outside through the
+// scripting protocol and compared with the dumps of the message and of the answer that the
+// sample application gives this test to the same message. Windows are closed the way a window
+// manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
+// the build's artifacts directory).
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PropDump.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+#include "testsupport/TestSupport.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zyl::Message;
+using zyl::Messenger;
+using zyl::Rect;
+using zyl::test::ChildProcess;
+using zyl::test::Deadline;
+
+// Time-outs of the requests this test sends (delivery and reply each).
+constexpr int64_t kRequestUs = 2000000;
+// How long a program may take to start, a window to appear or go, or a change made on the
+// screen to reach the model: generous for a loaded machine.
+constexpr auto kSettle = 20s;
+// Rows of the browser's outline list as the FLTK display draws them (12-pixel text): the first
+// row's centre is this far below the list's top, rows follow at this pitch, and the expander
+// box of a level-0 row stands this far from the list's left edge.
+constexpr int kFirstRowCentre = 11;
+constexpr int kRowPitch = 16;
+constexpr int kRowTextX = 60;
+constexpr int kExpanderX = 22;
+
+// The browser's windows by index, as the application lists them.
+constexpr int32_t kBrowserWindow = 0;
+
+std::string SentPart(const Message& msg)
+{
+    return "Message sent: \n" + DumpMessage(msg, kDumpWhatAsCommand, 0) + "\n\n";
+}
+
+std::string ReplyPart(const Message& reply)
+{
+    return "Reply received: \n" + DumpMessage(reply, kDumpWhatAsCommand, 0) + "\n\n";
+}
+
+// A program found in $PATH, or "".
+std::string FindTool(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (!candidate.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+template <class Check>
+::testing::AssertionResult Eventually(Check check, const std::string& what,
+                                      Deadline deadline = kSettle)
+{
+    for (;;) {
+        if (check())
+            return ::testing::AssertionSuccess();
+        if (deadline.Expired())
+            return ::testing::AssertionFailure() << "timed out waiting for " << what;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// A connection to the X server of $DISPLAY: top-level windows by title, their client areas,
+// raising (what a window manager does on a click) and the close request of a close box.
+class XScreen {
+public:
+    XScreen() : fDisplay(XOpenDisplay(nullptr)) {}
+    ~XScreen()
+    {
+        if (fDisplay)
+            XCloseDisplay(fDisplay);
+    }
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+    bool Ok() const { return fDisplay != nullptr; }
+
+    // The viewable top-level windows with exactly this title, bottom of the stack first.
+    std::vector<::Window> Titled(const std::string& title) const
+    {
+        std::vector<::Window> found;
+        ::Window root = DefaultRootWindow(fDisplay), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(fDisplay, root, &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(fDisplay, children[i], &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            char* name = nullptr;
+            if (XFetchName(fDisplay, children[i], &name) && name) {
+                if (title == name)
+                    found.push_back(children[i]);
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // The client area's top-left corner on the screen.
+    std::optional<std::pair<int, int>> Origin(::Window window) const
+    {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        if (!XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, &x, &y,
+                                   &child))
+            return std::nullopt;
+        return std::make_pair(x, y);
+    }
+
+    void Raise(::Window window) const
+    {
+        XRaiseWindow(fDisplay, window);
+        XSync(fDisplay, False);
+    }
+
+    // What a window manager sends when the user clicks the close box.
+    void RequestClose(::Window window) const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(fDisplay, window, False, NoEventMask, &event);
+        XSync(fDisplay, False);
+    }
+
+private:
+    ::Display* fDisplay;
+};
+
+// One step of a path of views below a window: a child by name or by index.
+using Step = std::variant<std::string, int32_t>;
+using Path = std::vector<Step>;
+
+class SendPanelGui : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0')
+            << "DISPLAY is not set: the GUI tests run on an X server (xvfb-run -a ctest -L gui)";
+        ASSERT_TRUE(fScreen.Ok()) << "cannot open the X display " << display;
+        fXdotool = FindTool("xdotool");
+        ASSERT_FALSE(fXdotool.empty()) << "xdotool is not installed";
+        ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
+
+        ASSERT_TRUE(fDemo.Start(zyl::test::BinaryPath("vantrel-demo"), {}, {}, fRuntime.Path()));
+        ASSERT_TRUE(zyl::test::WaitForApp(fDemo.Pid(), kSettle));
+        ASSERT_TRUE(Eventually([&] { return WindowCount(fDemo.Pid()) == 2; },
+                               "the sample application's two windows"));
+
+        ASSERT_TRUE(fBrowser.Start(zyl::test::BinaryPath("vantrel"), {}, {}, fRuntime.Path()));
+        ASSERT_TRUE(zyl::test::WaitForApp(fBrowser.Pid(), kSettle));
+        ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Vantrel").size() == 1; },
+                               "the browser window on the screen"));
+        ASSERT_TRUE(Eventually([&] { return WindowCount(fBrowser.Pid()) == 1; },
+                               "the browser answering"));
+        fBrowserWindow = fScreen.Titled("Vantrel").front();
+    }
+
+    void TearDown() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Screenshot(std::string("sendpanel-") + info->name() + "-end");
+        if (fBrowser.Started())
+            fBrowser.Stop(5s);
+        if (fDemo.Started()) {
+            Messenger(fDemo.Pid()).SendMessage(Message(zyl::kQuitRequested), kRequestUs);
+            if (!fDemo.WaitExit(kSettle))
+                fDemo.Stop(5s);
+        }
+    }
+
+    // --- The protocol, from outside ---
+
+    static Message Request(uint32_t what, const std::string& property, int32_t window,
+                           const Path& path)
+    {
+        Message request(what);
+        request.AddSpecifier(property.c_str());
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            if (const auto* name = std::get_if<std::string>(&*it))
+                request.AddSpecifier("View", name->c_str());
+            else
+                request.AddSpecifier("View", std::get<int32_t>(*it));
+        }
+        request.AddSpecifier("Window", window);
+        return request;
+    }
+
+    static std::optional<Message> Ask(pid_t pid, const Message& request)
+    {
+        Message reply;
+        if (Messenger(pid).SendMessage(request, &reply, kRequestUs, kRequestUs) != zyl::kOk)
+            return std::nullopt;
+        return reply;
+    }
+
+    static int32_t WindowCount(pid_t pid)
+    {
+        Message request(zyl::kCountProperties);
+        request.AddSpecifier("Window");
+        int32_t count = -1;
+        if (auto reply = Ask(pid, request))
+            reply->FindInt32(zyl::kResultField, &count);
+        return count;
+    }
+
+    std::optional<std::string> BrowserString(const std::string& property, int32_t window,
+                                             const Path& path) const
+    {
+        std::string text;
+        auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, property, window, path));
+        if (!reply || reply->FindString(zyl::kResultField, &text) != zyl::kOk)
+            return std::nullopt;
+        return text;
+    }
+
+    int32_t ChildCount(int32_t window, const Path& path) const
+    {
+        int32_t count = -1;
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path)))
+            reply->FindInt32(zyl::kResultField, &count);
+        return count;
+    }
+
+    // A view's frame in its window's content coordinates: the frames along the path added up.
+    std::optional<Rect> FrameInWindow(int32_t window, const Path& path) const
+    {
+        Rect total;
+        for (size_t n = 1; n <= path.size(); ++n) {
+            Path prefix(path.begin(), path.begin() + long(n));
+            auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Frame", window, prefix));
+            Rect frame;
+            if (!reply || reply->FindRect(zyl::kResultField, &frame) != zyl::kOk)
+                return std::nullopt;
+            if (n == 1)
+                total = frame;
+            else
+                total = frame.OffsetByCopy(total.left, total.top);
+        }
+        return total;
+    }
+
+    std::string Transcript(int32_t window) const
+    {
+        return BrowserString("Text", window, {"SendView", "scroller", "textview"}).value_or("<none>");
+    }
+
+    // --- The screen, as a user acts on it ---
+
+    ::testing::AssertionResult Tool(const std::vector<std::string>& args)
+    {
+        ChildProcess tool;
+        auto started = tool.Start(fXdotool, args);
+        if (!started)
+            return started;
+        auto status = tool.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            tool.Stop(2s);
+            return ::testing::AssertionFailure() << "xdotool failed\n" << tool.DescribeOutput();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Clicks (or double-clicks) the point (x, y) of the X window's client area.
+    ::testing::AssertionResult ClickAt(::Window window, float x, float y, int clicks = 1)
+    {
+        auto origin = fScreen.Origin(window);
+        if (!origin)
+            return ::testing::AssertionFailure() << "the window has gone from the screen";
+        std::vector<std::string> args = {"mousemove", "--sync", std::to_string(origin->first + int(x)),
+                                         std::to_string(origin->second + int(y)), "click"};
+        if (clicks > 1)
+            args.insert(args.end(), {"--repeat", std::to_string(clicks), "--delay", "80"});
+        args.push_back("1");
+        return Tool(args);
+    }
+
+    // Clicks the middle of a view of the Send window `window` shown as the X window `xwindow`.
+    ::testing::AssertionResult ClickView(::Window xwindow, int32_t window, const Path& path)
+    {
+        std::optional<Rect> frame = FrameInWindow(window, path);
+        if (!frame)
+            return ::testing::AssertionFailure() << "no frame for the view";
+        return ClickAt(xwindow, (frame->left + frame->right) / 2, (frame->top + frame->bottom) / 2);
+    }
+
+    ::testing::AssertionResult Type(::Window xwindow, const std::string& text)
+    {
+        // Without a window manager the keyboard focus is given explicitly, as gui-test-env does.
+        if (!Tool({"windowfocus", "--sync", std::to_string(xwindow)})) {
+            auto focused = Tool({"windowfocus", std::to_string(xwindow)});
+            if (!focused)
+                return focused;
+        }
+        return Tool({"type", "--delay", "20", "--", text});
+    }
+
+    // Double-clicks row `row` of the browser's list (counting the rows shown).
+    ::testing::AssertionResult DoubleClickBrowserRow(int row)
+    {
+        fScreen.Raise(fBrowserWindow);
+        std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+        if (!list)
+            return ::testing::AssertionFailure() << "no list in the browser";
+        return ClickAt(fBrowserWindow, list->left + kRowTextX,
+                       list->top + float(kFirstRowCentre + kRowPitch * row), 2);
+    }
+
+    // Double-clicks row `row` of the browser's list and waits for the Send window it opens, in
+    // the browser and on the screen; returns its X window.
+    ::testing::AssertionResult OpenFromBrowserRow(int row, ::Window* out)
+    {
+        const int32_t countBefore = WindowCount(fBrowser.Pid());
+        const std::vector<::Window> before = fScreen.Titled("Send");
+        auto clicked = DoubleClickBrowserRow(row);
+        if (!clicked)
+            return clicked;
+        auto opened = Eventually([&] { return WindowCount(fBrowser.Pid()) == countBefore + 1; },
+                                 "a new Send window in the browser");
+        if (!opened)
+            return opened;
+        std::optional<::Window> found;
+        auto shown = Eventually(
+            [&] {
+                for (::Window w : fScreen.Titled("Send")) {
+                    if (std::find(before.begin(), before.end(), w) == before.end())
+                        found = w;
+                }
+                return found.has_value();
+            },
+            "the new Send window on the screen");
+        if (shown)
+            *out = *found;
+        return shown;
+    }
+
+    // Clicks Add and waits until the row is there.
+    ::testing::AssertionResult AddRow(::Window xwindow, int32_t window)
+    {
+        const int32_t before = ChildCount(window, {"SendView", "Box"});
+        auto clicked = ClickView(xwindow, window, {"SendView", "Box", "add"});
+        if (!clicked)
+            return clicked;
+        return Eventually([&] { return ChildCount(window, {"SendView", "Box"}) == before + 1; },
+                          "the new row");
+    }
+
+    // Clicks a text field of row `row` (box child 2 + row), types `text` and waits for it.
+    ::testing::AssertionResult TypeIntoRow(::Window xwindow, int32_t window, int row,
+                                           const char* field, const std::string& text)
+    {
+        const Path path = {"SendView", "Box", int32_t(2 + row), field};
+        auto clicked = ClickView(xwindow, window, path);
+        if (!clicked)
+            return clicked;
+        auto typed = Type(xwindow, text);
+        if (!typed)
+            return typed;
+        return Eventually([&] { return BrowserString("Text", window, path) == text; },
+                          "the text \"" + text + "\" in the field");
+    }
+
+    // Clicks Send and waits for the new exchange; the text before must differ from it.
+    ::testing::AssertionResult ClickSendAndAwaitReply(::Window xwindow, int32_t window)
+    {
+        const std::string before = Transcript(window);
+        auto clicked = ClickView(xwindow, window, {"SendView", "send"});
+        if (!clicked)
+            return clicked;
+        return Eventually(
+            [&] {
+                const std::string text = Transcript(window);
+                return text != before && text.find("Reply received: \n") != std::string::npos;
+            },
+            "the reply in the transcript");
+    }
+
+    void Screenshot(const std::string& name)
+    {
+        const char* dir = std::getenv("ZYL_ARTIFACTS");
+        ChildProcess script;
+        if (!script.Start(zyl::test::SourcePath("scripts/gui-test-env.sh"), {"screenshot", name},
+                          {{"ZYL_ARTIFACTS", dir && *dir ? dir : SENDPANEL_GUI_DEFAULT_ARTIFACTS}}))
+            return;
+        auto status = script.WaitExit(kSettle);
+        EXPECT_TRUE(status && status->Ok()) << "no screenshot " << name << "\n"
+                                            << script.DescribeOutput();
+    }
+
+    // Closes the browser as its close box does and waits for a clean end of the program.
+    void CloseBrowserAndExpectCleanEnd()
+    {
+        fScreen.RequestClose(fBrowserWindow);
+        auto status = fBrowser.WaitExit(kSettle);
+        ASSERT_TRUE(status.has_value()) << "the browser did not end\n" << fBrowser.DescribeOutput();
+        EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << fBrowser.DescribeOutput();
+        EXPECT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); },
+                               "the Send windows to go with the browser"));
+    }
+
+    XScreen fScreen;
+    std::string fXdotool;
+    zyl::test::TempRuntimeDir fRuntime;
+    ChildProcess fDemo;
+    ChildProcess fBrowser;
+    ::Window fBrowserWindow = 0;
+};
+
+TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
+{
+    // The sample application is the only entry: double-click it.
+    ::Window send = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(0, &send));
+    const int32_t panel = 1;
+    EXPECT_EQ(Transcript(panel), "");
+
+    // Two rows: "Window", index, 0 on top and "Title" below it.
+    ASSERT_TRUE(AddRow(send, panel));
+    ASSERT_TRUE(AddRow(send, panel));
+    ASSERT_TRUE(TypeIntoRow(send, panel, 0, "Text2", "Window"));
+    ASSERT_TRUE(ClickView(send, panel, {"SendView", "Box", int32_t(2), "MenuField"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "50", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return BrowserString("Marked", panel, {"SendView", "Box", int32_t(2), "MenuField"}) ==
+                   "ZYL_INDEX_SPECIFIER";
+        },
+        "the index kind in the first row"));
+    ASSERT_TRUE(TypeIntoRow(send, panel, 0, "Text1", "0"));
+    ASSERT_TRUE(TypeIntoRow(send, panel, 1, "Text2", "Title"));
+    ASSERT_TRUE(ClickSendAndAwaitReply(send, panel));
+
+    Message sent(zyl::kGetProperty);
+    sent.AddSpecifier("Title");
+    sent.AddSpecifier("Window", 0);
+    std::optional<Message> answer = Ask(fDemo.Pid(), sent);
+    ASSERT_TRUE(answer.has_value());
+    std::string title;
+    ASSERT_EQ(answer->FindString(zyl::kResultField, &title), zyl::kOk) << answer->ToString();
+    EXPECT_EQ(title, "Vantrel Demo");
+    EXPECT_EQ(Transcript(panel), SentPart(sent) + ReplyPart(*answer));
+    Screenshot("sendpanel-first-window-title");
+
+    // Expand the application's entry and double-click its first window's entry.
+    fScreen.Raise(fBrowserWindow);
+    std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
+    ::Window second = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(1, &second));
+    const int32_t windowPanel = 2;
+
+    ASSERT_TRUE(AddRow(second, windowPanel));
+    ASSERT_TRUE(TypeIntoRow(second, windowPanel, 0, "Text2", "Title"));
+    ASSERT_TRUE(ClickSendAndAwaitReply(second, windowPanel));
+
+    // The same request through a messenger to that window, as the Send window has one.
+    Message messengerRequest(zyl::kGetProperty);
+    messengerRequest.AddSpecifier("Messenger");
+    messengerRequest.AddSpecifier("Window", "Vantrel Demo");
+    std::optional<Message> messengerReply = Ask(fDemo.Pid(), messengerRequest);
+    ASSERT_TRUE(messengerReply.has_value());
+    Messenger window;
+    ASSERT_EQ(messengerReply->FindMessenger(zyl::kResultField, &window), zyl::kOk);
+    Message direct(zyl::kGetProperty);
+    direct.AddSpecifier("Title");
+    Message windowAnswer;
+    ASSERT_EQ(window.SendMessage(direct, &windowAnswer, kRequestUs, kRequestUs), zyl::kOk);
+    ASSERT_EQ(windowAnswer.FindString(zyl::kResultField, &title), zyl::kOk);
+    EXPECT_EQ(title, "Vantrel Demo");
+    EXPECT_EQ(Transcript(windowPanel), SentPart(direct) + ReplyPart(windowAnswer));
+    // The first Send window still shows its own exchange.
+    EXPECT_EQ(Transcript(panel), SentPart(sent) + ReplyPart(*answer));
+    Screenshot("sendpanel-window-entry-title");
+
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
+{
+    ::Window first = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(0, &first));
+    ::Window second = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(0, &second));
+    EXPECT_NE(first, second);
+    auto firstOrigin = fScreen.Origin(first);
+    auto secondOrigin = fScreen.Origin(second);
+    ASSERT_TRUE(firstOrigin && secondOrigin);
+    EXPECT_EQ(*firstOrigin, std::make_pair(120, 100)) << "a Send window opens at (120, 100)";
+    EXPECT_EQ(*secondOrigin, *firstOrigin) << "the second opens exactly on the first";
+
+    // The second (on top) asks for the application's name.
+    ASSERT_TRUE(AddRow(second, 2));
+    ASSERT_TRUE(TypeIntoRow(second, 2, 0, "Text2", "Name"));
+    ASSERT_TRUE(ClickSendAndAwaitReply(second, 2));
+    Message name(zyl::kGetProperty);
+    name.AddSpecifier("Name");
+    std::optional<Message> nameAnswer = Ask(fDemo.Pid(), name);
+    ASSERT_TRUE(nameAnswer.has_value());
+    const std::string secondText = SentPart(name) + ReplyPart(*nameAnswer);
+    EXPECT_EQ(Transcript(2), secondText);
+    EXPECT_EQ(Transcript(1), "") << "the first window was changed by the second";
+
+    // The first, brought forward, sends its message without rows.
+    fScreen.Raise(first);
+    ASSERT_TRUE(ClickSendAndAwaitReply(first, 1));
+    const Message bare(zyl::kGetProperty);
+    std::optional<Message> bareAnswer = Ask(fDemo.Pid(), bare);
+    ASSERT_TRUE(bareAnswer.has_value());
+    const std::string firstText = SentPart(bare) + ReplyPart(*bareAnswer);
+    EXPECT_EQ(Transcript(1), firstText);
+    EXPECT_EQ(Transcript(2), secondText);
+    Screenshot("sendpanel-two-windows");
+
+    // Closing the second leaves the first and the browser open, and the first still works.
+    fScreen.RequestClose(second);
+    ASSERT_TRUE(Eventually([&] { return WindowCount(fBrowser.Pid()) == 2; },
+                           "the browser to have two windows left"));
+    ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").size() == 1; },
+                           "one Send window left on the screen"));
+    EXPECT_EQ(fScreen.Titled("Send").front(), first);
+    EXPECT_EQ(fScreen.Titled("Vantrel").size(), 1u);
+    EXPECT_EQ(Transcript(1), firstText);
+    ASSERT_TRUE(AddRow(first, 1));
+    ASSERT_TRUE(TypeIntoRow(first, 1, 0, "Text2", "Name"));
+    ASSERT_TRUE(ClickSendAndAwaitReply(first, 1));
+    EXPECT_EQ(Transcript(1), secondText);
+
+    CloseBrowserAndExpectCleanEnd();
+}
+
+}  // namespace
