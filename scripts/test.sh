@@ -78,14 +78,23 @@ if [ "$quick" -eq 0 ]; then
     for f in build-fuzz/bin/fuzz_*; do
       [ -x "$f" ] || continue
       name=$(basename "$f")
+      [ "$name" = fuzz_messages_seeds ] && continue   # writes the seeds; not a fuzzer
       corpus="build-fuzz/corpus-$name"
       mkdir -p "$corpus"
-      seeds=$(find tests/fuzz -type d -path "*corpus*" -name "${name#fuzz_}" 2>/dev/null | head -n 1)
+      # fuzz_message_unflatten starts from the seeds the build wrote in corpus/message.
+      kind=${name#fuzz_}
+      kind=${kind%_unflatten}
+      seeds=$(find build-fuzz -type d -path "*/corpus/$kind" 2>/dev/null | head -n 1)
       "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/$name-" "$corpus" ${seeds:+"$seeds"} >"build-fuzz/$name.log" 2>&1 &
       pids+=($!)
       names+=("$name")
     done
+    if [ ${#pids[@]} -eq 0 ]; then
+      echo "test.sh: the fuzz build made no fuzzer" >&2
+      failed=$((failed + 1))
+      status=1
+    fi
     for i in "${!pids[@]}"; do
       if wait "${pids[$i]}"; then
         echo "fuzz ${names[$i]}: no crash in ${fuzz_seconds}s ($(grep -oE 'stat::number_of_executed_units: [0-9]+' "build-fuzz/${names[$i]}.log" | awk '{print $2}') runs)"

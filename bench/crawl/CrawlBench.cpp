@@ -1,7 +1,7 @@
-// bench-crawl: how long the browser's crawl takes against real peer processes, next to the raw
+// bench_crawl: how long the browser's crawl takes against real peer processes, next to the raw
 // floor of one Unix-socket round trip between two processes measured in the same run.
 //
-// Usage: bench-crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]
+// Usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]
 //   defaults: 50 applications of 5 windows with 10 views each (3,100 requests a crawl),
 //   5 timed crawls, 20,000 round trips for each floor.
 //
@@ -255,7 +255,7 @@ double PlatformRoundTrip(pid_t peer, const zyl::Message& request, int pings)
         for (int i = 0; i < n; ++i) {
             const zyl::status_t status = target.SendMessage(request, &reply, 1000000, 1000000);
             if (status != zyl::kOk) {
-                std::fprintf(stderr, "bench-crawl: request to %d failed: %s\n", int(peer), zyl::StatusText(status));
+                std::fprintf(stderr, "bench_crawl: request to %d failed: %s\n", int(peer), zyl::StatusText(status));
                 return -1;
             }
         }
@@ -282,13 +282,13 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: bench-crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]\n");
+        std::fprintf(stderr, "usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]\n");
         return 2;
     }
 
     char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
     if (!mkdtemp(dirTemplate)) {
-        std::fprintf(stderr, "bench-crawl: cannot make a runtime directory: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n", std::strerror(errno));
         return 1;
     }
     const std::string runtimeDir = dirTemplate;
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
     {
         zyl::Application app("application/x-vnd.Zyl-Tarn.CrawlBench");
         if (app.InitCheck() != zyl::kOk) {
-            std::fprintf(stderr, "bench-crawl: the platform does not start: %s\n", zyl::StatusText(app.InitCheck()));
+            std::fprintf(stderr, "bench_crawl: the platform does not start: %s\n", zyl::StatusText(app.InitCheck()));
             RemoveTree(runtimeDir);
             return 1;
         }
@@ -311,7 +311,7 @@ int main(int argc, char** argv)
             int entries = 0;
             empty.push_back(Crawl(&entries));
             if (entries != 0) {
-                std::fprintf(stderr, "bench-crawl: %d entries with no other application\n", entries);
+                std::fprintf(stderr, "bench_crawl: %d entries with no other application\n", entries);
                 result = 1;
             }
         }
@@ -322,7 +322,7 @@ int main(int argc, char** argv)
         // 2. The peers.
         const std::string scenario = runtimeDir + "/bench.scn";
         if (!WriteFile(scenario, Scenario(options.windows, options.views))) {
-            std::fprintf(stderr, "bench-crawl: cannot write %s\n", scenario.c_str());
+            std::fprintf(stderr, "bench_crawl: cannot write %s\n", scenario.c_str());
             RemoveTree(runtimeDir);
             return 1;
         }
@@ -342,7 +342,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (registered.size() != size_t(options.apps) + 1) {
-            std::fprintf(stderr, "bench-crawl: %zu of %d peers registered\n",
+            std::fprintf(stderr, "bench_crawl: %zu of %d peers registered\n",
                          registered.empty() ? 0 : registered.size() - 1, options.apps);
             result = 1;
         } else {
@@ -354,7 +354,7 @@ int main(int argc, char** argv)
                 int entries = 0;
                 double us = Crawl(&entries);
                 if (entries != expected) {
-                    std::fprintf(stderr, "bench-crawl: %d entries listed, %ld expected\n", entries, expected);
+                    std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries, expected);
                     result = 1;
                 }
                 if (r == 0)
