@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "messaging/Codes.h"
 
@@ -95,6 +96,41 @@ int32_t TabsFor(int32_t depth) { return depth < 0 ? 0 : depth; }
 int32_t Deeper(int32_t depth, int32_t n)
 {
     return depth > INT32_MAX - n ? INT32_MAX : depth + n;
+}
+
+// One whole line: `tabs` tabs, the text and a line end.
+void AppendLine(std::string& out, int32_t tabs, std::string_view text)
+{
+    AppendTabs(out, tabs);
+    out.append(text);
+    out.push_back('\n');
+}
+
+// The start of one of several values or entries: `tabs` tabs, then "[index]:" and a tab.
+void AppendIndexPrefix(std::string& out, int32_t tabs, int32_t index)
+{
+    AppendTabs(out, tabs);
+    out.push_back('[');
+    AppendDecimal(out, index);
+    out.append("]:\t");
+}
+
+// `label = "text"` followed by `ending` and a line end; the text goes in unescaped.
+void AppendQuotedLine(std::string& out, int32_t tabs, const char* label, const std::string& text,
+                      const char* ending)
+{
+    AppendTabs(out, tabs);
+    out.append(label).append(" = \"").append(text).append("\"").append(ending);
+    out.push_back('\n');
+}
+
+// `label = ` and the value as "%#010lx", then a line end.
+void AppendHexLine(std::string& out, int32_t tabs, const char* label, uint32_t value)
+{
+    AppendTabs(out, tabs);
+    out.append(label).append(" = ");
+    AppendHex(out, value);
+    out.push_back('\n');
 }
 
 // Picks the right result of either form of strerror_r: the GNU one returns the text, the
@@ -204,10 +240,7 @@ void AppendMessage(std::string& out, const Message& msg, uint32_t flags, int32_t
         } else {
             out.append("{\n");
             for (int32_t i = 0; i < values; ++i) {
-                AppendTabs(out, inner);
-                out.push_back('[');
-                AppendDecimal(out, i);
-                out.append("]:\t");
+                AppendIndexPrefix(out, inner, i);
                 AppendField(out, msg, name, type, i, 0, Deeper(depth, 2));
                 if (i + 1 < values)
                     out.push_back(',');
@@ -233,92 +266,64 @@ void AppendCodeList(std::string& out, const uint32_t (&slots)[zyl::PropertyEntry
     int length = 0;
     while (length < zyl::PropertyEntry::kMaxSlots && slots[length] != 0)
         ++length;
-    for (int i = 0; i < length; ++i) {
-        AppendTabs(out, tabs);
-        out.append(nameOf(slots[i]));
-        if (i + 1 < length)
-            out.push_back(',');
-        out.push_back('\n');
-    }
+    for (int i = 0; i < length; ++i)
+        AppendLine(out, tabs, nameOf(slots[i]) + (i + 1 < length ? "," : ""));
+}
+
+// The lines that end a property or value entry: its usage text and extra data at d + 3
+// tabs, then its closing brace at d + 2, with a comma unless it is the last entry.
+void AppendEntryEnd(std::string& out, int32_t d, const std::string& usage, uint32_t extraData,
+                    bool last)
+{
+    AppendQuotedLine(out, Deeper(d, 3), "usage", usage, "");
+    AppendHexLine(out, Deeper(d, 3), "extra data", extraData);
+    AppendLine(out, Deeper(d, 2), last ? "}" : "},");
 }
 
 void AppendPropInfo(std::string& out, const PropertyInfo& info, int32_t depth)
 {
     const int32_t d = TabsFor(depth);
-    const int32_t d1 = Deeper(d, 1), d2 = Deeper(d, 2), d3 = Deeper(d, 3), d4 = Deeper(d, 4);
+    const int32_t d1 = Deeper(d, 1), d3 = Deeper(d, 3), d4 = Deeper(d, 4);
 
     out.append("prop_info = {\n");
 
     const int32_t properties = info.CountProperties();
     if (properties <= 0) {
-        AppendTabs(out, d1);
-        out.append("properties = 0,\n");
+        AppendLine(out, d1, "properties = 0,");
     } else {
-        AppendTabs(out, d1);
-        out.append("properties = {\n");
+        AppendLine(out, d1, "properties = {");
         const zyl::PropertyEntry* entries = info.Properties();
         for (int32_t i = 0; i < properties; ++i) {
             const zyl::PropertyEntry& e = entries[i];
-            AppendTabs(out, d1);
-            out.push_back('[');
-            AppendDecimal(out, i);
-            out.append("]:\tproperty = {\n");
-            AppendTabs(out, d3);
-            out.append("name = \"").append(e.name).append("\",\n");
-            AppendTabs(out, d3);
-            out.append("commands = {\n");
+            AppendIndexPrefix(out, d1, i);
+            out.append("property = {\n");
+            AppendQuotedLine(out, d3, "name", e.name, ",");
+            AppendLine(out, d3, "commands = {");
             AppendCodeList(out, e.commands, d4, GetCommandName);
-            AppendTabs(out, d3);
-            out.append("},\n");
-            AppendTabs(out, d3);
-            out.append("specifiers = {\n");
+            AppendLine(out, d3, "},");
+            AppendLine(out, d3, "specifiers = {");
             AppendCodeList(out, e.specifiers, d4, GetSpecName);
-            AppendTabs(out, d3);
-            out.append("},\n");
-            AppendTabs(out, d3);
-            out.append("usage = \"").append(e.usage).append("\"\n");
-            AppendTabs(out, d3);
-            out.append("extra data = ");
-            AppendHex(out, e.extraData);
-            out.push_back('\n');
-            AppendTabs(out, d2);
-            out.append(i + 1 < properties ? "},\n" : "}\n");
+            AppendLine(out, d3, "},");
+            AppendEntryEnd(out, d, e.usage, e.extraData, i + 1 == properties);
         }
-        AppendTabs(out, d1);
-        out.append("},\n");
+        AppendLine(out, d1, "},");
     }
 
     const int32_t values = info.CountValues();
     if (values <= 0) {
-        AppendTabs(out, d1);
-        out.append("values = 0\n");
+        AppendLine(out, d1, "values = 0");
     } else {
-        AppendTabs(out, d1);
-        out.append("values = {\n");
+        AppendLine(out, d1, "values = {");
         const zyl::ValueEntry* entries = info.Values();
         for (int32_t i = 0; i < values; ++i) {
             const zyl::ValueEntry& e = entries[i];
-            AppendTabs(out, d1);
-            out.push_back('[');
-            AppendDecimal(out, i);
-            out.append("]:\tvalue {\n");
-            AppendTabs(out, d3);
-            out.append("name = \"").append(e.name).append("\",\n");
-            AppendTabs(out, d3);
-            out.append("value = ");
-            AppendHex(out, e.value);
-            out.push_back('\n');
-            AppendTabs(out, d3);
-            out.append("usage = \"").append(e.usage).append("\"\n");
-            AppendTabs(out, d3);
-            out.append("extra data = ");
-            AppendHex(out, e.extraData);
-            out.push_back('\n');
-            AppendTabs(out, d2);
-            out.append(i + 1 < values ? "},\n" : "}\n");
+            AppendIndexPrefix(out, d1, i);
+            out.append("value {\n");
+            AppendQuotedLine(out, d3, "name", e.name, ",");
+            AppendHexLine(out, d3, "value", e.value);
+            AppendEntryEnd(out, d, e.usage, e.extraData, i + 1 == values);
         }
-        AppendTabs(out, d1);
-        out.append("}\n");
+        AppendLine(out, d1, "}");
     }
 
     AppendTabs(out, d);

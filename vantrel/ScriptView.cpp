@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "SendPanel.h"
+#include "ValueParsers.h"
 #include "interface/ListItem.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Message.h"
@@ -22,20 +23,33 @@ using zyl::StringItem;
 
 namespace {
 
-// Both time-outs of every request the browser sends: an application that answers nothing
-// costs at most two seconds a request, and the crawl then moves on.
-constexpr int64_t kDeliveryTimeoutUs = 1000000;
-constexpr int64_t kReplyTimeoutUs = 1000000;
-
 // Outline levels of the entries.
 constexpr uint32_t kAppLevel = 0;
 constexpr uint32_t kWindowLevel = 1;
 constexpr uint32_t kViewLevel = 2;
 
-// One synchronous request; `reply` is replaced by the answer on success.
+// One synchronous request with both time-outs of kRequestTimeoutUs: an application that
+// answers nothing costs two seconds, and the crawl then moves on. `reply` is replaced by the
+// answer on success.
 status_t Ask(const Messenger& target, const Message& request, Message* reply)
 {
-    return target.SendMessage(request, reply, kDeliveryTimeoutUs, kReplyTimeoutUs);
+    return target.SendMessage(request, reply, kRequestTimeoutUs, kRequestTimeoutUs);
+}
+
+// A request whose answer is a string "result": false when the send fails or the reply holds
+// none (of that type); `text` then points into `reply`.
+bool AskForString(const Messenger& target, const Message& request, Message* reply,
+                  const char** text)
+{
+    return Ask(target, request, reply) == zyl::kOk &&
+           reply->FindString(zyl::kResultField, 0, text) == zyl::kOk;
+}
+
+// The same for a 32-bit integer "result", a count.
+bool AskForCount(const Messenger& target, const Message& request, Message* reply, int32_t* count)
+{
+    return Ask(target, request, reply) == zyl::kOk &&
+           reply->FindInt32(zyl::kResultField, 0, count) == zyl::kOk;
 }
 
 // Entries start collapsed, so that at first only the applications show.
@@ -65,21 +79,18 @@ status_t ScriptView::FillList()
     for (pid_t pid : apps) {
         Messenger app(pid);
         const char* text = nullptr;
-        int32_t count = 0;
 
         Message nameRequest(zyl::kGetProperty);
         nameRequest.AddSpecifier("Name");
-        if (Ask(app, nameRequest, &reply) != zyl::kOk ||
-            reply.FindString(zyl::kResultField, 0, &text) != zyl::kOk)
+        if (!AskForString(app, nameRequest, &reply, &text))
             continue;
         Append(this, text, kAppLevel);
 
+        int32_t windows = 0;
         Message windowCount(zyl::kCountProperties);
         windowCount.AddSpecifier("Window");
-        if (Ask(app, windowCount, &reply) != zyl::kOk ||
-            reply.FindInt32(zyl::kResultField, 0, &count) != zyl::kOk)
+        if (!AskForCount(app, windowCount, &reply, &windows))
             continue;
-        const int32_t windows = count;
 
         for (int32_t w = 0; w < windows; ++w) {
             // Specifiers go innermost first: the property, then the containers outwards.
@@ -92,21 +103,19 @@ status_t ScriptView::FillList()
             if (reply.FindString(zyl::kResultField, 0, &text) == zyl::kOk)
                 Append(this, text, kWindowLevel);
 
+            int32_t views = 0;
             Message viewCount(zyl::kCountProperties);
             viewCount.AddSpecifier("View");
             viewCount.AddSpecifier("Window", w);
-            if (Ask(app, viewCount, &reply) != zyl::kOk ||
-                reply.FindInt32(zyl::kResultField, 0, &count) != zyl::kOk)
+            if (!AskForCount(app, viewCount, &reply, &views))
                 continue;
-            const int32_t views = count;
 
             for (int32_t v = 0; v < views; ++v) {
                 Message viewName(zyl::kGetProperty);
                 viewName.AddSpecifier("InternalName");
                 viewName.AddSpecifier("View", v);
                 viewName.AddSpecifier("Window", w);
-                if (Ask(app, viewName, &reply) != zyl::kOk ||
-                    reply.FindString(zyl::kResultField, 0, &text) != zyl::kOk)
+                if (!AskForString(app, viewName, &reply, &text))
                     break;
                 Append(this, text, kViewLevel);
             }

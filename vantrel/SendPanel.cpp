@@ -1,6 +1,5 @@
 #include "SendPanel.h"
 
-#include <cstdio>
 #include <string>
 
 #include "PropDump.h"
@@ -34,11 +33,6 @@ using zyl::View;
 
 namespace {
 
-// Both time-outs of a send: a target that answers nothing blocks this window for at most two
-// seconds.
-constexpr int64_t kDeliveryTimeoutUs = 1000000;
-constexpr int64_t kReplyTimeoutUs = 1000000;
-
 // Each row makes the window, and the box, this much higher.
 constexpr float kRowStep = 30;
 
@@ -60,15 +54,10 @@ constexpr uint32_t kKinds[] = {
     zyl::kIdSpecifier,
 };
 
-// The lines of a value text that its kind's parser rejects.
-constexpr const char* kBadIndexLine = "can't build msg: %s is not a valid index specifier!\n";
-constexpr const char* kBadRangeLine = "can't build msg: %s is not a valid range specifier!\n";
-constexpr const char* kBadIdLine = "can't build msg: %s is not a valid ID specifier!\n";
-
-void PrintBadValue(const char* line, const char* value)
+// Inserts `text` at the end of the transcript, as plain text.
+void AppendText(TextView* transcript, const std::string& text)
 {
-    std::printf(line, value);
-    std::fflush(stdout);
+    transcript->Insert(transcript->TextLength(), text.c_str(), static_cast<int32_t>(text.size()));
 }
 
 // The what code of a menu's marked item, or 0 with none marked.
@@ -345,70 +334,34 @@ void SendView::BuildMessage(Message* msg) const
     for (auto it = fRows.rbegin(); it != fRows.rend(); ++it) {
         const SpecView* row = *it;
         const uint32_t kind = row->Kind();
-        const char* property = row->PropertyField()->Text();
         const TextControl* valueField = row->ValueField();
 
+        RowValue value;
+        value.name = valueField->Text();
+        status_t status = zyl::kOk;
         switch (kind) {
-        case zyl::kDirectSpecifier:
-            msg->AddSpecifier(property);
+        case zyl::kIndexSpecifier:
+        case zyl::kReverseIndexSpecifier:
+            status = GetTCInt32(valueField, &value.index);
             break;
-        case zyl::kIndexSpecifier: {
-            int32_t index = 0;
-            if (GetTCInt32(valueField, &index) != zyl::kOk) {
-                PrintBadValue(kBadIndexLine, valueField->Text());
-                return;
-            }
-            msg->AddSpecifier(property, index);
-            break;
-        }
-        case zyl::kReverseIndexSpecifier: {
-            int32_t index = 0;
-            if (GetTCInt32(valueField, &index) != zyl::kOk) {
-                PrintBadValue(kBadIndexLine, valueField->Text());
-                return;
-            }
-            Message record(kind);
-            record.AddString(zyl::kPropertyField, property);
-            record.AddInt32(zyl::kIndexField, index);
-            msg->AddSpecifier(record);
-            break;
-        }
         case zyl::kRangeSpecifier:
-        case zyl::kReverseRangeSpecifier: {
-            int32_t index = 0;
-            int32_t range = 0;
-            if (GetTCInt32Range(valueField, &index, &range) != zyl::kOk) {
-                PrintBadValue(kBadRangeLine, valueField->Text());
-                return;
-            }
-            Message record(kind);
-            record.AddString(zyl::kPropertyField, property);
-            record.AddInt32(zyl::kIndexField, index);
-            record.AddInt32(zyl::kRangeField, range);
-            msg->AddSpecifier(record);
+        case zyl::kReverseRangeSpecifier:
+            status = GetTCInt32Range(valueField, &value.index, &value.range);
             break;
-        }
-        case zyl::kNameSpecifier:
-            msg->AddSpecifier(property, valueField->Text());
+        case zyl::kIdSpecifier:
+            status = GetTCUint32(valueField, &value.id);
             break;
-        case zyl::kIdSpecifier: {
-            uint32_t id = 0;
-            if (GetTCUint32(valueField, &id) != zyl::kOk) {
-                PrintBadValue(kBadIdLine, valueField->Text());
-                return;
-            }
-            Message record(kind);
-            record.AddString(zyl::kPropertyField, property);
-            // The field is int32 by protocol; it carries the ID's 32 bits unchanged.
-            record.AddInt32(zyl::kIdField, static_cast<int32_t>(id));
-            msg->AddSpecifier(record);
-            break;
-        }
         default:
-            // The pop-up always has a kind marked; a row without one ends the building as a
-            // bad row does, without a line.
+            break;  // direct and name read no number
+        }
+        if (status != zyl::kOk) {
+            ReportBadRowValue(kind, valueField->Text());
             return;
         }
+        // The pop-up always has a kind marked; a row without one ends the building as a bad
+        // row does, without a line.
+        if (AddSpecifierFor(msg, kind, row->PropertyField()->Text(), value) != zyl::kOk)
+            return;
     }
 }
 
@@ -420,11 +373,7 @@ void SendView::DoSendMessage()
 
     if (fTranscript != nullptr) {
         fTranscript->Delete(0, fTranscript->TextLength());
-        std::string text = "Message sent: \n";
-        text += DumpMessage(msg, kDumpWhatAsCommand, 0);
-        text += "\n\n";
-        fTranscript->Insert(fTranscript->TextLength(), text.c_str(),
-                            static_cast<int32_t>(text.size()));
+        AppendText(fTranscript, SentPart(msg));
     }
     // The sent part is on screen while this thread waits for the reply.
     if (zyl::Window* window = Window())
@@ -432,15 +381,11 @@ void SendView::DoSendMessage()
 
     const status_t status =
         fMessenger != nullptr
-            ? fMessenger->SendMessage(msg, &reply, kDeliveryTimeoutUs, kReplyTimeoutUs)
+            ? fMessenger->SendMessage(msg, &reply, kRequestTimeoutUs, kRequestTimeoutUs)
             : zyl::kErrNoInit;
     if (status != zyl::kOk || fTranscript == nullptr)
         return;
-
-    std::string text = "Reply received: \n";
-    text += DumpMessage(reply, kDumpWhatAsCommand, 0);
-    text += "\n\n";
-    fTranscript->Insert(fTranscript->TextLength(), text.c_str(), static_cast<int32_t>(text.size()));
+    AppendText(fTranscript, ReplyPart(reply));
 }
 
 // --- SendPanel --------------------------------------------------------------------------

@@ -107,12 +107,6 @@ bool StartsWith(const char* text, const char* prefix)
     return true;
 }
 
-zyl::status_t PrintBadValue(const std::string& value, const char* what)
-{
-    std::printf("can't build msg: %s is not a valid %s specifier!\n", value.c_str(), what);
-    return zyl::kErrBadValue;
-}
-
 }  // namespace
 
 zyl::status_t ParseInt32Text(const char* text, int32_t* value)
@@ -177,55 +171,78 @@ zyl::status_t ParseUint32Text(const char* text, uint32_t* value)
     return zyl::kOk;
 }
 
+zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* property,
+                              const RowValue& value)
+{
+    if (msg == nullptr || property == nullptr)
+        return zyl::kErrBadValue;
+    if (kind == zyl::kDirectSpecifier)
+        return msg->AddSpecifier(property);
+    if (kind == zyl::kIndexSpecifier)
+        return msg->AddSpecifier(property, value.index);
+    if (kind == zyl::kNameSpecifier)
+        return msg->AddSpecifier(property, value.name != nullptr ? value.name : "");
+
+    zyl::Message record(kind);
+    record.AddString(zyl::kPropertyField, property);
+    switch (kind) {
+    case zyl::kReverseIndexSpecifier:
+        record.AddInt32(zyl::kIndexField, value.index);
+        break;
+    case zyl::kRangeSpecifier:
+    case zyl::kReverseRangeSpecifier:
+        record.AddInt32(zyl::kIndexField, value.index);
+        record.AddInt32(zyl::kRangeField, value.range);
+        break;
+    case zyl::kIdSpecifier:
+        // The field is int32 by protocol; it carries the ID's 32 bits unchanged.
+        record.AddInt32(zyl::kIdField, int32_t(value.id));
+        break;
+    default:
+        return zyl::kErrBadValue;
+    }
+    return msg->AddSpecifier(record);
+}
+
+zyl::status_t ReportBadRowValue(uint32_t kind, const char* text)
+{
+    const char* what = "index";
+    if (kind == zyl::kRangeSpecifier || kind == zyl::kReverseRangeSpecifier)
+        what = "range";
+    else if (kind == zyl::kIdSpecifier)
+        what = "ID";
+    std::printf("can't build msg: %s is not a valid %s specifier!\n", text != nullptr ? text : "",
+                what);
+    std::fflush(stdout);
+    return zyl::kErrBadValue;
+}
+
 zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::string& property,
                               const std::string& value)
 {
     if (msg == nullptr)
         return zyl::kErrBadValue;
+    RowValue read;
+    read.name = value.c_str();
+    zyl::status_t status = zyl::kOk;
     switch (kind) {
-    case zyl::kDirectSpecifier:
-        return msg->AddSpecifier(property.c_str());
-    case zyl::kIndexSpecifier: {
-        int32_t index = 0;
-        if (ParseInt32Text(value.c_str(), &index) != zyl::kOk)
-            return PrintBadValue(value, "index");
-        return msg->AddSpecifier(property.c_str(), index);
-    }
-    case zyl::kReverseIndexSpecifier: {
-        int32_t index = 0;
-        if (ParseInt32Text(value.c_str(), &index) != zyl::kOk)
-            return PrintBadValue(value, "index");
-        zyl::Message record(kind);
-        record.AddString(zyl::kPropertyField, property);
-        record.AddInt32(zyl::kIndexField, index);
-        return msg->AddSpecifier(record);
-    }
+    case zyl::kIndexSpecifier:
+    case zyl::kReverseIndexSpecifier:
+        status = ParseInt32Text(value.c_str(), &read.index);
+        break;
     case zyl::kRangeSpecifier:
-    case zyl::kReverseRangeSpecifier: {
-        int32_t index = 0, range = 0;
-        if (ParseInt32RangeText(value.c_str(), &index, &range) != zyl::kOk)
-            return PrintBadValue(value, "range");
-        zyl::Message record(kind);
-        record.AddString(zyl::kPropertyField, property);
-        record.AddInt32(zyl::kIndexField, index);
-        record.AddInt32(zyl::kRangeField, range);
-        return msg->AddSpecifier(record);
-    }
-    case zyl::kNameSpecifier:
-        return msg->AddSpecifier(property.c_str(), value.c_str());
-    case zyl::kIdSpecifier: {
-        uint32_t id = 0;
-        if (ParseUint32Text(value.c_str(), &id) != zyl::kOk)
-            return PrintBadValue(value, "ID");
-        zyl::Message record(kind);
-        record.AddString(zyl::kPropertyField, property);
-        // The field is int32 by protocol; it carries the ID's 32 bits unchanged.
-        record.AddInt32(zyl::kIdField, int32_t(id));
-        return msg->AddSpecifier(record);
-    }
+    case zyl::kReverseRangeSpecifier:
+        status = ParseInt32RangeText(value.c_str(), &read.index, &read.range);
+        break;
+    case zyl::kIdSpecifier:
+        status = ParseUint32Text(value.c_str(), &read.id);
+        break;
     default:
-        return zyl::kErrBadValue;
+        break;
     }
+    if (status != zyl::kOk)
+        return ReportBadRowValue(kind, value.c_str());
+    return AddSpecifierFor(msg, kind, property.c_str(), read);
 }
 
 void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
@@ -240,15 +257,17 @@ void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
     }
 }
 
+std::string SentPart(const zyl::Message& sent)
+{
+    return "Message sent: \n" + DumpMessage(sent, kDumpWhatAsCommand, 0) + "\n\n";
+}
+
+std::string ReplyPart(const zyl::Message& reply)
+{
+    return "Reply received: \n" + DumpMessage(reply, kDumpWhatAsCommand, 0) + "\n\n";
+}
+
 std::string TranscriptText(const zyl::Message& sent, const zyl::Message* reply)
 {
-    std::string text = "Message sent: \n";
-    text += DumpMessage(sent, kDumpWhatAsCommand, 0);
-    text += "\n\n";
-    if (reply != nullptr) {
-        text += "Reply received: \n";
-        text += DumpMessage(*reply, kDumpWhatAsCommand, 0);
-        text += "\n\n";
-    }
-    return text;
+    return reply != nullptr ? SentPart(sent) + ReplyPart(*reply) : SentPart(sent);
 }

@@ -1,9 +1,11 @@
 // The test-support library itself: private runtime directories, child processes with
-// deadlines and descriptor hygiene, registry waits.
+// deadlines and descriptor hygiene, registry waits, line splitting, the scenario peer's start.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,6 +213,35 @@ TEST(Paths, PointIntoTheTrees)
     EXPECT_EQ(BinaryPath("vantrel-peer").substr(BinaryPath("vantrel-peer").size() - 17), "/bin/vantrel-peer");
     EXPECT_TRUE(std::filesystem::exists(SourcePath("tests/support/SupportTest.cpp")));
     EXPECT_FALSE(ReadFile("/nonexistent/file"));
+}
+
+TEST(Files, SplitLinesDropsTheLineEnds)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"one", {"one"}},
+        {"one\n", {"one"}},
+        {"one\ntwo", {"one", "two"}},
+        {"one\n\ntwo\n", {"one", "", "two"}},
+        {" a \t\n", {" a \t"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitLines(c.text), c.lines) << '"' << c.text << '"';
+}
+
+TEST(ScenarioPeer, FailsWhenTheScenarioCannotBeWritten)
+{
+    ChildProcess child;
+    auto result = StartScenarioPeer(&child, "/nonexistent/dir/peer.scn", "app \"P\"\n", {}, 1s);
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("/nonexistent/dir/peer.scn"), std::string::npos)
+        << result.message();
+    EXPECT_FALSE(child.Started());
 }
 
 TEST(Apps, WaitsEndAtTheirDeadlineWithWhatTheRegistryHeld)

@@ -104,6 +104,25 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
     return -1;
 }
 
+// Resolves a specifier that picks one of `children` (index, reverse index, name): pops it and
+// returns the child, or answers "no such `what` in `owner`" with the reason and returns nullptr.
+template <class Child>
+Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t form,
+                   const std::vector<std::unique_ptr<Child>>& children, const char* what,
+                   const std::string& owner)
+{
+    status_t error = kOk;
+    std::string why;
+    int32_t at = PickElement(specifier, form, int32_t(children.size()),
+                             [&children](int32_t i) { return children[size_t(i)]->Name(); }, &error, &why);
+    if (at < 0) {
+        app->NotUnderstood(msg, error, std::string("no such ") + what + " in " + owner + ": " + why);
+        return nullptr;
+    }
+    msg->PopSpecifier();
+    return children[size_t(at)].get();
+}
+
 PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
                     std::initializer_list<uint32_t> specifiers, const std::string& usage,
                     std::initializer_list<type_code> types = {})
@@ -134,16 +153,6 @@ status_t AddSuite(Message* data, const char* suite, std::vector<PropertyEntry> e
     std::string flat;
     PropertyInfo(std::move(entries)).Flatten(&flat);
     return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
-}
-
-void AddViewEntries(std::vector<PropertyEntry>* entries, const char* owner)
-{
-    entries->push_back(Entry("View", {kCountProperties}, {kDirectSpecifier},
-                             std::string("the number of views in the ") + owner, {kInt32Type}));
-    entries->push_back(Entry("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                             std::string("one view of the ") + owner + ", by index, reverse index or name"));
-    entries->push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
-                             std::string("a messenger aimed at this ") + owner, {kMessengerType}));
 }
 
 void ReplySuites(PeerApp* app, Handler* handler, Message* msg)
@@ -294,70 +303,54 @@ void PropertySet::Describe(std::vector<PropertyEntry>* entries) const
     }
 }
 
-// ---- ViewContainer ----
+// ---- PeerObject ----
 
-void ViewContainer::AddViews(PeerApp* app, const std::vector<ViewSpec>& specs)
+PeerObject::PeerObject(PeerApp* app, const Kind& kind, const std::string& name,
+                       const std::vector<Property>& properties, const std::vector<ViewSpec>& views)
+    : Handler(name.c_str()), fApp(app), fKind(kind), fProperties(properties)
 {
-    fViews.reserve(specs.size());
-    for (const ViewSpec& spec : specs) {
+    fViews.reserve(views.size());
+    for (const ViewSpec& spec : views) {
         auto view = std::make_unique<PeerView>(app, spec);
         app->AddHandler(view.get());
         fViews.push_back(std::move(view));
     }
 }
 
-void ViewContainer::RemoveViews(PeerApp* app)
+PeerObject::~PeerObject() = default;
+
+void PeerObject::RemoveViews()
 {
     for (auto& view : fViews) {
-        view->RemoveViews(app);
-        app->RemoveHandler(view.get());
+        view->RemoveViews();
+        fApp->RemoveHandler(view.get());
     }
     fViews.clear();
 }
 
-Handler* ViewContainer::PickView(PeerApp* app, Message* msg, const Message& specifier, int32_t form,
-                                 const std::string& owner)
+std::string PeerObject::Owner() const
 {
-    status_t error = kOk;
-    std::string why;
-    int32_t at = PickElement(specifier, form, int32_t(fViews.size()),
-                             [this](int32_t i) { return fViews[size_t(i)]->Name(); }, &error, &why);
-    if (at < 0) {
-        app->NotUnderstood(msg, error, "no such view in " + owner + ": " + why);
-        return nullptr;
-    }
-    msg->PopSpecifier();
-    return fViews[size_t(at)].get();
+    return std::string("the ") + fKind.word + " " + Quote(Name());
 }
 
-// ---- PeerWindow ----
-
-PeerWindow::PeerWindow(PeerApp* app, const WindowSpec& spec)
-    : Handler(spec.title.c_str()), fApp(app), fProperties(spec.properties)
-{
-    AddViews(app, spec.views);
-}
-
-PeerWindow::~PeerWindow() = default;
-
-Handler* PeerWindow::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+Handler* PeerObject::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
                                       const char* property)
 {
     std::string prop = property ? property : "";
-    std::string owner = "the window " + Quote(Name());
     if (prop == "View" && form != kDirectSpecifier)
-        return PickView(fApp, msg, *specifier, form, owner);
-    if (form == kDirectSpecifier && (prop == "Title" || prop == "View" || prop == "Messenger" || fProperties.Has(prop)))
+        return PickChild(fApp, msg, *specifier, form, fViews, "view", Owner());
+    if (form == kDirectSpecifier && (prop == fKind.nameProperty || prop == "View" ||
+                                     prop == "Messenger" || fProperties.Has(prop)))
         return this;
     if (msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, owner);
+    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, Owner());
     return nullptr;
 }
 
-void PeerWindow::MessageReceived(Message* msg)
+void PeerObject::MessageReceived(Message* msg)
 {
-    std::string owner = "the window " + Quote(Name());
+    const std::string owner = Owner();
     CurrentSpec c;
     bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
@@ -369,17 +362,17 @@ void PeerWindow::MessageReceived(Message* msg)
         return;
     }
     if (c.form == kDirectSpecifier) {
-        if (c.property == "Title" && msg->what == kGetProperty) {
+        if (c.property == fKind.nameProperty && msg->what == kGetProperty) {
             ReplyResult(fApp, msg, Name());
             return;
         }
-        if (c.property == "Title" && msg->what == kSetProperty) {
-            std::string title;
-            if (msg->FindString(kDataField, &title) != kOk) {
+        if (c.property == fKind.nameProperty && msg->what == kSetProperty && fKind.nameSettable) {
+            std::string name;
+            if (msg->FindString(kDataField, &name) != kOk) {
                 fApp->NotUnderstood(msg, kErrBadValue, "setting the title of " + owner + " needs \"data\" of type CSTR");
                 return;
             }
-            SetName(title.c_str());
+            SetName(name.c_str());
             ReplyDone(fApp, msg);
             return;
         }
@@ -399,86 +392,42 @@ void PeerWindow::MessageReceived(Message* msg)
     Unsupported(fApp, msg, c, owner);
 }
 
-status_t PeerWindow::GetSupportedSuites(Message* data)
+status_t PeerObject::GetSupportedSuites(Message* data)
 {
+    const std::string word = fKind.word;
     std::vector<PropertyEntry> entries;
-    entries.push_back(Entry("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title",
-                            {kStringType}));
-    AddViewEntries(&entries, "window");
+    PropertyEntry name = Entry(fKind.nameProperty, {kGetProperty}, {kDirectSpecifier}, fKind.nameUsage, {kStringType});
+    if (fKind.nameSettable)
+        name.commands[1] = kSetProperty;
+    entries.push_back(std::move(name));
+    entries.push_back(Entry("View", {kCountProperties}, {kDirectSpecifier}, "the number of views in the " + word,
+                            {kInt32Type}));
+    entries.push_back(Entry("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                            "one view of the " + word + ", by index, reverse index or name"));
+    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at this " + word,
+                            {kMessengerType}));
     fProperties.Describe(&entries);
-    status_t status = AddSuite(data, kWindowSuite, std::move(entries));
+    status_t status = AddSuite(data, fKind.suite, std::move(entries));
     return status != kOk ? status : Handler::GetSupportedSuites(data);
 }
 
-// ---- PeerView ----
+// ---- PeerWindow, PeerView ----
+
+namespace {
+
+const PeerObject::Kind kWindowKind = {"window", "Title", "the window's title", true, kWindowSuite};
+const PeerObject::Kind kViewKind = {"view", "InternalName", "the view's internal name", false, kViewSuite};
+
+}  // namespace
+
+PeerWindow::PeerWindow(PeerApp* app, const WindowSpec& spec)
+    : PeerObject(app, kWindowKind, spec.title, spec.properties, spec.views)
+{
+}
 
 PeerView::PeerView(PeerApp* app, const ViewSpec& spec)
-    : Handler(spec.name.c_str()), fApp(app), fProperties(spec.properties)
+    : PeerObject(app, kViewKind, spec.name, spec.properties, spec.children)
 {
-    AddViews(app, spec.children);
-}
-
-PeerView::~PeerView() = default;
-
-Handler* PeerView::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
-                                    const char* property)
-{
-    std::string prop = property ? property : "";
-    std::string owner = "the view " + Quote(Name());
-    if (prop == "View" && form != kDirectSpecifier)
-        return PickView(fApp, msg, *specifier, form, owner);
-    if (form == kDirectSpecifier &&
-        (prop == "InternalName" || prop == "View" || prop == "Messenger" || fProperties.Has(prop)))
-        return this;
-    if (msg->what == kGetSupportedSuites)
-        return this;
-    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, owner);
-    return nullptr;
-}
-
-void PeerView::MessageReceived(Message* msg)
-{
-    std::string owner = "the view " + Quote(Name());
-    CurrentSpec c;
-    bool has = GetCurrent(msg, &c);
-    if (msg->what == kGetSupportedSuites) {
-        ReplySuites(fApp, this, msg);
-        return;
-    }
-    if (!has) {
-        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
-        return;
-    }
-    if (c.form == kDirectSpecifier) {
-        if (c.property == "InternalName" && msg->what == kGetProperty) {
-            ReplyResult(fApp, msg, Name());
-            return;
-        }
-        if (c.property == "View" && msg->what == kCountProperties) {
-            ReplyResult(fApp, msg, int32_t(CountViews()));
-            return;
-        }
-        if (c.property == "Messenger" && msg->what == kGetProperty) {
-            ReplyMessenger(fApp, msg, this);
-            return;
-        }
-        if (fProperties.Has(c.property)) {
-            fProperties.Answer(fApp, msg, c.property, owner);
-            return;
-        }
-    }
-    Unsupported(fApp, msg, c, owner);
-}
-
-status_t PeerView::GetSupportedSuites(Message* data)
-{
-    std::vector<PropertyEntry> entries;
-    entries.push_back(Entry("InternalName", {kGetProperty}, {kDirectSpecifier}, "the view's internal name",
-                            {kStringType}));
-    AddViewEntries(&entries, "view");
-    fProperties.Describe(&entries);
-    status_t status = AddSuite(data, kViewSuite, std::move(entries));
-    return status != kOk ? status : Handler::GetSupportedSuites(data);
 }
 
 // ---- PeerApp ----
@@ -507,7 +456,7 @@ PeerApp::~PeerApp()
     fHeld.clear();
     Lock();
     for (auto& window : fWindows) {
-        window->RemoveViews(this);
+        window->RemoveViews();
         RemoveHandler(window.get());
     }
     Unlock();
@@ -613,18 +562,8 @@ Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t, Message* specifier, in
 {
     std::string prop = property ? property : "";
     std::string owner = "the application " + Quote(fName);
-    if (prop == "Window" && form != kDirectSpecifier) {
-        status_t error = kOk;
-        std::string why;
-        int32_t at = PickElement(*specifier, form, int32_t(fWindows.size()),
-                                 [this](int32_t i) { return fWindows[size_t(i)]->Name(); }, &error, &why);
-        if (at < 0) {
-            NotUnderstood(msg, error, "no such window in " + owner + ": " + why);
-            return nullptr;
-        }
-        msg->PopSpecifier();
-        return fWindows[size_t(at)].get();
-    }
+    if (prop == "Window" && form != kDirectSpecifier)
+        return PickChild(this, msg, *specifier, form, fWindows, "window", owner);
     if (form == kDirectSpecifier && (prop == "Name" || prop == "Window" || prop == "Messenger" || fProperties.Has(prop)))
         return this;
     if (msg->what == kGetSupportedSuites)

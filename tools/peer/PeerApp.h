@@ -45,53 +45,57 @@ private:
 
 class PeerView;
 
-// What windows and views share: a list of child views reached through "View".
-class ViewContainer {
+// A window or a view of the scenario: a handler named by its title or internal name, with
+// the scenario's extra properties and child views reached through "View". Windows and views
+// answer alike; what tells them apart is their Kind.
+class PeerObject : public Handler {
 public:
+    ~PeerObject() override;
+
     size_t CountViews() const { return fViews.size(); }
     PeerView* ViewAt(size_t index) const { return fViews[index].get(); }
 
-protected:
-    // Resolves a "View" specifier that picks one child (index, reverse index, name): pops it
-    // and returns the child, or replies with an error and returns nullptr.
-    Handler* PickView(PeerApp* app, Message* msg, const Message& specifier, int32_t form,
-                      const std::string& owner);
-    void AddViews(PeerApp* app, const std::vector<ViewSpec>& specs);
-    void RemoveViews(PeerApp* app);
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override;
+    void MessageReceived(Message* msg) override;
+    status_t GetSupportedSuites(Message* data) override;
 
+    // Takes every view below this object out of the application's looper, deepest first, and
+    // destroys them. The application calls it before it lets a window go.
+    void RemoveViews();
+
+    // What tells a window from a view.
+    struct Kind {
+        const char* word;          // "window" or "view", in suites and answers
+        const char* nameProperty;  // "Title" or "InternalName"
+        const char* nameUsage;     // the name property's usage text in the suite
+        bool nameSettable;         // whether PSET sets the name (a window's title)
+        const char* suite;
+    };
+
+protected:
+    // Adds the child views to `app`'s looper.
+    PeerObject(PeerApp* app, const Kind& kind, const std::string& name,
+               const std::vector<Property>& properties, const std::vector<ViewSpec>& views);
+
+private:
+    // "the window \"Main\"": how answers name this object.
+    std::string Owner() const;
+
+    PeerApp* fApp;
+    const Kind& fKind;
+    PropertySet fProperties;
     std::vector<std::unique_ptr<PeerView>> fViews;
 };
 
-class PeerWindow : public Handler, public ViewContainer {
+class PeerWindow : public PeerObject {
 public:
     PeerWindow(PeerApp* app, const WindowSpec& spec);
-    ~PeerWindow() override;
-
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    void MessageReceived(Message* msg) override;
-    status_t GetSupportedSuites(Message* data) override;
-
-private:
-    friend class PeerApp;
-    PeerApp* fApp;
-    PropertySet fProperties;
 };
 
-class PeerView : public Handler, public ViewContainer {
+class PeerView : public PeerObject {
 public:
     PeerView(PeerApp* app, const ViewSpec& spec);
-    ~PeerView() override;
-
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    void MessageReceived(Message* msg) override;
-    status_t GetSupportedSuites(Message* data) override;
-
-private:
-    friend class ViewContainer;
-    PeerApp* fApp;
-    PropertySet fProperties;
 };
 
 class PeerApp : public Application {

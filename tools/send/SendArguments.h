@@ -11,8 +11,8 @@
 #include "ValueParsers.h"
 #include "messaging/Codes.h"
 
-// Both time-outs of the Send window: 1,000,000 microseconds each.
-constexpr int64_t kDefaultTimeoutUs = 1000000;
+// Both time-outs of the Send window by default: 1,000,000 microseconds each.
+constexpr int64_t kDefaultTimeoutUs = kRequestTimeoutUs;
 
 struct SendArguments {
     bool help = false;

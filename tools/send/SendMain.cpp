@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "PropDump.h"
 #include "SendArguments.h"
 #include "ValueParsers.h"
 #include "messaging/AppRegistry.h"
@@ -86,7 +85,7 @@ int main(int argc, char** argv)
         target = zyl::Messenger(args.pid);
     }
 
-    Print(TranscriptText(message, nullptr));
+    Print(SentPart(message));
     zyl::Message reply;
     zyl::status_t status = target.SendMessage(message, &reply, args.timeoutUs, args.timeoutUs);
     if (status != zyl::kOk) {
@@ -94,9 +93,7 @@ int main(int argc, char** argv)
                      zyl::StatusText(status));
         return kExitSendFailed;
     }
-    std::string text = "Reply received: \n";
-    text += args.raw ? reply.ToString() : DumpMessage(reply, kDumpWhatAsCommand, 0);
-    text += "\n\n";
-    Print(text);
+    // --raw shows the platform's own text of the reply inside the same frame.
+    Print(args.raw ? "Reply received: \n" + reply.ToString() + "\n\n" : ReplyPart(reply));
     return kExitReplied;
 }

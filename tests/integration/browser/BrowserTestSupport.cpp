@@ -1,6 +1,5 @@
 #include "BrowserTestSupport.h"
 
-#include <sstream>
 #include <thread>
 
 #include "messaging/Message.h"
@@ -42,23 +41,15 @@ Message ListRequest(uint32_t what, const char* property, int32_t index = -1)
 ::testing::AssertionResult Peer::Start(const zyl::test::TempRuntimeDir& dir, const std::string& tag,
                                        const std::string& scenario)
 {
-    const std::string scenarioPath = dir.File(tag + ".scn");
     fLogPath = dir.File(tag + ".log");
-    if (!zyl::test::WriteFile(scenarioPath, scenario))
-        return ::testing::AssertionFailure() << "cannot write " << scenarioPath;
-    auto started = fProcess.Start(zyl::test::BinaryPath("vantrel-peer"), {scenarioPath, "--log", fLogPath});
-    if (!started)
-        return started;
-    auto ready = fProcess.WaitForOutput("ready\n", kStartLimit);
-    if (!ready)
-        return ready;
-    return zyl::test::WaitForApp(fProcess.Pid(), kStartLimit);
+    return zyl::test::StartScenarioPeer(&fProcess, dir.File(tag + ".scn"), scenario, {"--log", fLogPath},
+                                        kStartLimit);
 }
 
 std::vector<std::string> Peer::LogLines() const
 {
     auto text = zyl::test::ReadFile(fLogPath);
-    return text ? Lines(*text) : std::vector<std::string>();
+    return text ? zyl::test::SplitLines(*text) : std::vector<std::string>();
 }
 
 status_t Ask(const Messenger& target, const Message& request, Message* reply)
@@ -180,15 +171,6 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
     if (status != kOk)
         return ::testing::AssertionFailure() << "cannot post the quit request: " << StatusText(status);
     return ::testing::AssertionSuccess();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& part)

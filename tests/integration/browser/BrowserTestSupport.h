@@ -76,8 +76,6 @@ Entry View(const std::string& text);
 // Closes the browser window of application `pid` as its close box does: posts '_QRQ' to it.
 ::testing::AssertionResult CloseBrowserWindow(pid_t pid);
 
-// The lines of `text`, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
 // The lines that contain `part`.
 std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& part);
 

@@ -280,7 +280,7 @@ TEST_P(CrawlCounts, ZeroOrNegativeCountsAskNothingMore)
     ASSERT_TRUE(ReadEntries(browser.Pid(), &entries));
     EXPECT_EQ(entries, c.expected);
 
-    const std::vector<std::string> requests = LinesWith(Lines(fixture.Stdout()), "request: ");
+    const std::vector<std::string> requests = LinesWith(zyl::test::SplitLines(fixture.Stdout()), "request: ");
     EXPECT_EQ(requests, c.requests);
 }
 

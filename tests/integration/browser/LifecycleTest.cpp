@@ -43,6 +43,22 @@ status_t Get(pid_t pid, Message request, Message* reply)
     return Ask(Messenger(pid), request, reply);
 }
 
+// Closes the browser window as its close box does and waits until the program has ended with
+// exit status 0.
+::testing::AssertionResult CloseAndWaitForStatusZero(ChildProcess* browser)
+{
+    auto closed = CloseBrowserWindow(browser->Pid());
+    if (!closed)
+        return closed;
+    auto status = browser->WaitExit(kStartLimit);
+    if (!status.has_value())
+        return ::testing::AssertionFailure() << "still running after its window closed\n"
+                                             << browser->DescribeOutput();
+    if (!status->Ok())
+        return ::testing::AssertionFailure() << status->Describe() << "\n" << browser->DescribeOutput();
+    return ::testing::AssertionSuccess();
+}
+
 TEST(BrowserProgram, ClosingTheWindowEndsItWithStatusZero)
 {
     TempRuntimeDir dir;
@@ -53,10 +69,7 @@ TEST(BrowserProgram, ClosingTheWindowEndsItWithStatusZero)
     ASSERT_TRUE(StartHeadless(&browser, "vantrel"));
     ASSERT_FALSE(FilesOf(dir.PlatformDir(), browser.Pid()).empty()) << "no socket or registry entry seen";
 
-    ASSERT_TRUE(CloseBrowserWindow(browser.Pid()));
-    auto status = browser.WaitExit(kStartLimit);
-    ASSERT_TRUE(status.has_value()) << "still running after its window closed\n" << browser.DescribeOutput();
-    EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << browser.DescribeOutput();
+    ASSERT_TRUE(CloseAndWaitForStatusZero(&browser));
     EXPECT_TRUE(FilesOf(dir.PlatformDir(), browser.Pid()).empty());
     // Start-up and closing print nothing.
     EXPECT_EQ(browser.Stdout(), "");
@@ -73,10 +86,7 @@ TEST(BrowserProgram, IgnoresItsArguments)
     std::vector<Entry> entries;
     ASSERT_TRUE(ReadEntries(browser.Pid(), &entries));
     EXPECT_EQ(entries, (std::vector<Entry>{App("Peer"), Win("W")}));
-    ASSERT_TRUE(CloseBrowserWindow(browser.Pid()));
-    auto status = browser.WaitExit(kStartLimit);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->Ok()) << status->Describe();
+    EXPECT_TRUE(CloseAndWaitForStatusZero(&browser));
 }
 
 // One window titled "Vantrel" with its content area at (100, 80, 260, 280), shown, holding the

@@ -51,35 +51,17 @@ protected:
     ::testing::AssertionResult Start(const std::string& scenario, ChildProcess* child,
                                      std::vector<std::string> extraArgs = {})
     {
-        std::string path = fRuntime.File("scenario-" + std::to_string(fCount++) + ".scn");
-        if (!zyl::test::WriteFile(path, scenario))
-            return ::testing::AssertionFailure() << "cannot write " << path;
-        std::vector<std::string> args = {path, "--log", LogPath()};
+        std::vector<std::string> args = {"--log", LogPath()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        auto started = child->Start(zyl::test::BinaryPath("vantrel-peer"), args, {}, fRuntime.Path());
-        if (!started)
-            return started;
-        auto ready = child->WaitForOutput("ready\n", kStartDeadline);
-        if (!ready)
-            return ready;
-        return zyl::test::WaitForApp(child->Pid(), kStartDeadline);
+        return zyl::test::StartScenarioPeer(child, fRuntime.File("scenario-" + std::to_string(fCount++) + ".scn"),
+                                            scenario, args, kStartDeadline, fRuntime.Path());
     }
 
     std::string LogPath() const { return fRuntime.File("requests.log"); }
 
     std::vector<std::string> LogLines() const
     {
-        std::vector<std::string> lines;
-        std::string text = zyl::test::ReadFile(LogPath()).value_or("");
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return zyl::test::SplitLines(zyl::test::ReadFile(LogPath()).value_or(""));
     }
 
     zyl::test::TempRuntimeDir fRuntime;
@@ -315,6 +297,99 @@ TEST_F(PeerProcess, DescribesItsSuitesAtEveryLevel)
     Messenger toolbar = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0),
                                                                  Index("Window", 0)}));
     ExpectSuite(toolbar, Message(zyl::kGetSupportedSuites), "suite/vnd.Zyl-Tarn.Peer-view", {"InternalName"});
+}
+
+// The reason of a not-understood answer, or a note of what came instead.
+std::string Reason(const Messenger& to, const Message& request)
+{
+    Message reply;
+    if (Send(to, request, &reply) != zyl::kOk)
+        return "(no answer)";
+    std::string text = "(no message field)";
+    reply.FindString(zyl::kMessageField, &text);
+    return text;
+}
+
+// The described properties of one suite of a 'SUIT' answer: name, commands, kinds and usage.
+std::vector<std::string> SuiteEntries(const Messenger& to, const Message& request)
+{
+    Message reply;
+    EXPECT_EQ(Send(to, request, &reply), zyl::kOk);
+    const void* data = nullptr;
+    ssize_t size = 0;
+    zyl::PropertyInfo info;
+    if (reply.FindData("info", zyl::kPropertyInfoType, 0, &data, &size) != zyl::kOk ||
+        info.Unflatten(zyl::kPropertyInfoType, data, size_t(size)) != zyl::kOk) {
+        ADD_FAILURE() << "no suite description in " << reply.ToString();
+        return {};
+    }
+    std::vector<std::string> entries;
+    for (int32_t i = 0; i < info.CountProperties(); ++i) {
+        const zyl::PropertyEntry& e = info.Properties()[i];
+        std::string line = e.name + ":";
+        for (int c = 0; c < zyl::PropertyEntry::kMaxSlots && e.commands[c] != 0; ++c)
+            line += " " + std::to_string(e.commands[c]);
+        line += " /";
+        for (int k = 0; k < zyl::PropertyEntry::kMaxSlots && e.specifiers[k] != 0; ++k)
+            line += " " + std::to_string(e.specifiers[k]);
+        entries.push_back(line + " / " + e.usage);
+    }
+    return entries;
+}
+
+// Windows and views answer alike but for their name property and their words.
+TEST_F(PeerProcess, WindowsAndViewsNameThemselvesInTheirAnswers)
+{
+    ChildProcess peer;
+    ASSERT_TRUE(Start(kSample, &peer));
+    Messenger app(peer.Pid());
+    Messenger notes = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}));
+    Messenger toolbar = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0),
+                                                                 Index("Window", 0)}));
+
+    struct Case {
+        const Messenger* to;
+        Message request;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {&app, Request(kGetProperty, {Direct("Title"), Named("Window", "Nope")}),
+         R"(no such window in the application "Test Peer": none is named "Nope")"},
+        {&notes, Request(kGetProperty, {Direct("InternalName"), Index("View", 3)}),
+         R"(no such view in the window "Notes": index 3 is out of range (3 there))"},
+        {&toolbar, Request(kGetProperty, {Direct("InternalName"), Named("View", "Open")}),
+         R"(no such view in the view "Toolbar": none is named "Open")"},
+        {&notes, Request(kSetProperty, {Direct("Title")}),
+         R"(setting the title of the window "Notes" needs "data" of type CSTR)"},
+        {&toolbar, Request(kSetProperty, {Direct("InternalName")}),
+         R"(the view "Toolbar" does not answer PSET for "InternalName" with the direct specifier)"},
+        {&toolbar, Request(kGetProperty, {Direct("Title")}),
+         R"(the view "Toolbar" does not answer PGET for "Title" with the direct specifier)"},
+        {&notes, Request(kGetProperty, {Direct("InternalName")}),
+         R"(the window "Notes" does not answer PGET for "InternalName" with the direct specifier)"},
+        {&notes, Message(zyl::kDeleteProperty),
+         R"(the window "Notes" got PDEL without a property)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Reason(*c.to, c.request), c.reason) << c.request.ToString();
+
+    const std::string get = std::to_string(kGetProperty), set = std::to_string(kSetProperty),
+                      count = std::to_string(kCountProperties);
+    EXPECT_EQ(SuiteEntries(notes, Message(zyl::kGetSupportedSuites)),
+              (std::vector<std::string>{
+                  "Title: " + get + " " + set + " / 1 / the window's title",
+                  "View: " + count + " / 1 / the number of views in the window",
+                  "View: / 2 3 6 / one view of the window, by index, reverse index or name",
+                  "Messenger: " + get + " / 1 / a messenger aimed at this window",
+                  "Modified: " + get + " " + set + " " + count + " / 1 / a property of the scenario",
+              }));
+    EXPECT_EQ(SuiteEntries(toolbar, Message(zyl::kGetSupportedSuites)),
+              (std::vector<std::string>{
+                  "InternalName: " + get + " / 1 / the view's internal name",
+                  "View: " + count + " / 1 / the number of views in the view",
+                  "View: / 2 3 6 / one view of the view, by index, reverse index or name",
+                  "Messenger: " + get + " / 1 / a messenger aimed at this view",
+              }));
 }
 
 TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)

@@ -54,13 +54,10 @@ protected:
     // Starts a peer with `scenario` and waits until it is registered.
     ChildProcess& StartPeer(const std::string& scenario, const std::string& tag = "peer")
     {
-        std::string file = fDir.File(tag + ".scn");
-        EXPECT_TRUE(zyl::test::WriteFile(file, scenario));
         fPeers.emplace_back();
         ChildProcess& peer = fPeers.back();
-        EXPECT_TRUE(peer.Start(zyl::test::BinaryPath("vantrel-peer"), {file, "--log", fDir.File(tag + ".log")}));
-        EXPECT_TRUE(peer.WaitForOutput("ready\n", kStartDeadline));
-        EXPECT_TRUE(zyl::test::WaitForApp(peer.Pid(), kStartDeadline));
+        EXPECT_TRUE(zyl::test::StartScenarioPeer(&peer, fDir.File(tag + ".scn"), scenario,
+                                                 {"--log", fDir.File(tag + ".log")}, kStartDeadline));
         return peer;
     }
 

@@ -64,17 +64,8 @@ protected:
 
     ::testing::AssertionResult StartPeer(const std::string& scenario)
     {
-        const std::string path = fRuntime.File("peer.scn");
-        if (!zyl::test::WriteFile(path, scenario))
-            return ::testing::AssertionFailure() << "cannot write " << path;
-        auto started = fPeer.Start(zyl::test::BinaryPath("vantrel-peer"),
-                                   {path, "--log", LogPath()}, {}, fRuntime.Path());
-        if (!started)
-            return started;
-        auto ready = fPeer.WaitForOutput("ready\n", kStepDeadline);
-        if (!ready)
-            return ready;
-        return zyl::test::WaitForApp(fPeer.Pid(), kStepDeadline);
+        return zyl::test::StartScenarioPeer(&fPeer, fRuntime.File("peer.scn"), scenario,
+                                            {"--log", LogPath()}, kStepDeadline, fRuntime.Path());
     }
 
     // Starts the probe with `actions` on the headless display; it waits for the file `go` (in
@@ -138,17 +129,7 @@ protected:
     std::string LogPath() const { return fRuntime.File("requests.log"); }
     std::vector<std::string> LogLines() const
     {
-        std::vector<std::string> lines;
-        const std::string text = zyl::test::ReadFile(LogPath()).value_or("");
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return zyl::test::SplitLines(zyl::test::ReadFile(LogPath()).value_or(""));
     }
     std::string LastLogLine() const
     {
@@ -160,16 +141,9 @@ protected:
     std::vector<std::string> OtherOutput() const
     {
         std::vector<std::string> lines;
-        const std::string text = fProbe.Stdout();
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(start, end - start);
+        for (std::string& line : zyl::test::SplitLines(fProbe.Stdout())) {
             if (line.rfind("probe: ", 0) != 0)
-                lines.push_back(line);
-            start = end + 1;
+                lines.push_back(std::move(line));
         }
         return lines;
     }

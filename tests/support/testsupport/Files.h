@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -17,6 +18,9 @@ std::string SourcePath(const std::string& relative);
 std::optional<std::string> ReadFile(const std::string& path);
 // Writes (replaces) a file; false on failure.
 bool WriteFile(const std::string& path, const std::string& contents);
+
+// The lines of `text`, without their line ends; a last line without one counts too.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Open descriptors and threads of a process (0: this one), from /proc; -1 when unreadable.
 int CountOpenFds(pid_t pid = 0);

@@ -5,4 +5,5 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Deadline.h"
 #include "testsupport/Files.h"
+#include "testsupport/ScenarioPeer.h"
 #include "testsupport/TempRuntimeDir.h"

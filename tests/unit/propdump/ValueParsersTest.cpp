@@ -17,14 +17,34 @@ using zyl::Message;
 
 constexpr int32_t kUntouched = 0x5a5a5a5a;
 
-struct Int32Case {
+// One text for a parser of one number, and the number it gives (nullopt: rejected).
+template <class T>
+struct NumberCase {
     const char* text;
-    std::optional<int32_t> value;  // nullopt: rejected
+    std::optional<T> value;
 };
+
+// Reads each text with `parse`: kOk and the number, or kErrBadValue with the out-parameter
+// untouched.
+template <class T, class Parse>
+void CheckNumberParser(const std::vector<NumberCase<T>>& cases, Parse parse)
+{
+    for (const NumberCase<T>& c : cases) {
+        T value = T(kUntouched);
+        zyl::status_t status = parse(c.text, &value);
+        if (c.value) {
+            EXPECT_EQ(status, zyl::kOk) << '"' << c.text << '"';
+            EXPECT_EQ(value, *c.value) << '"' << c.text << '"';
+        } else {
+            EXPECT_EQ(status, zyl::kErrBadValue) << '"' << c.text << '"';
+            EXPECT_EQ(value, T(kUntouched)) << '"' << c.text << '"';
+        }
+    }
+}
 
 TEST(ValueParsers, Int32)
 {
-    const Int32Case cases[] = {
+    CheckNumberParser<int32_t>({
         {"12", 12}, {" 12", 12}, {"12 ", 12}, {"-7", -7}, {" -7 ", -7}, {"+3", 3},
         {"\t\n 5 \v\f\r", 5}, {"-0", 0}, {"007", 7}, {"0", 0},
         {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
@@ -35,18 +55,7 @@ TEST(ValueParsers, Int32)
         {"1 2", std::nullopt}, {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
         {"4294967296", std::nullopt}, {"99999999999999999999999999", std::nullopt},
         {"-99999999999999999999999999", std::nullopt},
-    };
-    for (const Int32Case& c : cases) {
-        int32_t value = kUntouched;
-        zyl::status_t status = ParseInt32Text(c.text, &value);
-        if (c.value) {
-            EXPECT_EQ(status, zyl::kOk) << '"' << c.text << '"';
-            EXPECT_EQ(value, *c.value) << '"' << c.text << '"';
-        } else {
-            EXPECT_EQ(status, zyl::kErrBadValue) << '"' << c.text << '"';
-            EXPECT_EQ(value, kUntouched) << '"' << c.text << '"';
-        }
-    }
+    }, ParseInt32Text);
     EXPECT_EQ(ParseInt32Text(nullptr, nullptr), zyl::kErrBadValue);
 }
 
@@ -84,14 +93,9 @@ TEST(ValueParsers, Int32Range)
     }
 }
 
-struct Uint32Case {
-    const char* text;
-    std::optional<uint32_t> value;
-};
-
 TEST(ValueParsers, Uint32)
 {
-    const Uint32Case cases[] = {
+    CheckNumberParser<uint32_t>({
         {"0x1F", 31}, {"0X1f", 31}, {"017", 15}, {"42", 42}, {"4294967295", 0xFFFFFFFFu},
         {"0xFFFFFFFF", 0xFFFFFFFFu}, {"0xffffffff ", 0xFFFFFFFFu}, {"037777777777", 0xFFFFFFFFu},
         {"0", 0}, {"0  ", 0}, {"00", 0}, {"0x0", 0}, {" 42 ", 42}, {"+42", 42}, {"-0", 0},
@@ -106,18 +110,7 @@ TEST(ValueParsers, Uint32)
         {"0x00000000000000000000ffffffff", 0xFFFFFFFFu},
         {"-1", std::nullopt}, {"0x-1", std::nullopt}, {"0-1", std::nullopt},
         {"99999999999999999999999", std::nullopt},
-    };
-    for (const Uint32Case& c : cases) {
-        uint32_t value = uint32_t(kUntouched);
-        zyl::status_t status = ParseUint32Text(c.text, &value);
-        if (c.value) {
-            EXPECT_EQ(status, zyl::kOk) << '"' << c.text << '"';
-            EXPECT_EQ(value, *c.value) << '"' << c.text << '"';
-        } else {
-            EXPECT_EQ(status, zyl::kErrBadValue) << '"' << c.text << '"';
-            EXPECT_EQ(value, uint32_t(kUntouched)) << '"' << c.text << '"';
-        }
-    }
+    }, ParseUint32Text);
 }
 
 // Field names, types and values of a record, in order, as one text.
@@ -274,6 +267,8 @@ TEST(Transcript, SentAndReply)
     Message reply(zyl::kReply);
     reply.AddString("result", "x");
     const std::string sentDump = DumpMessage(sent, 2, 0);
+    EXPECT_EQ(SentPart(sent), "Message sent: \n" + sentDump + "\n\n");
+    EXPECT_EQ(ReplyPart(reply), "Reply received: \nmessage what = ZYL_REPLY {\n\tresult = \"x\"\n}\n\n");
     EXPECT_EQ(TranscriptText(sent, nullptr), "Message sent: \n" + sentDump + "\n\n");
     EXPECT_EQ(TranscriptText(sent, &reply),
               "Message sent: \n" + sentDump + "\n\nReply received: \n"

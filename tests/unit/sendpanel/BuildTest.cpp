@@ -2,6 +2,7 @@
 // records of kinds 3, 4, 5 and 7 field by field, the value-text parsers and the error lines.
 // Rows are filled in the building thread before the window is shown.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ std::string Flat(const Message& msg)
     return bytes;
 }
 
+// What `action` writes to standard output.
+std::string CapturedOutput(const std::function<void()>& action)
+{
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    action();
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
 class BuildTest : public PanelTest {
 protected:
     void SetUp() override
@@ -53,14 +64,18 @@ protected:
         ASSERT_EQ(row->Kind(), kind);
     }
 
+    // Removes every row, then appends the one given.
+    void SetOnlyRow(const char* property, uint32_t kind, const char* value)
+    {
+        while (!fView->Rows().empty())
+            fView->RemoveSpecView();
+        AddRow(property, kind, value);
+    }
+
     // Builds the message and returns what went to standard output meanwhile.
     std::string Build(Message* msg)
     {
-        std::fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        fView->BuildMessage(msg);
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
+        return CapturedOutput([&] { fView->BuildMessage(msg); });
     }
 
     SendPanel* fPanel = nullptr;
@@ -127,9 +142,7 @@ TEST_F(BuildTest, EachKindAddsItsRecord)
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " \"" + c.value + "\"");
-        while (!fView->Rows().empty())
-            fView->RemoveSpecView();
-        AddRow("Prop", c.kind, c.value);
+        SetOnlyRow("Prop", c.kind, c.value);
         Message msg;
         EXPECT_EQ(Build(&msg), "");
 
@@ -212,9 +225,7 @@ TEST_F(BuildTest, BadValueTextPrintsItsKindsLineAndAddsNothing)
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " \"" + c.value + "\"");
-        while (!fView->Rows().empty())
-            fView->RemoveSpecView();
-        AddRow("Prop", c.kind, c.value);
+        SetOnlyRow("Prop", c.kind, c.value);
         Message msg;
         EXPECT_EQ(Build(&msg), c.line);
         EXPECT_EQ(msg.what, zyl::kGetProperty);
@@ -239,11 +250,7 @@ TEST_F(BuildTest, BadMiddleRowKeepsOnlyTheRowsBelowIt)
                                       {"View", zyl::kRangeSpecifier, "1 to 5"},
                                       {"Name", zyl::kDirectSpecifier, ""}};
     Message client;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    BuildScriptingMessage(&client, zyl::kGetProperty, rows);
-    std::fflush(stdout);
-    ::testing::internal::GetCapturedStdout();
+    CapturedOutput([&] { BuildScriptingMessage(&client, zyl::kGetProperty, rows); });
     EXPECT_EQ(Flat(msg), Flat(client));
 }
 
@@ -260,35 +267,48 @@ TEST_F(BuildTest, BuildingChangesNoRow)
 
 // --- The parsers -------------------------------------------------------------------------
 
-struct Int32Case {
+// One text for a parser of one number: whether it is valid, and the number it gives then.
+template <class T>
+struct NumberCase {
     const char* text;
     bool valid;
-    int32_t value;
+    T value;
 };
 
-TEST_F(BuildTest, GetTCInt32)
+// Puts each text into a text control and reads it with `parse`: 0 and the number, or
+// 0x80000005 with the out-parameter untouched.
+template <class T, class Parse>
+void CheckNumberParser(const std::vector<NumberCase<T>>& cases, Parse parse)
 {
-    const Int32Case cases[] = {
-        {"12", true, 12},  {" 12", true, 12},  {"12 ", true, 12},   {"-7", true, -7},
-        {" -7 ", true, -7}, {"+3", true, 3},   {"12x", false, 0},   {"12 x", false, 0},
-        {"x12", false, 0}, {"", false, 0},     {"   ", false, 0},   {"1 2", false, 0},
-        {"-2147483648", true, INT32_MIN},      {"2147483647", true, INT32_MAX},
-    };
     zyl::TextControl control(zyl::Rect(0, 0, 100, 20), "t", "", "", nullptr);
-    for (const Int32Case& c : cases) {
+    for (const NumberCase<T>& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         control.SetText(c.text);
-        int32_t value = 4711;
-        const zyl::status_t status = fView->GetTCInt32(&control, &value);
+        T value = 4711;
+        const zyl::status_t status = parse(&control, &value);
         if (c.valid) {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(value, c.value);
         } else {
             EXPECT_EQ(status, int32_t(0x80000005u));
             EXPECT_EQ(status, -2147483643);
-            EXPECT_EQ(value, 4711) << "a failed parse must leave the value untouched";
+            EXPECT_EQ(value, T(4711)) << "a failed parse must leave the value untouched";
         }
     }
+}
+
+TEST_F(BuildTest, GetTCInt32)
+{
+    CheckNumberParser<int32_t>(
+        {
+            {"12", true, 12},  {" 12", true, 12},  {"12 ", true, 12},   {"-7", true, -7},
+            {" -7 ", true, -7}, {"+3", true, 3},   {"12x", false, 0},   {"12 x", false, 0},
+            {"x12", false, 0}, {"", false, 0},     {"   ", false, 0},   {"1 2", false, 0},
+            {"-2147483648", true, INT32_MIN},      {"2147483647", true, INT32_MAX},
+        },
+        [this](const zyl::TextControl* control, int32_t* value) {
+            return fView->GetTCInt32(control, value);
+        });
 }
 
 struct RangeCase {
@@ -325,37 +345,21 @@ TEST_F(BuildTest, GetTCInt32Range)
     }
 }
 
-struct Uint32Case {
-    const char* text;
-    bool valid;
-    uint32_t value;
-};
-
 TEST_F(BuildTest, GetTCUint32)
 {
-    const Uint32Case cases[] = {
-        {"0x1F", true, 31},      {"0X1f", true, 31},   {"017", true, 15},
-        {"42", true, 42},        {"4294967295", true, 0xFFFFFFFFu},
-        {"0xffffffff", true, 0xFFFFFFFFu},
-        // A lone 0 has no octal digit after its prefix; it is taken as the ID 0.
-        {"0", true, 0},
-        {"08", false, 0},        {"0x", false, 0},     {"12z", false, 0},
-        {" 0x10", false, 0},     {"", false, 0},       {"0x1 2", false, 0},
-    };
-    zyl::TextControl control(zyl::Rect(0, 0, 100, 20), "t", "", "", nullptr);
-    for (const Uint32Case& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.text + "\"");
-        control.SetText(c.text);
-        uint32_t value = 4711;
-        const zyl::status_t status = fView->GetTCUint32(&control, &value);
-        if (c.valid) {
-            EXPECT_EQ(status, 0);
-            EXPECT_EQ(value, c.value);
-        } else {
-            EXPECT_EQ(status, zyl::kErrBadValue);
-            EXPECT_EQ(value, 4711u);
-        }
-    }
+    CheckNumberParser<uint32_t>(
+        {
+            {"0x1F", true, 31},      {"0X1f", true, 31},   {"017", true, 15},
+            {"42", true, 42},        {"4294967295", true, 0xFFFFFFFFu},
+            {"0xffffffff", true, 0xFFFFFFFFu},
+            // A lone 0 has no octal digit after its prefix; it is taken as the ID 0.
+            {"0", true, 0},
+            {"08", false, 0},        {"0x", false, 0},     {"12z", false, 0},
+            {" 0x10", false, 0},     {"", false, 0},       {"0x1 2", false, 0},
+        },
+        [this](const zyl::TextControl* control, uint32_t* value) {
+            return fView->GetTCUint32(control, value);
+        });
 }
 
 TEST_F(BuildTest, ParsersRejectAMissingControl)

@@ -121,6 +121,30 @@ TEST_F(PanelTest, BoxHoldsOnlyAddAndRemoveWithRemoveDisabled)
     }
 }
 
+struct ItemCase {
+    const char* label;
+    uint32_t command;
+};
+
+// The items of `menu` in order: each with its label, its command as the what code of a message
+// that carries nothing else, no shortcut and `target` (null: none of its own); only the first
+// is marked.
+void ExpectItems(zyl::Menu* menu, const std::vector<ItemCase>& items, const zyl::Handler* target)
+{
+    ASSERT_EQ(menu->CountItems(), int32_t(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(items[i].label);
+        zyl::MenuItem* item = menu->ItemAt(int32_t(i));
+        EXPECT_EQ(item->Label(), std::string(items[i].label));
+        EXPECT_EQ(item->Command(), items[i].command);
+        ASSERT_NE(item->GetMessage(), nullptr);
+        EXPECT_TRUE(item->GetMessage()->IsEmpty());
+        EXPECT_EQ(item->Shortcut(), 0);
+        EXPECT_EQ(item->Target(), target);
+        EXPECT_EQ(item->IsMarked(), i == 0);
+    }
+}
+
 TEST_F(PanelTest, CommandMenuListsTheSevenCommandsWithTheFirstMarked)
 {
     SendPanel* panel = Open();
@@ -139,27 +163,14 @@ TEST_F(PanelTest, CommandMenuListsTheSevenCommandsWithTheFirstMarked)
     EXPECT_TRUE(menu->IsLabelFromMarked());
     EXPECT_TRUE(menu->IsRadioMode());
 
-    struct ItemCase {
-        const char* label;
-        uint32_t command;
-    } const items[] = {
-        {"ZYL_GET_PROPERTY", 0x50474554},     {"ZYL_SET_PROPERTY", 0x50534554},
-        {"ZYL_CREATE_PROPERTY", 0x50435254},  {"ZYL_DELETE_PROPERTY", 0x5044454c},
-        {"ZYL_COUNT_PROPERTIES", 0x50434e54}, {"ZYL_EXECUTE_PROPERTY", 0x50455845},
-        {"ZYL_GET_SUPPORTED_SUITES", 0x53554954},
-    };
-    ASSERT_EQ(menu->CountItems(), int32_t(std::size(items)));
-    for (size_t i = 0; i < std::size(items); ++i) {
-        SCOPED_TRACE(items[i].label);
-        zyl::MenuItem* item = menu->ItemAt(int32_t(i));
-        EXPECT_EQ(item->Label(), std::string(items[i].label));
-        EXPECT_EQ(item->Command(), items[i].command);
-        ASSERT_NE(item->GetMessage(), nullptr);
-        EXPECT_TRUE(item->GetMessage()->IsEmpty());
-        EXPECT_EQ(item->Shortcut(), 0);
-        EXPECT_EQ(item->Target(), nullptr) << "the command items have no target of their own";
-        EXPECT_EQ(item->IsMarked(), i == 0);
-    }
+    ExpectItems(menu,
+                {
+                    {"ZYL_GET_PROPERTY", 0x50474554},     {"ZYL_SET_PROPERTY", 0x50534554},
+                    {"ZYL_CREATE_PROPERTY", 0x50435254},  {"ZYL_DELETE_PROPERTY", 0x5044454c},
+                    {"ZYL_COUNT_PROPERTIES", 0x50434e54}, {"ZYL_EXECUTE_PROPERTY", 0x50455845},
+                    {"ZYL_GET_SUPPORTED_SUITES", 0x53554954},
+                },
+                nullptr);
 }
 
 TEST_F(PanelTest, SendButtonAndTranscript)
@@ -295,26 +306,14 @@ TEST_F(PanelTest, RowHoldsItsThreeControls)
     EXPECT_TRUE(popUp->IsLabelFromMarked());
     EXPECT_EQ(popUp->Layout(), zyl::kItemsInColumn);
     EXPECT_EQ(popUp->GetFont(), zyl::kPlainFont);
-    struct KindCase {
-        const char* label;
-        uint32_t kind;
-    } const kinds[] = {
-        {"ZYL_DIRECT_SPECIFIER", 1},        {"ZYL_INDEX_SPECIFIER", 2},
-        {"ZYL_NAME_SPECIFIER", 6},          {"ZYL_REVERSE_INDEX_SPECIFIER", 3},
-        {"ZYL_RANGE_SPECIFIER", 4},         {"ZYL_REVERSE_RANGE_SPECIFIER", 5},
-        {"ZYL_ID_SPECIFIER", 7},
-    };
-    ASSERT_EQ(popUp->CountItems(), int32_t(std::size(kinds)));
-    for (size_t i = 0; i < std::size(kinds); ++i) {
-        SCOPED_TRACE(kinds[i].label);
-        zyl::MenuItem* item = popUp->ItemAt(int32_t(i));
-        EXPECT_EQ(item->Label(), std::string(kinds[i].label));
-        EXPECT_EQ(item->Command(), kinds[i].kind);
-        EXPECT_TRUE(item->GetMessage()->IsEmpty());
-        EXPECT_EQ(item->Shortcut(), 0);
-        EXPECT_EQ(item->Target(), row);
-        EXPECT_EQ(item->IsMarked(), i == 0);
-    }
+    ExpectItems(popUp,
+                {
+                    {"ZYL_DIRECT_SPECIFIER", 1},        {"ZYL_INDEX_SPECIFIER", 2},
+                    {"ZYL_NAME_SPECIFIER", 6},          {"ZYL_REVERSE_INDEX_SPECIFIER", 3},
+                    {"ZYL_RANGE_SPECIFIER", 4},         {"ZYL_REVERSE_RANGE_SPECIFIER", 5},
+                    {"ZYL_ID_SPECIFIER", 7},
+                },
+                row);
     EXPECT_EQ(row->Kind(), zyl::kDirectSpecifier);
 }
 
