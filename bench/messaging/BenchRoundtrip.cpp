@@ -1,6 +1,8 @@
 // Round-trip benchmark of the messaging transport (not a test).
 //
 //   bench_roundtrip [ROUNDS] [PEERS] [REQUESTS_PER_PEER]
+//   defaults: 20,000 rounds, 100 peers, 100 requests each. Every count is a whole number of
+//   at least 1; --help prints the usage, anything else is refused with exit status 2.
 //
 // 1. Raw ping-pong: two processes over a Unix stream socket pair, a buffer of the size of a
 //    request frame each way.
@@ -10,6 +12,7 @@
 //    one after another, in registry order (a connect per application, then reuse).
 //
 // Everything runs in a private runtime directory, and every process started is stopped.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,27 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t kTimeout = 5000000;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void Usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: bench_roundtrip [ROUNDS] [PEERS] [REQUESTS_PER_PEER]\n"
+                 "  ROUNDS             round trips of the raw and the Messenger test (default 20000)\n"
+                 "  PEERS              peer applications of the crawl pattern (default 100)\n"
+                 "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
+}
+
+// A whole decimal number from 1 to `max`, nothing else.
+bool ParseCount(const char* text, int max, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > max)
+        return false;
+    *out = int(value);
+    return true;
+}
 
 Message NameRequest()
 {
@@ -164,9 +188,29 @@ double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int peersWanted = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int perPeer = argc > 3 ? std::atoi(argv[3]) : 100;
+    int counts[3] = {20000, 100, 100};
+    const int limits[3] = {100000000, 500, 1000000};  // peers: one connection each, under the server's cap
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Usage(stdout);
+            return 0;
+        }
+    }
+    if (argc > 4) {
+        std::fprintf(stderr, "bench_roundtrip: too many arguments\n");
+        Usage(stderr);
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!ParseCount(argv[i], limits[i - 1], &counts[i - 1])) {
+            std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n", limits[i - 1], argv[i]);
+            Usage(stderr);
+            return 2;
+        }
+    }
+    const int rounds = counts[0];
+    const int peersWanted = counts[1];
+    const int perPeer = counts[2];
 
     char dir[] = "/tmp/zyl-bench-XXXXXX";
     if (!::mkdtemp(dir)) {

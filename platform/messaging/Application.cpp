@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -28,6 +31,82 @@ constexpr const char* kInfoField = "info";
 constexpr auto kWindowQuitWait = std::chrono::seconds(5);
 // How long the destructor waits for the windows it closes before it gives up on them.
 constexpr auto kWindowCloseWait = std::chrono::seconds(10);
+
+// Stop signals. The handler only writes the signal's number to the I/O thread's pipe; all
+// the rest happens in that thread. One application per process, so the state is global.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+constexpr size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+std::atomic<int> gStopSignalFd{-1};
+std::atomic<pid_t> gStopSignalOwner{0};
+std::atomic<int> gStopHandlersRunning{0};  // handlers between reading the descriptor and writing
+struct sigaction gPreviousActions[kStopSignalCount];
+bool gInstalledActions[kStopSignalCount];
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler may only use lock-free atomics");
+
+extern "C" void OnStopSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (gStopSignalOwner.load() != ::getpid()) {
+        // A forked child that has not run another program yet: the parent's pipe is not its
+        // business, so the signal takes its default course.
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(signal, &dfl, nullptr);
+        ::raise(signal);
+        errno = savedErrno;
+        return;
+    }
+    gStopHandlersRunning.fetch_add(1);
+    const int fd = gStopSignalFd.load();
+    if (fd >= 0) {
+        const unsigned char number = (unsigned char)signal;
+        (void)!::write(fd, &number, 1);  // a full pipe already holds a pending stop
+    }
+    gStopHandlersRunning.fetch_sub(1);
+    errno = savedErrno;
+}
+
+// Catches the stop signals whose disposition is the default; an ignored or caught signal
+// stays as its owner set it.
+void InstallStopSignals(int fd)
+{
+    gStopSignalOwner.store(::getpid());
+    gStopSignalFd.store(fd);
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+        gInstalledActions[i] = false;
+        struct sigaction previous;
+        if (::sigaction(kStopSignals[i], nullptr, &previous) < 0)
+            continue;
+        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int other : kStopSignals)
+            sigaddset(&action.sa_mask, other);
+        if (::sigaction(kStopSignals[i], &action, &previous) == 0) {
+            gPreviousActions[i] = previous;
+            gInstalledActions[i] = true;
+        }
+    }
+}
+
+// Puts back what InstallStopSignals replaced and waits out a handler still writing, so that
+// the pipe can be closed.
+void RestoreStopSignals()
+{
+    for (size_t i = 0; i < kStopSignalCount; ++i) {
+        if (gInstalledActions[i])
+            ::sigaction(kStopSignals[i], &gPreviousActions[i], nullptr);
+        gInstalledActions[i] = false;
+    }
+    gStopSignalFd.store(-1);
+    while (gStopHandlersRunning.load() != 0)
+        std::this_thread::yield();
+}
 
 std::string ExecutableName()
 {
@@ -94,7 +173,10 @@ Application::Application(const char* signature)
     }
     const pid_t pid = ::getpid();
     const uint64_t start = internal::OwnStartTime();
-    status = internal::Server::Start(internal::SocketPathFor(dir, pid, start), &fServer);
+    const std::string socketPath = internal::SocketPathFor(dir, pid, start);
+    status = internal::Server::Start(socketPath, &fServer, [this, socketPath, dir](int signal) {
+        return HandleStopSignal(signal, socketPath, dir);
+    });
     if (status != kOk) {
         fInit = status;
         return;
@@ -112,12 +194,14 @@ Application::Application(const char* signature)
     }
     fRuntimeDir = dir;
     fInit = kOk;
+    InstallStopSignals(fServer->StopSignalFd());
 }
 
 Application::~Application()
 {
     if (!fCurrent)
         return;
+    fClosing.store(true);
     CloseWindows();
     internal::ThreadReaper::JoinAll();
 
@@ -136,6 +220,8 @@ Application::~Application()
     }
     if (!fRuntimeDir.empty())
         AppRegistry(fRuntimeDir).Unregister(::getpid());
+    if (fServer)
+        RestoreStopSignals();  // before the pipe closes with the server
     fServer.reset();
     internal::CloseIdleConnections();
     internal::ThreadReaper::JoinAll();
@@ -144,6 +230,35 @@ Application::~Application()
 }
 
 Application* Application::Current() { return gApplication.load(); }
+
+bool Application::HandleStopSignal(int signal, const std::string& socketPath, const std::string& runtimeDir)
+{
+    if (fClosing.load())
+        return true;  // already on its way out
+    if (fPort->IsRunning()) {
+        // Aimed at the application itself (not a preferred handler), as a quit request is.
+        Message quit(kQuitRequested);
+        const status_t status = fPort->Post(quit, Token());
+        if (status == kOk)
+            return true;
+        if (status == kErrWouldBlock)
+            return false;
+        // kErrGone: the loop has just ended; no one is left to take the request.
+    }
+    // The signal's default action, without the socket file and the registry entry it would
+    // otherwise leave behind.
+    AppRegistry(runtimeDir).Unregister(::getpid());
+    ::unlink(socketPath.c_str());
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(signal, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // not reached: the default action of a stop signal ends the process
+}
 
 status_t Application::Run()
 {

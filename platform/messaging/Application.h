@@ -3,10 +3,19 @@
 // runtime directory and registers with the AppRegistry; destroying it unregisters and
 // removes the socket. One per process.
 //
+// While it lives, SIGTERM and SIGINT (when their disposition was the default) become its quit
+// request '_QRQ', so that a process told to stop closes its windows, unregisters and removes
+// its socket as if it had been asked to quit. Received while the loop does not run (before
+// Run, after it returned), such a signal removes the socket and the registry entry and then
+// ends the process as the signal's default action would. A thread that blocks these signals
+// (to take them with sigwait or a signalfd) keeps them to itself. The previous dispositions
+// are restored when the object is destroyed.
+//
 // Its scripting suite: "Name" (the executable's file name), "Window" (count, index,
 // reverse index, and name = the window's title), "Messenger".
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -79,6 +88,10 @@ private:
     // Waits until `window` is no longer registered, or the deadline passes.
     bool WaitWindowGone(Looper* window, std::chrono::steady_clock::time_point deadline);
 
+    // In the I/O thread: turns a stop signal into the quit request, or, with no loop running
+    // to take it, cleans up and ends the process. False when the queue is full for now.
+    bool HandleStopSignal(int signal, const std::string& socketPath, const std::string& runtimeDir);
+
     status_t fInit;
     std::string fSignature;
     std::string fName;
@@ -89,6 +102,7 @@ private:
     std::unique_ptr<internal::Server> fServer;
     std::string fRuntimeDir;  // where it registered; empty if it did not
     bool fCurrent = false;    // this object is the process's application
+    std::atomic<bool> fClosing{false};  // the destructor has begun
 };
 
 }  // namespace zyl

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -156,6 +157,10 @@ constexpr size_t kKeepBuffer = 1024 * 1024;
 struct Server::State {
     net::UniqueFd listenFd;
     net::UniqueFd wakeFd;
+    // The stop-signal pipe, when the owner wants signals watched.
+    net::UniqueFd signalRead;
+    net::UniqueFd signalWrite;
+    StopSignalFn onStopSignal;
     std::atomic<bool> stop{false};
 
     void Wake()
@@ -184,18 +189,24 @@ struct ConnState {
     std::shared_ptr<ConnReplyTarget> pendingTarget;
 };
 
+// A stop signal that could not be acted on is offered again after this long.
+constexpr int64_t kSignalRetryUs = 10000;
+
 class IoLoop {
 public:
     explicit IoLoop(std::shared_ptr<Server::State> state) : fState(std::move(state)) {}
 
     void Run()
     {
+        // The fixed entries of the poll set; the connections follow them.
+        constexpr size_t kWake = 0, kListen = 1, kSignal = 2, kFixed = 3;
         std::vector<pollfd> fds;
         while (!fState->stop.load()) {
             fds.clear();
             fds.push_back({fState->wakeFd.Get(), POLLIN, 0});
             fds.push_back({fState->listenFd.Get(), POLLIN, 0});
-            net::TimePoint next = net::TimePoint::max();
+            fds.push_back({fState->signalRead.Get(), POLLIN, 0});  // -1 (ignored) without a watch
+            net::TimePoint next = fPendingSignal != 0 ? fSignalRetry : net::TimePoint::max();
             for (const auto& c : fConns) {
                 // A paused connection is not polled at all: its hang-up would be reported
                 // at once and forever, and what it sent is still to be read after the pause.
@@ -206,7 +217,7 @@ public:
             const int n = ::poll(fds.data(), fds.size(), net::PollTimeoutMs(next));
             if (n < 0 && errno != EINTR)
                 break;
-            if (n > 0 && fds[0].revents) {
+            if (n > 0 && fds[kWake].revents) {
                 uint64_t count;
                 while (::read(fState->wakeFd.Get(), &count, sizeof count) > 0) {
                 }
@@ -214,13 +225,17 @@ public:
                     break;
                 ResumePaused();
             }
+            if (n > 0 && fds[kSignal].revents)
+                ReadSignals();
+            if (fPendingSignal != 0 && net::Clock::now() >= fSignalRetry)
+                OfferSignal();
             // Connections accepted below are polled from the next round on.
-            const size_t polled = fds.size() - 2;
+            const size_t polled = fds.size() - kFixed;
             for (size_t i = 0; n > 0 && i < polled && i < fConns.size(); ++i) {
-                if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))
+                if (fds[i + kFixed].revents & (POLLIN | POLLHUP | POLLERR))
                     ReadFrom(*fConns[i]);
             }
-            if (n > 0 && fds[1].revents)
+            if (n > 0 && fds[kListen].revents)
                 AcceptAll();
             const net::TimePoint now = net::Clock::now();
             for (auto& c : fConns) {
@@ -235,6 +250,27 @@ public:
     }
 
 private:
+    // Takes the signal numbers the handler wrote and acts on the last one (the same request
+    // for each of them); one that cannot be acted on yet stays pending.
+    void ReadSignals()
+    {
+        unsigned char numbers[64];
+        ssize_t got;
+        while ((got = ::read(fState->signalRead.Get(), numbers, sizeof numbers)) > 0)
+            fPendingSignal = numbers[got - 1];
+        if (fPendingSignal != 0)
+            OfferSignal();
+    }
+
+    void OfferSignal()
+    {
+        if (fState->onStopSignal(fPendingSignal)) {
+            fPendingSignal = 0;
+        } else {
+            fSignalRetry = net::DeadlineAfterUs(kSignalRetryUs);
+        }
+    }
+
     void AcceptAll()
     {
         for (;;) {
@@ -400,16 +436,26 @@ private:
 
     std::shared_ptr<Server::State> fState;
     std::vector<std::unique_ptr<ConnState>> fConns;
+    int fPendingSignal = 0;  // a stop signal not yet acted on
+    net::TimePoint fSignalRetry = net::TimePoint::max();
 };
 
 }  // namespace
 
-status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out)
+status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal)
 {
     auto state = std::make_shared<State>();
     state->wakeFd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!state->wakeFd.Valid())
         return kErrIo;
+    if (onStopSignal) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) < 0)
+            return kErrIo;
+        state->signalRead.Reset(ends[0]);
+        state->signalWrite.Reset(ends[1]);
+        state->onStopSignal = std::move(onStopSignal);
+    }
     const status_t status = net::ListenUnix(path, kListenBacklog, &state->listenFd);
     if (status != kOk)
         return status;
@@ -420,6 +466,8 @@ status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out)
     *out = std::move(server);
     return kOk;
 }
+
+int Server::StopSignalFd() const { return fState->signalWrite.Get(); }
 
 Server::~Server()
 {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,14 +67,23 @@ size_t IdleConnectionCount();
 // the socket file.
 class Server {
 public:
+    // Called in the I/O thread with the number of a stop signal that a signal handler
+    // reported through StopSignalFd(). False when it could not be acted on yet (a full
+    // queue): it is offered again shortly.
+    using StopSignalFn = std::function<bool(int signal)>;
+
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Listens on `path` and starts the I/O thread.
-    static status_t Start(const std::string& path, std::unique_ptr<Server>* out);
+    // Listens on `path` and starts the I/O thread; with `onStopSignal` the thread also
+    // watches the stop-signal pipe.
+    static status_t Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal = {});
 
     const std::string& Path() const { return fPath; }
+    // The write end of the stop-signal pipe (non-blocking): a signal handler writes one byte,
+    // the signal's number. -1 when the server watches no signals.
+    int StopSignalFd() const;
 
     struct State;
 

@@ -2,6 +2,7 @@
 // directory: request and reply, connection reuse, time-outs against peers that misbehave,
 // peers that die, bad frames, push-back, gone and reused process ids, other users.
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -575,6 +576,49 @@ TEST_F(MessagingTest, QuitRequestEndsTheApplicationCleanly)
     std::vector<pid_t> list;
     ASSERT_EQ(kOk, AppRegistry().GetAppList(&list));
     EXPECT_TRUE(list.empty()) << "the application unregistered";
+}
+
+// The registry's entry files, read directly: a listing would clean up after a process that
+// left its files behind, and hide the fault.
+std::vector<std::string> RegistryEntries(const std::string& platformDir)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platformDir + "/apps", error))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(MessagingTest, StopSignalEndsTheApplicationCleanly)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        test::ChildProcess* peer = StartApp(2);
+        const std::string socket = SocketOf(peer->Pid());
+        ASSERT_TRUE(std::filesystem::exists(socket));
+        ASSERT_EQ(RegistryEntries(fRuntime.PlatformDir()).size(), 1u);
+        peer->Kill(sig);
+        auto status = peer->WaitExit(20s);
+        ASSERT_TRUE(status.has_value()) << "still running after the signal";
+        EXPECT_TRUE(status->Ok()) << status->Describe() << peer->DescribeOutput();
+        EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket is removed";
+        EXPECT_TRUE(RegistryEntries(fRuntime.PlatformDir()).empty()) << "the application unregistered";
+    }
+}
+
+TEST_F(MessagingTest, StopSignalWithoutALoopCleansUpAndEndsByTheSignal)
+{
+    test::ChildProcess* peer = StartPeer({"app-norun"});
+    ASSERT_TRUE(test::WaitForApp(peer->Pid(), 20s));
+    const std::string socket = SocketOf(peer->Pid());
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    peer->Kill(SIGTERM);
+    auto status = peer->WaitExit(20s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_FALSE(status->exited) << status->Describe();
+    EXPECT_EQ(status->signal, SIGTERM) << status->Describe();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket is removed";
+    EXPECT_TRUE(RegistryEntries(fRuntime.PlatformDir()).empty()) << "the application unregistered";
 }
 
 TEST_F(MessagingTest, AnotherUsersSocketOrDirectoryIsRefused)

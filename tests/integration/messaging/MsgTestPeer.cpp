@@ -2,6 +2,7 @@
 //
 //   msgtest_peer app [WINDOWS]   a real application with WINDOWS windows ("Window 0", ...)
 //                                and a few test commands (see AppMessageReceived below)
+//   msgtest_peer app-norun       an application object whose loop never runs
 //   msgtest_peer raw-noread      listens where an application would, accepts, never reads
 //   msgtest_peer raw-noreply     accepts and reads every request, never answers
 //   msgtest_peer raw-halfreply   reads one request, writes part of a reply header, exits
@@ -128,7 +129,7 @@ private:
     int32_t fCount = 0;
 };
 
-int RunApp(int windows)
+int RunApp(int windows, bool runLoop)
 {
     PeerApp app;
     if (app.InitCheck() != kOk) {
@@ -141,6 +142,10 @@ int RunApp(int windows)
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    if (!runLoop) {
+        for (;;)
+            ::pause();
+    }
     app.Run();
     return 0;
 }
@@ -209,9 +214,11 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "app";
     if (mode == "app")
-        return RunApp(argc > 2 ? std::atoi(argv[2]) : 0);
+        return RunApp(argc > 2 ? std::atoi(argv[2]) : 0, true);
+    if (mode == "app-norun")
+        return RunApp(0, false);
     if (mode == "raw-noread" || mode == "raw-noreply" || mode == "raw-halfreply")
         return RunRaw(mode);
-    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | raw-noread | raw-noreply | raw-halfreply\n");
+    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | app-norun | raw-noread | raw-noreply | raw-halfreply\n");
     return 2;
 }
