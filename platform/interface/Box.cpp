@@ -67,13 +67,10 @@ void Box::MessageReceived(Message* msg)
         }
         if (msg->what == kSetProperty) {
             std::string label;
-            if (msg->FindString(kDataField, &label) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"Label\" needs a string in \"data\"");
-                return;
+            if (scripting::GetNewValue(msg, r.property, &label)) {
+                SetLabel(label.c_str());
+                scripting::ReplyDone(msg);
             }
-            SetLabel(label.c_str());
-            scripting::ReplyDone(msg);
             return;
         }
     }

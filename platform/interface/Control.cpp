@@ -85,48 +85,33 @@ void Control::MessageReceived(Message* msg)
         (msg->what == kGetProperty || msg->what == kSetProperty)) {
         const bool set = msg->what == kSetProperty;
         if (r.property == "Label") {
+            std::string label;
             if (!set) {
                 scripting::ReplyResult(msg, fLabel);
-                return;
+            } else if (scripting::GetNewValue(msg, r.property, &label)) {
+                SetLabel(label.c_str());
+                scripting::ReplyDone(msg);
             }
-            std::string label;
-            if (msg->FindString(kDataField, &label) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"Label\" needs a string in \"data\"");
-                return;
-            }
-            SetLabel(label.c_str());
-            scripting::ReplyDone(msg);
             return;
         }
         if (r.property == "Value") {
+            int32_t value;
             if (!set) {
                 scripting::ReplyResult(msg, fValue);
-                return;
+            } else if (scripting::GetNewValue(msg, r.property, &value)) {
+                SetValue(value);
+                scripting::ReplyDone(msg);
             }
-            int32_t value;
-            if (msg->FindInt32(kDataField, &value) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"Value\" needs an int32 in \"data\"");
-                return;
-            }
-            SetValue(value);
-            scripting::ReplyDone(msg);
             return;
         }
         if (r.property == "Enabled") {
+            bool enabled;
             if (!set) {
                 scripting::ReplyResult(msg, fEnabled);
-                return;
+            } else if (scripting::GetNewValue(msg, r.property, &enabled)) {
+                SetEnabled(enabled);
+                scripting::ReplyDone(msg);
             }
-            bool enabled;
-            if (msg->FindBool(kDataField, &enabled) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"Enabled\" needs a bool in \"data\"");
-                return;
-            }
-            SetEnabled(enabled);
-            scripting::ReplyDone(msg);
             return;
         }
     }

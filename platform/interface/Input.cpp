@@ -21,6 +21,15 @@ status_t PostFor(const View* view, InputEvent event)
     return PostInput(event);
 }
 
+// An action on the item `index` of a menu field or a list.
+status_t PostForItem(const View* view, InputEvent::Type type, int32_t index, bool flag = false)
+{
+    InputEvent event{type};
+    event.index = index;
+    event.flag = flag;
+    return PostFor(view, event);
+}
+
 }  // namespace
 
 status_t Click(const View* button)
@@ -37,31 +46,22 @@ status_t TypeText(const View* control, const std::string& text)
 
 status_t ChooseMenuItem(const MenuField* field, int32_t index)
 {
-    InputEvent event{InputEvent::kMenuChoice};
-    event.index = index;
-    return PostFor(field, event);
+    return PostForItem(field, InputEvent::kMenuChoice, index);
 }
 
 status_t SelectItem(const ListView* list, int32_t index)
 {
-    InputEvent event{InputEvent::kSelect};
-    event.index = index;
-    return PostFor(list, event);
+    return PostForItem(list, InputEvent::kSelect, index);
 }
 
 status_t InvokeItem(const ListView* list, int32_t index)
 {
-    InputEvent event{InputEvent::kInvoke};
-    event.index = index;
-    return PostFor(list, event);
+    return PostForItem(list, InputEvent::kInvoke, index);
 }
 
 status_t ExpandItem(const ListView* list, int32_t index, bool expanded)
 {
-    InputEvent event{InputEvent::kExpand};
-    event.index = index;
-    event.flag = expanded;
-    return PostFor(list, event);
+    return PostForItem(list, InputEvent::kExpand, index, expanded);
 }
 
 status_t Focus(const View* view)

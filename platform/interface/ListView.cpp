@@ -244,13 +244,9 @@ void ListView::MessageReceived(Message* msg)
         Message itemSpec = r.specifier;
         bool itemProperty = false;
         if (r.form == kDirectSpecifier && IsItemProperty(r.property)) {
-            if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) != kOk) {
-                scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                      "\"" + r.property + "\" needs an \"Item\" specifier above");
-                return;
-            }
             std::string above;
-            itemSpec.FindString(kPropertyField, &above);
+            if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) == kOk)
+                itemSpec.FindString(kPropertyField, &above);
             if (above != "Item") {
                 scripting::ReplyError(msg, kErrBadScriptSyntax,
                                       "\"" + r.property + "\" needs an \"Item\" specifier above");
@@ -269,16 +265,12 @@ void ListView::MessageReceived(Message* msg)
                                       "the items of the list \"" + Name() + "\" are read-only");
                 return;
             }
-            status_t error = kOk;
-            std::string why;
-            const int32_t i = scripting::PickElement(
-                itemSpec, int32_t(itemSpec.what), CountItems(),
+            const int32_t i = scripting::PickOrReply(
+                msg, itemSpec, int32_t(itemSpec.what), CountItems(),
                 [this](int32_t n) { return std::string(fItems[size_t(n)]->Text()); }, "item",
-                &error, &why);
-            if (i < 0) {
-                scripting::ReplyError(msg, error, why + " in the list \"" + Name() + "\"");
+                "the list \"" + Name() + "\"");
+            if (i < 0)
                 return;
-            }
             const ListItem* item = fItems[size_t(i)];
             if (!itemProperty || r.property == "Text")
                 scripting::ReplyResult(msg, std::string(item->Text()));

@@ -151,18 +151,12 @@ void MenuField::MessageReceived(Message* msg)
                 return;
             }
             if (msg->what == kGetProperty) {
-                status_t error = kOk;
-                std::string why;
-                const int32_t i = scripting::PickElement(
-                    r.specifier, r.form, count,
+                const int32_t i = scripting::PickOrReply(
+                    msg, r.specifier, r.form, count,
                     [this](int32_t n) { return std::string(fMenu->ItemAt(n)->Label()); },
-                    "menu item", &error, &why);
-                if (i < 0) {
-                    scripting::ReplyError(msg, error,
-                                          why + " in the menu field \"" + Name() + "\"");
-                    return;
-                }
-                scripting::ReplyResult(msg, std::string(fMenu->ItemAt(i)->Label()));
+                    "menu item", "the menu field \"" + Name() + "\"");
+                if (i >= 0)
+                    scripting::ReplyResult(msg, std::string(fMenu->ItemAt(i)->Label()));
                 return;
             }
         }

@@ -22,6 +22,16 @@ void Send(Message* msg, const Message& reply)
         msg->SendReply(reply);
 }
 
+// True if `found` is kOk; else replies that a 'PSET' of `property` needs a value of `type`.
+bool ValueFound(Message* msg, status_t found, const std::string& property, const char* type)
+{
+    if (found == kOk)
+        return true;
+    ReplyError(msg, kErrBadValue,
+               "setting \"" + property + "\" needs " + type + " in \"" + kDataField + "\"");
+    return false;
+}
+
 }  // namespace
 
 void ReplyResult(Message* msg, const std::string& value)
@@ -65,6 +75,21 @@ void ReplyError(Message* msg, status_t error, const std::string& text)
     reply.AddInt32(kErrorField, error);
     reply.AddString(kMessageField, text);
     Send(msg, reply);
+}
+
+bool GetNewValue(Message* msg, const std::string& property, std::string* value)
+{
+    return ValueFound(msg, msg->FindString(kDataField, value), property, "a string");
+}
+
+bool GetNewValue(Message* msg, const std::string& property, int32_t* value)
+{
+    return ValueFound(msg, msg->FindInt32(kDataField, value), property, "an int32");
+}
+
+bool GetNewValue(Message* msg, const std::string& property, bool* value)
+{
+    return ValueFound(msg, msg->FindBool(kDataField, value), property, "a bool");
 }
 
 PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
@@ -136,6 +161,18 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
                "specifier kind " + std::to_string(form);
         return -1;
     }
+}
+
+int32_t PickOrReply(Message* msg, const Message& specifier, int32_t form, int32_t count,
+                    const std::function<std::string(int32_t)>& nameAt, const char* noun,
+                    const std::string& where)
+{
+    status_t error = kOk;
+    std::string why;
+    const int32_t index = PickElement(specifier, form, count, nameAt, noun, &error, &why);
+    if (index < 0)
+        ReplyError(msg, error, why + " in " + where);
+    return index;
 }
 
 }  // namespace zyl::scripting

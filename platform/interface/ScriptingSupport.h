@@ -33,6 +33,12 @@ void ReplyDone(Message* msg);
 // A 'MNOT' with "error" = `error` and "message" = `text`.
 void ReplyError(Message* msg, status_t error, const std::string& text);
 
+// Reads the new value of a 'PSET' of `property` from "data". Without one of that type it
+// replies kErrBadValue, e.g. "setting \"Label\" needs a string in \"data\"", and returns false.
+bool GetNewValue(Message* msg, const std::string& property, std::string* value);
+bool GetNewValue(Message* msg, const std::string& property, int32_t* value);
+bool GetNewValue(Message* msg, const std::string& property, bool* value);
+
 // One property entry of a suite.
 PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
                        std::initializer_list<uint32_t> specifiers, const char* usage,
@@ -48,6 +54,10 @@ status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
                     const std::function<std::string(int32_t)>& nameAt, const char* noun,
                     status_t* error, std::string* why);
-
+// PickElement for a request: when nothing is picked it replies the error, with the reason
+// followed by " in " and `where` (e.g. "the view \"Box\""), and returns -1.
+int32_t PickOrReply(Message* msg, const Message& specifier, int32_t form, int32_t count,
+                    const std::function<std::string(int32_t)>& nameAt, const char* noun,
+                    const std::string& where);
 
 }  // namespace zyl::scripting

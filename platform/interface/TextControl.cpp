@@ -84,13 +84,10 @@ void TextControl::MessageReceived(Message* msg)
         }
         if (msg->what == kSetProperty) {
             std::string text;
-            if (msg->FindString(kDataField, &text) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"" + r.property + "\" needs a string in \"data\"");
-                return;
+            if (scripting::GetNewValue(msg, r.property, &text)) {
+                SetText(text.c_str());
+                scripting::ReplyDone(msg);
             }
-            SetText(text.c_str());
-            scripting::ReplyDone(msg);
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
@@ -126,14 +127,11 @@ void TextView::MessageReceived(Message* msg)
         }
         if (r.property == "Text" && msg->what == kSetProperty) {
             std::string text;
-            if (msg->FindString(kDataField, &text) != kOk) {
-                scripting::ReplyError(msg, kErrBadValue,
-                                      "setting \"Text\" needs a string in \"data\"");
-                return;
+            if (scripting::GetNewValue(msg, r.property, &text)) {
+                fText = std::move(text);
+                Invalidate();
+                scripting::ReplyDone(msg);
             }
-            fText = text;
-            Invalidate();
-            scripting::ReplyDone(msg);
             return;
         }
         if (r.property == "TextLength" && msg->what == kGetProperty) {

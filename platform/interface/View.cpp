@@ -99,16 +99,38 @@ bool View::RemoveSelf()
 
 View* View::ChildAt(int32_t index) const
 {
-    if (index < 0 || index >= CountChildren())
-        return nullptr;
-    return fChildren[size_t(index)];
+    return ChildIn(fChildren, index);
 }
 
 View* View::FindView(const char* name) const
 {
+    return FindIn(fChildren, name);
+}
+
+View* View::ChildIn(const std::vector<View*>& children, int32_t index)
+{
+    if (index < 0 || size_t(index) >= children.size())
+        return nullptr;
+    return children[size_t(index)];
+}
+
+View* View::PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
+                      int32_t what, const std::string& where)
+{
+    const int32_t i = scripting::PickOrReply(
+        msg, *specifier, what, int32_t(children.size()),
+        [&children](int32_t n) { return children[size_t(n)]->Name(); }, "view", where);
+    if (i < 0)
+        return nullptr;
+    msg->PopSpecifier();
+    return children[size_t(i)];
+}
+
+View* View::FindIn(const std::vector<View*>& children, const char* name)
+{
     if (!name)
         return nullptr;
-    for (View* child : fChildren) {
+    for (View* child : children) {
         if (child->Name() == name)
             return child;
         if (View* found = child->FindView(name))
@@ -357,19 +379,8 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
         ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier) {
-        status_t error = kOk;
-        std::string why;
-        const int32_t i = scripting::PickElement(
-            *specifier, what, CountChildren(),
-            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, "view", &error, &why);
-        if (i < 0) {
-            scripting::ReplyError(msg, error, why + " in the view \"" + Name() + "\"");
-            return nullptr;
-        }
-        msg->PopSpecifier();
-        return fChildren[size_t(i)];
-    }
+    if (prop == "View" && what != kDirectSpecifier)
+        return View::PickChild(fChildren, msg, specifier, what, "the view \"" + Name() + "\"");
     return Handler::ResolveSpecifier(msg, index, specifier, what, property);
 }
 

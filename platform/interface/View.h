@@ -107,6 +107,13 @@ private:
     void CollectStates(std::vector<ViewState>* states, bool all, Rect parentInWindow,
                        bool parentVisible);
     bool IsAncestorOf(const View* view) const;
+    // ChildAt, FindView and the "View" specifier over a list of children: this view's or a
+    // window's top-level views. PickChild pops the specifier of the child it picks; when none
+    // is picked it replies the error, saying " in " `where`, and returns nullptr.
+    static View* ChildIn(const std::vector<View*>& children, int32_t index);
+    static View* FindIn(const std::vector<View*>& children, const char* name);
+    static View* PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
+                           int32_t what, const std::string& where);
 
     Rect fFrame;
     uint32_t fResizingMode;

@@ -98,10 +98,7 @@ void Window::Show()
         PostMessage(kShowMsg, this);
         return;
     }
-    if (fHidden) {
-        fHidden = false;
-        fStateDirty = true;
-    }
+    SetHidden(false);
 }
 
 void Window::Hide()
@@ -112,15 +109,20 @@ void Window::Hide()
         PostMessage(kHideMsg, this);
         return;
     }
-    if (!fHidden) {
-        fHidden = true;
-        fStateDirty = true;
-    }
+    SetHidden(true);
 }
 
 bool Window::IsHidden() const
 {
     return !fShown || fHidden;
+}
+
+void Window::SetHidden(bool hidden)
+{
+    if (fHidden == hidden)
+        return;
+    fHidden = hidden;
+    fStateDirty = true;
 }
 
 void Window::ResizeBy(float dx, float dy)
@@ -186,22 +188,12 @@ bool Window::RemoveChild(View* child)
 
 View* Window::ChildAt(int32_t index) const
 {
-    if (index < 0 || index >= CountChildren())
-        return nullptr;
-    return fChildren[size_t(index)];
+    return View::ChildIn(fChildren, index);
 }
 
 View* Window::FindView(const char* name) const
 {
-    if (!name)
-        return nullptr;
-    for (View* child : fChildren) {
-        if (child->Name() == name)
-            return child;
-        if (View* found = child->FindView(name))
-            return found;
-    }
-    return nullptr;
+    return View::FindIn(fChildren, name);
 }
 
 void Window::SetFocus(View* view)
@@ -262,16 +254,10 @@ void Window::DispatchMessage(Message* msg, Handler* target)
             HandleInput(*msg);
         break;
     case kShowMsg:
-        if (fHidden) {
-            fHidden = false;
-            fStateDirty = true;
-        }
+        SetHidden(false);
         break;
     case kHideMsg:
-        if (!fHidden) {
-            fHidden = true;
-            fStateDirty = true;
-        }
+        SetHidden(true);
         break;
     default:
         Looper::DispatchMessage(msg, target);
@@ -347,19 +333,8 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
         (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier) {
-        status_t error = kOk;
-        std::string why;
-        const int32_t i = scripting::PickElement(
-            *specifier, what, CountChildren(),
-            [this](int32_t n) { return fChildren[size_t(n)]->Name(); }, "view", &error, &why);
-        if (i < 0) {
-            scripting::ReplyError(msg, error, why + " in the window \"" + Name() + "\"");
-            return nullptr;
-        }
-        msg->PopSpecifier();
-        return fChildren[size_t(i)];
-    }
+    if (prop == "View" && what != kDirectSpecifier)
+        return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
@@ -374,13 +349,10 @@ void Window::MessageReceived(Message* msg)
             }
             if (msg->what == kSetProperty) {
                 std::string title;
-                if (msg->FindString(kDataField, &title) != kOk) {
-                    scripting::ReplyError(msg, kErrBadValue,
-                                          "setting \"Title\" needs a string in \"data\"");
-                    return;
+                if (scripting::GetNewValue(msg, r.property, &title)) {
+                    SetTitle(title.c_str());
+                    scripting::ReplyDone(msg);
                 }
-                SetTitle(title.c_str());
-                scripting::ReplyDone(msg);
                 return;
             }
         } else if (r.property == "Frame" && msg->what == kGetProperty) {

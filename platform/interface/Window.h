@@ -91,6 +91,7 @@ private:
     void HandleInput(const Message& msg);
     void ViewDirty();
     void SetFocus(View* view);
+    void SetHidden(bool hidden);
     void SendState(bool create);
     void ChildrenFollow(float dw, float dh);
 

@@ -89,21 +89,42 @@ void SetActive(Fl_Widget* widget, bool enabled)
         widget->deactivate();
 }
 
-void Style(Fl_Widget* widget)
+void SetColor(Fl_Widget* widget, Fl_Color color)
 {
+    if (color == widget->color())
+        return;
+    widget->color(color);
+    widget->redraw();
+}
+
+// The box of a border style; `fancy` is the one drawn for kFancyBorder.
+Fl_Boxtype BorderBox(BorderStyle border, Fl_Boxtype fancy)
+{
+    return border == kFancyBorder ? fancy : border == kPlainBorder ? FL_BORDER_BOX : FL_FLAT_BOX;
+}
+
+// A new widget in the toolkit's text style, in no group yet (FLTK would add it to the current
+// group, and a group makes itself the current one when it is made).
+template <class W, class... Args>
+W* NewWidget(Args... args)
+{
+    Fl_Group::current(nullptr);
+    auto* widget = new W(args...);
+    Fl_Group::current(nullptr);
     widget->labeltype(kLiteralLabel);
     widget->labelsize(kTextSize);
+    if constexpr (requires { widget->textsize(kTextSize); })
+        widget->textsize(kTextSize);  // inputs, menus and text displays
+    return widget;
 }
 
 // A group that leaves its children where they are put: FLTK's proportional layout is off.
 Fl_Group* NewGroup()
 {
-    Fl_Group::current(nullptr);
-    auto* group = new Fl_Group(0, 0, 1, 1);
+    auto* group = NewWidget<Fl_Group>(0, 0, 1, 1);
     group->end();
     group->resizable(nullptr);
     group->clip_children(1);
-    Fl_Group::current(nullptr);
     return group;
 }
 
@@ -128,11 +149,11 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------
-// Plain views: a group filled with the view colour when the view draws.
+// Views that hold children (plain views, boxes, scroll views): a group with a box and a colour.
 
-class PlainRecord : public ViewRecord {
+class GroupRecord : public ViewRecord {
 public:
-    PlainRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
+    GroupRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
         fGroup = NewGroup();
         SetWidget(fGroup);
@@ -140,52 +161,60 @@ public:
     Fl_Group* ChildGroup() const override { return fGroup; }
 
 protected:
-    void UpdateKind(const ViewState& state, const ViewState* old, const ViewState*) override
+    // Gives the group this box and colour, and redraws it if either changes.
+    void Paint(Fl_Boxtype box, Fl_Color color)
     {
-        Fl_Boxtype box = (state.flags & kWillDraw) ? FL_FLAT_BOX : FL_NO_BOX;
-        Fl_Color color = ViewColorOf(state);
-        if (!old || box != fGroup->box() || color != fGroup->color()) {
-            fGroup->box(box);
-            fGroup->color(color);
-            fGroup->redraw();
-        }
+        if (box == fGroup->box() && color == fGroup->color())
+            return;
+        fGroup->box(box);
+        fGroup->color(color);
+        fGroup->redraw();
     }
 
-private:
     Fl_Group* fGroup;
 };
 
-// ---------------------------------------------------------------------------------------
-// Boxes: a labelled border around their children, on the parent's colour.
-
-class BoxRecord : public ViewRecord {
+// Plain views: a group filled with the view colour when the view draws.
+class PlainRecord : public GroupRecord {
 public:
-    BoxRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
+    using GroupRecord::GroupRecord;
+
+protected:
+    void UpdateKind(const ViewState& state, const ViewState*, const ViewState*) override
     {
-        fGroup = NewGroup();
-        Style(fGroup);
-        fGroup->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-        SetWidget(fGroup);
+        Paint((state.flags & kWillDraw) ? FL_FLAT_BOX : FL_NO_BOX, ViewColorOf(state));
     }
-    Fl_Group* ChildGroup() const override { return fGroup; }
+};
+
+// Boxes: a labelled border around their children, on the parent's colour.
+class BoxRecord : public GroupRecord {
+public:
+    BoxRecord(FltkWindow* window, const ViewState& state) : GroupRecord(window, state)
+    {
+        fGroup->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    }
 
 protected:
     void UpdateKind(const ViewState& state, const ViewState* old, const ViewState* parent) override
     {
-        Fl_Boxtype box = state.border == kFancyBorder   ? FL_ENGRAVED_BOX
-                         : state.border == kPlainBorder ? FL_BORDER_BOX
-                                                        : FL_FLAT_BOX;
-        Fl_Color color = BackgroundOf(parent);
-        if (!old || box != fGroup->box() || color != fGroup->color() || state.label != old->label) {
-            fGroup->box(box);
-            fGroup->color(color);
+        Paint(BorderBox(state.border, FL_ENGRAVED_BOX), BackgroundOf(parent));
+        if (!old || state.label != old->label) {
             SetLabel(fGroup, state.label);
             fGroup->redraw();
         }
     }
+};
 
-private:
-    Fl_Group* fGroup;
+// Scroll views: the border. The target inside draws the bars itself (its widget covers them).
+class ScrollRecord : public GroupRecord {
+public:
+    using GroupRecord::GroupRecord;
+
+protected:
+    void UpdateKind(const ViewState& state, const ViewState*, const ViewState*) override
+    {
+        Paint(BorderBox(state.border, FL_THIN_DOWN_BOX), ViewColorOf(state));
+    }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -195,9 +224,7 @@ class ButtonRecord : public ViewRecord {
 public:
     ButtonRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fButton = new Focusing<Fl_Button>(this, 0, 0, 1, 1);
-        Style(fButton);
+        fButton = NewWidget<Focusing<Fl_Button>>(this, 0, 0, 1, 1);
         fButton->callback(&ButtonRecord::Clicked, this);
         SetWidget(fButton);
     }
@@ -224,15 +251,23 @@ private:
 // Labelled fields (text controls and menu fields): the label left of the divider, the field
 // from the divider to the right edge, on the parent's colour.
 
+// A field's label, drawn from the view's left edge up to the divider. FLTK would keep three
+// pixels free on either side of a left-aligned label, which the divider has no room for.
+class FieldLabel : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+
+protected:
+    void draw() override { draw_label(x(), y(), w() - 1, h()); }
+};
+
 class FieldRecord : public ViewRecord {
 public:
     FieldRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
         fGroup = NewGroup();
         fGroup->box(FL_FLAT_BOX);
-        Fl_Group::current(nullptr);
-        fLabel = new Fl_Box(0, 0, 1, 1);
-        Style(fLabel);
+        fLabel = NewWidget<FieldLabel>(0, 0, 1, 1);
         fLabel->box(FL_NO_BOX);
         fLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
         fGroup->add(fLabel);
@@ -263,11 +298,7 @@ protected:
 
     void UpdateField(const ViewState& state, const ViewState* old, const ViewState* parent)
     {
-        Fl_Color color = BackgroundOf(parent);
-        if (!old || color != fGroup->color()) {
-            fGroup->color(color);
-            fGroup->redraw();
-        }
+        SetColor(fGroup, BackgroundOf(parent));
         if (!old || state.label != old->label) {
             SetLabel(fLabel, state.label);
             fGroup->redraw();
@@ -280,7 +311,7 @@ protected:
 
 private:
     Fl_Group* fGroup;
-    Fl_Box* fLabel;
+    FieldLabel* fLabel;
     Fl_Widget* fField = nullptr;
 };
 
@@ -288,10 +319,7 @@ class TextControlRecord : public FieldRecord {
 public:
     TextControlRecord(FltkWindow* window, const ViewState& state) : FieldRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fInput = new Focusing<Fl_Input>(this, 0, 0, 1, 1);
-        Style(fInput);
-        fInput->textsize(kTextSize);
+        fInput = NewWidget<Focusing<Fl_Input>>(this, 0, 0, 1, 1);
         fInput->when(FL_WHEN_CHANGED);
         fInput->callback(&TextControlRecord::Changed, this);
         SetField(fInput);
@@ -345,6 +373,21 @@ public:
         return used;
     }
 
+protected:
+    // FLTK's menu button draws the box and the arrow; the label is drawn here, so that a long
+    // one ends where the arrow begins instead of running under it.
+    void draw() override
+    {
+        const Fl_Labeltype type = labeltype();
+        labeltype(FL_NO_LABEL);
+        Focusing<Fl_Menu_Button>::draw();
+        labeltype(type);
+        const int left = x() + Fl::box_dx(box());
+        const int arrow = (labelsize() - 3) & -2;  // the arrow's size, as FLTK draws it
+        const int arrowLeft = x() + w() - Fl::box_dx(box()) - Fl::box_dw(box()) - arrow - 1;
+        draw_label(left, y(), std::max(0, arrowLeft - 2 - left), h());
+    }
+
 private:
     FltkDisplay* fDisplay;
 };
@@ -353,10 +396,7 @@ class MenuFieldRecord : public FieldRecord {
 public:
     MenuFieldRecord(FltkWindow* window, const ViewState& state) : FieldRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fButton = new PopUpField(this, window->Display());
-        Style(fButton);
-        fButton->textsize(kTextSize);
+        fButton = NewWidget<PopUpField>(this, window->Display());
         fButton->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
         fButton->callback(&MenuFieldRecord::Chosen, this);
         SetField(fButton);
@@ -432,16 +472,12 @@ public:
         fEditable = state.editable;
         fBuffer = new Fl_Text_Buffer();
         fBuffer->tab_distance(8);
-        Fl_Group::current(nullptr);
         if (fEditable) {
-            fDisplay = new Focusing<Fl_Text_Editor>(this, 0, 0, 1, 1);
+            fDisplay = NewWidget<Focusing<Fl_Text_Editor>>(this, 0, 0, 1, 1);
             fBuffer->add_modify_callback(&TextViewRecord::Modified, this);
         } else {
-            fDisplay = new Fl_Text_Display(0, 0, 1, 1);
+            fDisplay = NewWidget<Fl_Text_Display>(0, 0, 1, 1);
         }
-        Fl_Group::current(nullptr);
-        Style(fDisplay);
-        fDisplay->textsize(kTextSize);
         fDisplay->box(FL_FLAT_BOX);
         fDisplay->buffer(fBuffer);
         SetWidget(fDisplay);
@@ -463,11 +499,7 @@ protected:
 
     void UpdateKind(const ViewState& state, const ViewState* old, const ViewState* parent) override
     {
-        Fl_Color color = ViewColorOf(state);
-        if (color != fDisplay->color()) {
-            fDisplay->color(color);
-            fDisplay->redraw();
-        }
+        SetColor(fDisplay, ViewColorOf(state));
         bool vertical = true, horizontal = false;
         int barWidth = 14;
         if (parent && parent->kind == ViewKind::kScrollView) {
@@ -527,36 +559,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------
-// Scroll views: the border. The target inside draws the bars itself (its widget covers them).
-
-class ScrollRecord : public ViewRecord {
-public:
-    ScrollRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
-    {
-        fGroup = NewGroup();
-        SetWidget(fGroup);
-    }
-    Fl_Group* ChildGroup() const override { return fGroup; }
-
-protected:
-    void UpdateKind(const ViewState& state, const ViewState* old, const ViewState*) override
-    {
-        Fl_Boxtype box = state.border == kFancyBorder   ? FL_THIN_DOWN_BOX
-                         : state.border == kPlainBorder ? FL_BORDER_BOX
-                                                        : FL_FLAT_BOX;
-        Fl_Color color = ViewColorOf(state);
-        if (!old || box != fGroup->box() || color != fGroup->color()) {
-            fGroup->box(box);
-            fGroup->color(color);
-            fGroup->redraw();
-        }
-    }
-
-private:
-    Fl_Group* fGroup;
-};
-
-// ---------------------------------------------------------------------------------------
 // Lists and outline lists: an Fl_Tree with a hidden root. Each tree item keeps its index in
 // the model's list as user data.
 
@@ -575,10 +577,7 @@ class ListRecord : public ViewRecord {
 public:
     ListRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fTree = new ListTree(this);
-        Fl_Group::current(nullptr);
-        Style(fTree);
+        fTree = NewWidget<ListTree>(this);
         fTree->showroot(0);
         fTree->selectmode(FL_TREE_SELECT_SINGLE);
         fTree->item_labelsize(kTextSize);
@@ -623,11 +622,7 @@ public:
 protected:
     void UpdateKind(const ViewState& state, const ViewState* old, const ViewState*) override
     {
-        Fl_Color color = ViewColorOf(state);
-        if (color != fTree->color()) {
-            fTree->color(color);
-            fTree->redraw();
-        }
+        SetColor(fTree, ViewColorOf(state));
         bool outline = state.kind == ViewKind::kOutlineList;
         if (!old || !SameShape(state.items, old->items))
             Rebuild(state, outline);

@@ -1,10 +1,12 @@
-// Small shared pieces of the FLTK backend: the label type that draws texts literally, the
-// text size of every widget, and the conversion of model rectangles to pixels.
+// Small shared pieces of the FLTK backend: the label type that draws texts literally (cut to
+// their frames), the text size of every widget, and the conversion of model rectangles to pixels.
 //
 // Threading: display thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include <FL/Enumerations.H>
 
@@ -12,15 +14,24 @@
 
 namespace zyl::fltk {
 
-// Every widget draws its texts in FLTK's default face at this size: the model's controls are
-// 15 to 20 units high, and a 12-pixel font fits them with room for a border.
-constexpr Fl_Fontsize kTextSize = 12;
+// Every widget draws its texts in FLTK's default face at this size. The model's controls are
+// 15 to 20 units high and their labels sized for a small face: at 11 pixels a text of capitals
+// and underscores stays clear of a 15-unit field's border (at 12 its underscores fall on it),
+// and a label like "Message Type:" loses less of itself to a divider of 75.
+constexpr Fl_Fontsize kTextSize = 11;
 
 // A label type that draws a label as it is: FLTK's normal labels read "@" as the start of a
 // symbol and "&" as a shortcut mark, and the model's labels are plain texts.
 constexpr Fl_Labeltype kLiteralLabel = FL_FREE_LABELTYPE;
 // Registers kLiteralLabel; called once by the display thread before any widget exists.
 void InstallLiteralLabels();
+
+// What a clipped literal label shows of `text` in `width` pixels, `measure` giving the width of
+// a text: the text itself if it fits or has more than one line, else as many whole (UTF-8)
+// characters as fit before kEllipsis, so that a label never ends in half a glyph.
+inline constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
+std::string FitLabel(const std::string& text, double width,
+                     const std::function<double(const std::string&)>& measure);
 
 // A model rectangle in pixels: sides rounded to the nearest pixel, so a frame of
 // (0, 0, 430, 300) gives 430 by 300 pixels at (0, 0).

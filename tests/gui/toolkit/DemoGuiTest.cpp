@@ -209,12 +209,8 @@ TEST_F(DemoGui, OutlineListSelectsByClickAndKeysInvokesAndExpands)
     EXPECT_EQ(fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList"), 1);
 
     // "Colours" is entry 3; its colours show once it is expanded.
-    Message item(kGetProperty);
-    item.AddSpecifier("Expanded");
-    item.AddSpecifier("Item", int32_t(3));
-    item.AddSpecifier("View", "NoteList");
-    item.AddSpecifier("View", "Notes");
-    item.AddSpecifier("Window", kNotesTitle);
+    const Message item =
+        DemoProcess::ItemRequest(kGetProperty, "Expanded", 3, kNotesTitle, "Notes/NoteList");
     auto isExpanded = [&] {
         Message reply;
         bool value = false;

@@ -23,6 +23,36 @@ std::vector<std::string> SplitPath(const std::string& path)
     return parts;
 }
 
+// The "result" of a reply as a T; nullopt without a reply or without a result of that type.
+status_t FindResult(const Message& reply, std::string* value)
+{
+    return reply.FindString(kResultField, value);
+}
+
+status_t FindResult(const Message& reply, int32_t* value)
+{
+    return reply.FindInt32(kResultField, value);
+}
+
+status_t FindResult(const Message& reply, bool* value)
+{
+    return reply.FindBool(kResultField, value);
+}
+
+status_t FindResult(const Message& reply, Rect* value)
+{
+    return reply.FindRect(kResultField, value);
+}
+
+template <class T>
+std::optional<T> ResultAs(const std::optional<Message>& reply)
+{
+    T value{};
+    if (!reply || FindResult(*reply, &value) != kOk)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 ::testing::AssertionResult DemoProcess::Start(const EnvList& env)
@@ -79,12 +109,27 @@ Message DemoProcess::Request(uint32_t what, const std::string& property, const s
 {
     Message request(what);
     request.AddSpecifier(property.c_str());
+    AddViewPath(&request, window, path);
+    return request;
+}
+
+Message DemoProcess::ItemRequest(uint32_t what, const std::string& property, int32_t item,
+                                 const std::string& window, const std::string& path)
+{
+    Message request(what);
+    request.AddSpecifier(property.c_str());
+    request.AddSpecifier("Item", item);
+    AddViewPath(&request, window, path);
+    return request;
+}
+
+void DemoProcess::AddViewPath(Message* request, const std::string& window, const std::string& path)
+{
     std::vector<std::string> parts = SplitPath(path);
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        request.AddSpecifier("View", it->c_str());
+        request->AddSpecifier("View", it->c_str());
     if (!window.empty())
-        request.AddSpecifier("Window", window.c_str());
-    return request;
+        request->AddSpecifier("Window", window.c_str());
 }
 
 std::optional<Message> DemoProcess::Result(const Message& request) const
@@ -106,52 +151,32 @@ std::optional<Message> DemoProcess::Result(const Message& request) const
 std::optional<std::string> DemoProcess::GetString(const std::string& property, const std::string& window,
                                                   const std::string& path) const
 {
-    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
-    std::string value;
-    if (!reply || reply->FindString(kResultField, &value) != kOk)
-        return std::nullopt;
-    return value;
+    return ResultAs<std::string>(Result(Request(kGetProperty, property, window, path)));
 }
 
 std::optional<int32_t> DemoProcess::GetInt32(const std::string& property, const std::string& window,
                                              const std::string& path) const
 {
-    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
-    int32_t value = 0;
-    if (!reply || reply->FindInt32(kResultField, &value) != kOk)
-        return std::nullopt;
-    return value;
+    return ResultAs<int32_t>(Result(Request(kGetProperty, property, window, path)));
 }
 
 std::optional<bool> DemoProcess::GetBool(const std::string& property, const std::string& window,
                                          const std::string& path) const
 {
-    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
-    bool value = false;
-    if (!reply || reply->FindBool(kResultField, &value) != kOk)
-        return std::nullopt;
-    return value;
+    return ResultAs<bool>(Result(Request(kGetProperty, property, window, path)));
 }
 
 std::optional<Rect> DemoProcess::GetRect(const std::string& property, const std::string& window,
                                          const std::string& path) const
 {
-    std::optional<Message> reply = Result(Request(kGetProperty, property, window, path));
-    Rect value;
-    if (!reply || reply->FindRect(kResultField, &value) != kOk)
-        return std::nullopt;
-    return value;
+    return ResultAs<Rect>(Result(Request(kGetProperty, property, window, path)));
 }
 
 std::optional<int32_t> DemoProcess::AppInt32(uint32_t what, const std::string& property) const
 {
     Message request(what);
     request.AddSpecifier(property.c_str());
-    std::optional<Message> reply = Result(request);
-    int32_t value = 0;
-    if (!reply || reply->FindInt32(kResultField, &value) != kOk)
-        return std::nullopt;
-    return value;
+    return ResultAs<int32_t>(Result(request));
 }
 
 std::optional<Rect> DemoProcess::ViewInWindow(const std::string& window, const std::string& path) const

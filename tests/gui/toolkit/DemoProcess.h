@@ -45,6 +45,9 @@ public:
     // (innermost first, as the protocol stacks them). An empty path addresses the window.
     static Message Request(uint32_t what, const std::string& property, const std::string& window,
                            const std::string& path = "");
+    // The same for `property` of item `item` (an index specifier) of the list at `path`.
+    static Message ItemRequest(uint32_t what, const std::string& property, int32_t item,
+                               const std::string& window, const std::string& path);
 
     // PGET of `property` and its "result", or nullopt (with the failure reported).
     std::optional<std::string> GetString(const std::string& property, const std::string& window,
@@ -62,6 +65,7 @@ public:
     std::optional<Rect> ViewInWindow(const std::string& window, const std::string& path) const;
 
 private:
+    static void AddViewPath(Message* request, const std::string& window, const std::string& path);
     std::optional<Message> Result(const Message& request) const;
     ChildProcess fChild;
 };

@@ -219,12 +219,8 @@ TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
     create.AddString(kDataField, "from a script");
     EXPECT_EQ(AskInt32(create), 2);
     EXPECT_TRUE(Eventually([&] { return items() == 2 + 3 + 3; }, "the new note in the list"));
-    Message third(kGetProperty);
-    third.AddSpecifier("Text");
-    third.AddSpecifier("Item", int32_t(3));
-    third.AddSpecifier("View", "NoteList");
-    third.AddSpecifier("View", "Notes");
-    third.AddSpecifier("Window", kNotesTitle);
+    const Message third =
+        DemoProcess::ItemRequest(kGetProperty, "Text", 3, kNotesTitle, "Notes/NoteList");
     EXPECT_EQ(AskString(third), "from a script");
 }
 

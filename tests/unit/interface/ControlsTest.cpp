@@ -2,6 +2,7 @@
 // text controls and text views.
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "Recorder.h"
 #include "ToolkitFixture.h"
 #include "interface/Box.h"
@@ -313,13 +314,7 @@ TEST_P(TextEditTest, EditsClampToTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, TextEditTest, ::testing::ValuesIn(kEditCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         CaseName());
 
 TEST_F(ControlsTest, AReadOnlyTextViewRefusesTyping)
 {

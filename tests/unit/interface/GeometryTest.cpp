@@ -2,6 +2,7 @@
 // conversion. Views outside a window need no display; the window cases run on the headless one.
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "ToolkitFixture.h"
 #include "interface/Box.h"
 #include "interface/Button.h"
@@ -53,13 +54,7 @@ TEST_P(ResizeTest, ChildFollowsItsParent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ResizeTest, ::testing::ValuesIn(kResizeCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         CaseName());
 
 TEST(ResizeNesting, GrandchildrenFollowOnlyWhenTheirParentChangesSize)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "interface/ScriptingSupport.h"
 
 namespace zyl::test {
@@ -66,13 +67,7 @@ TEST_P(PickTest, PicksOrRefusesWithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Specifiers, PickTest, ::testing::ValuesIn(kPickCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         CaseName());
 
 TEST(PickTest, TheReasonNamesTheIndexAndTheCount)
 {
