@@ -746,7 +746,10 @@ int ListTree::handle(int event)
     fList->ReportSelection();
     if (invoked != nullptr) {
         fList->UserInvoked(ListRecord::IndexOf(invoked));
+        // The next click starts afresh: FLTK would count a click within a second at the same
+        // place as the third of a series, and that single click would invoke again.
         Fl::event_clicks(0);
+        Fl::event_is_click(0);
     }
     return used;
 }

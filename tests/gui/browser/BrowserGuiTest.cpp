@@ -87,7 +87,8 @@ bool Screenshot(const std::string& name)
 // Double-clicks at (x, y) of the window's client area, as a user does.
 bool DoubleClick(XWindowId window, int x, int y)
 {
-    const std::string command = "xdotool mousemove --sync --window " + std::to_string(window) + " " +
+    // No --sync: it waits for a motion that never comes when the pointer is already there.
+    const std::string command = "xdotool mousemove --window " + std::to_string(window) + " " +
                                 std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 60 1";
     return std::system(command.c_str()) == 0;
 }

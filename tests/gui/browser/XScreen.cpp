@@ -1,6 +1,7 @@
 #include "XScreen.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -18,7 +19,20 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-XScreen::XScreen() : fDisplay(XOpenDisplay(nullptr)) {}
+namespace {
+
+// A window can go between listing the windows and asking about one of them; Xlib's default
+// handler would end the test there.
+int IgnoreGoneWindows(::Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable)
+        std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
+    return 0;
+}
+
+}  // namespace
+
+XScreen::XScreen() : fDisplay(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreGoneWindows); }
 
 XScreen::~XScreen()
 {

@@ -6,6 +6,7 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -96,7 +97,12 @@ template <class Check>
 // raising (what a window manager does on a click) and the close request of a close box.
 class XScreen {
 public:
-    XScreen() : fDisplay(XOpenDisplay(nullptr)) {}
+    XScreen() : fDisplay(XOpenDisplay(nullptr))
+    {
+        // A window can go between listing the windows and asking about one of them; Xlib's
+        // default handler would end the test there.
+        XSetErrorHandler(IgnoreGoneWindows);
+    }
     ~XScreen()
     {
         if (fDisplay)
@@ -163,6 +169,13 @@ public:
     }
 
 private:
+    static int IgnoreGoneWindows(::Display*, XErrorEvent* error)
+    {
+        if (error->error_code != BadWindow && error->error_code != BadDrawable)
+            std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
+        return 0;
+    }
+
     ::Display* fDisplay;
 };
 
@@ -307,7 +320,9 @@ protected:
         auto origin = fScreen.Origin(window);
         if (!origin)
             return ::testing::AssertionFailure() << "the window has gone from the screen";
-        std::vector<std::string> args = {"mousemove", "--sync", std::to_string(origin->first + int(x)),
+        // No --sync: it waits (about 15 s) for a motion that never comes when the pointer is
+        // already there, and the server handles the move before the click in any case.
+        std::vector<std::string> args = {"mousemove", std::to_string(origin->first + int(x)),
                                          std::to_string(origin->second + int(y)), "click"};
         if (clicks > 1)
             args.insert(args.end(), {"--repeat", std::to_string(clicks), "--delay", "80"});

@@ -64,10 +64,17 @@ protected:
                          kFirstRowCentre + kRowPitch * float(row));
     }
 
-    bool LogHas(const std::string& text)
+    bool LogHas(const std::string& text) { return LogCount(text) > 0; }
+
+    // How often `text` stands in the demo's log.
+    int LogCount(const std::string& text)
     {
         std::optional<std::string> log = fDemo.GetString("Text", kMainTitle, "Main/scroller/Log");
-        return log && log->find(text) != std::string::npos;
+        int count = 0;
+        for (size_t at = log ? log->find(text) : std::string::npos; at != std::string::npos;
+             at = log->find(text, at + text.size()))
+            ++count;
+        return count;
     }
 
     TempRuntimeDir fRuntime;  // first in, last out: the demo lives inside it
@@ -207,6 +214,13 @@ TEST_F(DemoGui, OutlineListSelectsByClickAndKeysInvokesAndExpands)
     EXPECT_TRUE(Eventually([&] { return LogHas("Opened: Welcome to the demo"); },
                            "a double-click invoking entry 1"));
     EXPECT_EQ(fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList"), 1);
+    // A single click at once on the same entry only selects: it is not the third click of a
+    // double-click. Input is handled in order, so once Enter on entry 2 has been logged, an
+    // invocation by the click would have been logged before it.
+    ASSERT_TRUE(ClickListRow(1));
+    ASSERT_TRUE(KeysInto(kNotesTitle, {"Down", "Return"}));
+    EXPECT_TRUE(Eventually([&] { return LogCount("Opened: Double-click a note") == 2; }, "Enter invoking entry 2"));
+    EXPECT_EQ(LogCount("Opened: Welcome to the demo"), 1) << "the single click invoked the entry again";
 
     // "Colours" is entry 3; its colours show once it is expanded.
     const Message item =
