@@ -10,7 +10,6 @@
 
 #include "interface/DisplayPrivate.h"
 #include "interface/Window.h"
-#include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Message.h"
 
@@ -39,12 +38,13 @@ void StopDisplay()
 [[noreturn]] void NoDisplay()
 {
     // A desktop program without a screen stops at once. The application object lives on
-    // the stack of main and other threads run, so nothing is unwound: the registry entry
-    // is dropped here and the process ends.
+    // the stack of main and other threads run, so nothing is unwound: the application is
+    // taken off the desktop here and the process ends.
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", kNoDisplayText);
     std::fflush(stderr);
-    AppRegistry().Unregister(getpid());
+    if (Application* app = Application::Current())
+        app->Withdraw();
     _exit(1);
 }
 

@@ -174,9 +174,7 @@ Application::Application(const char* signature)
     const pid_t pid = ::getpid();
     const uint64_t start = internal::OwnStartTime();
     const std::string socketPath = internal::SocketPathFor(dir, pid, start);
-    status = internal::Server::Start(socketPath, &fServer, [this, socketPath, dir](int signal) {
-        return HandleStopSignal(signal, socketPath, dir);
-    });
+    status = internal::Server::Start(socketPath, &fServer, [this](int signal) { return HandleStopSignal(signal); });
     if (status != kOk) {
         fInit = status;
         return;
@@ -231,7 +229,15 @@ Application::~Application()
 
 Application* Application::Current() { return gApplication.load(); }
 
-bool Application::HandleStopSignal(int signal, const std::string& socketPath, const std::string& runtimeDir)
+void Application::Withdraw()
+{
+    if (!fRuntimeDir.empty())
+        AppRegistry(fRuntimeDir).Unregister(::getpid());
+    if (fServer)
+        ::unlink(fServer->Path().c_str());
+}
+
+bool Application::HandleStopSignal(int signal)
 {
     if (fClosing.load())
         return true;  // already on its way out
@@ -247,8 +253,7 @@ bool Application::HandleStopSignal(int signal, const std::string& socketPath, co
     }
     // The signal's default action, without the socket file and the registry entry it would
     // otherwise leave behind.
-    AppRegistry(runtimeDir).Unregister(::getpid());
-    ::unlink(socketPath.c_str());
+    Withdraw();
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(signal, &dfl, nullptr);

@@ -70,6 +70,10 @@ public:
     // The application object of this process, or nullptr.
     static Application* Current();
 
+    // Takes the application off the desktop at once, its registry entry and its socket file,
+    // for a process that is about to end without unwinding (no destructor will run).
+    void Withdraw();
+
 private:
     // A registered window and its token, taken under the window lock: the token stays
     // usable after the window has gone, the pointer does not.
@@ -90,7 +94,7 @@ private:
 
     // In the I/O thread: turns a stop signal into the quit request, or, with no loop running
     // to take it, cleans up and ends the process. False when the queue is full for now.
-    bool HandleStopSignal(int signal, const std::string& socketPath, const std::string& runtimeDir);
+    bool HandleStopSignal(int signal);
 
     status_t fInit;
     std::string fSignature;

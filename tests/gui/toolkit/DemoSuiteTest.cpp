@@ -2,6 +2,7 @@
 // every one of the seven commands does something real, bad requests are refused with a reason,
 // and scripted changes reach the windows' models. Also: without a display and without the
 // headless setting the demo stops at once with the one clear line.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -237,6 +238,9 @@ TEST(DemoWithoutDisplay, StopsAtOnceWithTheClearLine)
     EXPECT_EQ(status->code, 1);
     EXPECT_EQ(demo.Child().Stderr(), std::string(kNoDisplayText) + "\n");
     EXPECT_TRUE(WaitForAppCount(0, kSettleTimeout)) << "the registry entry goes with it";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime.PlatformDir(), error))
+        EXPECT_FALSE(entry.is_socket()) << "the socket stays behind: " << entry.path();
 }
 
 }  // namespace
