@@ -79,7 +79,7 @@ void Box::MessageReceived(Message* msg)
 
 status_t Box::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kBoxSuite, BoxSuiteInfo());
+    status_t status = AddSuite(data, kBoxSuite, BoxSuiteInfo());
     if (status != kOk)
         return status;
     return View::GetSupportedSuites(data);

@@ -120,7 +120,7 @@ void Control::MessageReceived(Message* msg)
 
 status_t Control::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kControlSuite, ControlSuiteInfo());
+    status_t status = AddSuite(data, kControlSuite, ControlSuiteInfo());
     if (status != kOk)
         return status;
     return View::GetSupportedSuites(data);

@@ -305,7 +305,7 @@ void ListView::MessageReceived(Message* msg)
 
 status_t ListView::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kListViewSuite, ListViewSuiteInfo());
+    status_t status = AddSuite(data, kListViewSuite, ListViewSuiteInfo());
     if (status != kOk)
         return status;
     return View::GetSupportedSuites(data);

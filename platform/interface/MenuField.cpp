@@ -176,7 +176,7 @@ void MenuField::MessageReceived(Message* msg)
 
 status_t MenuField::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kMenuFieldSuite, MenuFieldSuiteInfo());
+    status_t status = AddSuite(data, kMenuFieldSuite, MenuFieldSuiteInfo());
     if (status != kOk)
         return status;
     return Control::GetSupportedSuites(data);

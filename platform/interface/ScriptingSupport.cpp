@@ -107,16 +107,6 @@ PropertyEntry Property(const char* name, std::initializer_list<uint32_t> command
     return e;
 }
 
-status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info)
-{
-    status_t status = data->AddString(kSuitesField, suite);
-    if (status != kOk)
-        return status;
-    std::string flat;
-    info.Flatten(&flat);
-    return data->AddData("info", kPropertyInfoType, flat.data(), flat.size());
-}
-
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
                     const std::function<std::string(int32_t)>& nameAt, const char* noun,
                     status_t* error, std::string* why)

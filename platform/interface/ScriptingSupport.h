@@ -43,8 +43,6 @@ bool GetNewValue(Message* msg, const std::string& property, bool* value);
 PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
                        std::initializer_list<uint32_t> specifiers, const char* usage,
                        std::initializer_list<type_code> types = {});
-// Adds the suite name to "suites" and its description to "info" ('SCTD').
-status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
 
 // Picks one of `count` elements by an index, reverse index or name specifier (a reverse
 // index counts from the end: 0 is the last). Returns the index, or -1 with *error set

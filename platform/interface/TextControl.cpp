@@ -96,7 +96,7 @@ void TextControl::MessageReceived(Message* msg)
 
 status_t TextControl::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kTextControlSuite, TextControlSuiteInfo());
+    status_t status = AddSuite(data, kTextControlSuite, TextControlSuiteInfo());
     if (status != kOk)
         return status;
     return Control::GetSupportedSuites(data);

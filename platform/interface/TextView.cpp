@@ -144,7 +144,7 @@ void TextView::MessageReceived(Message* msg)
 
 status_t TextView::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kTextViewSuite, TextViewSuiteInfo());
+    status_t status = AddSuite(data, kTextViewSuite, TextViewSuiteInfo());
     if (status != kOk)
         return status;
     return View::GetSupportedSuites(data);

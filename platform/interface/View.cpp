@@ -411,7 +411,7 @@ void View::MessageReceived(Message* msg)
 
 status_t View::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kViewSuite, ViewSuiteInfo());
+    status_t status = AddSuite(data, kViewSuite, ViewSuiteInfo());
     if (status != kOk)
         return status;
     return Handler::GetSupportedSuites(data);

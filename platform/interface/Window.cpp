@@ -371,7 +371,7 @@ void Window::MessageReceived(Message* msg)
 
 status_t Window::GetSupportedSuites(Message* data)
 {
-    status_t status = scripting::AddSuite(data, kWindowSuite, WindowSuiteInfo());
+    status_t status = AddSuite(data, kWindowSuite, WindowSuiteInfo());
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

@@ -24,7 +24,6 @@ namespace {
 std::atomic<Application*> gApplication{nullptr};
 
 constexpr const char* kApplicationSuite = "suite/vnd.Zyl-application";
-constexpr const char* kInfoField = "info";
 
 // How long QuitRequested waits for each window to answer and close: longer than the two
 // one-second time-outs of a synchronous send a window may be blocked in.
@@ -529,12 +528,7 @@ void Application::MessageReceived(Message* msg)
 
 status_t Application::GetSupportedSuites(Message* data)
 {
-    status_t status = data->AddString(kSuitesField, kApplicationSuite);
-    if (status != kOk)
-        return status;
-    std::string flat;
-    ApplicationPropertyInfo().Flatten(&flat);
-    status = data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+    const status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

@@ -92,6 +92,7 @@ inline constexpr const char* kIdField = "id";
 inline constexpr const char* kNameField = "name";   // the text of a name specifier
 inline constexpr const char* kDataField = "data";   // a new value in 'PSET' and 'PCRT' requests
 inline constexpr const char* kSuitesField = "suites";    // suite names in a 'SUIT' reply
+inline constexpr const char* kInfoField = "info";        // beside them, each suite's 'SCTD' description
 inline constexpr const char* kMessengerField = "messenger";
 
 }  // namespace zyl

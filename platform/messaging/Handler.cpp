@@ -21,7 +21,6 @@ namespace {
 std::atomic<uint64_t> gNextToken{1};
 
 constexpr const char* kHandlerSuite = "suite/vnd.Zyl-handler";
-constexpr const char* kInfoField = "info";
 
 const PropertyInfo& HandlerPropertyInfo()
 {
@@ -112,12 +111,7 @@ void Handler::MessageReceived(Message* msg)
 
 status_t Handler::GetSupportedSuites(Message* data)
 {
-    status_t status = data->AddString(kSuitesField, kHandlerSuite);
-    if (status != kOk)
-        return status;
-    std::string flat;
-    HandlerPropertyInfo().Flatten(&flat);
-    return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+    return AddSuite(data, kHandlerSuite, HandlerPropertyInfo());
 }
 
 void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string& text)

@@ -146,4 +146,14 @@ status_t PropertyInfo::Unflatten(type_code type, const void* data, size_t size)
     return kOk;
 }
 
+status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info)
+{
+    status_t status = data->AddString(kSuitesField, suite);
+    if (status != kOk)
+        return status;
+    std::string flat;
+    info.Flatten(&flat);
+    return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+}
+
 }  // namespace zyl

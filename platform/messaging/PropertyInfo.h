@@ -62,4 +62,7 @@ private:
     std::vector<ValueEntry> fValues;
 };
 
+// Adds one suite to a 'SUIT' reply: its name to "suites" and `info`, flattened, to "info".
+status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
+
 }  // namespace zyl

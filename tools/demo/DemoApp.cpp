@@ -12,7 +12,6 @@ using namespace zyl;
 
 namespace {
 
-constexpr const char* kInfoField = "info";
 // Updates for the windows are posted without waiting: a window that is busy or gone misses one.
 constexpr int64_t kNoWait = 0;
 
@@ -253,12 +252,7 @@ void DemoApp::Log(const std::string& line)
 
 status_t DemoApp::GetSupportedSuites(Message* data)
 {
-    status_t status = data->AddString(kSuitesField, kDemoSuite);
-    if (status != kOk)
-        return status;
-    std::string flat;
-    DemoSuiteInfo().Flatten(&flat);
-    status = data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
+    const status_t status = AddSuite(data, kDemoSuite, DemoSuiteInfo());
     if (status != kOk)
         return status;
     return Application::GetSupportedSuites(data);

@@ -17,7 +17,6 @@ namespace {
 constexpr const char* kAppSuite = "suite/vnd.Zyl-Tarn.Peer-application";
 constexpr const char* kWindowSuite = "suite/vnd.Zyl-Tarn.Peer-window";
 constexpr const char* kViewSuite = "suite/vnd.Zyl-Tarn.Peer-view";
-constexpr const char* kInfoField = "info";  // a suite's description, beside "suites"
 
 bool IsCommand(uint32_t what)
 {
@@ -143,16 +142,6 @@ PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
             e.types[i++] = t;
     e.usage = usage;
     return e;
-}
-
-status_t AddSuite(Message* data, const char* suite, std::vector<PropertyEntry> entries)
-{
-    status_t status = data->AddString(kSuitesField, suite);
-    if (status != kOk)
-        return status;
-    std::string flat;
-    PropertyInfo(std::move(entries)).Flatten(&flat);
-    return data->AddData(kInfoField, kPropertyInfoType, flat.data(), flat.size());
 }
 
 void ReplySuites(PeerApp* app, Handler* handler, Message* msg)
@@ -407,7 +396,7 @@ status_t PeerObject::GetSupportedSuites(Message* data)
     entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at this " + word,
                             {kMessengerType}));
     fProperties.Describe(&entries);
-    status_t status = AddSuite(data, fKind.suite, std::move(entries));
+    status_t status = AddSuite(data, fKind.suite, PropertyInfo(std::move(entries)));
     return status != kOk ? status : Handler::GetSupportedSuites(data);
 }
 
@@ -619,7 +608,7 @@ status_t PeerApp::GetSupportedSuites(Message* data)
     entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at the application",
                             {kMessengerType}));
     fProperties.Describe(&entries);
-    status_t status = AddSuite(data, kAppSuite, std::move(entries));
+    status_t status = AddSuite(data, kAppSuite, PropertyInfo(std::move(entries)));
     // The platform's application suite describes windows that are loopers; the peer's are
     // not, so only the handler suite below is added.
     return status != kOk ? status : Handler::GetSupportedSuites(data);
