@@ -85,11 +85,15 @@ bool Screenshot(const std::string& name)
 }
 
 // Double-clicks at (x, y) of the window's client area, as a user does.
-bool DoubleClick(XWindowId window, int x, int y)
+bool DoubleClick(const XScreen& screen, XWindowId window, int x, int y)
 {
-    // No --sync: it waits for a motion that never comes when the pointer is already there.
-    const std::string command = "xdotool mousemove --window " + std::to_string(window) + " " +
-                                std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 60 1";
+    // --sync waits until the pointer has arrived, but for a motion that never comes (about
+    // 15 s) when the pointer is there already.
+    const ScreenRect area = screen.Geometry(window);
+    const bool there = screen.Pointer() == std::make_pair(area.x + x, area.y + y);
+    const std::string command = std::string("xdotool mousemove ") + (there ? "" : "--sync ") + "--window " +
+                                std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y) +
+                                " click --repeat 2 --delay 60 1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -108,6 +112,10 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
     ASSERT_TRUE(demo.Start(zyl::test::BinaryPath("vantrel-demo"), {}, onScreen));
     ASSERT_TRUE(zyl::test::WaitForApp(demo.Pid(), kStartLimit)) << demo.DescribeOutput();
     ASSERT_TRUE(WaitUntilAnswering(demo.Pid(), kStartLimit)) << demo.DescribeOutput();
+    // Its windows are on the screen before the browser starts: one mapped later would stand
+    // on top of the browser's window and take the clicks meant for it.
+    for (const char* title : {"Vantrel Demo", "Demo Notes"})
+        ASSERT_TRUE(x.WaitForTitled(title, kWindowLimit).has_value()) << "no window titled \"" << title << "\"";
     const std::vector<Entry> expected = CrawlOne(demo.Pid());
     ASSERT_GE(expected.size(), 3u) << "the sample application should show windows and views";
 
@@ -124,7 +132,7 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
     EXPECT_TRUE(Screenshot("browser-start"));
 
     // The first row is the sample application's entry.
-    ASSERT_TRUE(DoubleClick(*window, 40, 8));
+    ASSERT_TRUE(DoubleClick(x, *window, 40, 8));
     auto send = x.WaitForTitled("Send", kWindowLimit);
     EXPECT_TRUE(send.has_value()) << "no Send window after a double-click on the first entry\n"
                                   << browser.DescribeOutput();

@@ -93,6 +93,19 @@ ScreenRect XScreen::Geometry(XWindowId window) const
     return rect;
 }
 
+std::optional<std::pair<int, int>> XScreen::Pointer() const
+{
+    if (!fDisplay)
+        return std::nullopt;
+    ::Display* display = D(fDisplay);
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, inX = 0, inY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &inX, &inY, &mask))
+        return std::nullopt;
+    return std::make_pair(x, y);
+}
+
 bool XScreen::RequestClose(XWindowId window) const
 {
     if (!fDisplay)

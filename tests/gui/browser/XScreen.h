@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "testsupport/Deadline.h"
 
@@ -40,6 +41,8 @@ public:
     std::optional<XWindowId> WaitForTitled(const std::string& title, zyl::test::Deadline deadline) const;
     // The client area on the screen.
     ScreenRect Geometry(XWindowId window) const;
+    // Where the pointer is on the screen (x, y), if it can be read.
+    std::optional<std::pair<int, int>> Pointer() const;
     // Sends WM_DELETE_WINDOW through WM_PROTOCOLS; false if the window does not take it.
     bool RequestClose(XWindowId window) const;
 

@@ -148,6 +148,17 @@ public:
         return std::make_pair(x, y);
     }
 
+    // Where the pointer is on the screen.
+    std::optional<std::pair<int, int>> Pointer() const
+    {
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, inX = 0, inY = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &x, &y, &inX, &inY, &mask))
+            return std::nullopt;
+        return std::make_pair(x, y);
+    }
+
     void Raise(::Window window) const
     {
         XRaiseWindow(fDisplay, window);
@@ -199,6 +210,10 @@ protected:
         ASSERT_TRUE(zyl::test::WaitForApp(fDemo.Pid(), kSettle));
         ASSERT_TRUE(Eventually([&] { return WindowCount(fDemo.Pid()) == 2; },
                                "the sample application's two windows"));
+        // On the screen too, before the browser's: a window mapped later stands on top.
+        for (const char* title : {"Vantrel Demo", "Demo Notes"})
+            ASSERT_TRUE(Eventually([&] { return !fScreen.Titled(title).empty(); },
+                                   std::string("the window \"") + title + "\" on the screen"));
 
         ASSERT_TRUE(fBrowser.Start(zyl::test::BinaryPath("vantrel"), {}, {}, fRuntime.Path()));
         ASSERT_TRUE(zyl::test::WaitForApp(fBrowser.Pid(), kSettle));
@@ -320,10 +335,13 @@ protected:
         auto origin = fScreen.Origin(window);
         if (!origin)
             return ::testing::AssertionFailure() << "the window has gone from the screen";
-        // No --sync: it waits (about 15 s) for a motion that never comes when the pointer is
-        // already there, and the server handles the move before the click in any case.
-        std::vector<std::string> args = {"mousemove", std::to_string(origin->first + int(x)),
-                                         std::to_string(origin->second + int(y)), "click"};
+        // --sync waits until the pointer has arrived, but for a motion that never comes (about
+        // 15 s) when the pointer is there already.
+        const std::pair<int, int> target(origin->first + int(x), origin->second + int(y));
+        std::vector<std::string> args = {"mousemove"};
+        if (fScreen.Pointer() != target)
+            args.push_back("--sync");
+        args.insert(args.end(), {std::to_string(target.first), std::to_string(target.second), "click"});
         if (clicks > 1)
             args.insert(args.end(), {"--repeat", std::to_string(clicks), "--delay", "80"});
         args.push_back("1");
