@@ -24,7 +24,10 @@ TEST_F(DisplayChoiceTest, HeadlessIsChosenByTheSettingAndStartsWithTheFirstWindo
 
 TEST(DisplayChoiceDeathTest, WithoutAScreenTheProgramStopsWithOneLine)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // "fast": the child is forked here and uses this runtime directory, which this process
+    // removes afterwards; a re-run child ("threadsafe") would make its own and, ending with
+    // _exit, leave it behind. No other thread runs at this point: the platform leaves none.
+    GTEST_FLAG_SET(death_test_style, "fast");
     TempRuntimeDir runtime;
     ASSERT_TRUE(runtime.Ok());
     EXPECT_EXIT(
