@@ -4,6 +4,7 @@
 // entry opens a Send window; closing the browser ends the program with status 0. Screenshots go
 // to $ZYL_ARTIFACTS (default: the build's artifacts directory).
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,17 +12,20 @@
 #include <gtest/gtest.h>
 
 #include "BrowserTestSupport.h"
-#include "XScreen.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
+#include "testsupport/XScreen.h"
 
 namespace zyl::browsertest {
 namespace {
 
 using zyl::test::ChildProcess;
 using zyl::test::Deadline;
+using zyl::test::ScreenRect;
 using zyl::test::TempRuntimeDir;
+using zyl::test::XScreen;
+using zyl::test::XWindowId;
 
 // How long a window may take to appear on the screen or go from it.
 constexpr auto kWindowLimit = std::chrono::seconds(15);
@@ -89,8 +93,10 @@ bool DoubleClick(const XScreen& screen, XWindowId window, int x, int y)
 {
     // --sync waits until the pointer has arrived, but for a motion that never comes (about
     // 15 s) when the pointer is there already.
-    const ScreenRect area = screen.Geometry(window);
-    const bool there = screen.Pointer() == std::make_pair(area.x + x, area.y + y);
+    const std::optional<ScreenRect> area = screen.Geometry(window);
+    if (!area)
+        return false;
+    const bool there = screen.Pointer() == std::make_pair(area->x + x, area->y + y);
     const std::string command = std::string("xdotool mousemove ") + (there ? "" : "--sync ") + "--window " +
                                 std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y) +
                                 " click --repeat 2 --delay 60 1";

@@ -6,11 +6,9 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -20,11 +18,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
+#include "testsupport/XScreen.h"
 
-// Last: Xlib's macros (None, Status, Bool) would clash with the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +30,9 @@ using zyl::Messenger;
 using zyl::Rect;
 using zyl::test::ChildProcess;
 using zyl::test::Deadline;
+using zyl::test::Eventually;
+using zyl::test::XScreen;
+using zyl::test::XWindowId;
 
 // Time-outs of the requests this test sends (delivery and reply each).
 constexpr int64_t kRequestUs = 2000000;
@@ -80,116 +78,6 @@ std::string FindTool(const std::string& name)
     return "";
 }
 
-template <class Check>
-::testing::AssertionResult Eventually(Check check, const std::string& what,
-                                      Deadline deadline = kSettle)
-{
-    for (;;) {
-        if (check())
-            return ::testing::AssertionSuccess();
-        if (deadline.Expired())
-            return ::testing::AssertionFailure() << "timed out waiting for " << what;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-// A connection to the X server of $DISPLAY: top-level windows by title, their client areas,
-// raising (what a window manager does on a click) and the close request of a close box.
-class XScreen {
-public:
-    XScreen() : fDisplay(XOpenDisplay(nullptr))
-    {
-        // A window can go between listing the windows and asking about one of them; Xlib's
-        // default handler would end the test there.
-        XSetErrorHandler(IgnoreGoneWindows);
-    }
-    ~XScreen()
-    {
-        if (fDisplay)
-            XCloseDisplay(fDisplay);
-    }
-    XScreen(const XScreen&) = delete;
-    XScreen& operator=(const XScreen&) = delete;
-    bool Ok() const { return fDisplay != nullptr; }
-
-    // The viewable top-level windows with exactly this title, bottom of the stack first.
-    std::vector<::Window> Titled(const std::string& title) const
-    {
-        std::vector<::Window> found;
-        ::Window root = DefaultRootWindow(fDisplay), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(fDisplay, root, &root, &parent, &children, &count))
-            return found;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(fDisplay, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            char* name = nullptr;
-            if (XFetchName(fDisplay, children[i], &name) && name) {
-                if (title == name)
-                    found.push_back(children[i]);
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // The client area's top-left corner on the screen.
-    std::optional<std::pair<int, int>> Origin(::Window window) const
-    {
-        int x = 0, y = 0;
-        ::Window child = 0;
-        if (!XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, &x, &y,
-                                   &child))
-            return std::nullopt;
-        return std::make_pair(x, y);
-    }
-
-    // Where the pointer is on the screen.
-    std::optional<std::pair<int, int>> Pointer() const
-    {
-        ::Window root = 0, child = 0;
-        int x = 0, y = 0, inX = 0, inY = 0;
-        unsigned mask = 0;
-        if (!XQueryPointer(fDisplay, DefaultRootWindow(fDisplay), &root, &child, &x, &y, &inX, &inY, &mask))
-            return std::nullopt;
-        return std::make_pair(x, y);
-    }
-
-    void Raise(::Window window) const
-    {
-        XRaiseWindow(fDisplay, window);
-        XSync(fDisplay, False);
-    }
-
-    // What a window manager sends when the user clicks the close box.
-    void RequestClose(::Window window) const
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(fDisplay, window, False, NoEventMask, &event);
-        XSync(fDisplay, False);
-    }
-
-private:
-    static int IgnoreGoneWindows(::Display*, XErrorEvent* error)
-    {
-        if (error->error_code != BadWindow && error->error_code != BadDrawable)
-            std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
-        return 0;
-    }
-
-    ::Display* fDisplay;
-};
-
 // One step of a path of views below a window: a child by name or by index.
 using Step = std::variant<std::string, int32_t>;
 using Path = std::vector<Step>;
@@ -201,7 +89,7 @@ protected:
         const char* display = std::getenv("DISPLAY");
         ASSERT_TRUE(display != nullptr && *display != '\0')
             << "DISPLAY is not set: the GUI tests run on an X server (xvfb-run -a ctest -L gui)";
-        ASSERT_TRUE(fScreen.Ok()) << "cannot open the X display " << display;
+        ASSERT_TRUE(fScreen.IsOpen()) << "cannot open the X display " << display;
         fXdotool = FindTool("xdotool");
         ASSERT_FALSE(fXdotool.empty()) << "xdotool is not installed";
         ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
@@ -330,9 +218,18 @@ protected:
     }
 
     // Clicks (or double-clicks) the point (x, y) of the X window's client area.
-    ::testing::AssertionResult ClickAt(::Window window, float x, float y, int clicks = 1)
+    // The client area's top-left corner on the screen.
+    std::optional<std::pair<int, int>> Origin(XWindowId window) const
     {
-        auto origin = fScreen.Origin(window);
+        std::optional<zyl::test::ScreenRect> area = fScreen.Geometry(window);
+        if (!area)
+            return std::nullopt;
+        return std::make_pair(area->x, area->y);
+    }
+
+    ::testing::AssertionResult ClickAt(XWindowId window, float x, float y, int clicks = 1)
+    {
+        auto origin = Origin(window);
         if (!origin)
             return ::testing::AssertionFailure() << "the window has gone from the screen";
         // --sync waits until the pointer has arrived, but for a motion that never comes (about
@@ -349,7 +246,7 @@ protected:
     }
 
     // Clicks the middle of a view of the Send window `window` shown as the X window `xwindow`.
-    ::testing::AssertionResult ClickView(::Window xwindow, int32_t window, const Path& path)
+    ::testing::AssertionResult ClickView(XWindowId xwindow, int32_t window, const Path& path)
     {
         std::optional<Rect> frame = FrameInWindow(window, path);
         if (!frame)
@@ -357,7 +254,7 @@ protected:
         return ClickAt(xwindow, (frame->left + frame->right) / 2, (frame->top + frame->bottom) / 2);
     }
 
-    ::testing::AssertionResult Type(::Window xwindow, const std::string& text)
+    ::testing::AssertionResult Type(XWindowId xwindow, const std::string& text)
     {
         // Without a window manager the keyboard focus is given explicitly, as gui-test-env does.
         if (!Tool({"windowfocus", "--sync", std::to_string(xwindow)})) {
@@ -381,10 +278,10 @@ protected:
 
     // Double-clicks row `row` of the browser's list and waits for the Send window it opens, in
     // the browser and on the screen; returns its X window.
-    ::testing::AssertionResult OpenFromBrowserRow(int row, ::Window* out)
+    ::testing::AssertionResult OpenFromBrowserRow(int row, XWindowId* out)
     {
         const int32_t countBefore = WindowCount(fBrowser.Pid());
-        const std::vector<::Window> before = fScreen.Titled("Send");
+        const std::vector<XWindowId> before = fScreen.Titled("Send");
         auto clicked = DoubleClickBrowserRow(row);
         if (!clicked)
             return clicked;
@@ -392,10 +289,10 @@ protected:
                                  "a new Send window in the browser");
         if (!opened)
             return opened;
-        std::optional<::Window> found;
+        std::optional<XWindowId> found;
         auto shown = Eventually(
             [&] {
-                for (::Window w : fScreen.Titled("Send")) {
+                for (XWindowId w : fScreen.Titled("Send")) {
                     if (std::find(before.begin(), before.end(), w) == before.end())
                         found = w;
                 }
@@ -408,7 +305,7 @@ protected:
     }
 
     // Clicks Add and waits until the row is there.
-    ::testing::AssertionResult AddRow(::Window xwindow, int32_t window)
+    ::testing::AssertionResult AddRow(XWindowId xwindow, int32_t window)
     {
         const int32_t before = ChildCount(window, {"SendView", "Box"});
         auto clicked = ClickView(xwindow, window, {"SendView", "Box", "add"});
@@ -419,7 +316,7 @@ protected:
     }
 
     // Clicks a text field of row `row` (box child 2 + row), types `text` and waits for it.
-    ::testing::AssertionResult TypeIntoRow(::Window xwindow, int32_t window, int row,
+    ::testing::AssertionResult TypeIntoRow(XWindowId xwindow, int32_t window, int row,
                                            const char* field, const std::string& text)
     {
         const Path path = {"SendView", "Box", int32_t(2 + row), field};
@@ -434,7 +331,7 @@ protected:
     }
 
     // Clicks Send and waits for the new exchange; the text before must differ from it.
-    ::testing::AssertionResult ClickSendAndAwaitReply(::Window xwindow, int32_t window)
+    ::testing::AssertionResult ClickSendAndAwaitReply(XWindowId xwindow, int32_t window)
     {
         const std::string before = Transcript(window);
         auto clicked = ClickView(xwindow, window, {"SendView", "send"});
@@ -476,13 +373,13 @@ protected:
     zyl::test::TempRuntimeDir fRuntime;
     ChildProcess fDemo;
     ChildProcess fBrowser;
-    ::Window fBrowserWindow = 0;
+    XWindowId fBrowserWindow = 0;
 };
 
 TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
 {
     // The sample application is the only entry: double-click it.
-    ::Window send = 0;
+    XWindowId send = 0;
     ASSERT_TRUE(OpenFromBrowserRow(0, &send));
     const int32_t panel = 1;
     EXPECT_EQ(Transcript(panel), "");
@@ -519,7 +416,7 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
     std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
     ASSERT_TRUE(list.has_value());
     ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
-    ::Window second = 0;
+    XWindowId second = 0;
     ASSERT_TRUE(OpenFromBrowserRow(1, &second));
     const int32_t windowPanel = 2;
 
@@ -551,13 +448,13 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
 
 TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
 {
-    ::Window first = 0;
+    XWindowId first = 0;
     ASSERT_TRUE(OpenFromBrowserRow(0, &first));
-    ::Window second = 0;
+    XWindowId second = 0;
     ASSERT_TRUE(OpenFromBrowserRow(0, &second));
     EXPECT_NE(first, second);
-    auto firstOrigin = fScreen.Origin(first);
-    auto secondOrigin = fScreen.Origin(second);
+    auto firstOrigin = Origin(first);
+    auto secondOrigin = Origin(second);
     ASSERT_TRUE(firstOrigin && secondOrigin);
     EXPECT_EQ(*firstOrigin, std::make_pair(120, 100)) << "a Send window opens at (120, 100)";
     EXPECT_EQ(*secondOrigin, *firstOrigin) << "the second opens exactly on the first";

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "support/Rect.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Deadline.h"
+#include "testsupport/Wait.h"
 
 namespace zyl::test {
 
@@ -69,19 +69,5 @@ private:
     std::optional<Message> Result(const Message& request) const;
     ChildProcess fChild;
 };
-
-// Polls `check` until it is true or the deadline passes; the failure names `what`.
-template <class Check>
-::testing::AssertionResult Eventually(Check check, const std::string& what,
-                                      Deadline deadline = kSettleTimeout)
-{
-    for (;;) {
-        if (check())
-            return ::testing::AssertionSuccess();
-        if (deadline.Expired())
-            return ::testing::AssertionFailure() << "timed out waiting for " << what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 }  // namespace zyl::test

@@ -7,3 +7,4 @@
 #include "testsupport/Files.h"
 #include "testsupport/ScenarioPeer.h"
 #include "testsupport/TempRuntimeDir.h"
+#include "testsupport/Wait.h"

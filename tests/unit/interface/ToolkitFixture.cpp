@@ -59,16 +59,6 @@ void TestWindow::MessageReceived(Message* msg)
     return ::testing::AssertionSuccess();
 }
 
-bool WaitUntil(const std::function<bool()>& condition, Deadline deadline)
-{
-    while (!condition()) {
-        if (deadline.Expired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 void ToolkitTest::SetUp()
 {
     // A first thread makes a sanitizer runtime start its own helper thread: that one must be

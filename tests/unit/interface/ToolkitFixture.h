@@ -31,9 +31,6 @@ public:
 ::testing::AssertionResult RunIn(Window* window, const std::function<void()>& fn,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Polls `condition` until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, Deadline deadline);
-
 class ToolkitTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "interface/Display.h"
 
@@ -108,16 +107,6 @@ std::vector<ViewShape> Snapshot(const zyl::Window* window)
     for (int32_t i = 0; i < window->CountChildren(); ++i)
         Collect(window->ChildAt(i), "", &shapes);
     return shapes;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, zyl::test::Deadline deadline)
-{
-    while (!condition()) {
-        if (deadline.Expired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 std::string Describe(const zyl::Rect& r)

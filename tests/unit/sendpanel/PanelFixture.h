@@ -124,8 +124,7 @@ protected:
     std::unique_ptr<zyl::Application> fApp;
 };
 
-// Polls `condition` until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, zyl::test::Deadline deadline);
+using zyl::test::WaitUntil;
 
 // A Rect in failure messages.
 std::string Describe(const zyl::Rect& r);

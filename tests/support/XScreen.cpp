@@ -1,4 +1,4 @@
-#include "XScreen.h"
+#include "testsupport/XScreen.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace zyl::browsertest {
+namespace zyl::test {
 
 namespace {
 
@@ -17,12 +17,6 @@ namespace {
 // How often a window that is not there yet is looked for.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-}  // namespace
-
-namespace {
-
-// A window can go between listing the windows and asking about one of them; Xlib's default
-// handler would end the test there.
 int IgnoreGoneWindows(::Display*, XErrorEvent* error)
 {
     if (error->error_code != BadWindow && error->error_code != BadDrawable)
@@ -40,9 +34,9 @@ XScreen::~XScreen()
         XCloseDisplay(D(fDisplay));
 }
 
-std::optional<XWindowId> XScreen::FindTitled(const std::string& title) const
+std::vector<XWindowId> XScreen::Titled(const std::string& title) const
 {
-    std::optional<XWindowId> found;
+    std::vector<XWindowId> found;
     if (!fDisplay)
         return found;
     ::Display* display = D(fDisplay);
@@ -50,14 +44,14 @@ std::optional<XWindowId> XScreen::FindTitled(const std::string& title) const
     unsigned count = 0;
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
             if (title == name)
-                found = children[i];
+                found.push_back(children[i]);
             XFree(name);
         }
     }
@@ -66,7 +60,15 @@ std::optional<XWindowId> XScreen::FindTitled(const std::string& title) const
     return found;
 }
 
-std::optional<XWindowId> XScreen::WaitForTitled(const std::string& title, zyl::test::Deadline deadline) const
+std::optional<XWindowId> XScreen::FindTitled(const std::string& title) const
+{
+    const std::vector<XWindowId> all = Titled(title);
+    if (all.empty())
+        return std::nullopt;
+    return all.front();
+}
+
+std::optional<XWindowId> XScreen::WaitForTitled(const std::string& title, Deadline deadline) const
 {
     for (;;) {
         if (auto window = FindTitled(title))
@@ -77,17 +79,17 @@ std::optional<XWindowId> XScreen::WaitForTitled(const std::string& title, zyl::t
     }
 }
 
-ScreenRect XScreen::Geometry(XWindowId window) const
+std::optional<ScreenRect> XScreen::Geometry(XWindowId window) const
 {
-    ScreenRect rect;
     if (!fDisplay)
-        return rect;
+        return std::nullopt;
     ::Display* display = D(fDisplay);
     XWindowAttributes attributes;
     ::Window child;
-    if (!XGetWindowAttributes(display, window, &attributes))
-        return rect;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child);
+    ScreenRect rect;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child))
+        return std::nullopt;
     rect.width = attributes.width;
     rect.height = attributes.height;
     return rect;
@@ -104,6 +106,14 @@ std::optional<std::pair<int, int>> XScreen::Pointer() const
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &inX, &inY, &mask))
         return std::nullopt;
     return std::make_pair(x, y);
+}
+
+void XScreen::Raise(XWindowId window) const
+{
+    if (!fDisplay)
+        return;
+    XRaiseWindow(D(fDisplay), window);
+    XSync(D(fDisplay), False);
 }
 
 bool XScreen::RequestClose(XWindowId window) const
@@ -131,8 +141,8 @@ bool XScreen::RequestClose(XWindowId window) const
     event.xclient.data.l[0] = long(deleteWindow);
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    XSync(display, False);
     return true;
 }
 
-}  // namespace zyl::browsertest
+}  // namespace zyl::test
