@@ -9,6 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   libfltk1.3-dev                                    # the FLTK display
   xvfb x11-utils xdotool imagemagick xauth          # GUI tests: virtual X server, inspection, input, screenshots
+  openbox                                           # GUI tests under a real window manager
+  nlohmann-json3-dev                                # vantrel-send --json
+  libatspi2.0-dev at-spi2-core dbus-daemon dbus-x11 # the accessibility bridge and its bus
+  gtk-3-examples qtbase5-examples python3-pyatspi   # real applications for the bridge's tests
+  desktop-file-utils appstream groff-base           # checks of the installed desktop files and man pages
+  dpkg-dev fakeroot file librsvg2-bin               # the Debian package; icon sizes from the SVG
+  clang-format clang-tidy bash-completion           # lint; the completion's tests
 )
 missing=()
 for p in "${packages[@]}"; do
