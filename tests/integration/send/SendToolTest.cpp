@@ -244,7 +244,7 @@ TEST_F(SendTool, ATargetThatDoesNotAnswerFailsWithinTheTimeouts)
     Outcome run = Send({"--timeout", std::to_string(kTimeoutUs), std::to_string(silent.Pid()), "get", "Name"});
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_NE(run.err.find("timed out"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Timed out"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     // The request was shown; no reply part.
     EXPECT_EQ(run.out, "Message sent: \nmessage what = ZYL_GET_PROPERTY {\n"
