@@ -7,6 +7,7 @@
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptingText.h"
 
 namespace zyl {
 
@@ -22,9 +23,9 @@ const PropertyInfo& ListViewSuiteInfo()
     static const PropertyInfo info({
         Property("Item", {kCountProperties}, {kDirectSpecifier}, "the number of items",
                  {kInt32Type}),
-        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier},
-                 "an item's text; or, followed by \"Text\", \"Level\" or \"Expanded\", that "
-                 "property of the item",
+        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                 "an item's text (by name: the first item with that text); or, followed by "
+                 "\"Text\", \"Level\" or \"Expanded\", that property of the item",
                  {kStringType}),
         Property("Text", {kGetProperty}, {kDirectSpecifier},
                  "below an \"Item\" specifier: the item's text", {kStringType}),
@@ -212,16 +213,20 @@ Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specif
     if (prop == "Item") {
         if (what == kDirectSpecifier && msg->what == kCountProperties)
             return this;
-        if (what == kIndexSpecifier || what == kReverseIndexSpecifier) {
-            // One of the item properties may follow; this list answers it too.
+        if (scripting::IsElementKind(what)) {
+            // One of the item properties may follow: this list takes it as its own, by
+            // popping it, and answers it too. Anything else below is refused.
             Message below;
             if (index > 0 && msg->FindMessage(kSpecifiersField, index - 1, &below) == kOk) {
                 std::string next;
                 below.FindString(kPropertyField, &next);
                 if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
+                    const std::string why =
+                        IsItemProperty(next)
+                            ? "an item's \"" + next + "\" takes the direct specifier only"
+                            : "an item of the list \"" + Name() + "\" has no property \"" + next + "\"";
                     scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                          "an item of the list \"" + Name() +
-                                              "\" has no property \"" + next + "\"");
+                                          internal::SpecifierText(below) + " was not resolved: " + why);
                     return nullptr;
                 }
                 msg->PopSpecifier();
@@ -287,11 +292,14 @@ void ListView::MessageReceived(Message* msg)
             }
             if (msg->what == kSetProperty) {
                 int32_t index;
-                if (msg->FindInt32(kDataField, &index) != kOk ||
-                    (index != -1 && !ItemAt(index))) {
+                if (!scripting::GetNewValue(msg, r.property, &index))
+                    return;
+                if (index != -1 && !ItemAt(index)) {
                     scripting::ReplyError(msg, kErrBadIndex,
-                                          "setting \"Selection\" needs an item index or -1 in "
-                                          "\"data\"");
+                                          "item index " + std::to_string(index) +
+                                              " is out of range (" + std::to_string(CountItems()) +
+                                              " items) in the list \"" + Name() +
+                                              "\": \"Selection\" is set to an item index or -1");
                     return;
                 }
                 Select(index);

@@ -333,7 +333,7 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
         (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier)
+    if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }

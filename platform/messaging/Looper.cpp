@@ -449,8 +449,17 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
             Handler* next = target->ResolveSpecifier(msg, index, &specifier, what, property);
             if (!next)
                 return;  // the resolver has replied
-            if (next == target)
+            if (next == target) {
+                // The handler answers the current specifier; one left below it was resolved
+                // by nobody, and the request is refused rather than carried out on the wrong
+                // object.
+                std::string why;
+                if (FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
+                    ReplyNotUnderstood(msg, kErrBadScriptSyntax, why);
+                    return;
+                }
                 break;
+            }
             if (next->GetLooper() != this) {
                 // The rest of the resolution happens in the looper that owns `next`; the
                 // message moves there with its reply target.
