@@ -1,7 +1,7 @@
-# vantrel_dump: the dumps, the code names and the value parsers; needs messaging only, so
-# the command-line client links it without the toolkit.
+# vantrel_dump: the dumps, the code names, the value parsers, the message builder and the
+# transcript; needs messaging only, so the command-line client links it without the toolkit.
 set(VANTREL_DUMP_SOURCES)
-foreach(f PropDump.cpp ValueParsers.cpp)
+foreach(f PropDump.cpp ValueParsers.cpp MessageBuilder.cpp Transcript.cpp)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
     list(APPEND VANTREL_DUMP_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endif()

@@ -8,7 +8,8 @@
 
 #include <sys/types.h>
 
-#include "ValueParsers.h"
+#include "MessageBuilder.h"
+#include "RequestTimeout.h"
 #include "messaging/Codes.h"
 
 // Both time-outs of the Send window by default: 1,000,000 microseconds each.

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "SendArguments.h"
-#include "ValueParsers.h"
+#include "MessageBuilder.h"
+#include "Transcript.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"

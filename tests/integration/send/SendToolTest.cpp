@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "PropDump.h"
-#include "ValueParsers.h"
+#include "MessageBuilder.h"
+#include "Transcript.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
