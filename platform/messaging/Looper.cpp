@@ -40,6 +40,20 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
     return kOk;
 }
 
+status_t Port::PostUrgent(Message& msg, uint64_t token)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fClosed || fQuit)
+        return kErrGone;
+    if (fUrgentQueued)
+        return kOk;
+    fQueue.push_front(QueueEntry{std::move(msg), token});
+    fUrgentQueued = true;
+    fPending.store(fQueue.size(), std::memory_order_release);
+    fReady.notify_one();
+    return kOk;
+}
+
 namespace {
 // An idle loop watches its queue this long before it sleeps: a request that follows the
 // previous answer closely (a crawl, a script) then costs no wake-up of a sleeping thread.
@@ -64,9 +78,13 @@ bool Port::Next(QueueEntry* out)
             return false;
         *out = std::move(fQueue.front());
         fQueue.pop_front();
+        fUrgentQueued = false;
         fPending.store(fQueue.size(), std::memory_order_release);
         fRoom.notify_one();
-        listeners.swap(fRoomListeners);
+        // Those who wait for room are told once there is room for many: told at every
+        // free place, they would each take one and wait again, over and over.
+        if (fQueue.size() <= fCapacity / 2)
+            listeners.swap(fRoomListeners);
     }
     for (auto& listener : listeners)
         listener();
