@@ -575,6 +575,15 @@ TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
     EXPECT_EQ(Refusal(Request(kSetProperty).Data("x").Direct("Frame").Index("Window", 0), kErrBadScriptSyntax),
               "command 'PSET' with the direct specifier is not supported for property \"Frame\" of the window "
               "\"Main\"");
+    // Items are read, not written; counted as a whole, not one by one.
+    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("Item", 0), "outline"), kErrBadScriptSyntax),
+              "the items of the list \"outline\" are read-only");
+    EXPECT_EQ(Refusal(inMain(Request(kCountProperties).Index("Item", 0), "outline"), kErrBadScriptSyntax),
+              "command 'PCNT' with the index specifier is not supported for property \"Item\" of the handler "
+              "\"outline\"");
+    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("MenuItem", 0), "kind"), kErrBadScriptSyntax),
+              "command 'PSET' with the index specifier is not supported for property \"MenuItem\" of the handler "
+              "\"kind\"");
     // A property it does not have.
     EXPECT_EQ(Refusal(Request(kGetProperty).Direct("Bogus").Index("Window", 0), kErrBadScriptSyntax),
               "property \"Bogus\" is not supported by the window \"Main\"");
