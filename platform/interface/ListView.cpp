@@ -265,9 +265,14 @@ void ListView::MessageReceived(Message* msg)
             return;
         }
         if ((r.property == "Item" && r.form != kDirectSpecifier) || itemProperty) {
-            if (msg->what != kGetProperty) {
+            if (msg->what == kSetProperty || msg->what == kCreateProperty ||
+                msg->what == kDeleteProperty) {
                 scripting::ReplyError(msg, kErrBadScriptSyntax,
                                       "the items of the list \"" + Name() + "\" are read-only");
+                return;
+            }
+            if (msg->what != kGetProperty) {
+                View::MessageReceived(msg);  // refused as a command the item does not take
                 return;
             }
             const int32_t i = scripting::PickOrReply(
