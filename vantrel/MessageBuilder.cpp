@@ -38,21 +38,27 @@ zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* prop
     return msg->AddSpecifier(record);
 }
 
-zyl::status_t ReportBadRowValue(uint32_t kind, const char* text)
+std::string BadRowValueLine(uint32_t kind, const char* text)
 {
     const char* what = "index";
     if (kind == zyl::kRangeSpecifier || kind == zyl::kReverseRangeSpecifier)
         what = "range";
     else if (kind == zyl::kIdSpecifier)
         what = "ID";
-    std::printf("can't build msg: %s is not a valid %s specifier!\n", text != nullptr ? text : "",
-                what);
+    return std::string("can't build msg: ") + (text != nullptr ? text : "") + " is not a valid " +
+           what + " specifier!\n";
+}
+
+zyl::status_t ReportBadRowValue(uint32_t kind, const char* text)
+{
+    const std::string line = BadRowValueLine(kind, text);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return zyl::kErrBadValue;
 }
 
 zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::string& property,
-                              const std::string& value)
+                              const std::string& value, std::string* badRowLine)
 {
     if (msg == nullptr)
         return zyl::kErrBadValue;
@@ -74,19 +80,23 @@ zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::strin
     default:
         break;
     }
-    if (status != zyl::kOk)
-        return ReportBadRowValue(kind, value.c_str());
+    if (status != zyl::kOk) {
+        if (badRowLine == nullptr)
+            return ReportBadRowValue(kind, value.c_str());
+        *badRowLine = BadRowValueLine(kind, value.c_str());
+        return zyl::kErrBadValue;
+    }
     return AddSpecifierFor(msg, kind, property.c_str(), read);
 }
 
 void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
-                           const std::vector<SpecifierRow>& rows)
+                           const std::vector<SpecifierRow>& rows, std::string* badRowLine)
 {
     if (msg == nullptr)
         return;
     msg->what = command;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (AddRowSpecifier(msg, row->kind, row->property, row->value) != zyl::kOk)
+        if (AddRowSpecifier(msg, row->kind, row->property, row->value, badRowLine) != zyl::kOk)
             return;
     }
 }

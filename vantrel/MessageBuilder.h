@@ -26,17 +26,20 @@ struct RowValue {
 zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* property,
                               const RowValue& value);
 
-// Prints the line for a value text that the parser of `kind` rejected,
-// "can't build msg: TEXT is not a valid index|range|ID specifier!\n", on standard output and
-// returns kErrBadValue.
+// The line for a value text that the parser of `kind` rejected:
+// "can't build msg: TEXT is not a valid index|range|ID specifier!\n".
+std::string BadRowValueLine(uint32_t kind, const char* text);
+
+// Prints that line on standard output and returns kErrBadValue.
 zyl::status_t ReportBadRowValue(uint32_t kind, const char* text);
 
 // Reads `value` as `kind` asks (ParseInt32Text, ParseInt32RangeText, ParseUint32Text, or as
 // it is) and adds the row's specifier with AddSpecifierFor. When the value text does not
-// parse, prints the kind's line with ReportBadRowValue, adds nothing and returns
-// kErrBadValue. Any other kind adds nothing and returns kErrBadValue without a line.
+// parse, prints the kind's line with ReportBadRowValue (or, when `badRowLine` is given,
+// stores it there instead of printing it), adds nothing and returns kErrBadValue. Any other
+// kind adds nothing and returns kErrBadValue without a line.
 zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::string& property,
-                              const std::string& value);
+                              const std::string& value, std::string* badRowLine = nullptr);
 
 // One specifier row as the user gave it.
 struct SpecifierRow {
@@ -47,7 +50,8 @@ struct SpecifierRow {
 
 // Sets msg->what to `command` and adds the rows' specifiers from the last row (the bottom
 // one) to the first, so that the first row's specifier is on top of the stack and is
-// resolved first. Stops at the first row that cannot be added (its line printed), keeping
-// what was added before it.
+// resolved first. Stops at the first row that cannot be added (its line printed, or stored
+// in `badRowLine` when given), keeping what was added before it.
 void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
-                           const std::vector<SpecifierRow>& rows);
+                           const std::vector<SpecifierRow>& rows,
+                           std::string* badRowLine = nullptr);
