@@ -49,7 +49,13 @@ private:
     // A rectangle the model asked for; configure notices that report it are not user input.
     static constexpr size_t kMaxExpectedFrames = 16;  // a few in flight; older ones are stale
 
+    // The smallest content area a user may give a resizable window: room for a title and a
+    // row or two of a list.
+    static constexpr int kMinUserWidth = 60;
+    static constexpr int kMinUserHeight = 40;
+
     void ApplyState(const WindowState& state);
+    void ApplySizeRange();
     void ApplyView(const ViewState& state);
     void DestroyView(uint64_t id);
     void UpdateShown();
@@ -57,6 +63,9 @@ private:
     Fl_Group* GroupFor(uint64_t parent) const;
     const ViewState* StateOf(uint64_t id) const;
     void ExpectFrame(const Rect& frame);
+    // True if `frame` is the model's echo of a frame posted as input (those up to it are
+    // dropped); false, and the list forgotten, for a frame the model chose itself.
+    bool IsFrameEcho(const Rect& frame);
 
     FltkDisplay* fDisplay;
     uint64_t fToken;
@@ -69,6 +78,7 @@ private:
     uint64_t fFocus = 0;          // the view holding the focus in the model
     bool fFocusDirty = false;
     std::deque<Rect> fExpectedFrames;
+    std::deque<Rect> fPostedFrames;  // frames posted as input, not yet echoed by the model
 };
 
 }  // namespace zyl::fltk
