@@ -27,6 +27,8 @@ public:
         callback(&Shell::CloseCallback, this);
     }
 
+    FltkWindow* Owner() const { return fOwner; }
+
     // The window's position is set by the program: FLTK then writes USPosition for it.
     void ForcePosition() { force_position(1); }
 
@@ -279,6 +281,31 @@ bool FltkWindow::IsFrameEcho(const Rect& frame)
     }
     fPostedFrames.erase(fPostedFrames.begin(), it + 1);
     return true;
+}
+
+int FltkWindow::DispatchEvent(int event, Fl_Window* window)
+{
+    // Keys that belong to the window, whatever widget has the focus: FLTK would offer Tab to
+    // the focused widget first and then walk its groups, whose navigation ends in a group of
+    // one child, so the model moves the focus instead. Windows of FLTK's own (an open pop-up
+    // menu) are left alone.
+    auto* shell = event == FL_KEYBOARD ? dynamic_cast<Shell*>(window) : nullptr;
+    if (shell != nullptr) {
+        const int key = Fl::event_key();
+        const int modifiers = Fl::event_state() & (FL_CTRL | FL_ALT | FL_META);
+        if ((key == FL_Tab || key == kIsoLeftTab) && modifiers == 0) {
+            InputEvent navigate;
+            navigate.type = InputEvent::kNavigate;
+            navigate.flag = (Fl::event_state() & FL_SHIFT) != 0 || key == kIsoLeftTab;
+            shell->Owner()->Post(std::move(navigate));
+            return 1;
+        }
+        if ((key == 'w' || key == 'W') && modifiers == FL_CTRL) {
+            shell->Owner()->CloseRequested();
+            return 1;
+        }
+    }
+    return Fl::handle_(event, window);
 }
 
 void FltkWindow::CloseRequested()

@@ -13,6 +13,7 @@
 #include "interface/Display.h"
 
 class Fl_Group;
+class Fl_Window;
 
 namespace zyl::fltk {
 
@@ -40,14 +41,19 @@ public:
 
     // The window manager (or the server) moved or resized the window to (x, y, w, h).
     void Configured(int x, int y, int w, int h);
-    // The close box was used.
+    // The close box was used (or Ctrl+W pressed).
     void CloseRequested();
+    // FLTK's event dispatch (Fl::event_dispatch): the keys that act on a whole window, Tab,
+    // Shift+Tab and Ctrl+W, become input for its model; everything else goes on to FLTK.
+    static int DispatchEvent(int event, Fl_Window* window);
 
 private:
     class Shell;
 
     // A rectangle the model asked for; configure notices that report it are not user input.
-    static constexpr size_t kMaxExpectedFrames = 16;  // a few in flight; older ones are stale
+    static constexpr size_t kMaxExpectedFrames = 16;
+    // X's keysym for Shift+Tab, in case FLTK passes it on unchanged.
+    static constexpr int kIsoLeftTab = 0xfe20;  // a few in flight; older ones are stale
 
     // The smallest content area a user may give a resizable window: room for a title and a
     // row or two of a list.
