@@ -1,6 +1,7 @@
 #include "interface/ListView.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "interface/Display.h"
@@ -192,6 +193,59 @@ void ListView::UserInvoke(int32_t index)
 }
 
 void ListView::UserExpand(int32_t, bool) {}
+
+namespace {
+
+// Compares ASCII letters without regard to case; other bytes (UTF-8 included) exactly.
+bool BeginsWith(const char* text, const std::string& prefix)
+{
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[i]);
+        if (a == 0)
+            return false;
+        if (a != b && !(a < 0x80 && b < 0x80 && std::tolower(a) == std::tolower(b)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t ListView::FindTyped(const std::string& prefix, int32_t from) const
+{
+    const int32_t count = CountItems();
+    for (int32_t step = 0; step < count; ++step) {
+        const int32_t index = ((from < 0 ? 0 : from) + step) % count;
+        if (IsItemVisible(index) && BeginsWith(fItems[size_t(index)]->Text(), prefix))
+            return index;
+    }
+    return -1;
+}
+
+void ListView::UserTyped(const std::string& text)
+{
+    if (text.empty() || IsEmpty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - fLastTyped > kTypeAheadPause)
+        fTyped.clear();
+    fLastTyped = now;
+    // A space only continues a prefix ("Vantrel D"); alone it selects nothing new.
+    if (fTyped.empty() && text == " ")
+        return;
+    fTyped += text;
+    // A new prefix looks from the item after the selection; a longer one keeps the selected
+    // item while it still matches.
+    const bool fresh = fTyped.size() == text.size();
+    int32_t found = FindTyped(fTyped, fresh ? fSelection + 1 : fSelection);
+    if (found < 0 && fTyped.find_first_not_of(fTyped[0]) == std::string::npos) {
+        // "aaa": the third item beginning with "a", counting on from the selection.
+        found = FindTyped(fTyped.substr(0, 1), fSelection + 1);
+    }
+    if (found >= 0)
+        UserSelect(found);
+}
 
 void ListView::FillDisplayState(ViewState* state) const
 {
