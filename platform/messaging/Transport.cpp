@@ -354,6 +354,8 @@ private:
 // is given back once it is empty, so one large frame does not pin memory.
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
+// Requests taken from one connection in one round before the others have their turn.
+constexpr int kFramesPerTurn = 16;
 
 // Passes a connection to the server's thread, or closes it when there is no server.
 void ToServer(std::unique_ptr<ConnState> conn);
@@ -402,6 +404,7 @@ struct ConnectionSet::Impl {
     // Owner thread only.
     std::vector<std::unique_ptr<ConnState>> conns;
     std::vector<pollfd> fds;
+    size_t fRotate = 0;
 
     void TakeIncoming()
     {
@@ -414,16 +417,25 @@ struct ConnectionSet::Impl {
     void Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block)
     {
         TakeIncoming();
-        for (auto& c : conns) {
-            if (c->paused && c->room->exchange(false))
-                Resume(*c, self);
-            if (c->reparse && !c->paused && !c->broken) {
-                std::lock_guard<std::mutex> reading(c->conn->ReadLock());
-                c->reparse = false;
-                Parse(*c, self);
+        // Each round starts at another connection, and each takes a few frames per round:
+        // when a queue has room again, no sender always comes first.
+        const size_t count = conns.size();
+        const size_t first = count > 0 ? fRotate++ % count : 0;
+        for (size_t k = 0; k < count; ++k) {
+            ConnState& c = *conns[(first + k) % count];
+            if (c.paused && c.room->exchange(false))
+                Resume(c, self);
+            if (c.reparse && !c.paused && !c.broken) {
+                std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+                c.reparse = false;
+                Parse(c, self);
             }
         }
         Sweep(self);
+        for (const auto& c : conns) {
+            if (c->reparse && !c->paused && !c->broken)
+                block = false;  // frames wait in a buffer: no sleeping before they are taken
+        }
         fds.assign(fixed, fixed + fixedCount);
         net::TimePoint next = until;
         const net::TimePoint start = net::Clock::now();
@@ -437,7 +449,7 @@ struct ConnectionSet::Impl {
                 next = std::min(next, c->starvedUntil);
             // A connection that is not read is not polled for input: its hang-up would be
             // reported at once and forever, and what it sent is still to be read.
-            const bool reading = !c->paused && !c->starved && backlog < kReadPauseBacklog;
+            const bool reading = !c->paused && !c->starved && !c->reparse && backlog < kReadPauseBacklog;
             const short events = short((reading ? POLLIN : 0) | (backlog > 0 ? POLLOUT : 0));
             fds.push_back({events != 0 ? c->conn->Fd() : -1, events, 0});
             if (!c->paused)
@@ -509,7 +521,12 @@ struct ConnectionSet::Impl {
     {
         size_t offset = 0;
         bool progress = false;
+        int taken = 0;
         while (!c.paused && !c.broken && !c.moveTo && c.used - offset >= frame::kHeaderSize) {
+            if (taken++ == kFramesPerTurn) {
+                c.reparse = true;  // the rest in the next round, after the other senders
+                break;
+            }
             frame::Header header;
             if (frame::DecodeHeader(c.buf.data() + offset, &header) != kOk || (header.flags & frame::kIsReply)) {
                 c.broken = true;  // garbled, oversized, or not a request
@@ -904,6 +921,7 @@ struct ClientConnection {
     net::UniqueFd fd;
     pid_t pid = 0;
     uint64_t startTime = 0;
+    uint64_t token = 0;  // the handler it serves: the server reads it in that handler's looper
     uint64_t nextSerial = 1;
 };
 
@@ -917,13 +935,15 @@ public:
         return *pool;
     }
 
-    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime)
+    // One per target handler: the server reads a connection in the looper its last request
+    // went to, so a busy looper holds up only requests that wait for it anyway.
+    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime, uint64_t token)
     {
         std::deque<std::unique_ptr<ClientConnection>> inherited;
         std::lock_guard<std::mutex> guard(fLock);
         DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
-            if ((*it)->pid == pid && (startTime == 0 || (*it)->startTime == startTime)) {
+            if ((*it)->pid == pid && (*it)->token == token && (startTime == 0 || (*it)->startTime == startTime)) {
                 std::unique_ptr<ClientConnection> conn = std::move(*it);
                 fIdle.erase(std::next(it).base());
                 return conn;
@@ -1074,12 +1094,13 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
 
     ConnectionPool& pool = ConnectionPool::Get();
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime) : nullptr;
+        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime, token) : nullptr;
         const bool reused = conn != nullptr;
         if (!conn) {
             status_t status = Connect(pid, startTime, deliveryDeadline, &conn);
             if (status != kOk)
                 return status;
+            conn->token = token;
         }
         const uint64_t serial = conn->nextSerial++;
         wire::StoreU64(reinterpret_cast<uint8_t*>(bytes.data()) + 16, serial);
