@@ -13,6 +13,7 @@
 
 #include "MessageBuilder.h"
 #include "MessageJson.h"
+#include "MessengerRequest.h"
 #include "Output.h"
 #include "SendArguments.h"
 #include "Target.h"
