@@ -106,6 +106,9 @@ TEST(Suites, OnlyViewsThatManageTheirDescendantsAreListViews)
     EXPECT_TRUE(MayManageDescendants("tree table"));
     EXPECT_TRUE(MayManageDescendants("layered pane"));
     EXPECT_FALSE(MayManageDescendants("push button"));
+    EXPECT_TRUE(StatesShapeSuites("text"));
+    EXPECT_TRUE(StatesShapeSuites("table"));
+    EXPECT_FALSE(StatesShapeSuites("panel"));
 }
 
 TEST(Suites, InterfaceNamesMapToTheirBitsAndUnknownOnesToNone)
