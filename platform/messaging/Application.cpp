@@ -149,8 +149,11 @@ const PropertyInfo& ApplicationPropertyInfo()
 
 }  // namespace
 
-Application::Application(const char* signature)
-    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""), fName(ExecutableName())
+Application::Application(const char* signature, const char* name)
+    : Looper(nullptr),
+      fInit(kErrNoInit),
+      fSignature(signature ? signature : ""),
+      fName(name && *name ? std::string(name) : ExecutableName())
 {
     SetName(fName.c_str());
     // Before Run, the constructing thread is the one that will run the loop: a synchronous

@@ -11,7 +11,7 @@
 // (to take them with sigwait or a signalfd) keeps them to itself. The previous dispositions
 // are restored when the object is destroyed.
 //
-// Its scripting suite: "Name" (the executable's file name), "Window" (count, index,
+// Its scripting suite: "Name" (the executable's file name, unless given), "Window" (count, index,
 // reverse index, and name = the window's title), "Messenger".
 #pragma once
 
@@ -34,7 +34,9 @@ class Server;
 
 class Application : public Looper {
 public:
-    explicit Application(const char* signature);
+    // `name` is the application's "Name"; null or empty takes the executable's file name.
+    // A process that stands in for an application of another kind (a bridge) gives its own.
+    explicit Application(const char* signature, const char* name = nullptr);
     ~Application() override;
 
     // kOk when the socket listens and the registry entry is written.
@@ -47,7 +49,7 @@ public:
     bool QuitRequested() override;
 
     const std::string& Signature() const { return fSignature; }
-    // The executable's file name: the application's "Name".
+    // The application's "Name": the name given at construction, else the executable's file name.
     const std::string& AppName() const { return fName; }
 
     // Windows register here so that scripting can find them; their Name() is their title.
