@@ -22,9 +22,11 @@
 #   --size WxHxD    the virtual screen (default 1280x1024x24)
 #
 # Printed variables: DISPLAY, DBUS_SESSION_BUS_ADDRESS, AT_SPI_BUS_ADDRESS, A11Y_DESKTOP_DIR (a
-# private directory, removed on stop), A11Y_DESKTOP_PID (the process that keeps it up) and, unless
-# --bare, A11Y_DESKTOP_GTK_PID and A11Y_DESKTOP_QT_PID. Applications started on it need the first
-# three; a Qt 5 one also QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, and none may have NO_AT_BRIDGE set.
+# private directory, removed on stop), A11Y_DESKTOP_PID (the process that keeps it up),
+# A11Y_DESKTOP_A11Y_BUS_PID (the accessibility bus daemon) and, unless --bare,
+# A11Y_DESKTOP_GTK_PID, A11Y_DESKTOP_QT_PID and A11Y_DESKTOP_QT_NAME. Applications started on it
+# need the first three; a Qt 5 one also QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1; none may have
+# NO_AT_BRIDGE set.
 # Every step has a deadline; on failure the script says which step failed on standard error, stops
 # what it started and exits 1.
 set -uo pipefail
@@ -194,6 +196,9 @@ serve() {
   }
   wait_for "the accessibility bus address" get_address || exit 1
   export AT_SPI_BUS_ADDRESS
+  # The bus daemon itself, for a test that takes the bus away.
+  local a11y_bus_pid
+  a11y_bus_pid=$(ps -o pid= --ppid "${pids[-1]}" 2>/dev/null | head -n 1 | tr -d ' ')
 
   # 4. The registry, on the accessibility bus (given that address as the session bus it exits).
   launch registryd.log "$libexec/at-spi2-registryd"
@@ -223,6 +228,7 @@ serve() {
     echo "export AT_SPI_BUS_ADDRESS='$AT_SPI_BUS_ADDRESS'"
     echo "export A11Y_DESKTOP_DIR='$dir'"
     echo "export A11Y_DESKTOP_PID='$$'"
+    echo "export A11Y_DESKTOP_A11Y_BUS_PID='$a11y_bus_pid'"
     if [ "$bare" -eq 0 ]; then
       echo "export A11Y_DESKTOP_GTK_PID='$gtk_pid'"
       echo "export A11Y_DESKTOP_QT_PID='$qt_pid'"
