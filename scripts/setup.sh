@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # compilers; clang for the fuzzers
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
-  libfltk1.3-dev                                    # the FLTK display
+  libfltk1.3-dev fonts-dejavu-extra                 # the FLTK display and its condensed face
   xvfb x11-utils xdotool imagemagick xauth          # GUI tests: virtual X server, inspection, input, screenshots
   openbox                                           # GUI tests under a real window manager
   nlohmann-json3-dev                                # vantrel-send --json

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 
 #include "SendPanel.h"
-#include "ValueParsers.h"
+#include "RequestTimeout.h"
 #include "interface/ListItem.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Message.h"

@@ -119,7 +119,7 @@ bool DecodeInput(const Message& msg, InputEvent* event)
     const void* view;
     ssize_t size;
     if (msg.FindInt32("type", &type) != kOk || type < InputEvent::kClick ||
-        type > InputEvent::kFrame)
+        type > InputEvent::kLastType)
         return false;
     if (msg.FindData("view", kTokenType, 0, &view, &size) != kOk ||
         size != ssize_t(sizeof event->view))

@@ -167,6 +167,9 @@ struct InputEvent {
         kFocus,       // the view took the keyboard focus (view)
         kClose,       // the close box was clicked: the window is asked to quit
         kFrame,       // the user moved or resized the window: its content is now at `frame`
+        kNavigate,    // Tab (flag false) or Shift+Tab (flag true): the focus moves on (window)
+        kKeyText,     // printable `text` typed into a view that does not edit text (view)
+        kLastType = kKeyText,
     };
     Type type = kClick;
     uint64_t window = 0;  // the window's token

@@ -11,6 +11,8 @@
 //   "Selection"  PGET: the selected index or -1; PSET (int32): selects that item.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "interface/Invoker.h"
@@ -78,10 +80,20 @@ private:
     void UserSelect(int32_t index);
     void UserInvoke(int32_t index);
     virtual void UserExpand(int32_t index, bool expanded);
+    // Type-ahead: the characters typed within kTypeAheadPause of one another make a prefix,
+    // and the selection moves to the next shown item whose text begins with it (letters of
+    // either case alike). Typing one letter again and again steps through the items that
+    // begin with it.
+    void UserTyped(const std::string& text);
+    int32_t FindTyped(const std::string& prefix, int32_t from) const;
 
     ListViewType fType;
     std::vector<ListItem*> fItems;
     int32_t fSelection = -1;
+    // A pause longer than this starts a new type-ahead prefix, as in most desktop lists.
+    static constexpr std::chrono::milliseconds kTypeAheadPause{1000};
+    std::string fTyped;
+    std::chrono::steady_clock::time_point fLastTyped;
 };
 
 }  // namespace zyl

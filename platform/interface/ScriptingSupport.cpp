@@ -107,6 +107,12 @@ PropertyEntry Property(const char* name, std::initializer_list<uint32_t> command
     return e;
 }
 
+bool IsElementKind(int32_t form)
+{
+    return form == int32_t(kIndexSpecifier) || form == int32_t(kReverseIndexSpecifier) ||
+           form == int32_t(kNameSpecifier);
+}
+
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
                     const std::function<std::string(int32_t)>& nameAt, const char* noun,
                     status_t* error, std::string* why)

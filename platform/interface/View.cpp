@@ -379,7 +379,7 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
         ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier)
+    if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the view \"" + Name() + "\"");
     return Handler::ResolveSpecifier(msg, index, specifier, what, property);
 }

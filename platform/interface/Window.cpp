@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interface/Button.h"
+#include "interface/Control.h"
 #include "interface/Display.h"
 #include "interface/DisplayPrivate.h"
 #include "interface/ListView.h"
@@ -38,6 +39,37 @@ const PropertyInfo& WindowSuiteInfo()
                  "a top-level view, by index or by name: passes the request on to it"),
     });
     return info;
+}
+
+bool TakesNavigation(const View* view)
+{
+    if (view->IsHidden())
+        return false;
+    if (const auto* control = dynamic_cast<const Control*>(view); control && !control->IsEnabled())
+        return false;
+    return (view->Flags() & kNavigable) != 0 || dynamic_cast<const TextView*>(view) != nullptr;
+}
+
+// Children in reading order: top to bottom, then left to right; equal places keep their order.
+std::vector<View*> InReadingOrder(std::vector<View*> views)
+{
+    std::stable_sort(views.begin(), views.end(), [](const View* a, const View* b) {
+        const Rect fa = a->Frame(), fb = b->Frame();
+        return fa.top != fb.top ? fa.top < fb.top : fa.left < fb.left;
+    });
+    return views;
+}
+
+void CollectNavigable(const std::vector<View*>& children, std::vector<View*>* out)
+{
+    for (View* view : InReadingOrder(children)) {
+        if (TakesNavigation(view))
+            out->push_back(view);
+        std::vector<View*> grandChildren;
+        for (int32_t i = 0; i < view->CountChildren(); ++i)
+            grandChildren.push_back(view->ChildAt(i));
+        CollectNavigable(grandChildren, out);
+    }
 }
 
 View* FindByToken(View* view, uint64_t token)
@@ -208,6 +240,28 @@ void Window::SetFocus(View* view)
         view->Invalidate();
 }
 
+std::vector<View*> Window::NavigationOrder() const
+{
+    std::vector<View*> order;
+    CollectNavigable(fChildren, &order);
+    return order;
+}
+
+void Window::NavigateFocus(bool backward)
+{
+    const std::vector<View*> order = NavigationOrder();
+    if (order.empty())
+        return;
+    const auto count = ptrdiff_t(order.size());
+    auto it = std::find(order.begin(), order.end(), fFocus);
+    ptrdiff_t next;
+    if (it == order.end())
+        next = backward ? count - 1 : 0;
+    else
+        next = ((it - order.begin()) + (backward ? count - 1 : 1)) % count;
+    order[size_t(next)]->MakeFocus(true);
+}
+
 void Window::ViewDirty()
 {
     fViewsDirty = true;
@@ -271,6 +325,10 @@ void Window::HandleInput(const Message& msg)
     InputEvent event;
     if (!DecodeInput(msg, &event))
         return;
+    if (event.type == InputEvent::kNavigate) {
+        NavigateFocus(event.flag);
+        return;
+    }
     if (event.type == InputEvent::kFrame) {
         if (event.frame.IsValid()) {
             MoveTo(event.frame.left, event.frame.top);
@@ -315,6 +373,10 @@ void Window::HandleInput(const Message& msg)
     case InputEvent::kFocus:
         view->MakeFocus(true);
         break;
+    case InputEvent::kKeyText:
+        if (auto* list = dynamic_cast<ListView*>(view))
+            list->UserTyped(event.text);
+        break;
     default:
         break;
     }
@@ -333,7 +395,7 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
         (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier)
+    if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }

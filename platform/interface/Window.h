@@ -71,6 +71,15 @@ public:
     View* FindView(const char* name) const;
     // The view that has the keyboard focus, or nullptr.
     View* CurrentFocus() const { return fFocus; }
+    // The views that keyboard navigation (Tab) visits, in its order: depth-first through the
+    // view tree, each view's children in reading order (by top, then left, of their frames),
+    // taking every shown view that is navigable (kNavigable; text views always, since they
+    // are read and scrolled from the keyboard) and, for controls, enabled.
+    std::vector<View*> NavigationOrder() const;
+    // Moves the focus to the next view of NavigationOrder (the previous one when `backward`),
+    // wrapping around at either end; from no focus, to the first (or last). No effect when no
+    // view is navigable.
+    void NavigateFocus(bool backward);
 
     // Sends what changed since the last batch to the display now, instead of after the current
     // message (useful before a long blocking call). Nothing is sent before the first Show.

@@ -244,13 +244,12 @@ bool Application::HandleStopSignal(int signal)
     if (fClosing.load())
         return true;  // already on its way out
     if (fPort->IsRunning()) {
-        // Aimed at the application itself (not a preferred handler), as a quit request is.
+        // Aimed at the application itself (not a preferred handler), as a quit request is,
+        // and ahead of whatever floods the queue: a stop signal is acted on at once.
         Message quit(kQuitRequested);
-        const status_t status = fPort->Post(quit, Token());
+        const status_t status = fPort->PostUrgent(quit, Token());
         if (status == kOk)
             return true;
-        if (status == kErrWouldBlock)
-            return false;
         // kErrGone: the loop has just ended; no one is left to take the request.
     }
     // The signal's default action, without the socket file and the registry entry it would

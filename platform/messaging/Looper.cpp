@@ -40,6 +40,20 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
     return kOk;
 }
 
+status_t Port::PostUrgent(Message& msg, uint64_t token)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fClosed || fQuit)
+        return kErrGone;
+    if (fUrgentQueued)
+        return kOk;
+    fQueue.push_front(QueueEntry{std::move(msg), token});
+    fUrgentQueued = true;
+    fPending.store(fQueue.size(), std::memory_order_release);
+    fReady.notify_one();
+    return kOk;
+}
+
 namespace {
 // An idle loop watches its queue this long before it sleeps: a request that follows the
 // previous answer closely (a crawl, a script) then costs no wake-up of a sleeping thread.
@@ -64,9 +78,13 @@ bool Port::Next(QueueEntry* out)
             return false;
         *out = std::move(fQueue.front());
         fQueue.pop_front();
+        fUrgentQueued = false;
         fPending.store(fQueue.size(), std::memory_order_release);
         fRoom.notify_one();
-        listeners.swap(fRoomListeners);
+        // Those who wait for room are told once there is room for many: told at every
+        // free place, they would each take one and wait again, over and over.
+        if (fQueue.size() <= fCapacity / 2)
+            listeners.swap(fRoomListeners);
     }
     for (auto& listener : listeners)
         listener();
@@ -449,8 +467,17 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
             Handler* next = target->ResolveSpecifier(msg, index, &specifier, what, property);
             if (!next)
                 return;  // the resolver has replied
-            if (next == target)
+            if (next == target) {
+                // The handler answers the current specifier; one left below it was resolved
+                // by nobody, and the request is refused rather than carried out on the wrong
+                // object.
+                std::string why;
+                if (FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
+                    ReplyNotUnderstood(msg, kErrBadScriptSyntax, why);
+                    return;
+                }
                 break;
+            }
             if (next->GetLooper() != this) {
                 // The rest of the resolution happens in the looper that owns `next`; the
                 // message moves there with its reply target.

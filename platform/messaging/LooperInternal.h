@@ -43,9 +43,15 @@ public:
     // it the call waits for room until then (kErrTimedOut). A port whose loop has quit or
     // that is closed gives kErrGone.
     // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, it is
-    // called once (in some other thread) as soon as there is room again or the port closes.
+    // kept and called once (in some other thread) when the queue has room for many again
+    // (half empty) or the port closes: a caller registers one and waits for it, so the
+    // notifications never outnumber the callers.
     status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
                   std::function<void()>* onRoom = nullptr);
+    // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
+    // which a flood must not hold back. One such entry waits at a time; another is dropped
+    // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
+    status_t PostUrgent(Message& msg, uint64_t token);
 
     // Takes the next message, waiting for one. False once the loop is to end.
     bool Next(QueueEntry* out);
@@ -81,6 +87,7 @@ private:
     std::condition_variable fRoom;
     std::deque<QueueEntry> fQueue;
     std::vector<std::function<void()>> fRoomListeners;
+    bool fUrgentQueued = false;  // the front entry came from PostUrgent
     std::thread::id fLoopThread;
     bool fQuit = false;
     bool fClosed = false;

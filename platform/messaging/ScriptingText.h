@@ -1,5 +1,5 @@
 // The texts of 'MNOT' replies: the "message" field that says, in plain words, why a request
-// was not understood. Private to the messaging library.
+// was not understood. Private to the platform's libraries (messaging and interface).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 namespace zyl {
 class Handler;
+class Message;
 }
 
 namespace zyl::internal {
@@ -17,6 +18,14 @@ std::string DescribeHandler(const Handler* handler);
 std::string CodeText(uint32_t code);
 // The name of a specifier kind: "direct", "index", "reverse index", ... or "kind 9".
 std::string SpecifierKindText(int32_t kind);
+
+// One specifier record as text: its kind, its property and what it picks:
+// direct "Name", index "Window" = 0, reverse index "Item" = 1, name "View" = "Box",
+// range "Item" = 2, range 3, ID "Item" = 7.
+std::string SpecifierText(const Message& record);
+// index "Bogus" = 99 was not resolved: the application "x" answers index "Note" = 0 and
+// takes no specifier below it
+std::string LeftOverText(const std::string& answerer, const Message& answered, const Message& leftOver);
 
 // property "Foo" is not supported by the window "Main"
 std::string UnsupportedPropertyText(const Handler* handler, const char* property, int32_t kind);

@@ -36,13 +36,34 @@ uint64_t OwnStartTime()
 
 // Server side ----------------------------------------------------------------------------
 
+struct Server::State {
+    net::UniqueFd listenFd;
+    net::UniqueFd wakeFd;
+    // The stop-signal pipe, when the owner wants signals watched.
+    net::UniqueFd signalRead;
+    net::UniqueFd signalWrite;
+    StopSignalFn onStopSignal;
+    std::atomic<bool> stop{false};
+
+    void Wake()
+    {
+        const uint64_t one = 1;
+        ssize_t n;
+        do {
+            n = ::write(wakeFd.Get(), &one, sizeof one);
+        } while (n < 0 && errno == EINTR);
+    }
+};
+
 namespace {
 
-// One accepted connection. The I/O thread owns the descriptor's life; repliers in looper
-// threads write to it under the write lock, one whole frame at a time.
+// One accepted connection. The I/O thread owns the descriptor's life and reads from it;
+// repliers in looper threads queue whole frames on it. A frame is sent at once as far as the
+// socket takes it; the rest waits here and the I/O thread sends it when there is room, so no
+// thread ever waits on one client's socket.
 class ServerConnection {
 public:
-    explicit ServerConnection(int fd) : fFd(fd) {}
+    ServerConnection(int fd, std::weak_ptr<Server::State> server) : fFd(fd), fServer(std::move(server)) {}
     ~ServerConnection()
     {
         if (fFd >= 0)
@@ -54,50 +75,134 @@ public:
     // The descriptor, for the I/O thread (the only thread that changes it).
     int Fd() const { return fFd; }
 
-    // Writes one whole frame before the deadline. A frame that could not go out whole breaks
-    // the stream, so the connection is shut down and the I/O thread drops it. With `tryOnly`
-    // (the I/O thread) a writer busy on the same connection counts as a failure.
-    status_t WriteFrame(const std::string& frame, net::TimePoint deadline, bool tryOnly)
+    // Queues one whole frame and sends what the socket takes now; never waits. A backlog
+    // past kMaxReplyBacklog breaks the connection (the I/O thread then drops it).
+    status_t QueueFrame(std::string&& frame)
     {
-        std::unique_lock<std::mutex> guard(fWriteLock, std::defer_lock);
-        if (tryOnly) {
-            if (!guard.try_lock())
-                return kErrWouldBlock;
-        } else {
-            guard.lock();
+        bool wake = false;
+        status_t status = kOk;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (fFd < 0 || fBroken)
+                return kErrGone;
+            if (fBacklog + frame.size() > kMaxReplyBacklog) {
+                BreakLocked();
+                status = kErrTooLarge;
+                wake = true;
+            } else {
+                const bool wasEmpty = fOut.empty();
+                fBacklog += frame.size();
+                fOut.push_back(std::move(frame));
+                if (wasEmpty)
+                    fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
+                SendLocked();
+                if (fBroken) {
+                    status = kErrGone;
+                    wake = true;
+                } else if (wasEmpty && !fOut.empty()) {
+                    wake = true;  // the I/O thread must start watching for room
+                }
+            }
         }
-        if (fFd < 0)
-            return kErrGone;
-        const status_t status = net::SendAll(fFd, frame.data(), frame.size(), nullptr, 0, deadline);
-        if (status != kOk)
-            ::shutdown(fFd, SHUT_RDWR);
+        if (wake) {
+            if (auto server = fServer.lock())
+                server->Wake();
+        }
         return status;
     }
 
-    // I/O thread: wakes a writer blocked on this connection, then closes it.
+    // I/O thread: sends what waits, as far as the socket takes it.
+    void Flush()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        SendLocked();
+    }
+
+    // Bytes of replies still to go out, and the time by which the next of them must move.
+    size_t Backlog(net::TimePoint* progressDeadline = nullptr) const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (progressDeadline)
+            *progressDeadline = fOut.empty() ? net::TimePoint::max() : fProgressDeadline;
+        return fBacklog;
+    }
+
+    bool Broken() const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fBroken;
+    }
+
+    // Requests taken from this connection that still owe their sender an answer.
+    void AddUnanswered() { fUnanswered.fetch_add(1, std::memory_order_relaxed); }
+    void RemoveUnanswered() { fUnanswered.fetch_sub(1, std::memory_order_relaxed); }
+    int Unanswered() const { return fUnanswered.load(std::memory_order_relaxed); }
+
+    // I/O thread: closes the descriptor; later frames are refused.
     void Close()
     {
+        std::lock_guard<std::mutex> guard(fLock);
         if (fFd < 0)
             return;
-        ::shutdown(fFd, SHUT_RDWR);
-        std::lock_guard<std::mutex> guard(fWriteLock);
         ::close(fFd);
         fFd = -1;
+        fOut.clear();
+        fBacklog = 0;
     }
 
 private:
-    std::mutex fWriteLock;
+    void BreakLocked()
+    {
+        fBroken = true;
+        fOut.clear();
+        fBacklog = 0;
+        ::shutdown(fFd, SHUT_RDWR);
+    }
+
+    void SendLocked()
+    {
+        while (!fOut.empty() && !fBroken) {
+            const std::string& front = fOut.front();
+            const ssize_t n = ::send(fFd, front.data() + fFrontSent, front.size() - fFrontSent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    BreakLocked();
+                return;
+            }
+            fFrontSent += size_t(n);
+            fBacklog -= size_t(n);
+            fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
+            if (fFrontSent == front.size()) {
+                fOut.pop_front();
+                fFrontSent = 0;
+            }
+        }
+    }
+
+    mutable std::mutex fLock;
     int fFd;
+    const std::weak_ptr<Server::State> fServer;
+    std::deque<std::string> fOut;  // whole frames; the first one partly sent
+    size_t fFrontSent = 0;
+    size_t fBacklog = 0;
+    net::TimePoint fProgressDeadline = net::TimePoint::max();
+    bool fBroken = false;
+    std::atomic<int> fUnanswered{0};
 };
 
 // Where the answer to a request that came over a connection goes: back over the same
-// connection, written by the thread that replies. Unanswered, it sends 'NONE' when the last
+// connection, queued by the thread that replies. Unanswered, it sends 'NONE' when the last
 // message holding it dies.
 class ConnReplyTarget : public ReplyTarget {
 public:
     ConnReplyTarget(std::shared_ptr<ServerConnection> conn, uint64_t serial, bool wantsReply)
         : fConn(std::move(conn)), fSerial(serial), fWantsReply(wantsReply)
     {
+        if (fWantsReply)
+            fConn->AddUnanswered();
     }
     ~ConnReplyTarget() override
     {
@@ -120,13 +225,15 @@ public:
         } else {
             frame::BuildFrame(header, &reply, &bytes);
         }
-        return fConn->WriteFrame(bytes, net::DeadlineAfterUs(kReplyWriteTimeoutUs), false);
+        const status_t status = fConn->QueueFrame(std::move(bytes));
+        fConn->RemoveUnanswered();
+        return status;
     }
 
     bool Replied() const override { return !fWantsReply || fReplied.load(); }
 
     // The I/O thread's answer when the request cannot be delivered after all: a reply frame
-    // with a failure status, written only if the connection is free at once.
+    // with a failure status.
     void Fail(status_t status)
     {
         if (!fWantsReply || fReplied.exchange(true))
@@ -137,7 +244,8 @@ public:
         header.serial = fSerial;
         std::string bytes;
         frame::BuildFrame(header, nullptr, &bytes);
-        fConn->WriteFrame(bytes, net::Clock::now(), true);
+        fConn->QueueFrame(std::move(bytes));
+        fConn->RemoveUnanswered();
     }
 
 private:
@@ -152,41 +260,27 @@ private:
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
 
-}  // namespace
-
-struct Server::State {
-    net::UniqueFd listenFd;
-    net::UniqueFd wakeFd;
-    // The stop-signal pipe, when the owner wants signals watched.
-    net::UniqueFd signalRead;
-    net::UniqueFd signalWrite;
-    StopSignalFn onStopSignal;
-    std::atomic<bool> stop{false};
-
-    void Wake()
-    {
-        const uint64_t one = 1;
-        ssize_t n;
-        do {
-            n = ::write(wakeFd.Get(), &one, sizeof one);
-        } while (n < 0 && errno == EINTR);
-    }
-};
-
-namespace {
-
 // The I/O thread's view of one connection: its read buffer and what is waiting for room.
 struct ConnState {
     std::shared_ptr<ServerConnection> conn;
     std::vector<uint8_t> buf;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
-    bool paused = false;  // a request waits for room in a full queue; nothing is read
+    net::TimePoint lastActive;                        // the last byte read, for idle eviction
+    bool paused = false;   // a request waits for room in a full queue; nothing is read
+    bool starved = false;  // its buffer must grow past the total input cap; nothing is read
     bool broken = false;
     Message pending;
     uint64_t pendingToken = 0;
     std::shared_ptr<Port> pendingPort;
     std::shared_ptr<ConnReplyTarget> pendingTarget;
+    // Set by the queue's one notification that there is room again.
+    std::shared_ptr<std::atomic<bool>> room = std::make_shared<std::atomic<bool>>(false);
+
+    bool Idle() const
+    {
+        return used == 0 && !paused && conn->Unanswered() == 0 && conn->Backlog() == 0;
+    }
 };
 
 // A stop signal that could not be acted on is offered again after this long.
@@ -202,17 +296,28 @@ public:
         constexpr size_t kWake = 0, kListen = 1, kSignal = 2, kFixed = 3;
         std::vector<pollfd> fds;
         while (!fState->stop.load()) {
+            if (fMemoryFreed) {
+                // Buffers were given back: connections that waited for room may read again.
+                fMemoryFreed = false;
+                for (auto& c : fConns)
+                    c->starved = false;
+            }
             fds.clear();
             fds.push_back({fState->wakeFd.Get(), POLLIN, 0});
             fds.push_back({fState->listenFd.Get(), POLLIN, 0});
             fds.push_back({fState->signalRead.Get(), POLLIN, 0});  // -1 (ignored) without a watch
             net::TimePoint next = fPendingSignal != 0 ? fSignalRetry : net::TimePoint::max();
             for (const auto& c : fConns) {
-                // A paused connection is not polled at all: its hang-up would be reported
-                // at once and forever, and what it sent is still to be read after the pause.
-                fds.push_back({c->paused ? -1 : c->conn->Fd(), POLLIN, 0});
+                net::TimePoint progress;
+                const size_t backlog = c->conn->Backlog(&progress);
+                // A connection that is not read is not polled for input: its hang-up would
+                // be reported at once and forever, and what it sent is still to be read.
+                const bool reading = !c->paused && !c->starved && backlog < kReadPauseBacklog;
+                const short events = short((reading ? POLLIN : 0) | (backlog > 0 ? POLLOUT : 0));
+                fds.push_back({events != 0 ? c->conn->Fd() : -1, events, 0});
                 if (!c->paused)
                     next = std::min(next, c->deadline);
+                next = std::min(next, progress);
             }
             const int n = ::poll(fds.data(), fds.size(), net::PollTimeoutMs(next));
             if (n < 0 && errno != EINTR)
@@ -232,15 +337,26 @@ public:
             // Connections accepted below are polled from the next round on.
             const size_t polled = fds.size() - kFixed;
             for (size_t i = 0; n > 0 && i < polled && i < fConns.size(); ++i) {
-                if (fds[i + kFixed].revents & (POLLIN | POLLHUP | POLLERR))
-                    ReadFrom(*fConns[i]);
+                const pollfd& p = fds[i + kFixed];
+                ConnState& c = *fConns[i];
+                if (p.revents & POLLOUT)
+                    c.conn->Flush();
+                if (p.revents & POLLIN) {
+                    ReadFrom(c);
+                } else if (p.revents & (POLLHUP | POLLERR)) {
+                    c.broken = true;  // gone while only its replies were watched
+                }
             }
             if (n > 0 && fds[kListen].revents)
                 AcceptAll();
             const net::TimePoint now = net::Clock::now();
             for (auto& c : fConns) {
+                net::TimePoint progress;
+                c->conn->Backlog(&progress);
                 if (!c->paused && c->used > 0 && now >= c->deadline)
                     c->broken = true;  // a frame stalled part-way
+                if (now >= progress || c->conn->Broken())
+                    c->broken = true;  // its replies have not moved for too long
             }
             DropBroken();
         }
@@ -289,24 +405,52 @@ private:
             uid_t uid = 0;
             if (!net::PeerCredentials(fd, &pid, &uid) || uid != ::geteuid())
                 continue;  // another user: closed without a word
-            if (fConns.size() >= kMaxServerConnections)
-                continue;
+            if (fConns.size() >= kMaxServerConnections && !EvictIdle())
+                continue;  // every connection is busy: the new one is refused
             auto c = std::make_unique<ConnState>();
-            c->conn = std::make_shared<ServerConnection>(owned.Release());
+            c->conn = std::make_shared<ServerConnection>(owned.Release(), fState);
             c->buf.resize(kInitialBuffer);
+            fBuffered += c->buf.size();
+            c->lastActive = net::Clock::now();
             fConns.push_back(std::move(c));
         }
     }
 
+    // Closes the least recently used idle connection (nothing read of a frame, nothing
+    // owed to it), so that idle clients cannot lock a new one out. Its client, finding its
+    // pooled connection closed before any byte of an answer, tries once more on a new one.
+    bool EvictIdle()
+    {
+        ConnState* oldest = nullptr;
+        for (auto& c : fConns) {
+            if (!c->broken && c->Idle() && (!oldest || c->lastActive < oldest->lastActive))
+                oldest = c.get();
+        }
+        if (!oldest)
+            return false;
+        oldest->broken = true;
+        DropBroken();
+        return true;
+    }
+
     void ReadFrom(ConnState& c)
     {
-        if (c.broken || c.paused)
+        if (c.broken || c.paused || c.starved)
             return;
-        if (c.used == c.buf.size())
-            c.buf.resize(std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload));
+        if (c.used == c.buf.size()) {
+            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
+            if (fBuffered + (grown - c.buf.size()) > kMaxBufferedInput) {
+                // Over the total input cap: this one waits (its partial-frame timer runs on)
+                // until some buffer is given back.
+                c.starved = true;
+                return;
+            }
+            fBuffered += grown - c.buf.size();
+            c.buf.resize(grown);
+        }
         const ssize_t n = ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
         if (n == 0) {
-            c.broken = true;  // the sender closed
+            c.broken = true;
             return;
         }
         if (n < 0) {
@@ -315,6 +459,7 @@ private:
             return;
         }
         c.used += size_t(n);
+        c.lastActive = net::Clock::now();
         Parse(c);
     }
 
@@ -343,8 +488,10 @@ private:
         if (c.used == 0) {
             c.deadline = net::TimePoint::max();
             if (c.buf.size() > kKeepBuffer) {
+                fBuffered -= c.buf.size() - kInitialBuffer;
                 c.buf.resize(kInitialBuffer);
                 c.buf.shrink_to_fit();
+                fMemoryFreed = true;
             }
         } else if (progress || c.deadline == net::TimePoint::max()) {
             c.deadline = net::DeadlineAfterUs(kPartialFrameTimeoutUs);
@@ -373,8 +520,11 @@ private:
     void TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
                  const std::shared_ptr<ConnReplyTarget>& target)
     {
+        // The queue keeps this notification until it has room again, and calls it once; a
+        // paused connection is tried again only after it came, so nothing piles up.
         std::weak_ptr<Server::State> weak = fState;
-        std::function<void()> onRoom = [weak] {
+        std::function<void()> onRoom = [weak, room = c.room] {
+            room->store(true);
             if (auto state = weak.lock())
                 state->Wake();
         };
@@ -403,14 +553,15 @@ private:
         header.serial = request.serial;
         std::string bytes;
         frame::BuildFrame(header, nullptr, &bytes);
-        if (c.conn->WriteFrame(bytes, net::Clock::now(), true) != kOk)
+        if (c.conn->QueueFrame(std::move(bytes)) != kOk)
             c.broken = true;
     }
 
+    // Tries again the connections whose queue said it has room; the others stay as they are.
     void ResumePaused()
     {
         for (auto& c : fConns) {
-            if (!c->paused)
+            if (!c->paused || !c->room->exchange(false))
                 continue;
             c->paused = false;
             Message msg = std::move(c->pending);
@@ -426,6 +577,8 @@ private:
     {
         for (auto it = fConns.begin(); it != fConns.end();) {
             if ((*it)->broken) {
+                fBuffered -= (*it)->buf.size();
+                fMemoryFreed = true;
                 (*it)->conn->Close();
                 it = fConns.erase(it);
             } else {
@@ -436,12 +589,13 @@ private:
 
     std::shared_ptr<Server::State> fState;
     std::vector<std::unique_ptr<ConnState>> fConns;
-    int fPendingSignal = 0;  // a stop signal not yet acted on
+    size_t fBuffered = 0;       // bytes of every connection's receive buffer
+    bool fMemoryFreed = false;  // a buffer was given back since the last round
+    int fPendingSignal = 0;     // a stop signal not yet acted on
     net::TimePoint fSignalRetry = net::TimePoint::max();
 };
 
 }  // namespace
-
 status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal)
 {
     auto state = std::make_shared<State>();
@@ -596,11 +750,13 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::un
 // Receive buffer of the sending thread; a reply usually arrives in one read.
 thread_local std::vector<uint8_t> tRecvBuffer;
 
-// `*complete` tells whether a whole answer frame was read, leaving the stream in step.
+// `*complete` tells whether a whole answer frame was read, leaving the stream in step;
+// `*nothing` that the stream ended before any byte of an answer came.
 status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadline, Message* reply,
-                   bool* complete)
+                   bool* complete, bool* nothing)
 {
     *complete = false;
+    *nothing = false;
     std::vector<uint8_t>& buf = tRecvBuffer;
     if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
         buf.assign(kInitialBuffer * 4, 0);
@@ -611,8 +767,10 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
         return status;
     size_t got = 0;
     status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
-    if (status != kOk)
+    if (status != kOk) {
+        *nothing = status == kErrGone && got == 0;
         return status;
+    }
     frame::Header header;
     status = frame::DecodeHeader(buf.data(), &header);
     if (status != kOk || !(header.flags & frame::kIsReply) || header.serial != serial)
@@ -672,7 +830,13 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
             return kOk;
         }
         bool complete = false;
-        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete);
+        bool nothing = false;
+        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete, &nothing);
+        // A server closes only a connection from which it has read nothing of a frame (an
+        // idle one it gave up for a newcomer): a pooled connection that ends before any byte
+        // of the answer never carried the request, which goes once more on a new one.
+        if (nothing && reused && attempt == 0)
+            continue;
         // After a complete answer (an error status in the header is one) the stream is in
         // step; after a time-out a late answer could still come, so the connection goes.
         if (complete)

@@ -27,11 +27,21 @@ namespace zyl::internal {
 // (or of its first byte): a peer that stalls mid-frame loses the connection instead of
 // holding buffers forever. Equal to the standard delivery time-out.
 constexpr int64_t kPartialFrameTimeoutUs = 1000000;
-// A reply must leave within this time; a sender that stops reading loses the connection
-// instead of blocking the replying looper.
+// Replies waiting for a client that does not read must move on within this time; a
+// client that stops reading loses its connection (and costs no one else anything).
 constexpr int64_t kReplyWriteTimeoutUs = 1000000;
-// Connections one application serves at once; more are refused, so a flood of clients
-// cannot exhaust its descriptors.
+// Reply bytes one connection may have waiting; more drops it. One maximal reply fits
+// behind a backlog of ordinary ones.
+constexpr size_t kMaxReplyBacklog = 32 + (16u << 20) + (1u << 20);
+// While this much waits to go out on a connection, nothing more is read from it: a client
+// that sends and does not read is stopped before its replies cost memory.
+constexpr size_t kReadPauseBacklog = 256 * 1024;
+// Receive buffers of all connections together; past this, a connection whose frame needs
+// a larger buffer waits (its partial-frame timer still runs) until memory is given back.
+constexpr size_t kMaxBufferedInput = 64u << 20;
+// Connections one application serves at once, so a flood of clients cannot exhaust its
+// descriptors. At the cap the least recently used idle one is closed for a newcomer; if
+// none is idle the newcomer is refused.
 constexpr size_t kMaxServerConnections = 512;
 // Pending connections the kernel keeps for the listener.
 constexpr int kListenBacklog = 128;

@@ -1,5 +1,6 @@
 #include "atspi/BridgedApp.h"
 
+#include <cstring>
 #include <memory>
 
 #include "messaging/Messenger.h"
@@ -64,8 +65,20 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
         return;
     }
     Start start;
-    if (auto* node = dynamic_cast<NodeHandler*>(target))
+    if (auto* node = dynamic_cast<NodeHandler*>(target)) {
         start = node->Where();
+    } else {
+        // The name is known here: a client looking for the application by name finds it even
+        // while the application itself does not answer.
+        int32_t index = 0;
+        int32_t kind = 0;
+        const char* property = nullptr;
+        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
+            kind == int32_t(kDirectSpecifier) && property && std::strcmp(property, "Name") == 0) {
+            Application::DispatchMessage(msg, target);
+            return;
+        }
+    }
     // The job owns what it uses: it may still run after the wait below has given up.
     auto request = std::make_shared<const Message>(*msg);
     auto outcome = std::make_shared<Outcome>();

@@ -209,6 +209,7 @@ status_t Scripter::Attach(const std::string& busName)
 
 void Scripter::Invalidate()
 {
+    fFacts.clear();
     for (auto& [parent, children] : fChildren) {
         for (AtspiAccessible* child : children)
             g_object_unref(child);
@@ -222,6 +223,7 @@ void Scripter::Unpin(const std::string& path)
     auto it = fPinned.find(path);
     if (it == fPinned.end())
         return;
+    fFacts.erase(it->second);
     g_object_unref(it->second);
     fPinned.erase(it);
 }
@@ -273,12 +275,19 @@ std::string Scripter::Describe(AtspiAccessible* node, Level level)
 
 NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level)
 {
+    if (auto it = fFacts.find(node); it != fFacts.end()) {
+        NodeFacts facts = it->second;
+        facts.level = level;
+        return facts;
+    }
     NodeFacts facts;
     facts.level = level;
     GError* error = nullptr;
-    facts.role = Take(atspi_accessible_get_role_name(node, &error));
+    const AtspiRole role = atspi_accessible_get_role(node, &error);
     if (ctx.Failed(error))
         return facts;
+    facts.role = Take(atspi_role_get_name(role));
+    // Kept by libatspi itself: no call to the application.
     if (GArray* names = atspi_accessible_get_interfaces(node)) {
         for (guint i = 0; i < names->len; ++i) {
             gchar* name = g_array_index(names, gchar*, i);
@@ -287,11 +296,15 @@ NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level)
         }
         g_array_free(names, TRUE);
     }
-    if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
-        facts.managesDescendants = atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
-        facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
-        g_object_unref(set);
+    // The states cost a call of their own: read only where they change the suites.
+    if (MayManageDescendants(facts.role) || (facts.interfaces & kText)) {
+        if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
+            facts.managesDescendants = atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
+            facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
+            g_object_unref(set);
+        }
     }
+    fFacts.emplace(node, facts);
     return facts;
 }
 
@@ -406,8 +419,11 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                     if (ctx.Failed(error))
                         return out;
                     // A view without a name goes by its role's name; a window only by its title.
-                    if (childName.empty() && level != Level::kApplication)
-                        childName = Take(atspi_accessible_get_role_name(child, nullptr));
+                    if (childName.empty() && level != Level::kApplication) {
+                        childName = Facts(ctx, child, Level::kView).role;
+                        if (!ctx.Ok())
+                            return out;
+                    }
                     if (childName == wanted)
                         at = i;
                 }
@@ -645,8 +661,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (ctx.Failed(error))
             return;
         if (name.empty() && level == Level::kView) {
-            name = Take(atspi_accessible_get_role_name(node, &error));
-            if (ctx.Failed(error))
+            name = Facts(ctx, node, level).role;
+            if (!ctx.Ok())
                 return;
         }
         reply.AddString(kResultField, name);

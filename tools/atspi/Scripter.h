@@ -69,8 +69,9 @@ private:
     void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts, int32_t kind,
                     int32_t index, Outcome* out);
     void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
-    // Forgets the children read so far.
+    // Forgets the children and facts read so far.
     void Invalidate();
+    // What the suites of `node` depend on, read once and kept as its children are.
     NodeFacts Facts(Context& ctx, AtspiAccessible* node, Level level);
     std::string Describe(AtspiAccessible* node, Level level);
 
@@ -81,6 +82,8 @@ private:
     std::unordered_map<std::string, AtspiAccessible*> fPinned;
     // Children read so far, by parent (each holds references to parent and children).
     std::unordered_map<AtspiAccessible*, std::vector<AtspiAccessible*>> fChildren;
+    // Facts read so far, by node (the node is held by fChildren, fPinned or fRoot).
+    std::unordered_map<AtspiAccessible*, NodeFacts> fFacts;
     bool fStale = false;
 };
 

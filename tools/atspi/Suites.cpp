@@ -243,6 +243,11 @@ uint32_t InterfaceBit(const std::string& name)
     return 0;
 }
 
+bool MayManageDescendants(const std::string& role)
+{
+    return RoleIn(role, {"table", "tree table", "tree", "list", "list box", "layered pane", "tree item"});
+}
+
 bool IsListView(const NodeFacts& facts) { return facts.level == Level::kView && facts.managesDescendants; }
 
 ValueKind ValueKindFor(const NodeFacts& facts)

@@ -56,6 +56,9 @@ ValueKind ValueKindFor(const NodeFacts& facts);
 // Objects that manage their descendants (tables, tree views, long lists) are shown as a list
 // of items rather than as views: expanding them could mean tens of thousands of objects.
 bool IsListView(const NodeFacts& facts);
+// Roles whose objects may manage their descendants: only for these is the state read that says
+// so (each read is a call to the application, and a crawl asks every node).
+bool MayManageDescendants(const std::string& role);
 
 struct Suite {
     std::string name;

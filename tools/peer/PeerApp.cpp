@@ -538,8 +538,18 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
             fActiveFault = nullptr;
             return;
         }
-        if (next == handler)
+        if (next == handler) {
+            // Complete or refused, as the platform resolves: a specifier left below the one
+            // answered is nobody's, and the request is not carried out.
+            const auto* object = dynamic_cast<const PeerObject*>(handler);
+            std::string why;
+            if (FindLeftOverSpecifier(*msg, object ? object->Owner() : "the application " + Quote(fName), &why)) {
+                NotUnderstood(msg, kErrBadScriptSyntax, why);
+                fActiveFault = nullptr;
+                return;
+            }
             break;
+        }
         handler = next;  // every hop consumed one specifier, so this ends
     }
     handler->MessageReceived(msg);

@@ -73,14 +73,15 @@ public:
         const char* suite;
     };
 
+    // "the window \"Main\"": how answers name this object.
+    std::string Owner() const;
+
 protected:
     // Adds the child views to `app`'s looper.
     PeerObject(PeerApp* app, const Kind& kind, const std::string& name,
                const std::vector<Property>& properties, const std::vector<ViewSpec>& views);
 
 private:
-    // "the window \"Main\"": how answers name this object.
-    std::string Owner() const;
 
     PeerApp* fApp;
     const Kind& fKind;

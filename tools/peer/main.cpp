@@ -1,4 +1,4 @@
-// vantrel-peer SCENARIO_FILE [--log FILE]
+// vantrel-peer SCENARIO_FILE [--log FILE] | --version | --help
 //
 // A headless scriptable application whose name, windows, views and faults come from the
 // scenario file (docs/peer-scenarios.md). Prints "ready" once it is registered; ends on the
@@ -18,6 +18,7 @@
 #include "PeerApp.h"
 #include "RequestLog.h"
 #include "Scenario.h"
+#include "support/Version.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ constexpr int kPlatformError = 1;
 
 void Usage(FILE* to)
 {
-    std::fprintf(to, "usage: vantrel-peer SCENARIO_FILE [--log FILE]\n");
+    std::fprintf(to, "usage: vantrel-peer SCENARIO_FILE [--log FILE]\n"
+                     "       vantrel-peer --version | --help\n");
 }
 
 // Turns the stop signals into the platform's quit request, from a thread of its own (the
@@ -98,6 +100,9 @@ int main(int argc, char** argv)
         std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
             logPath = argv[++i];
+        } else if (arg == "--version") {
+            std::printf("vantrel-peer %s\n", zyl::kVersion);
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             Usage(stdout);
             return 0;

@@ -1,6 +1,8 @@
 #include "FltkWidgets.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <FL/Fl.H>
@@ -48,9 +50,88 @@ std::string FitLabel(const std::string& text, double width,
     return fitted + kEllipsis;
 }
 
+namespace {
+
+bool IsWordEnd(char c)
+{
+    return c == '_' || c == ' ';
+}
+
+// The length of the words every choice (and `text`) begins with: up to and including the last
+// word separator they share.
+size_t CommonWords(const std::string& text, const std::vector<std::string>& choices)
+{
+    size_t common = text.size();
+    for (const std::string& choice : choices) {
+        size_t n = 0;
+        while (n < common && n < choice.size() && choice[n] == text[n])
+            ++n;
+        common = n;
+    }
+    while (common > 0 && !IsWordEnd(text[common - 1]))
+        --common;
+    return common;
+}
+
+// How much of `text` a reader must see to tell it from the other choices: up to the end of
+// the first word at which it differs from every one of them.
+size_t DistinctLength(const std::string& text, const std::vector<std::string>& choices)
+{
+    size_t needed = 0;
+    for (const std::string& choice : choices) {
+        if (choice == text)
+            continue;
+        size_t n = 0;
+        while (n < text.size() && n < choice.size() && choice[n] == text[n])
+            ++n;
+        needed = std::max(needed, std::min(n + 1, text.size()));
+    }
+    while (needed < text.size() && !IsWordEnd(text[needed]))
+        ++needed;
+    return needed;
+}
+
+// The characters before the ellipsis of a FitLabel result (all of them if it was not cut).
+size_t KeptLength(const std::string& fitted, const std::string& text)
+{
+    if (fitted == text)
+        return text.size();
+    return fitted.size() >= std::strlen(kEllipsis) ? fitted.size() - std::strlen(kEllipsis) : 0;
+}
+
+}  // namespace
+
+std::string FitDistinct(const std::string& text, const std::vector<std::string>& choices,
+                        double width, const std::function<double(const std::string&)>& measure)
+{
+    if (measure(text) <= width)
+        return text;
+    const size_t needed = DistinctLength(text, choices);
+    std::string head = FitLabel(text, width, measure);
+    if (KeptLength(head, text) >= needed)
+        return head;
+    const std::string ellipsis = kEllipsis;
+    const size_t common = CommonWords(text, choices);
+    const double rest = width - measure(ellipsis);
+    if (common > 0 && rest > 0) {
+        const std::string tail = text.substr(common);
+        std::string shown = FitLabel(tail, rest, measure);
+        if (common + KeptLength(shown, tail) >= needed)
+            return ellipsis + shown;
+    }
+    // From the start of the word that sets it apart.
+    size_t from = needed;
+    while (from > 0 && !IsWordEnd(text[from - 1]))
+        --from;
+    if (from == 0 || rest <= 0)
+        return head;
+    return ellipsis + FitLabel(text.substr(from), rest, measure);
+}
+
 void InstallLiteralLabels()
 {
     Fl::set_labeltype(kLiteralLabel, &DrawLiteral, &MeasureLiteral);
+    Fl::set_font(kTextFont, kTextFontName);
 }
 
 PixelRect ToPixels(const Rect& rect)

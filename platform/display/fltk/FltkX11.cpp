@@ -3,8 +3,28 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include "interface/InterfaceDefs.h"
 
 namespace zyl::fltk {
+
+namespace {
+
+// The Motif window-manager hints: which fields are set, and the functions offered. The
+// functions are listed one by one (no "all except" bit), which every window manager reads alike.
+constexpr long kMwmHintsFunctions = 1L << 0;
+constexpr long kMwmHintsDecorations = 1L << 1;
+constexpr long kMwmFuncResize = 1L << 1;
+constexpr long kMwmFuncMove = 1L << 2;
+constexpr long kMwmFuncMinimize = 1L << 3;
+constexpr long kMwmFuncMaximize = 1L << 4;
+constexpr long kMwmFuncClose = 1L << 5;
+constexpr long kMwmDecorAll = 1L << 0;
+constexpr int kMwmHintsLength = 5;  // flags, functions, decorations, input mode, status
+
+}  // namespace
 
 bool OpenXDisplay()
 {
@@ -21,12 +41,59 @@ void CloseXDisplay()
         fl_close_display();
 }
 
+bool WindowManagerRunning()
+{
+    if (fl_display == nullptr)
+        return false;
+    XWindowAttributes root;
+    if (!XGetWindowAttributes(fl_display, RootWindow(fl_display, fl_screen), &root))
+        return false;
+    return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 void MoveWindowExactly(Fl_Window* window, int x, int y)
 {
     ::Window xid = fl_xid(window);
     if (xid == 0)
         return;
     XMoveWindow(fl_display, xid, x, y);
+}
+
+void WriteWindowHints(Fl_Window* window, uint32_t flags, bool border, int x, int y)
+{
+    ::Window xid = fl_xid(window);
+    if (xid == 0)
+        return;
+    long functions = kMwmFuncMove | kMwmFuncMinimize | kMwmFuncClose;
+    if ((flags & kNotResizable) == 0)
+        functions |= kMwmFuncResize;
+    if ((flags & kNotZoomable) == 0)
+        functions |= kMwmFuncMaximize;
+    if (flags & kNotMovable)
+        functions &= ~kMwmFuncMove;
+    if (flags & kNotMinimizable)
+        functions &= ~kMwmFuncMinimize;
+    if (flags & kNotClosable)
+        functions &= ~kMwmFuncClose;
+    long motif[kMwmHintsLength] = {kMwmHintsFunctions | kMwmHintsDecorations, functions,
+                                   border ? kMwmDecorAll : 0, 0, 0};
+    Atom motifAtom = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(fl_display, xid, motifAtom, motifAtom, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), kMwmHintsLength);
+
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    long supplied = 0;
+    if (!XGetWMNormalHints(fl_display, xid, hints, &supplied))
+        hints->flags = 0;
+    hints->flags |= USPosition | PPosition | PWinGravity;
+    hints->x = x;
+    hints->y = y;
+    // The position names the client area, not the window manager's frame around it.
+    hints->win_gravity = StaticGravity;
+    XSetWMNormalHints(fl_display, xid, hints);
+    XFree(hints);
 }
 
 void FlushX()

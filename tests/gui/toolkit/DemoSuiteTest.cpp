@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,74 @@ TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
     }
     EXPECT_EQ(AskInt32(Note(kCountProperties)), 2) << "nothing changed";
     EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0);
+}
+
+// The specifiers as a user reads them, the one resolved first first; added in reverse.
+Message Stack(uint32_t what, std::initializer_list<Message> topFirst)
+{
+    Message msg(what);
+    for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
+        msg.AddSpecifier(*it);
+    return msg;
+}
+
+Message Record(uint32_t kind, const char* property, int32_t index = 0, const char* name = nullptr)
+{
+    Message record(kind);
+    record.AddString(kPropertyField, property);
+    if (kind == kIndexSpecifier || kind == kReverseIndexSpecifier)
+        record.AddInt32(kIndexField, index);
+    if (name)
+        record.AddString(kNameField, name);
+    return record;
+}
+
+TEST_F(DemoSuite, ASpecifierLeftOverIsRefusedAndNothingIsDone)
+{
+    const Message note0 = Record(kIndexSpecifier, "Note", 0);
+    const Message bogus = Record(kIndexSpecifier, "Bogus", 99);
+    const Message foo = Record(kNameSpecifier, "Foo", 0, "x");
+    struct Case {
+        const char* what;
+        Message request;
+        std::string text;
+    };
+    const std::string app = " was not resolved: the application \"vantrel-demo\" answers ";
+    const std::string tail = " and takes no specifier below it";
+    Message setNote = Stack(kSetProperty, {note0, bogus});
+    setNote.AddString(kDataField, "overwritten");
+    Message setBeeps = Stack(kSetProperty, {Record(kDirectSpecifier, "Beeps"), bogus});
+    setBeeps.AddInt32(kDataField, 7);
+    Message create = Stack(kCreateProperty, {Record(kDirectSpecifier, "Note"), foo});
+    create.AddString(kDataField, "never added");
+    std::vector<Case> cases;
+    cases.push_back({"delete a note", Stack(kDeleteProperty, {note0, bogus}),
+                     "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"execute Beep", Stack(kExecuteProperty, {Record(kDirectSpecifier, "Beep"), foo}),
+                     "name \"Foo\" = \"x\"" + app + "direct \"Beep\"" + tail});
+    cases.push_back({"set a note", setNote, "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"set Beeps", setBeeps, "index \"Bogus\" = 99" + app + "direct \"Beeps\"" + tail});
+    cases.push_back({"create a note", create, "name \"Foo\" = \"x\"" + app + "direct \"Note\"" + tail});
+    cases.push_back({"get a note", Stack(kGetProperty, {note0, bogus}),
+                     "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"count notes", Stack(kCountProperties, {Record(kDirectSpecifier, "Note"), bogus}),
+                     "index \"Bogus\" = 99" + app + "direct \"Note\"" + tail});
+    cases.push_back({"get Name", Stack(kGetProperty, {Record(kDirectSpecifier, "Name"), Record(kDirectSpecifier, "Bogus")}),
+                     "direct \"Bogus\"" + app + "direct \"Name\"" + tail});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message reply = Ask(c.request);
+        int32_t error = 0;
+        std::string why;
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        EXPECT_EQ(reply.FindString(kMessageField, &why), kOk);
+        EXPECT_EQ(why, c.text);
+    }
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 2) << "no note deleted or added";
+    EXPECT_EQ(AskString(Note(kGetProperty, 0)), "Welcome to the demo");
+    EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0) << "no beep, no set";
 }
 
 TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)

@@ -20,9 +20,10 @@ public:
     {
     }
 
-    // Every request is answered here, whatever its specifiers say.
-    zyl::Handler* ResolveSpecifier(zyl::Message*, int32_t, zyl::Message*, int32_t, const char*) override
+    // Every request is answered here, whatever its specifiers say: it takes them all.
+    zyl::Handler* ResolveSpecifier(zyl::Message* msg, int32_t, zyl::Message*, int32_t, const char*) override
     {
+        zyl::TakeSpecifiersBelow(msg);
         return this;
     }
 

@@ -392,6 +392,59 @@ TEST_F(PeerProcess, WindowsAndViewsNameThemselvesInTheirAnswers)
               }));
 }
 
+// As the platform does: a specifier left below the one an object answers is refused, the
+// refusal names it, and nothing is done. Specifiers are listed innermost first here, so the
+// leftover comes first.
+TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
+{
+    ChildProcess peer;
+    ASSERT_TRUE(Start(kSample, &peer));
+    Messenger app(peer.Pid());
+    Messenger editor = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"),
+                                                                Index("Window", 0)}));
+    const std::string tail = " and takes no specifier below it";
+    Message setVersion = Request(kSetProperty, {Index("Bogus", 99), Direct("Version")});
+    setVersion.AddInt32(zyl::kDataField, 5);
+    Message setTitle = Request(kSetProperty, {Named("Foo", "x"), Direct("Title"), Index("Window", 0)});
+    setTitle.AddString(zyl::kDataField, "Renamed");
+    Message setText = Request(kSetProperty, {Direct("Bogus"), Direct("Text")});
+    setText.AddString(zyl::kDataField, "Buy bread");
+    struct Case {
+        const char* name;
+        const Messenger* to;
+        Message request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"application Name", &app, Request(kGetProperty, {Direct("Bogus"), Direct("Name")}),
+         "direct \"Bogus\" was not resolved: the application \"Test Peer\" answers direct \"Name\"" + tail},
+        {"window count", &app, Request(kCountProperties, {Index("Bogus", 99), Direct("Window")}),
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Window\"" + tail},
+        {"extra property set", &app, setVersion,
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Version\"" + tail},
+        {"window title set", &app, setTitle,
+         "name \"Foo\" = \"x\" was not resolved: the window \"Notes\" answers direct \"Title\"" + tail},
+        {"view count", &app, Request(kCountProperties, {Direct("Bogus"), Direct("View"), Index("Window", 0)}),
+         "direct \"Bogus\" was not resolved: the window \"Notes\" answers direct \"View\"" + tail},
+        {"through a view's messenger", &editor, setText,
+         "direct \"Bogus\" was not resolved: the view \"Editor\" answers direct \"Text\"" + tail},
+        {"'SUIT' stopped above a window", &app, Request(zyl::kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}),
+         "index \"Window\" = 0 was not resolved: the application \"Test Peer\" answers direct \"Bogus\"" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectNotUnderstood(*c.to, c.request, zyl::kErrBadScriptSyntax);
+        Message reply;
+        ASSERT_EQ(Send(*c.to, c.request, &reply), zyl::kOk);
+        std::string text;
+        reply.FindString(zyl::kMessageField, &text);
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})), "Notes");
+    EXPECT_EQ(GetString(editor, Request(kGetProperty, {Direct("Text")})), "Remember the milk");
+}
+
 TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
 {
     ChildProcess peer;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,6 +293,148 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         EXPECT_EQ(kOk, reply.FindString(kMessageField, &text)) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
     }
+}
+
+// A handler that does something: 'PEXE' "Bump" counts. With `takeAll` it resolves every
+// request to itself and takes all the specifiers below as its own.
+class BumpHandler : public Handler {
+public:
+    explicit BumpHandler(const char* name, bool takeAll = false) : Handler(name), fTakeAll(takeAll) {}
+
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override
+    {
+        if (fTakeAll) {
+            TakeSpecifiersBelow(msg);
+            return this;
+        }
+        if (std::strcmp(property, "Bump") == 0 && what == int32_t(kDirectSpecifier))
+            return this;
+        return Handler::ResolveSpecifier(msg, index, specifier, what, property);
+    }
+    void MessageReceived(Message* msg) override
+    {
+        if (msg->what != kExecuteProperty) {
+            Handler::MessageReceived(msg);
+            return;
+        }
+        Message reply(kReply);
+        reply.AddInt32(kResultField, ++bumps);
+        msg->SendReply(reply);
+    }
+
+    std::atomic<int> bumps{0};
+
+private:
+    bool fTakeAll;
+};
+
+// The specifiers as a user reads them, the one resolved first first; added in reverse.
+Message Stack(uint32_t command, std::initializer_list<Message> topFirst)
+{
+    Message msg(command);
+    for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
+        msg.AddSpecifier(*it);
+    return msg;
+}
+
+Message Direct(const char* property)
+{
+    Message spec(kDirectSpecifier);
+    spec.AddString(kPropertyField, property);
+    return spec;
+}
+
+Message Index(const char* property, int32_t index)
+{
+    Message spec(kIndexSpecifier);
+    spec.AddString(kPropertyField, property);
+    spec.AddInt32(kIndexField, index);
+    return spec;
+}
+
+Message Named(const char* property, const char* name)
+{
+    Message spec(kNameSpecifier);
+    spec.AddString(kPropertyField, property);
+    spec.AddString(kNameField, name);
+    return spec;
+}
+
+TEST_F(ScriptingTest, ASpecifierLeftBelowTheAnsweredOneIsRefusedAndNothingIsDone)
+{
+    MakeWindows();
+    auto* bump = new BumpHandler("bump");
+    fMain->Lock();
+    fMain->AddHandler(bump);
+    fMain->views.push_back(bump);
+    fMain->Unlock();
+    StartApp();
+    const std::string app = std::string("the application \"") + kAppName + "\"";
+    const std::string tail = " and takes no specifier below it";
+    struct Case {
+        const char* name;
+        Message request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"below the application's name", Stack(kGetProperty, {Direct("Name"), Direct("Bogus")}),
+         "direct \"Bogus\" was not resolved: " + app + " answers direct \"Name\"" + tail},
+        {"below the window count", Stack(kCountProperties, {Direct("Window"), Index("Bogus", 99)}),
+         "index \"Bogus\" = 99 was not resolved: " + app + " answers direct \"Window\"" + tail},
+        {"below a window's title, in the window's thread",
+         Stack(kGetProperty, {Named("Window", "Main"), Direct("Title"), Named("Bogus", "x")}),
+         "name \"Bogus\" = \"x\" was not resolved: the window \"Main\" answers direct \"Title\"" + tail},
+        {"below an execute, two loopers down",
+         Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump"), Named("Foo", "x")}),
+         "name \"Foo\" = \"x\" was not resolved: the handler \"bump\" answers direct \"Bump\"" + tail},
+        {"below a messenger", Stack(kGetProperty, {Direct("Messenger"), Direct("Bogus")}),
+         "direct \"Bogus\" was not resolved: " + app + " answers direct \"Messenger\"" + tail},
+        {"below the specifier a 'SUIT' stops at",
+         Stack(kGetSupportedSuites, {Direct("Bogus"), Index("Window", 0)}),
+         "index \"Window\" = 0 was not resolved: " + app + " answers direct \"Bogus\"" + tail},
+        {"the first of several left over", Stack(kGetProperty, {Direct("Name"), Direct("A"), Direct("B")}),
+         "direct \"A\" was not resolved: " + app + " answers direct \"Name\"" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message reply;
+        ASSERT_EQ(kOk, Ask(c.request, &reply));
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        int32_t error = 0;
+        EXPECT_EQ(kOk, reply.FindInt32(kErrorField, &error));
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        std::string text;
+        EXPECT_EQ(kOk, reply.FindString(kMessageField, &text));
+        EXPECT_EQ(text, c.text);
+        EXPECT_FALSE(reply.HasField(kResultField));
+    }
+    EXPECT_EQ(bump->bumps.load(), 0) << "a refused execute did nothing";
+
+    // Without the leftover the same requests are carried out.
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump")}), &reply));
+    EXPECT_EQ(reply.what, kReply) << reply.ToString();
+    EXPECT_EQ(bump->bumps.load(), 1);
+    ASSERT_EQ(kOk, Ask(Stack(kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}), &reply));
+    EXPECT_EQ(reply.what, kReply) << "'SUIT' stops at the handler it reaches: " << reply.ToString();
+}
+
+TEST_F(ScriptingTest, AHandlerThatTakesTheRestAsItsOwnAnswers)
+{
+    MakeWindows();
+    auto* all = new BumpHandler("all", true);
+    fMain->Lock();
+    fMain->AddHandler(all);
+    fMain->views.push_back(all);
+    fMain->Unlock();
+    StartApp();
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "all"), Direct("Anything"),
+                                                Index("Below", 3), Named("Deeper", "x")}),
+                       &reply));
+    EXPECT_EQ(reply.what, kReply) << reply.ToString();
+    EXPECT_EQ(all->bumps.load(), 1);
 }
 
 TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)

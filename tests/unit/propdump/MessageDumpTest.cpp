@@ -144,14 +144,47 @@ TEST(MessageDump, IntegersAndErrorTexts)
               "}");
 }
 
-TEST(MessageDump, ErrorTextOfUnknownAndPlatformCodes)
+TEST(MessageDump, ErrorTextOfPlatformCodesErrnoValuesAndUnknownCodes)
 {
-    // The C library's own text, whatever the value: a platform status is not one of its codes.
-    for (int32_t value : {0, ENOENT, ETIMEDOUT, int32_t(zyl::kErrBadValue), -1, 100000}) {
+    // A platform status by its short name; anything else as the C library says.
+    const struct {
+        int32_t value;
+        std::string text;
+    } cases[] = {
+        {zyl::kErrBadScriptSyntax, "Bad script syntax"},
+        {zyl::kErrBadIndex, "Bad index"},
+        {zyl::kErrBadValue, "Bad value"},
+        {zyl::kErrNameNotFound, "Name not found"},
+        {zyl::kErrNotAllowed, "Not allowed"},
+        {zyl::kErrTimedOut, "Timed out"},
+        {zyl::kErrTooLarge, "Too large"},
+        {zyl::kErrBadData, "Bad data"},
+        {0, std::strerror(0)},
+        {EPERM, std::strerror(EPERM)},
+        {ENOENT, std::strerror(ENOENT)},
+        {ETIMEDOUT, std::strerror(ETIMEDOUT)},
+        {-1, std::strerror(-1)},
+        {100000, std::strerror(100000)},
+        {int32_t(0x80000012u), std::strerror(int(0x80000012u))},  // past the platform's codes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
         Message msg;
-        msg.AddInt32("error", value);
-        EXPECT_EQ(DumpMessageField(msg, "error", zyl::kInt32Type, 0, 0, 0), std::strerror(value));
+        msg.AddInt32("error", c.value);
+        EXPECT_EQ(DumpMessageField(msg, "error", zyl::kInt32Type, 0, 0, 0), c.text);
     }
+}
+
+TEST(MessageDump, TheErrorLineOfANotUnderstoodReplyNamesTheStatus)
+{
+    Message reply(zyl::kMessageNotUnderstood);
+    reply.AddInt32("error", zyl::kErrBadScriptSyntax);
+    reply.AddString("message", "property \"Foo\" is not supported by the window \"Main\"");
+    EXPECT_EQ(DumpMessage(reply, 2, 0),
+              "message what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"
+              "\terror = Bad script syntax, \n"
+              "\tmessage = \"property \"Foo\" is not supported by the window \"Main\"\"\n"
+              "}");
 }
 
 TEST(MessageDump, AnErrorFieldOfAnotherTypeFollowsTheOrdinaryRules)
@@ -447,11 +480,21 @@ TEST(MessageDump, ThreadsDumpAtOnce)
     Message msg = SuitesReply();
     msg.AddInt32("error", ENOENT);
     msg.AddInt32("error2", EACCES);
+    msg.AddInt32("error", -1);  // a second value, unknown to the C library
     Message other(zyl::kMessageNotUnderstood);
     other.AddInt32("error", EACCES);
-    const std::string expected = DumpMessage(msg, 2, 0);
-    const std::string expectedOther = DumpMessage(other, 2, 0);
-    ASSERT_NE(expected.find(std::strerror(ENOENT)), std::string::npos);
+    // Values the C library does not know get their text from a buffer of the thread.
+    Message unknown(zyl::kMessageNotUnderstood);
+    unknown.AddInt32("error", -7);
+    Message platform(zyl::kMessageNotUnderstood);
+    platform.AddInt32("error", zyl::kErrBadIndex);
+    const Message* const messages[] = {&msg, &other, &unknown, &platform};
+    std::string expected[4];
+    for (int m = 0; m < 4; ++m)
+        expected[m] = DumpMessage(*messages[m], 2, 0);
+    ASSERT_NE(expected[0].find(std::strerror(ENOENT)), std::string::npos);
+    ASSERT_NE(expected[2].find(std::strerror(-7)), std::string::npos);
+    ASSERT_NE(expected[3].find("Bad index"), std::string::npos);
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
@@ -460,9 +503,8 @@ TEST(MessageDump, ThreadsDumpAtOnce)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                bool odd = (i + t) % 2 != 0;
-                std::string text = odd ? DumpMessage(other, 2, 0) : DumpMessage(msg, 2, 0);
-                if (text != (odd ? expectedOther : expected))
+                const int m = (i + t) % 4;
+                if (DumpMessage(*messages[m], 2, 0) != expected[m])
                     ++mismatches[size_t(t)];
             }
         });

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "MessageBuilder.h"
 #include "PanelFixture.h"
-#include "ValueParsers.h"
 
 namespace sendpanel_test {
 namespace {

@@ -1,0 +1,58 @@
+#include "Target.h"
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Codes.h"
+
+AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
+{
+    AppLookup lookup;
+    zyl::AppRegistry registry;
+    std::vector<pid_t> pids;
+    lookup.status = registry.GetAppList(&pids);
+    if (lookup.status != zyl::kOk) {
+        lookup.failure = "cannot list the running applications in " + registry.Directory() + ": " +
+                         zyl::StatusText(lookup.status);
+        return lookup;
+    }
+    zyl::Message request(zyl::kGetProperty);
+    request.AddSpecifier("Name");
+    size_t unanswered = 0;
+    std::string firstFailure;
+    for (pid_t pid : pids) {
+        zyl::Messenger app(pid);
+        zyl::Message reply;
+        const zyl::status_t status = app.SendMessage(request, &reply, timeoutUs, timeoutUs);
+        const char* found = nullptr;
+        if (status == zyl::kOk && reply.FindString(zyl::kResultField, 0, &found) == zyl::kOk) {
+            if (name == found) {
+                lookup.status = zyl::kOk;
+                lookup.app = app;
+                return lookup;
+            }
+            continue;
+        }
+        if (unanswered++ == 0)
+            firstFailure = status != zyl::kOk ? zyl::StatusText(status) : "a reply without a name";
+    }
+    lookup.status = zyl::kErrNameNotFound;
+    lookup.failure = "no such application: \"" + name + "\"";
+    if (unanswered > 0) {
+        lookup.failure += " (" + std::to_string(unanswered) + " of " + std::to_string(pids.size()) +
+                          " running applications did not tell their name: " + firstFailure + ")";
+    }
+    return lookup;
+}
+
+zyl::Message MessengerRequest(const std::vector<SpecifierRow>& rows, std::string* badRowLine)
+{
+    std::vector<SpecifierRow> all = rows;
+    all.push_back({"Messenger", zyl::kDirectSpecifier, ""});
+    zyl::Message request;
+    BuildScriptingMessage(&request, zyl::kGetProperty, all, badRowLine);
+    return request;
+}
+
+bool MessengerFromReply(const zyl::Message& reply, zyl::Messenger* messenger)
+{
+    return reply.FindMessenger(zyl::kResultField, 0, messenger) == zyl::kOk;
+}
