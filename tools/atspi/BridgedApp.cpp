@@ -90,6 +90,7 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
         fWorker->Call([scripter, request, outcome, start] { *outcome = scripter->Answer(*request, start); }, deadline);
     Lock();
     if (status != kOk) {
+        fHadTimeouts = true;
         ReplyNotUnderstood(msg, kErrTimedOut, "the application \"" + AppName() + "\" does not respond");
         return;
     }

@@ -38,6 +38,9 @@ public:
 
     void DispatchMessage(Message* msg, Handler* target) override;
 
+    // Some request was not answered in time: the application may hang again on the way out.
+    bool HadTimeouts() const { return fHadTimeouts; }
+
 private:
     class NodeHandler;
     // The handler standing for a node, made on first use.
@@ -47,6 +50,7 @@ private:
     Scripter* fScripter;
     std::unordered_map<std::string, NodeHandler*> fNodes;  // by object path
     std::deque<std::string> fNodeOrder;                    // oldest first
+    bool fHadTimeouts = false;
 };
 
 }  // namespace zyl::atspi

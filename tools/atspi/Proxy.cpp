@@ -105,6 +105,7 @@ int RunProxy(const std::string& busName)
     }
 
     int status = 0;
+    bool hung = false;
     {
         BridgedApp app(result->second, &worker, shared->scripter);
         if (shared->busLost.load()) {
@@ -116,12 +117,13 @@ int RunProxy(const std::string& busName)
         } else {
             app.Run();
         }
+        hung = app.HadTimeouts();
     }
     // Unregistered now. A worker stuck in a call to a stopped application cannot be joined in
-    // good time; the process ends around it.
+    // good time, and taking libatspi down calls the application again: the process ends around it.
     if (shared->busLost.load())
         status = 1;
-    if (worker.Stalled()) {
+    if (worker.Stalled() || hung) {
         std::fflush(stderr);
         ::_exit(status);
     }

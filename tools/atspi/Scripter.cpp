@@ -273,38 +273,40 @@ std::string Scripter::Describe(AtspiAccessible* node, Level level)
     return "the " + role + " " + Quote(name.empty() ? role : name);
 }
 
-NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level)
+NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level, bool interfaces)
 {
-    if (auto it = fFacts.find(node); it != fFacts.end()) {
-        NodeFacts facts = it->second;
-        facts.level = level;
-        return facts;
+    auto it = fFacts.find(node);
+    if (it == fFacts.end()) {
+        KnownFacts known;
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(node, &error);
+        if (ctx.Failed(error))
+            return known.facts;
+        known.facts.role = Take(atspi_role_get_name(role));
+        // The states cost a call of their own: read only where they change what is answered.
+        if (StatesShapeSuites(known.facts.role)) {
+            if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
+                known.facts.managesDescendants = atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
+                known.facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
+                g_object_unref(set);
+            }
+        }
+        it = fFacts.emplace(node, std::move(known)).first;
     }
-    NodeFacts facts;
+    if (interfaces && !it->second.interfaces) {
+        // libatspi keeps them once read.
+        if (GArray* names = atspi_accessible_get_interfaces(node)) {
+            for (guint i = 0; i < names->len; ++i) {
+                gchar* name = g_array_index(names, gchar*, i);
+                it->second.facts.interfaces |= InterfaceBit(Or(name, ""));
+                g_free(name);
+            }
+            g_array_free(names, TRUE);
+        }
+        it->second.interfaces = true;
+    }
+    NodeFacts facts = it->second.facts;
     facts.level = level;
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(node, &error);
-    if (ctx.Failed(error))
-        return facts;
-    facts.role = Take(atspi_role_get_name(role));
-    // Kept by libatspi itself: no call to the application.
-    if (GArray* names = atspi_accessible_get_interfaces(node)) {
-        for (guint i = 0; i < names->len; ++i) {
-            gchar* name = g_array_index(names, gchar*, i);
-            facts.interfaces |= InterfaceBit(Or(name, ""));
-            g_free(name);
-        }
-        g_array_free(names, TRUE);
-    }
-    // The states cost a call of their own: read only where they change the suites.
-    if (MayManageDescendants(facts.role) || (facts.interfaces & kText)) {
-        if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
-            facts.managesDescendants = atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
-            facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
-            g_object_unref(set);
-        }
-    }
-    fFacts.emplace(node, facts);
     return facts;
 }
 
@@ -375,7 +377,7 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                               (level != Level::kApplication && name == "View"));
         if (element) {
             if (level == Level::kView) {
-                const NodeFacts facts = Facts(ctx, node, level);
+                const NodeFacts facts = Facts(ctx, node, level, false);
                 if (!ctx.Ok())
                     return out;
                 if (IsListView(facts)) {
@@ -420,7 +422,7 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                         return out;
                     // A view without a name goes by its role's name; a window only by its title.
                     if (childName.empty() && level != Level::kApplication) {
-                        childName = Facts(ctx, child, Level::kView).role;
+                        childName = Facts(ctx, child, Level::kView, false).role;
                         if (!ctx.Ok())
                             return out;
                     }
@@ -661,7 +663,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (ctx.Failed(error))
             return;
         if (name.empty() && level == Level::kView) {
-            name = Facts(ctx, node, level).role;
+            name = Facts(ctx, node, level, false).role;
             if (!ctx.Ok())
                 return;
         }
@@ -669,12 +671,15 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         return done();
     }
 
-    const NodeFacts facts = Facts(ctx, node, level);
+    // Counting views is half of every crawl: it needs no interfaces.
+    const bool counting =
+        (level == Level::kApplication && property == "Window") || (level != Level::kApplication && property == "View");
+    const NodeFacts facts = Facts(ctx, node, level, !counting);
     if (!ctx.Ok())
         return;
     const bool listView = IsListView(facts);
 
-    if ((level == Level::kApplication && property == "Window") || (level != Level::kApplication && property == "View")) {
+    if (counting) {
         if (what != kCountProperties)
             return badCommand();
         if (listView) {

@@ -71,8 +71,10 @@ private:
     void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
     // Forgets the children and facts read so far.
     void Invalidate();
-    // What the suites of `node` depend on, read once and kept as its children are.
-    NodeFacts Facts(Context& ctx, AtspiAccessible* node, Level level);
+    // What the suites of `node` depend on, read once and kept as its children are. The
+    // interfaces cost a call of their own the first time: without `interfaces` they may be left
+    // unread (a crawl needs only the role and whether it manages descendants).
+    NodeFacts Facts(Context& ctx, AtspiAccessible* node, Level level, bool interfaces = true);
     std::string Describe(AtspiAccessible* node, Level level);
 
     std::string fBusName;
@@ -83,7 +85,11 @@ private:
     // Children read so far, by parent (each holds references to parent and children).
     std::unordered_map<AtspiAccessible*, std::vector<AtspiAccessible*>> fChildren;
     // Facts read so far, by node (the node is held by fChildren, fPinned or fRoot).
-    std::unordered_map<AtspiAccessible*, NodeFacts> fFacts;
+    struct KnownFacts {
+        NodeFacts facts;
+        bool interfaces = false;  // facts.interfaces has been read
+    };
+    std::unordered_map<AtspiAccessible*, KnownFacts> fFacts;
     bool fStale = false;
 };
 

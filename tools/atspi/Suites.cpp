@@ -248,6 +248,8 @@ bool MayManageDescendants(const std::string& role)
     return RoleIn(role, {"table", "tree table", "tree", "list", "list box", "layered pane", "tree item"});
 }
 
+bool StatesShapeSuites(const std::string& role) { return MayManageDescendants(role) || IsTextRole(role); }
+
 bool IsListView(const NodeFacts& facts) { return facts.level == Level::kView && facts.managesDescendants; }
 
 ValueKind ValueKindFor(const NodeFacts& facts)

@@ -59,6 +59,8 @@ bool IsListView(const NodeFacts& facts);
 // Roles whose objects may manage their descendants: only for these is the state read that says
 // so (each read is a call to the application, and a crawl asks every node).
 bool MayManageDescendants(const std::string& role);
+// Roles whose suites depend on their states at all (managing descendants, or text on many lines).
+bool StatesShapeSuites(const std::string& role);
 
 struct Suite {
     std::string name;
