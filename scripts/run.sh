@@ -6,17 +6,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh build
 bin=build/bin
 
-if [ -x "$bin/vantrel-demo" ] && [ -x "$bin/vantrel" ]; then
-  "$bin/vantrel-demo" &
-  demo=$!
-  trap 'kill "$demo" 2>/dev/null; wait "$demo" 2>/dev/null || true' EXIT
-  # The browser crawls once at start: give the sample application a moment to register.
-  for _ in $(seq 50); do
-    "$bin/vantrel-send" --timeout 100000 vantrel-demo get Name >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  "$bin/vantrel"
-else
-  # Until the browser exists, run the scripted peer with its sample scenario.
-  exec "$bin/vantrel-peer" tools/peer/scenarios/sample.scn
-fi
+"$bin/vantrel-demo" &
+demo=$!
+trap 'kill "$demo" 2>/dev/null; wait "$demo" 2>/dev/null || true' EXIT
+# The browser crawls once at start: give the sample application a moment to register.
+for _ in $(seq 50); do
+  "$bin/vantrel-send" --timeout 100000 vantrel-demo get Name >/dev/null 2>&1 && break
+  sleep 0.1
+done
+"$bin/vantrel"
