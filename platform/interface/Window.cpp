@@ -50,13 +50,29 @@ bool TakesNavigation(const View* view)
     return (view->Flags() & kNavigable) != 0 || dynamic_cast<const TextView*>(view) != nullptr;
 }
 
-// Children in reading order: top to bottom, then left to right; equal places keep their order.
+// Children in reading order: line by line from the top, left to right within a line. Views
+// whose heights overlap the line's first view stand on its line (a row's 15-high menu field
+// beside its 18-high text fields, 2 lower).
 std::vector<View*> InReadingOrder(std::vector<View*> views)
 {
-    std::stable_sort(views.begin(), views.end(), [](const View* a, const View* b) {
-        const Rect fa = a->Frame(), fb = b->Frame();
-        return fa.top != fb.top ? fa.top < fb.top : fa.left < fb.left;
+    std::stable_sort(views.begin(), views.end(),
+                     [](const View* a, const View* b) { return a->Frame().top < b->Frame().top; });
+    std::vector<std::pair<size_t, View*>> lines;
+    size_t line = 0;
+    float lineBottom = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+        const Rect frame = views[i]->Frame();
+        if (i == 0 || frame.top >= lineBottom) {
+            line += i == 0 ? 0 : 1;
+            lineBottom = frame.bottom;
+        }
+        lines.emplace_back(line, views[i]);
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->Frame().left < b.second->Frame().left;
     });
+    for (size_t i = 0; i < lines.size(); ++i)
+        views[i] = lines[i].second;
     return views;
 }
 

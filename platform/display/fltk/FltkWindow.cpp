@@ -249,12 +249,15 @@ void FltkWindow::Configured(int x, int y, int w, int h)
 {
     Rect frame(float(x), float(y), float(x + w), float(y + h));
     const PixelRect pixels = ToPixels(frame);
-    // The server reporting a frame the model asked for is no user action.
+    // The server reporting a frame the model asked for is no user action; it only matters if
+    // the model has been told of another frame since (a passing one, see below).
     auto it = std::find_if(fExpectedFrames.begin(), fExpectedFrames.end(),
                            [&](const Rect& expected) { return ToPixels(expected) == pixels; });
     if (it != fExpectedFrames.end()) {
         fExpectedFrames.erase(fExpectedFrames.begin(), it + 1);
-        return;
+        // A frame the model asked for before its latest one: the latest is still to come.
+        if (fPostedFrames.empty() && !fExpectedFrames.empty())
+            return;
     }
     // Nor is a frame the model already has or is about to have. A window manager that takes a
     // window in may report a passing position first (the client area still at its frame's
