@@ -8,6 +8,7 @@
 #include "interface/DisplayPrivate.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
+#include "interface/Navigation.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
@@ -50,30 +51,15 @@ bool TakesNavigation(const View* view)
     return (view->Flags() & kNavigable) != 0 || dynamic_cast<const TextView*>(view) != nullptr;
 }
 
-// Children in reading order: line by line from the top, left to right within a line. Views
-// whose heights overlap the line's first view stand on its line (a row's 15-high menu field
-// beside its 18-high text fields, 2 lower).
-std::vector<View*> InReadingOrder(std::vector<View*> views)
+std::vector<View*> InReadingOrder(const std::vector<View*>& views)
 {
-    std::stable_sort(views.begin(), views.end(),
-                     [](const View* a, const View* b) { return a->Frame().top < b->Frame().top; });
-    std::vector<std::pair<size_t, View*>> lines;
-    size_t line = 0;
-    float lineBottom = 0;
-    for (size_t i = 0; i < views.size(); ++i) {
-        const Rect frame = views[i]->Frame();
-        if (i == 0 || frame.top >= lineBottom) {
-            line += i == 0 ? 0 : 1;
-            lineBottom = frame.bottom;
-        }
-        lines.emplace_back(line, views[i]);
-    }
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : a.second->Frame().left < b.second->Frame().left;
-    });
-    for (size_t i = 0; i < lines.size(); ++i)
-        views[i] = lines[i].second;
-    return views;
+    std::vector<Rect> frames;
+    for (const View* view : views)
+        frames.push_back(view->Frame());
+    std::vector<View*> ordered;
+    for (size_t index : ReadingOrder(frames))
+        ordered.push_back(views[index]);
+    return ordered;
 }
 
 void CollectNavigable(const std::vector<View*>& children, std::vector<View*>* out)
