@@ -991,7 +991,10 @@ void ViewRecord::TakeFocus()
 
 void ViewRecord::UserFocused()
 {
-    if (!ApplyingModel() && !fState.focused)
+    if (ApplyingModel())
+        return;
+    fWindow->NoteUserFocus(fState.id);
+    if (!fState.focused)
         PostInput(InputEvent::kFocus);
 }
 
