@@ -528,13 +528,14 @@ struct ConnectionSet::Impl {
                 break;
             }
             frame::Header header;
-            if (frame::DecodeHeader(c.buf.data() + offset, &header) != kOk || (header.flags & frame::kIsReply)) {
+            size_t total = 0;
+            const status_t status = frame::ParseFrame(c.buf.data() + offset, c.used - offset, &header, &total);
+            if (status == kErrWouldBlock)
+                break;  // the buffer grows with what arrives, not with what a header claims
+            if (status != kOk || (header.flags & frame::kIsReply)) {
                 c.broken = true;  // garbled, oversized, or not a request
                 break;
             }
-            const size_t total = frame::kHeaderSize + header.length;
-            if (c.used - offset < total)
-                break;  // the buffer grows with what arrives, not with what a header claims
             Deliver(c, header, c.buf.data() + offset + frame::kHeaderSize, self);
             offset += total;
             progress = true;
