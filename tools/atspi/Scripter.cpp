@@ -327,25 +327,27 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
                                               " is no longer known to the bridge");
             return out;
         }
+        // No call to see whether it still lives: that would double the cost of every request
+        // through a messenger. An object that has gone fails the first call made on it.
         node = it->second;
-        // An object whose widget was destroyed is marked defunct, or is no longer on the bus.
-        GError* error = nullptr;
-        atspi_accessible_get_index_in_parent(node, &error);
-        if (ctx.Failed(error) || HasState(node, ATSPI_STATE_DEFUNCT)) {
-            Outcome out;
-            if (ctx.status == kErrTimedOut)
-                out.reply = Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
-            else
-                out.reply = Failure(kErrGone, "the object " + start.path + " has gone from the application " +
-                                                  Quote(fAppName));
-            return out;
-        }
     }
     Outcome out = Resolve(ctx, msg, node, start.level);
     if (!ctx.Ok()) {
+        // Which object went: the one the messenger stands for, or one below it?
+        bool startGone = false;
+        if (!start.path.empty() && ctx.status == kErrGone) {
+            GError* error = nullptr;
+            atspi_accessible_get_index_in_parent(node, &error);
+            startGone = error != nullptr || HasState(node, ATSPI_STATE_DEFUNCT);
+            if (error)
+                g_error_free(error);
+        }
         out = Outcome();
         if (ctx.status == kErrTimedOut)
             out.reply = Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+        else if (startGone)
+            out.reply = Failure(kErrGone, "the object " + start.path + " has gone from the application " +
+                                              Quote(fAppName));
         else
             out.reply = Failure(kErrGone, "an object of the application " + Quote(fAppName) +
                                               " has gone while the request was answered (" + ctx.detail + ")");
