@@ -15,6 +15,7 @@
 #   scripts/a11y-desktop.sh run [OPTIONS] -- COMMAND [ARG...]
 #                                              runs COMMAND on it and stops it afterwards; exits
 #                                              with COMMAND's status
+#   scripts/a11y-desktop.sh --help             prints this text
 # Options:
 #   --bare          no applications: the X server, the buses and the registry only
 #   --qt EXAMPLE    the Qt 5 example to start (default: gallery; e.g. lineedits, sliders)
@@ -43,8 +44,13 @@ die() {
   exit 1
 }
 
+# The comment at the top of this file, without its "#"s.
+usage_text() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+}
+
 usage() {
-  sed -n '2,28p' "$0" >&2
+  usage_text >&2
   exit 2
 }
 
@@ -242,7 +248,8 @@ serve() {
 # Keeps the desktop up until a stop signal or the end of the watched process.
 serve_until_stopped() {
   while :; do
-    if [ -n "$watch_pid" ] && ! kill -0 "$watch_pid" 2>/dev/null; then
+    # Ended, or a zombie whose parent has not reaped it yet.
+    if [ -n "$watch_pid" ] && ! ps -o stat= -p "$watch_pid" 2>/dev/null | grep -v Z >/dev/null; then
       exit 0
     fi
     sleep 0.2 &
@@ -271,6 +278,9 @@ cmd=${1:-}
 [ $# -gt 0 ] && shift
 rest=()
 case "$cmd" in
+  -h | --help)
+    usage_text
+    ;;
   serve)
     parse_options "$@"
     [ ${#rest[@]} -eq 0 ] || usage

@@ -313,6 +313,28 @@ TEST_F(AtspiBridge, WalksTheWholeTreeOfEachApplicationAsTheBusShowsIt)
     }
 }
 
+TEST_F(AtspiBridge, TheSendToolPrintsEachApplicationsWholeTree)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> direct = Check(fDesktop, {"tree", name});
+        ASSERT_TRUE(direct);
+        // The outline's lines: the application, then each node indented by its depth, with the
+        // row that reaches it from its parent and its title or internal name.
+        std::vector<std::string> expected = {std::to_string(App(name).Team()) + " " + Quoted(name)};
+        for (const std::string& line : zyl::test::SplitLines(*direct)) {
+            const size_t tab = line.find('\t');
+            const NodePath path = ParseNodePath(line.substr(0, tab));
+            const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+            expected.push_back(std::string(2 * path.size(), ' ') + (path.size() == 1 ? "Window:index:" : "View:index:") +
+                               std::to_string(path.back()) + " " + Quoted(text));
+        }
+        SendRun tree = Send({"--tree", name});
+        ASSERT_TRUE(tree.status.Ok()) << tree.status.Describe() << "\n" << tree.err;
+        EXPECT_EQ(zyl::test::SplitLines(tree.out), expected);
+    }
+}
+
 TEST_F(AtspiBridge, TheSendToolPrintsAWindowsViewsAndANodesSuites)
 {
     // Through vantrel-send only, as a script would: the first window's views and a node's suites.
@@ -339,19 +361,28 @@ TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
         SCOPED_TRACE(name);
         std::optional<NodePath> entry = Find(name, "text", "editable");
         ASSERT_TRUE(entry);
+        const std::string path = FormatNodePath(*entry);
+
+        // Through the send tool, as a script would.
+        const std::string typed = "typed by a script: " + name;
+        SendRun set = Send(Concat(Concat({"--data", "string:" + typed, name, "set"}, Rows(*entry)), {"Text"}));
+        ASSERT_TRUE(set.status.Ok()) << set.status.Describe() << "\n" << set.err;
+        EXPECT_NE(ReplyPart(set.out).find("ZYL_REPLY"), std::string::npos) << set.out;
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == typed; },
+                               "the text on the accessibility bus", kSettleLimit));
+
+        // Through the platform's messenger, read back through the send tool.
         const std::string text = "Vantrel was here: " + name;
-        Message set = NodeRequest(kSetProperty, "Text", *entry);
-        set.AddString(kDataField, text);
+        Message request = NodeRequest(kSetProperty, "Text", *entry);
+        request.AddString(kDataField, text);
         Message reply;
-        ASSERT_EQ(Ask(App(name), set, &reply), kOk);
+        ASSERT_EQ(Ask(App(name), request, &reply), kOk);
         std::string message;
         reply.FindString(kMessageField, &message);
         ASSERT_EQ(reply.what, kReply) << message;
-
-        // Read back through the send tool and, independently, from the bus.
         SendRun get = Send(Concat(Concat({name, "get"}, Rows(*entry)), {"Text"}));
         EXPECT_EQ(DumpedResult(get.out), Quoted(text)) << get.out;
-        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, FormatNodePath(*entry)}) == text; },
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == text; },
                                "the text on the accessibility bus", kSettleLimit));
     }
 }
@@ -385,12 +416,18 @@ TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
         EXPECT_EQ(after, target);
         EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(target); },
                                "the value on the accessibility bus", kSettleLimit));
+        // Back to where it was, through the send tool.
+        SendRun back = Send(Concat(Concat({"--data", "int32:" + std::to_string(before), c.app, "set"}, Rows(*node)),
+                                   {"Value"}));
+        EXPECT_NE(ReplyPart(back.out).find("ZYL_REPLY"), std::string::npos) << back.out;
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(before); },
+                               "the value on the accessibility bus", kSettleLimit));
         // A value of the wrong type is refused, and the value stays.
         Message wrong = NodeRequest(kSetProperty, "Value", *node);
         wrong.AddBool(kDataField, true);
         ASSERT_EQ(Ask(App(c.app), wrong, &reply), kOk);
         EXPECT_EQ(reply.what, kMessageNotUnderstood);
-        EXPECT_EQ(CheckLine({"value", c.app, FormatNodePath(*node)}), std::to_string(target));
+        EXPECT_EQ(CheckLine({"value", c.app, FormatNodePath(*node)}), std::to_string(before));
     }
 }
 
@@ -402,7 +439,11 @@ TEST_F(AtspiBridge, TogglesACheckBoxByItsActionAndTheBusShowsIt)
         ASSERT_TRUE(box);
         const bool was = HasState(name, *box, "checked");
         // 'PEXE' aimed at the node's "Action" directly runs its first action: a check box's toggle.
-        SendRun toggle = Send(Concat(Concat({name, "execute"}, Rows(*box)), {"Action"}));
+        // Sent through the messenger the bridge hands out for the node (--at), as the Send window does.
+        std::vector<std::string> at;
+        for (const std::string& row : Rows(*box))
+            at.insert(at.end(), {"--at", row});
+        SendRun toggle = Send(Concat(at, {name, "execute", "Action"}));
         ASSERT_TRUE(toggle.status.Ok()) << toggle.err;
         EXPECT_NE(ReplyPart(toggle.out).find("ZYL_REPLY"), std::string::npos) << toggle.out;
         EXPECT_TRUE(Eventually([&] { return HasState(name, *box, "checked") != was; },
@@ -420,42 +461,61 @@ struct Continue {
     ~Continue() { kill(pid, SIGCONT); }
 };
 
+// A request that has to reach the application: setting an entry's text cannot be answered from
+// anything the bridge may have kept.
+Message SetTextRequest(const NodePath& entry, const std::string& text)
+{
+    Message request = NodeRequest(kSetProperty, "Text", entry);
+    request.AddString(kDataField, text);
+    return request;
+}
+
 TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnswering)
 {
     const pid_t gtk = fDesktop.GtkPid();
     ASSERT_GT(gtk, 0);
-    int32_t windows = 0;
-    ASSERT_TRUE(AskInt32(fGtk, NodeRequest(kCountProperties, "View", {0}), &windows));
+    std::optional<NodePath> entry = Find(kGtkName, "text", "editable");
+    ASSERT_TRUE(entry);
+    Message reply;
+    ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "before"), &reply), kOk);
+    ASSERT_EQ(reply.what, kReply);
     ASSERT_EQ(kill(gtk, SIGSTOP), 0);
     Continue later{gtk};
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto start = std::chrono::steady_clock::now();
-        Message reply;
-        ASSERT_EQ(Ask(fGtk, NodeRequest(kCountProperties, "View", {0}), &reply), kOk);
+        ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "while stopped " + std::to_string(round)), &reply), kOk);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(reply.what, kMessageNotUnderstood);
         std::string message;
         EXPECT_EQ(reply.FindString(kMessageField, &message), kOk);
-        EXPECT_NE(message.find("respond"), std::string::npos) << message;
+        EXPECT_NE(message.find("does not respond"), std::string::npos) << message;
         EXPECT_LT(took, kNoAnswerLimit)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        // Meanwhile the other application answers as usual.
+        // Meanwhile the other application answers as usual, reads and writes alike.
         int32_t qtWindows = 0;
         EXPECT_TRUE(AskInt32(fQt, NodeRequest(kCountProperties, "Window", {}), &qtWindows));
         EXPECT_GE(qtWindows, 1);
+        std::optional<NodePath> qtEntry = Find(fQtName, "text", "editable");
+        ASSERT_TRUE(qtEntry);
+        EXPECT_EQ(Ask(fQt, SetTextRequest(*qtEntry, "still here " + std::to_string(round)), &reply), kOk);
+        EXPECT_EQ(reply.what, kReply);
     }
     // The same through the send tool: a reply, not a time-out.
-    SendRun send = Send({std::to_string(fGtk.Team()), "count", "Window:index:0", "View"});
+    SendRun send = Send(Concat(Concat({"--data", "string:from the send tool", std::to_string(fGtk.Team()), "set"},
+                                      Rows(*entry)),
+                               {"Text"}));
     EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
-    EXPECT_NE(ReplyPart(send.out).find("ZYL_MESSAGE_NOT_UNDERSTOOD"), std::string::npos) << send.out;
+    EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
 
+    // Once continued, it answers again.
     kill(gtk, SIGCONT);
-    int32_t again = 0;
-    EXPECT_TRUE(Eventually([&] { return AskInt32(fGtk, NodeRequest(kCountProperties, "View", {0}), &again); },
-                           "the continued application to answer again"));
-    EXPECT_EQ(again, windows);
+    EXPECT_TRUE(Eventually(
+        [&] { return Ask(fGtk, SetTextRequest(*entry, "after"), &reply) == kOk && reply.what == kReply; },
+        "the continued application to answer again"));
+    EXPECT_TRUE(Eventually([&] { return CheckLine({"text", kGtkName, FormatNodePath(*entry)}) == "after"; },
+                           "the text set after the application went on", kSettleLimit));
 }
 
 TEST_F(AtspiBridge, AStoppedApplicationKeepsItsNameSoItCanBeFoundByIt)
@@ -464,15 +524,17 @@ TEST_F(AtspiBridge, AStoppedApplicationKeepsItsNameSoItCanBeFoundByIt)
     // hung application by it and then learns that it does not respond.
     const pid_t gtk = fDesktop.GtkPid();
     ASSERT_GT(gtk, 0);
+    std::optional<NodePath> entry = Find(kGtkName, "text", "editable");
+    ASSERT_TRUE(entry);
     ASSERT_EQ(kill(gtk, SIGSTOP), 0);
     Continue later{gtk};
     Message reply;
-    ASSERT_EQ(Ask(fGtk, NodeRequest(kCountProperties, "View", {0}), &reply), kOk);
+    ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "while stopped"), &reply), kOk);
     ASSERT_EQ(reply.what, kMessageNotUnderstood);
     std::string name;
     EXPECT_TRUE(AskString(fGtk, NodeRequest(kGetProperty, "Name", {}), &name));
     EXPECT_EQ(name, kGtkName);
-    SendRun send = Send({kGtkName, "count", "Window:index:0", "View"});
+    SendRun send = Send(Concat(Concat({"--data", "string:by name", kGtkName, "set"}, Rows(*entry)), {"Text"}));
     EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
     EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
 }
