@@ -47,8 +47,9 @@ std::string FitLabel(const std::string& text, double width,
 // glance: after the word that sets it apart from the others ("ZYL_COUNT_PROP…" for
 // "ZYL_COUNT_PROPERTIES" among the commands); where even that does not fit, the words that all
 // choices begin with go as well ("…REVERSE_INDEX_…" for "ZYL_REVERSE_INDEX_SPECIFIER" among
-// the specifier kinds); where that does not fit either, the text is shown from the word that
-// sets it apart. Words end at '_' or ' '.
+// the specifier kinds); where that does not fit either, from a later word, or last from a
+// letter, after the shared words, as long as the part shown belongs to no other choice. Words
+// end at '_' or ' '.
 std::string FitDistinct(const std::string& text, const std::vector<std::string>& choices,
                         double width, const std::function<double(const std::string&)>& measure);
 

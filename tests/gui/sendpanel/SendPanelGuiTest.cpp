@@ -610,6 +610,27 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     Screenshot("sendpanel-after-send-" + Mode());
     Screenshot("browser-" + Mode());
 
+    // By keyboard too: the command menu (Tab from Send: transcript, command menu) opens with
+    // Space, with no item under the keyboard: the seventh Down reaches the last command, the
+    // suites, whose nested reply shows in the transcript.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "space"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return BrowserString("Marked", panel, {"SendView", "MenuField"}) == "ZYL_GET_SUPPORTED_SUITES";
+        },
+        "the suites command marked from the keyboard"))
+        << BrowserString("Marked", panel, {"SendView", "MenuField"}).value_or("?");
+    const std::string before = Transcript(panel);
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string text = Transcript(panel);
+            return text != before && text.find("Reply received: \n") != std::string::npos;
+        },
+        "the suites reply"));
+    Screenshot("sendpanel-suites-" + Mode());
+
     // Ctrl+W closes the Send window alone.
     ASSERT_TRUE(Keys(send, -1, {"ctrl+w"}));
     ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); }, "the Send window closed by Ctrl+W"));
