@@ -556,6 +556,26 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     CloseBrowserAndExpectCleanEnd();
 }
 
+TEST_F(SendPanelGui, EveryNewSendWindowOpensAtItsFrameAndGrowsWithoutMoving)
+{
+    // A window manager that takes in windows one after another must not leave any of them at
+    // a passing position, nor may the program's answer to one move a window.
+    constexpr int kWindows = 6;
+    std::vector<XWindowId> opened;
+    for (int n = 1; n <= kWindows; ++n) {
+        XWindowId send = 0;
+        ASSERT_TRUE(OpenFromBrowserRow(0, &send)) << "window " << n;
+        opened.push_back(send);
+        EXPECT_TRUE(FrameAgrees(send, n, Rect(120, 100, 550, 400))) << "window " << n;
+    }
+    // The newest is on top; its first row grows it downwards only.
+    ASSERT_TRUE(AddRow(opened.back(), kWindows));
+    EXPECT_TRUE(FrameAgrees(opened.back(), kWindows, Rect(120, 100, 550, 430)));
+    for (int n = 1; n < kWindows; ++n)
+        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400))) << "window " << n;
+    CloseBrowserAndExpectCleanEnd();
+}
+
 TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
 {
     // The browser may be resized by the user but not zoomed; the window manager reads so.
