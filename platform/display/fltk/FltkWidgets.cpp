@@ -147,6 +147,27 @@ std::string FitDistinct(const std::string& text, const std::vector<std::string>&
     return head;
 }
 
+int FieldLabelRoom(int divider)
+{
+    return std::max(0, divider - 1);
+}
+
+int MenuFieldTextRoom(int width)
+{
+    // FLTK's menu button: an up box, and an arrow of (size - 3) rounded down to even pixels
+    // one pixel inside the box's right side; the text keeps 2 pixels from the arrow.
+    const Fl_Boxtype box = FL_UP_BOX;
+    const int arrow = (kTextSize - 3) & -2;
+    const int arrowLeft = width - Fl::box_dx(box) - Fl::box_dw(box) - arrow - 1;
+    return std::max(0, arrowLeft - 2 - Fl::box_dx(box));
+}
+
+int ButtonLabelRoom(int width)
+{
+    // A centred label has the inside of the button's up box.
+    return std::max(0, width - Fl::box_dw(FL_UP_BOX));
+}
+
 void InstallLiteralLabels()
 {
     Fl::set_labeltype(kLiteralLabel, &DrawLiteral, &MeasureLiteral);

@@ -556,6 +556,26 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     CloseBrowserAndExpectCleanEnd();
 }
 
+TEST_F(SendPanelGui, EveryNewSendWindowOpensAtItsFrameAndGrowsWithoutMoving)
+{
+    // A window manager that takes in windows one after another must not leave any of them at
+    // a passing position, nor may the program's answer to one move a window.
+    constexpr int kWindows = 6;
+    std::vector<XWindowId> opened;
+    for (int n = 1; n <= kWindows; ++n) {
+        XWindowId send = 0;
+        ASSERT_TRUE(OpenFromBrowserRow(0, &send)) << "window " << n;
+        opened.push_back(send);
+        EXPECT_TRUE(FrameAgrees(send, n, Rect(120, 100, 550, 400))) << "window " << n;
+    }
+    // The newest is on top; its first row grows it downwards only.
+    ASSERT_TRUE(AddRow(opened.back(), kWindows));
+    EXPECT_TRUE(FrameAgrees(opened.back(), kWindows, Rect(120, 100, 550, 430)));
+    for (int n = 1; n < kWindows; ++n)
+        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400))) << "window " << n;
+    CloseBrowserAndExpectCleanEnd();
+}
+
 TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
 {
     // The browser may be resized by the user but not zoomed; the window manager reads so.
@@ -609,6 +629,27 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     EXPECT_EQ(ChildCount(panel, {"SendView", "Box"}), 3) << "Return pressed Add or Remove instead";
     Screenshot("sendpanel-after-send-" + Mode());
     Screenshot("browser-" + Mode());
+
+    // By keyboard too: the command menu (Tab from Send: transcript, command menu) opens with
+    // Space, with no item under the keyboard: the seventh Down reaches the last command, the
+    // suites, whose nested reply shows in the transcript.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "space"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return BrowserString("Marked", panel, {"SendView", "MenuField"}) == "ZYL_GET_SUPPORTED_SUITES";
+        },
+        "the suites command marked from the keyboard"))
+        << BrowserString("Marked", panel, {"SendView", "MenuField"}).value_or("?");
+    const std::string before = Transcript(panel);
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string text = Transcript(panel);
+            return text != before && text.find("Reply received: \n") != std::string::npos;
+        },
+        "the suites reply"));
+    Screenshot("sendpanel-suites-" + Mode());
 
     // Ctrl+W closes the Send window alone.
     ASSERT_TRUE(Keys(send, -1, {"ctrl+w"}));
