@@ -506,6 +506,8 @@ struct ConnectionSet::Impl {
         if (c.used == c.buf.size()) {
             const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
             const size_t more = grown - c.buf.size();
+            if (more == 0)
+                return;  // a whole maximal frame waits to be taken: nothing to read into
             if (gBufferedInput.fetch_add(more) + more > kMaxBufferedInput) {
                 // Over the total input cap: this one waits (its partial-frame timer runs on)
                 // until memory is given back.
