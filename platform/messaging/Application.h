@@ -95,7 +95,8 @@ private:
     bool WaitWindowGone(Looper* window, std::chrono::steady_clock::time_point deadline);
 
     // In the I/O thread: turns a stop signal into the quit request, or, with no loop running
-    // to take it, cleans up and ends the process. False when the queue is full for now.
+    // to take it, cleans up and ends the process. The quit request goes ahead of a full
+    // queue, so that a flood does not hold a stop signal back.
     bool HandleStopSignal(int signal);
 
     status_t fInit;

@@ -356,6 +356,8 @@ constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
 // Requests taken from one connection in one round before the others have their turn.
 constexpr int kFramesPerTurn = 16;
+// Longer than this between two rounds of a reading thread, and it was busy elsewhere.
+constexpr auto kBusyGap = std::chrono::milliseconds(100);
 
 // Passes a connection to the server's thread, or closes it when there is no server.
 void ToServer(std::unique_ptr<ConnState> conn);
@@ -417,6 +419,15 @@ struct ConnectionSet::Impl {
     void Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block)
     {
         TakeIncoming();
+        // A looper that was busy for a while could not read: time it spent elsewhere does not
+        // count against a frame that was arriving meanwhile.
+        const net::TimePoint begin = net::Clock::now();
+        if (fLastRound != net::TimePoint() && begin - fLastRound > kBusyGap) {
+            for (auto& c : conns) {
+                if (c->deadline != net::TimePoint::max())
+                    c->deadline += begin - fLastRound;
+            }
+        }
         // Each round starts at another connection, and each takes a few frames per round:
         // when a queue has room again, no sender always comes first.
         const size_t count = conns.size();
@@ -436,6 +447,8 @@ struct ConnectionSet::Impl {
             if (c->reparse && !c->paused && !c->broken)
                 block = false;  // frames wait in a buffer: no sleeping before they are taken
         }
+        if (self && self->Size() > 0)
+            block = false;  // requests just taken wait in the loop's own queue
         fds.assign(fixed, fixed + fixedCount);
         net::TimePoint next = until;
         const net::TimePoint start = net::Clock::now();
@@ -480,7 +493,10 @@ struct ConnectionSet::Impl {
                 c->broken = true;  // its replies have not moved for too long
         }
         Sweep(self);
+        fLastRound = net::Clock::now();
     }
+
+    net::TimePoint fLastRound;
 
     void ReadFrom(ConnState& c, Port* self)
     {
@@ -490,6 +506,8 @@ struct ConnectionSet::Impl {
         if (c.used == c.buf.size()) {
             const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
             const size_t more = grown - c.buf.size();
+            if (more == 0)
+                return;  // a whole maximal frame waits to be taken: nothing to read into
             if (gBufferedInput.fetch_add(more) + more > kMaxBufferedInput) {
                 // Over the total input cap: this one waits (its partial-frame timer runs on)
                 // until memory is given back.

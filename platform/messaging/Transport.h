@@ -121,14 +121,15 @@ void CloseIdleConnections();
 size_t IdleConnectionCount();
 
 // Owns the application's listening socket and the process's I/O thread, which accepts
-// connections, checks the peer's credentials, reads frames and delivers each request to the
-// target looper's queue. Destroying it stops the thread, closes every connection and removes
-// the socket file.
+// connections, checks the peer's credentials, makes room at the connection cap, watches the
+// stop-signal pipe, and reads the connections no running looper reads (see ConnectionSet).
+// Destroying it stops the thread, closes the connections it reads and removes the socket
+// file; those of loopers still running close as their loops end.
 class Server {
 public:
     // Called in the I/O thread with the number of a stop signal that a signal handler
-    // reported through StopSignalFd(). False when it could not be acted on yet (a full
-    // queue): it is offered again shortly.
+    // reported through StopSignalFd(). False when it could not be acted on yet: it is
+    // offered again shortly.
     using StopSignalFn = std::function<bool(int signal)>;
 
     ~Server();

@@ -230,9 +230,18 @@ protected:
         EXPECT_EQ(failed, 0) << "of " << requests << " requests of a normal client; statuses:" << statuses;
     }
 
-    // The application uses (next to) no CPU over one second.
+    // The application uses (next to) no CPU over one second, once it has finished with what
+    // the clients left (closed connections): a livelocked one never gets there.
     void ExpectIdle(pid_t pid)
     {
+        const test::Deadline settle(5s);
+        for (long last = CpuTicks(pid); !settle.Expired();) {
+            std::this_thread::sleep_for(200ms);
+            const long now = CpuTicks(pid);
+            if (now == last)
+                break;
+            last = now;
+        }
         const long before = CpuTicks(pid);
         std::this_thread::sleep_for(1s);
         const long after = CpuTicks(pid);
@@ -249,14 +258,14 @@ protected:
 TEST_F(TransportFaultTest, PipelinedFloodIsAnsweredOnceInOrderWithinBoundedMemoryAndThenIdle)
 {
     constexpr int kClients = 20;
-    constexpr int kRequests = 500;
+    constexpr int kRequests = 2000;
     test::ChildProcess* peer = StartApp();
     const std::string path = SocketOf(peer->Pid());
     std::atomic<bool> stop{false};
     std::vector<FloodResult> results(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { results[size_t(i)] = PipelineClient(path, kRequests, stop, 60s); });
+        clients.emplace_back([&, i] { results[size_t(i)] = PipelineClient(path, kRequests, stop, 30s); });
     for (auto& t : clients)
         t.join();
     for (int i = 0; i < kClients; ++i) {
@@ -276,6 +285,37 @@ TEST_F(TransportFaultTest, PipelinedFloodIsAnsweredOnceInOrderWithinBoundedMemor
         EXPECT_LT(peak, 100 * 1024) << "peak RSS in KiB";
     }
     ExpectIdle(peer->Pid());
+}
+
+TEST_F(TransportFaultTest, RequestsWrittenAtOnceOnANewConnectionAreAllAnswered)
+{
+    // However many frames one write carries (the first may move the connection to the
+    // looper that answers it, the rest travel along), each is answered.
+    test::ChildProcess* peer = StartApp();
+    const std::string path = SocketOf(peer->Pid());
+    for (int count : {1, 2, 3, 17, 40, 300}) {
+        SCOPED_TRACE(std::to_string(count) + " requests in one write");
+        net::UniqueFd fd;
+        ASSERT_EQ(kOk, net::ConnectUnix(path, net::DeadlineAfterUs(5 * kSecond), &fd));
+        std::string bytes;
+        for (int i = 1; i <= count; ++i)
+            bytes += RequestFrame(NameRequest(), uint64_t(i));
+        ASSERT_EQ(kOk, net::SendAll(fd.Get(), bytes.data(), bytes.size(), nullptr, 0, net::DeadlineAfterUs(5 * kSecond)));
+        int answered = 0;
+        for (; answered < count; ++answered) {
+            uint8_t head[frame::kHeaderSize];
+            size_t got = 0;
+            if (net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head, net::DeadlineAfterUs(5 * kSecond), &got) != kOk)
+                break;
+            frame::Header header;
+            ASSERT_EQ(kOk, frame::DecodeHeader(head, &header));
+            EXPECT_EQ(header.serial, uint64_t(answered + 1)) << "answers come in order";
+            std::string payload(header.length, '\0');
+            ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), payload.data(), payload.size(), payload.size(),
+                                            net::DeadlineAfterUs(5 * kSecond), &got));
+        }
+        EXPECT_EQ(answered, count);
+    }
 }
 
 TEST_F(TransportFaultTest, ClientsThatNeverReadCostOnlyThemselves)
@@ -336,11 +376,17 @@ TEST_F(TransportFaultTest, IdleConnectionsBeyondTheCapDoNotLockOutANewClient)
     std::vector<net::UniqueFd> idle(internal::kMaxServerConnections + 8);
     for (auto& fd : idle)
         ASSERT_EQ(kOk, net::ConnectUnix(path, net::DeadlineAfterUs(5 * kSecond), &fd));
-    // A new client is admitted, and the pooled connection closed for an earlier newcomer is
-    // replaced without the caller seeing it.
+    // The pooled connection, closed for an earlier newcomer, is replaced without the caller
+    // seeing it.
     ExpectAnswers(peer->Pid(), 3);
-    internal::CloseIdleConnections();
-    ExpectAnswers(peer->Pid(), 3);
+    // A new client is admitted beside them all.
+    {
+        const std::atomic<bool> never{false};
+        const FloodResult fresh = PipelineClient(path, 3, never, 10s);
+        EXPECT_TRUE(fresh.connected);
+        EXPECT_FALSE(fresh.closed) << "a new client was shut out";
+        EXPECT_EQ(fresh.answered, 3) << "wrong " << fresh.wrong << " dup " << fresh.duplicates;
+    }
     // The server kept at most its cap: the oldest idle ones were closed.
     int closed = 0;
     for (auto& fd : idle) {
@@ -349,10 +395,8 @@ TEST_F(TransportFaultTest, IdleConnectionsBeyondTheCapDoNotLockOutANewClient)
             ++closed;
     }
     // The pooled connection and eight raw ones made room for the raw newcomers, one more
-    // raw one for the messenger's new connection; the last one may have come before the
-    // server saw the closed pooled connection go, and taken one more.
-    EXPECT_GE(closed, 9);
-    EXPECT_LE(closed, 10);
+    // raw one each for the messenger's new connection and for the new client.
+    EXPECT_EQ(closed, 10);
     idle.clear();
     ExpectIdle(peer->Pid());
 }
