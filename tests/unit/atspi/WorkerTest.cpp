@@ -85,6 +85,35 @@ TEST(Worker, AJobWhoseCallerGaveUpBeforeItBeganNeverRuns)
     EXPECT_FALSE(ran->load());
 }
 
+TEST(Worker, ExpireSaysWhetherASubmittedJobHadEndedAndStallsOnlyForOneRunning)
+{
+    Worker worker;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket finished = worker.Submit([done] { done->store(true); });
+    ASSERT_TRUE(test::Eventually([&] { return done->load(); }, "the first job to run"));
+    // Its end is recorded just after the job returns.
+    EXPECT_TRUE(test::Eventually([&] { return worker.Expire(finished); }, "the first job to have ended"));
+    EXPECT_FALSE(worker.Stalled());
+
+    auto gate = std::make_shared<Gate>();
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket running = worker.Submit([gate, began] {
+        began->store(true);
+        gate->Wait();
+    });
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket queued = worker.Submit([ran] { ran->store(true); });
+    ASSERT_TRUE(test::Eventually([&] { return began->load(); }, "the second job to begin"));
+    EXPECT_FALSE(worker.Expire(queued));
+    EXPECT_FALSE(worker.Stalled()) << "giving up on a job that has not begun stalls nothing";
+    EXPECT_FALSE(worker.Expire(running));
+    EXPECT_TRUE(worker.Stalled());
+    gate->Open();
+    EXPECT_TRUE(test::Eventually([&] { return !worker.Stalled(); }, "the worker to recover"));
+    EXPECT_EQ(kOk, worker.Call([] {}, In(5000ms)));
+    EXPECT_FALSE(ran->load());
+}
+
 TEST(Worker, JobsFromManyThreadsRunOneAtATime)
 {
     Worker worker;
