@@ -497,8 +497,17 @@ int32_t ItemCount(AtspiAccessible* node, const NodeFacts& facts, GError** error)
     return atspi_accessible_get_child_count(node, error);
 }
 
-// What a cell or item shows: its name, else its text.
-std::string ShownText(AtspiAccessible* cell, GError** error)
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// What a cell or item shows: its name, else its text, else (a cell made of several, as GTK's
+// tree views have them) the texts of its parts separated by spaces.
+std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
 {
     std::string text = Take(atspi_accessible_get_name(cell, error));
     if (!text.empty() || (error && *error))
@@ -507,6 +516,20 @@ std::string ShownText(AtspiAccessible* cell, GError** error)
     if (t) {
         const gint n = atspi_text_get_character_count(t.get(), nullptr);
         text = Take(atspi_text_get_text(t.get(), 0, n, nullptr));
+    }
+    if (!text.empty() || !parts)
+        return text;
+    const gint count = atspi_accessible_get_child_count(cell, nullptr);
+    for (gint i = 0; i < count && i < kMaxColumnsRead; ++i) {
+        Owned<AtspiAccessible> part(atspi_accessible_get_child_at_index(cell, i, nullptr));
+        if (!part)
+            continue;
+        const std::string shown = Trimmed(ShownText(part.get(), nullptr, false));
+        if (shown.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += shown;
     }
     return text;
 }
