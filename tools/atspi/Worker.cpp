@@ -38,7 +38,8 @@ gboolean Worker::Dispatch(GSource* source, GSourceFunc, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-Worker::Worker(std::function<void(GMainContext*)> start, Job stop) : fContext(g_main_context_new())
+Worker::Worker(std::function<void(GMainContext*)> start, Job stop, GMainContext* context)
+    : fContext(context ? g_main_context_ref(context) : g_main_context_new())
 {
     fLoop = g_main_loop_new(fContext, FALSE);
     static GSourceFuncs funcs = {&Worker::Prepare, &Worker::Check, &Worker::Dispatch, nullptr, nullptr, nullptr};

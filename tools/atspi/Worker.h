@@ -34,7 +34,9 @@ public:
 
     // Starts the thread; `start` runs first in it, with the worker's main context pushed as the
     // thread's default (so a library told to use the thread-default context uses this one).
-    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {});
+    // The context is `context` when given (the worker then runs it: no other thread may), else
+    // a new one of its own.
+    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {}, GMainContext* context = nullptr);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;

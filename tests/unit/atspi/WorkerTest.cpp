@@ -56,6 +56,33 @@ TEST(Worker, CallRunsTheJobInTheWorkersThreadWithItsContextAsTheThreadDefault)
     EXPECT_FALSE(worker.Stalled());
 }
 
+TEST(Worker, AGivenContextIsTheOneTheWorkerRunsAndItsSourcesDispatchThere)
+{
+    GMainContext* context = g_main_context_new();
+    {
+        Worker worker({}, {}, context);
+        EXPECT_EQ(context, worker.Context());
+        // A source that a library adds to that context (an idle, say) runs in the worker's thread.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_EQ(kOk, worker.Call(
+                           [context, ran] {
+                               GSource* idle = g_idle_source_new();
+                               g_source_set_callback(
+                                   idle,
+                                   [](gpointer data) -> gboolean {
+                                       static_cast<std::atomic<bool>*>(data)->store(true);
+                                       return G_SOURCE_REMOVE;
+                                   },
+                                   ran.get(), nullptr);
+                               g_source_attach(idle, context);
+                               g_source_unref(idle);
+                           },
+                           In(5000ms)));
+        EXPECT_TRUE(test::Eventually([&] { return ran->load(); }, "the idle source to run"));
+    }
+    g_main_context_unref(context);
+}
+
 TEST(Worker, ALateJobStallsTheWorkerUntilItEndsAndLaterCallsFailAtOnceMeanwhile)
 {
     Worker worker;
