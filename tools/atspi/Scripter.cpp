@@ -571,9 +571,10 @@ std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
     return text;
 }
 
-// Reads the new value of a 'PSET' from "data"; a string is read as a number when `number`.
+// The new text of a 'PSET', from "data".
 bool NewText(const Message& msg, std::string* text) { return msg.FindString(kDataField, text) == kOk; }
 
+// The new number of a 'PSET', from "data": an int32, or a decimal number as text.
 bool NewNumber(const Message& msg, double* value)
 {
     int32_t i = 0;
