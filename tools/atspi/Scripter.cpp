@@ -7,6 +7,7 @@
 
 #include <atspi/atspi.h>
 
+#include "atspi/Numbers.h"
 #include "messaging/Codes.h"
 
 namespace zyl::atspi {
@@ -82,18 +83,6 @@ Message Failure(status_t error, const std::string& text)
     reply.AddInt32(kErrorField, error);
     reply.AddString(kMessageField, text);
     return reply;
-}
-
-// A number as the protocol carries it: a whole number that fits as 'LONG', else decimal text.
-void AddNumber(Message* reply, double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0) {
-        reply->AddInt32(kResultField, int32_t(value));
-        return;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    reply->AddString(kResultField, text);
 }
 
 std::string StateNames(AtspiStateSet* set)
@@ -497,8 +486,17 @@ int32_t ItemCount(AtspiAccessible* node, const NodeFacts& facts, GError** error)
     return atspi_accessible_get_child_count(node, error);
 }
 
-// What a cell or item shows: its name, else its text.
-std::string ShownText(AtspiAccessible* cell, GError** error)
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// What a cell or item shows: its name, else its text, else (a cell made of several, as GTK's
+// tree views have them) the texts of its parts separated by spaces.
+std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
 {
     std::string text = Take(atspi_accessible_get_name(cell, error));
     if (!text.empty() || (error && *error))
@@ -507,6 +505,20 @@ std::string ShownText(AtspiAccessible* cell, GError** error)
     if (t) {
         const gint n = atspi_text_get_character_count(t.get(), nullptr);
         text = Take(atspi_text_get_text(t.get(), 0, n, nullptr));
+    }
+    if (!text.empty() || !parts)
+        return text;
+    const gint count = atspi_accessible_get_child_count(cell, nullptr);
+    for (gint i = 0; i < count && i < kMaxColumnsRead; ++i) {
+        Owned<AtspiAccessible> part(atspi_accessible_get_child_at_index(cell, i, nullptr));
+        if (!part)
+            continue;
+        const std::string shown = Trimmed(ShownText(part.get(), nullptr, false));
+        if (shown.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += shown;
     }
     return text;
 }
@@ -548,25 +560,8 @@ std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
     return text;
 }
 
-// Reads the new value of a 'PSET' from "data"; a string is read as a number when `number`.
+// The new text of a 'PSET', from "data".
 bool NewText(const Message& msg, std::string* text) { return msg.FindString(kDataField, text) == kOk; }
-
-bool NewNumber(const Message& msg, double* value)
-{
-    int32_t i = 0;
-    if (msg.FindInt32(kDataField, &i) == kOk) {
-        *value = i;
-        return true;
-    }
-    std::string text;
-    if (msg.FindString(kDataField, &text) != kOk || text.empty())
-        return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t'))
-        ++end;
-    return end && *end == '\0' && std::isfinite(*value);
-}
 
 }  // namespace
 
@@ -895,7 +890,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         Owned<AtspiValue> value(atspi_accessible_get_value_iface(node));
         if (what == kSetProperty) {
             double number = 0;
-            if (!NewNumber(msg, &number))
+            if (!ReadNumber(msg, kDataField, &number))
                 return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, or a decimal as text)");
             const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
             if (ctx.Failed(error))
@@ -916,7 +911,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             number = atspi_value_get_minimum_increment(value.get(), &error);
         if (ctx.Failed(error))
             return;
-        AddNumber(&reply, number);
+        AddNumber(&reply, kResultField, number);
         return done();
     }
 
