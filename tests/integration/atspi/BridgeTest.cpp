@@ -132,14 +132,24 @@ protected:
     void TearDown() override
     {
         if (fBridge.Started() && !fBridge.Status()) {
-            // SIGTERM: the bridge unregisters every application it stands for and exits.
+            // SIGTERM: the bridge unregisters every application it stands for and exits, and
+            // the processes it started for them end with it.
+            const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+            EXPECT_FALSE(proxies.empty()) << "the bridge serves its applications from processes of its own";
             const ExitStatus status = fBridge.Stop(kStartLimit);
             EXPECT_TRUE(status.Ok()) << status.Describe() << "\n" << fBridge.DescribeOutput();
+            ExpectEnded(proxies);
             ExpectNothingRegistered();
         }
         for (ChildProcess& app : fApps)
             app.Stop(kStartLimit);
         fDesktop.Stop();
+    }
+
+    void ExpectEnded(const std::vector<pid_t>& pids)
+    {
+        for (pid_t pid : pids)
+            EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
     }
 
     // The registry is empty and no socket file is left in the platform's directory.
@@ -565,11 +575,13 @@ TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)
 {
     const pid_t bus = fDesktop.Pid("A11Y_DESKTOP_A11Y_BUS_PID");
     ASSERT_GT(bus, 0);
+    const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
     ASSERT_EQ(kill(bus, SIGTERM), 0);
     std::optional<ExitStatus> status = fBridge.WaitExit(kStartLimit);
     ASSERT_TRUE(status) << "the bridge kept running without its bus\n" << fBridge.DescribeOutput();
     EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
     EXPECT_FALSE(fBridge.Stderr().empty()) << "the bridge should say why it stopped";
+    ExpectEnded(proxies);
     ExpectNothingRegistered();
 }
 
