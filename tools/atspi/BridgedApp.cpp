@@ -1,7 +1,7 @@
 #include "atspi/BridgedApp.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "messaging/Messenger.h"
 
@@ -9,7 +9,40 @@ namespace zyl::atspi {
 
 namespace {
 constexpr const char* kSignature = "application/x-vnd.Zyl-Tarn.atspi-bridge";
-}
+// Posted to the loop when a job has handed back a request for a messenger.
+constexpr uint32_t kMakeMessengers = FourCC("_AMG");
+}  // namespace
+
+// One request being answered: the delivered message (with its reply target), its deadline, and
+// whether someone has answered it (the job, the deadline thread or the loop, whoever is first).
+struct BridgedApp::Request {
+    std::mutex lock;
+    Message message;        // guarded by lock
+    bool answered = false;  // guarded by lock
+    Worker::Clock::time_point deadline;
+    Worker::Ticket ticket;
+
+    // Answers with `reply` unless someone has already; true when this call answered.
+    bool Answer(const Message& reply)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (answered)
+            return false;
+        answered = true;
+        if (message.IsSourceWaiting())
+            message.SendReply(reply);
+        message = Message();  // an unanswered request would say 'NONE' here
+        return true;
+    }
+};
+
+// What jobs may reach of the application: the loop, while it lives, and the requests whose
+// messengers it is to make.
+struct BridgedApp::Channel {
+    std::mutex lock;
+    Looper* looper = nullptr;  // null once the application is going
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> messengers;
+};
 
 // A node that a messenger was made for: requests aimed at it start resolution there.
 class BridgedApp::NodeHandler : public Handler {
@@ -21,17 +54,63 @@ private:
     const Start fStart;
 };
 
-BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter)
-    : Application(kSignature, name.c_str()), fWorker(worker), fScripter(scripter)
+namespace {
+
+Message NotResponding(const std::string& name)
 {
+    Message reply(kMessageNotUnderstood);
+    reply.AddInt32(kErrorField, kErrTimedOut);
+    reply.AddString(kMessageField, "the application \"" + name + "\" does not respond");
+    return reply;
+}
+
+}  // namespace
+
+BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter)
+    : Application(kSignature, name.c_str()),
+      fWorker(worker),
+      fScripter(scripter),
+      fChannel(std::make_shared<Channel>())
+{
+    fChannel->looper = this;
+    fWatcher = std::thread(&BridgedApp::WatchDeadlines, this);
 }
 
 BridgedApp::~BridgedApp()
 {
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> left;
+    {
+        std::lock_guard<std::mutex> guard(fChannel->lock);
+        fChannel->looper = nullptr;
+        left.swap(fChannel->messengers);
+    }
+    // Requests whose messenger was never made are dropped here, and so answered 'NONE'.
+    left.clear();
+    std::vector<std::shared_ptr<Request>> watched;
+    {
+        std::lock_guard<std::mutex> guard(fWatchLock);
+        fWatchStop = true;
+        fWatchChanged.notify_all();
+    }
+    fWatcher.join();
+    {
+        std::lock_guard<std::mutex> guard(fWatchLock);
+        watched.swap(fWatched);
+    }
+    // Answered now, while the transport can still carry the answers: a job that ends later finds
+    // them answered and sends nothing.
+    for (auto& r : watched)
+        r->Answer(NotResponding(AppName()));
     for (auto& [path, handler] : fNodes) {
         RemoveHandler(handler);
         delete handler;
     }
+}
+
+bool BridgedApp::HadTimeouts() const
+{
+    std::lock_guard<std::mutex> guard(fWatchLock);
+    return fHadTimeouts;
 }
 
 Handler* BridgedApp::HandlerFor(const Start& node)
@@ -79,29 +158,111 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
             return;
         }
     }
-    // The job owns what it uses: it may still run after the wait below has given up.
-    auto request = std::make_shared<const Message>(*msg);
-    auto outcome = std::make_shared<Outcome>();
-    Scripter* scripter = fScripter;
-    const auto deadline = Worker::Clock::now() + kAnswerDeadline;
-    // Other threads may want the looper (the transport delivering the next request) meanwhile.
-    Unlock();
-    const status_t status =
-        fWorker->Call([scripter, request, outcome, start] { *outcome = scripter->Answer(*request, start); }, deadline);
-    Lock();
-    if (status != kOk) {
-        fHadTimeouts = true;
+    if (fWorker->Stalled()) {
+        // Stuck in a call the application does not answer: this one would wait behind it.
         ReplyNotUnderstood(msg, kErrTimedOut, "the application \"" + AppName() + "\" does not respond");
         return;
     }
-    if (outcome->wantsMessenger) {
-        Message reply(kReply);
-        reply.AddMessenger(kResultField, Messenger(HandlerFor(outcome->node)));
-        msg->SendReply(reply);
+    // The job owns what it uses: it may still run after the request has been answered.
+    auto copy = std::make_shared<const Message>(*msg);
+    auto request = std::make_shared<Request>();
+    request->message = std::move(*msg);
+    request->deadline = Worker::Clock::now() + kAnswerDeadline;
+    Scripter* scripter = fScripter;
+    std::shared_ptr<Channel> channel = fChannel;
+    std::weak_ptr<Request> weak = request;
+    request->ticket = fWorker->Submit([scripter, copy, weak, start, channel] {
+        std::shared_ptr<Request> request = weak.lock();
+        if (!request)
+            return;
+        Outcome outcome = scripter->Answer(*copy, start);
+        if (!outcome.wantsMessenger) {
+            request->Answer(outcome.reply);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (!channel->looper)
+            return;
+        {
+            // The loop makes the messenger: nobody else answers it now.
+            std::lock_guard<std::mutex> claim(request->lock);
+            if (request->answered)
+                return;
+            request->answered = true;
+        }
+        channel->messengers.emplace_back(request, outcome.node);
+        channel->looper->PostMessage(kMakeMessengers);
+    });
+    std::lock_guard<std::mutex> guard(fWatchLock);
+    fWatched.push_back(std::move(request));
+    fWatchChanged.notify_all();
+}
+
+void BridgedApp::MessageReceived(Message* msg)
+{
+    if (msg->what == kMakeMessengers) {
+        MakeMessengers();
         return;
     }
-    if (msg->IsSourceWaiting())
-        msg->SendReply(outcome->reply);
+    Application::MessageReceived(msg);
+}
+
+void BridgedApp::MakeMessengers()
+{
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> ready;
+    {
+        std::lock_guard<std::mutex> guard(fChannel->lock);
+        ready.swap(fChannel->messengers);
+    }
+    for (auto& [request, node] : ready) {
+        Message reply(kReply);
+        reply.AddMessenger(kResultField, Messenger(HandlerFor(node)));
+        std::lock_guard<std::mutex> guard(request->lock);
+        if (request->message.IsSourceWaiting())
+            request->message.SendReply(reply);
+        request->message = Message();
+    }
+}
+
+void BridgedApp::WatchDeadlines()
+{
+    std::unique_lock<std::mutex> guard(fWatchLock);
+    while (!fWatchStop) {
+        // Forget what has been answered; find the first deadline of the rest.
+        fWatched.erase(std::remove_if(fWatched.begin(), fWatched.end(),
+                                      [](const std::shared_ptr<Request>& r) {
+                                          std::lock_guard<std::mutex> g(r->lock);
+                                          return r->answered;
+                                      }),
+                       fWatched.end());
+        if (fWatched.empty()) {
+            fWatchChanged.wait(guard);
+            continue;
+        }
+        const auto now = Worker::Clock::now();
+        std::vector<std::shared_ptr<Request>> late;
+        auto next = Worker::Clock::time_point::max();
+        for (auto& r : fWatched) {
+            if (r->deadline <= now)
+                late.push_back(r);
+            else
+                next = std::min(next, r->deadline);
+        }
+        if (late.empty()) {
+            fWatchChanged.wait_until(guard, next);
+            continue;
+        }
+        guard.unlock();
+        for (auto& r : late) {
+            if (fWorker->Expire(r->ticket))
+                continue;  // it has just ended: its job has answered
+            if (r->Answer(NotResponding(AppName()))) {
+                std::lock_guard<std::mutex> g(fWatchLock);
+                fHadTimeouts = true;
+            }
+        }
+        guard.lock();
+    }
 }
 
 }  // namespace zyl::atspi

@@ -81,7 +81,10 @@ int RunProxy(const std::string& busName)
             delete shared->scripter;
             shared->scripter = nullptr;
             atspi_exit();
-        });
+        },
+        // libatspi hands some of its work (events among it) to GLib's default main context
+        // whatever context it is given: the worker runs that one. Nothing else in a proxy uses it.
+        g_main_context_default());
 
     status_t attached = kErrTimedOut;
     auto result = std::make_shared<std::pair<status_t, std::string>>(kErrTimedOut, "");
@@ -89,9 +92,11 @@ int RunProxy(const std::string& busName)
         [shared, result] {
             result->first = shared->scripter->Attach(shared->busName);
             result->second = shared->scripter->AppName();
+            // Only this application's events: the others' changes are their proxies' business.
             if (result->first == kOk)
-                atspi_event_listener_register_from_callback(&OnChildrenChanged, shared, nullptr,
-                                                            "object:children-changed", nullptr);
+                atspi_event_listener_register_from_callback_with_app(&OnChildrenChanged, shared, nullptr,
+                                                                     "object:children-changed", nullptr,
+                                                                     shared->scripter->Root(), nullptr);
         },
         Worker::Clock::now() + kAttachDeadline);
     if (called == kOk)

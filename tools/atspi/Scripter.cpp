@@ -327,25 +327,27 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
                                               " is no longer known to the bridge");
             return out;
         }
+        // No call to see whether it still lives: that would double the cost of every request
+        // through a messenger. An object that has gone fails the first call made on it.
         node = it->second;
-        // An object whose widget was destroyed is marked defunct, or is no longer on the bus.
-        GError* error = nullptr;
-        atspi_accessible_get_index_in_parent(node, &error);
-        if (ctx.Failed(error) || HasState(node, ATSPI_STATE_DEFUNCT)) {
-            Outcome out;
-            if (ctx.status == kErrTimedOut)
-                out.reply = Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
-            else
-                out.reply = Failure(kErrGone, "the object " + start.path + " has gone from the application " +
-                                                  Quote(fAppName));
-            return out;
-        }
     }
     Outcome out = Resolve(ctx, msg, node, start.level);
     if (!ctx.Ok()) {
+        // Which object went: the one the messenger stands for, or one below it?
+        bool startGone = false;
+        if (!start.path.empty() && ctx.status == kErrGone) {
+            GError* error = nullptr;
+            atspi_accessible_get_index_in_parent(node, &error);
+            startGone = error != nullptr || HasState(node, ATSPI_STATE_DEFUNCT);
+            if (error)
+                g_error_free(error);
+        }
         out = Outcome();
         if (ctx.status == kErrTimedOut)
             out.reply = Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+        else if (startGone)
+            out.reply = Failure(kErrGone, "the object " + start.path + " has gone from the application " +
+                                              Quote(fAppName));
         else
             out.reply = Failure(kErrGone, "an object of the application " + Quote(fAppName) +
                                               " has gone while the request was answered (" + ctx.detail + ")");
@@ -495,8 +497,17 @@ int32_t ItemCount(AtspiAccessible* node, const NodeFacts& facts, GError** error)
     return atspi_accessible_get_child_count(node, error);
 }
 
-// What a cell or item shows: its name, else its text.
-std::string ShownText(AtspiAccessible* cell, GError** error)
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// What a cell or item shows: its name, else its text, else (a cell made of several, as GTK's
+// tree views have them) the texts of its parts separated by spaces.
+std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
 {
     std::string text = Take(atspi_accessible_get_name(cell, error));
     if (!text.empty() || (error && *error))
@@ -505,6 +516,20 @@ std::string ShownText(AtspiAccessible* cell, GError** error)
     if (t) {
         const gint n = atspi_text_get_character_count(t.get(), nullptr);
         text = Take(atspi_text_get_text(t.get(), 0, n, nullptr));
+    }
+    if (!text.empty() || !parts)
+        return text;
+    const gint count = atspi_accessible_get_child_count(cell, nullptr);
+    for (gint i = 0; i < count && i < kMaxColumnsRead; ++i) {
+        Owned<AtspiAccessible> part(atspi_accessible_get_child_at_index(cell, i, nullptr));
+        if (!part)
+            continue;
+        const std::string shown = Trimmed(ShownText(part.get(), nullptr, false));
+        if (shown.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += shown;
     }
     return text;
 }

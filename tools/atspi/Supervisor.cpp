@@ -60,9 +60,11 @@ int Supervisor::Run()
     fRegistryBus = BusNameOf(desktop);
     // Listening first: an application that comes while the desktop is being read is not missed
     // (one that is seen twice is started once).
+    // Only the desktop's own events (sent by the registry), so that the applications' changes to
+    // their own trees do not wake the supervisor.
     GError* error = nullptr;
-    atspi_event_listener_register_from_callback(&Supervisor::OnChildrenChanged, this, nullptr,
-                                                "object:children-changed", &error);
+    atspi_event_listener_register_from_callback_with_app(&Supervisor::OnChildrenChanged, this, nullptr,
+                                                         "object:children-changed", nullptr, desktop, &error);
     if (error) {
         std::fprintf(stderr, "vantrel-atspi: cannot listen to the accessibility desktop: %s\n", error->message);
         g_error_free(error);

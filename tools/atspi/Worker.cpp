@@ -38,7 +38,8 @@ gboolean Worker::Dispatch(GSource* source, GSourceFunc, gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-Worker::Worker(std::function<void(GMainContext*)> start, Job stop) : fContext(g_main_context_new())
+Worker::Worker(std::function<void(GMainContext*)> start, Job stop, GMainContext* context)
+    : fContext(context ? g_main_context_ref(context) : g_main_context_new())
 {
     fLoop = g_main_loop_new(fContext, FALSE);
     static GSourceFuncs funcs = {&Worker::Prepare, &Worker::Check, &Worker::Dispatch, nullptr, nullptr, nullptr};
@@ -81,21 +82,10 @@ void Worker::ThreadMain(std::function<void(GMainContext*)> start, Job stop)
     g_main_context_pop_thread_default(fContext);
 }
 
-void Worker::Post(Job job)
-{
-    auto task = std::make_shared<Task>(std::move(job));
-    {
-        std::lock_guard<std::mutex> guard(fLock);
-        fQueue.push_back(std::move(task));
-        fPending.store(true);
-    }
-    g_main_context_wakeup(fContext);
-}
+void Worker::Post(Job job) { Submit(std::move(job)); }
 
-status_t Worker::Call(Job job, Clock::time_point deadline)
+Worker::Ticket Worker::Submit(Job job)
 {
-    if (fStalled.load())
-        return kErrTimedOut;
     auto task = std::make_shared<Task>(std::move(job));
     {
         std::lock_guard<std::mutex> guard(fLock);
@@ -103,16 +93,39 @@ status_t Worker::Call(Job job, Clock::time_point deadline)
         fPending.store(true);
     }
     g_main_context_wakeup(fContext);
-    std::unique_lock<std::mutex> guard(task->lock);
-    if (task->done.wait_until(guard, deadline, [&] { return task->state == Task::State::kDone; }))
-        return kOk;
-    if (task->state == Task::State::kQueued) {
+    return task;
+}
+
+bool Worker::Expire(const Ticket& task)
+{
+    std::lock_guard<std::mutex> guard(task->lock);
+    switch (task->state) {
+    case Task::State::kDone:
+        return true;
+    case Task::State::kQueued:
         task->state = Task::State::kAbandoned;  // never to run: its caller has its answer
-    } else {
+        return false;
+    case Task::State::kRunning:
         task->late = true;
         fStalled.store(true);
+        return false;
+    case Task::State::kAbandoned:
+        return false;
     }
-    return kErrTimedOut;
+    return false;
+}
+
+status_t Worker::Call(Job job, Clock::time_point deadline)
+{
+    if (fStalled.load())
+        return kErrTimedOut;
+    Ticket task = Submit(std::move(job));
+    {
+        std::unique_lock<std::mutex> guard(task->lock);
+        if (task->done.wait_until(guard, deadline, [&] { return task->state == Task::State::kDone; }))
+            return kOk;
+    }
+    return Expire(task) ? kOk : kErrTimedOut;
 }
 
 void Worker::RunQueued()

@@ -28,10 +28,15 @@ class Worker {
 public:
     using Clock = std::chrono::steady_clock;
     using Job = std::function<void()>;
+    struct Task;
+    // A submitted job, for its caller to give up on.
+    using Ticket = std::shared_ptr<Task>;
 
     // Starts the thread; `start` runs first in it, with the worker's main context pushed as the
     // thread's default (so a library told to use the thread-default context uses this one).
-    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {});
+    // The context is `context` when given (the worker then runs it: no other thread may), else
+    // a new one of its own.
+    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {}, GMainContext* context = nullptr);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -43,6 +48,13 @@ public:
     // is stuck, and waiting for it would only spend the caller's time.
     status_t Call(Job job, Clock::time_point deadline);
 
+    // Queues `job` without waiting; the caller gives up on it with Expire (Call does both).
+    // `job` must own what it uses.
+    Ticket Submit(Job job);
+    // Its caller gives up on the job: one that has not begun never runs; one running makes the
+    // worker stalled until it ends. True when the job had already ended.
+    bool Expire(const Ticket& ticket);
+
     // A job that missed its deadline is still running.
     bool Stalled() const { return fStalled.load(); }
 
@@ -53,7 +65,6 @@ public:
     GMainContext* Context() const { return fContext; }
 
 private:
-    struct Task;
     void ThreadMain(std::function<void(GMainContext*)> start, Job stop);
     // Runs every queued task; called by the job source in the worker's thread.
     void RunQueued();

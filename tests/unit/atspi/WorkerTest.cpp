@@ -56,6 +56,33 @@ TEST(Worker, CallRunsTheJobInTheWorkersThreadWithItsContextAsTheThreadDefault)
     EXPECT_FALSE(worker.Stalled());
 }
 
+TEST(Worker, AGivenContextIsTheOneTheWorkerRunsAndItsSourcesDispatchThere)
+{
+    GMainContext* context = g_main_context_new();
+    {
+        Worker worker({}, {}, context);
+        EXPECT_EQ(context, worker.Context());
+        // A source that a library adds to that context (an idle, say) runs in the worker's thread.
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        ASSERT_EQ(kOk, worker.Call(
+                           [context, ran] {
+                               GSource* idle = g_idle_source_new();
+                               g_source_set_callback(
+                                   idle,
+                                   [](gpointer data) -> gboolean {
+                                       static_cast<std::atomic<bool>*>(data)->store(true);
+                                       return G_SOURCE_REMOVE;
+                                   },
+                                   ran.get(), nullptr);
+                               g_source_attach(idle, context);
+                               g_source_unref(idle);
+                           },
+                           In(5000ms)));
+        EXPECT_TRUE(test::Eventually([&] { return ran->load(); }, "the idle source to run"));
+    }
+    g_main_context_unref(context);
+}
+
 TEST(Worker, ALateJobStallsTheWorkerUntilItEndsAndLaterCallsFailAtOnceMeanwhile)
 {
     Worker worker;
@@ -81,6 +108,35 @@ TEST(Worker, AJobWhoseCallerGaveUpBeforeItBeganNeverRuns)
     EXPECT_EQ(kErrTimedOut, worker.Call([ran] { ran->store(true); }, In(50ms)));
     EXPECT_FALSE(worker.Stalled()) << "only a job that began late stalls the worker";
     gate->Open();
+    EXPECT_EQ(kOk, worker.Call([] {}, In(5000ms)));
+    EXPECT_FALSE(ran->load());
+}
+
+TEST(Worker, ExpireSaysWhetherASubmittedJobHadEndedAndStallsOnlyForOneRunning)
+{
+    Worker worker;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket finished = worker.Submit([done] { done->store(true); });
+    ASSERT_TRUE(test::Eventually([&] { return done->load(); }, "the first job to run"));
+    // Its end is recorded just after the job returns.
+    EXPECT_TRUE(test::Eventually([&] { return worker.Expire(finished); }, "the first job to have ended"));
+    EXPECT_FALSE(worker.Stalled());
+
+    auto gate = std::make_shared<Gate>();
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket running = worker.Submit([gate, began] {
+        began->store(true);
+        gate->Wait();
+    });
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    Worker::Ticket queued = worker.Submit([ran] { ran->store(true); });
+    ASSERT_TRUE(test::Eventually([&] { return began->load(); }, "the second job to begin"));
+    EXPECT_FALSE(worker.Expire(queued));
+    EXPECT_FALSE(worker.Stalled()) << "giving up on a job that has not begun stalls nothing";
+    EXPECT_FALSE(worker.Expire(running));
+    EXPECT_TRUE(worker.Stalled());
+    gate->Open();
+    EXPECT_TRUE(test::Eventually([&] { return !worker.Stalled(); }, "the worker to recover"));
     EXPECT_EQ(kOk, worker.Call([] {}, In(5000ms)));
     EXPECT_FALSE(ran->load());
 }
