@@ -19,29 +19,24 @@ has_a11y_bus() {
   command -v xprop >/dev/null && xprop -root AT_SPI_BUS 2>/dev/null | grep '=' >/dev/null
 }
 
-if [ -x "$bin/vantrel-demo" ] && [ -x "$bin/vantrel" ]; then
-  "$bin/vantrel-demo" &
-  demo=$!
-  bridge=
-  # With an accessibility bus, the desktop's own GTK and Qt applications show up beside the demo.
-  if [ -x "$bin/vantrel-atspi" ] && has_a11y_bus; then
-    "$bin/vantrel-atspi" &
-    bridge=$!
-  fi
-  stop_all() {
-    kill "$demo" ${bridge:+"$bridge"} 2>/dev/null
-    wait "$demo" ${bridge:+"$bridge"} 2>/dev/null || true
-  }
-  trap stop_all EXIT
-  # The browser crawls once at start: give the sample application a moment to register, and the
-  # bridge the second it takes to register the applications already running.
-  for _ in $(seq 50); do
-    "$bin/vantrel-send" --timeout 100000 vantrel-demo get Name >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  [ -n "$bridge" ] && sleep 1
-  "$bin/vantrel"
-else
-  # Until the browser exists, run the scripted peer with its sample scenario.
-  exec "$bin/vantrel-peer" tools/peer/scenarios/sample.scn
+"$bin/vantrel-demo" &
+demo=$!
+bridge=
+# With an accessibility bus, the desktop's own GTK and Qt applications show up beside the demo.
+if has_a11y_bus; then
+  "$bin/vantrel-atspi" &
+  bridge=$!
 fi
+stop_all() {
+  kill "$demo" ${bridge:+"$bridge"} 2>/dev/null
+  wait "$demo" ${bridge:+"$bridge"} 2>/dev/null || true
+}
+trap stop_all EXIT
+# The browser crawls once at start: give the sample application a moment to register, and the
+# bridge the second it takes to register the applications already running.
+for _ in $(seq 50); do
+  "$bin/vantrel-send" --timeout 100000 vantrel-demo get Name >/dev/null 2>&1 && break
+  sleep 0.1
+done
+[ -n "$bridge" ] && sleep 1
+"$bin/vantrel"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs every test: the plain build with the GUI tests under Xvfb, the
-# AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and the fuzzers
-# for a bounded time. Prints one closing line "total: N passed, N failed".
+# Sets up the machine and runs every test: the plain build with the GUI tests under Xvfb (its
+# tests include the install checks and the Debian package built, unpacked and run), the lint,
+# the AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and the
+# fuzzers for a bounded time. Every build treats warnings as errors. Prints one closing line
+# "total: N passed, N failed".
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +36,19 @@ count_results() {
   [ "$fails" -eq 0 ] || status=1
 }
 
+# Runs a check that is not a CTest test and counts it as one.
+check() {
+  local name=$1; shift
+  if "$@"; then
+    echo "check $name: passed"
+    passed=$((passed + 1))
+  else
+    echo "check $name: FAILED"
+    failed=$((failed + 1))
+    status=1
+  fi
+}
+
 # Runs ctest in a build dir with extra arguments and counts the results.
 run_ctest() {
   local dir=$1; shift
@@ -43,35 +58,45 @@ run_ctest() {
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null || { status=1; return 1; }
+  cmake -S . -B "$dir" -G Ninja -DZYL_WERROR=ON "$@" >/dev/null || { status=1; return 1; }
   ninja -C "$dir" -j "$jobs" || { status=1; return 1; }
 }
 
 # 1. Set-up and the plain build.
-scripts/setup.sh build || exit 1
+scripts/setup.sh build -DZYL_WERROR=ON || exit 1
 export ZYL_ARTIFACTS="$artifacts"
 run_ctest build -LE gui
-# GUI tests need an X server: they run one at a time under a virtual one.
+# GUI tests need an X server: they run one at a time under a virtual one, twice: on a bare
+# server (nothing moves a window but the program) and under the openbox window manager (it
+# frames, places and raises windows as a desktop does). Each run keeps its screenshots apart.
 if (cd build && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash -c 'cd build && ctest --output-on-failure --timeout 300 -j 1 -L gui' 2>&1 | tee build/ctest-gui.log
-  count_results build/ctest-gui.log
+  for wm in bare openbox; do
+    wrap=()
+    [ "$wm" = openbox ] && wrap=("$root/scripts/gui-test-env.sh" with-wm)
+    ZYL_ARTIFACTS="$artifacts/gui-$wm" xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "${wrap[@]}" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j 1 -L gui' 2>&1 |
+      tee "build/ctest-gui-$wm.log"
+    count_results "build/ctest-gui-$wm.log"
+  done
 fi
 
 if [ "$quick" -eq 0 ]; then
-  # 2. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
+  # 2. Lint: the formatting of the files listed as formatted, and clang-tidy's checks.
+  check clang-format scripts/lint.sh --format build
+  check clang-tidy scripts/lint.sh --tidy build
+
+  # 3. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=address -DZYL_BENCH=OFF; then
-    run_ctest build-asan -LE 'gui|bench'
+    run_ctest build-asan -LE 'gui|bench|data|package'
   fi
-  # 3. ThreadSanitizer over the same tests.
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
-  [ -f tests/tsan.supp ] || export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  # 4. ThreadSanitizer over the same tests; no suppressions: every report is a failure.
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=thread -DZYL_BENCH=OFF; then
-    run_ctest build-tsan -LE 'gui|bench'
+    run_ctest build-tsan -LE 'gui|bench|data|package'
   fi
-  # 4. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
+  # 5. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
   if CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_FUZZ=ON -DZYL_TESTS=OFF -DZYL_BENCH=OFF; then
     pids=()
     names=()

@@ -409,6 +409,11 @@ void View::MessageReceived(Message* msg)
     Handler::MessageReceived(msg);
 }
 
+std::string View::Describe() const
+{
+    return "the view \"" + Name() + "\"";
+}
+
 status_t View::GetSupportedSuites(Message* data)
 {
     status_t status = AddSuite(data, kViewSuite, ViewSuiteInfo());

@@ -8,6 +8,7 @@
 #include "interface/DisplayPrivate.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
+#include "interface/Navigation.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
@@ -50,14 +51,15 @@ bool TakesNavigation(const View* view)
     return (view->Flags() & kNavigable) != 0 || dynamic_cast<const TextView*>(view) != nullptr;
 }
 
-// Children in reading order: top to bottom, then left to right; equal places keep their order.
-std::vector<View*> InReadingOrder(std::vector<View*> views)
+std::vector<View*> InReadingOrder(const std::vector<View*>& views)
 {
-    std::stable_sort(views.begin(), views.end(), [](const View* a, const View* b) {
-        const Rect fa = a->Frame(), fb = b->Frame();
-        return fa.top != fb.top ? fa.top < fb.top : fa.left < fb.left;
-    });
-    return views;
+    std::vector<Rect> frames;
+    for (const View* view : views)
+        frames.push_back(view->Frame());
+    std::vector<View*> ordered;
+    for (size_t index : ReadingOrder(frames))
+        ordered.push_back(views[index]);
+    return ordered;
 }
 
 void CollectNavigable(const std::vector<View*>& children, std::vector<View*>* out)

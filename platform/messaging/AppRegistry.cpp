@@ -275,9 +275,14 @@ status_t AppRegistry::Register(const AppInfo& info)
     // The sequence number is taken under an exclusive lock on the counter file, so that two
     // applications starting at once get distinct, increasing numbers.
     net::UniqueFd seqFd(::open((fDir + "/" + kSequenceFile).c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!seqFd.Valid())
+        return errno == ELOOP ? kErrNotAllowed : kErrIo;  // a symbolic link is refused
+    struct stat seqStat;
+    if (::fstat(seqFd.Get(), &seqStat) < 0)
         return kErrIo;
+    if (!S_ISREG(seqStat.st_mode) || seqStat.st_uid != ::geteuid())
+        return kErrNotAllowed;  // only a plain file of this user counts
     while (::flock(seqFd.Get(), LOCK_EX) < 0) {
         if (errno != EINTR)
             return kErrIo;

@@ -35,6 +35,22 @@ status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header)
     return kOk;
 }
 
+status_t ParseFrame(const uint8_t* data, size_t size, Header* header, size_t* total)
+{
+    if (size < kHeaderSize)
+        return kErrWouldBlock;
+    Header h;
+    const status_t status = DecodeHeader(data, &h);
+    if (status != kOk)
+        return status;
+    const size_t need = kHeaderSize + size_t(h.length);
+    if (size < need)
+        return kErrWouldBlock;
+    *header = h;
+    *total = need;
+    return kOk;
+}
+
 void BuildFrame(Header header, const Message* msg, std::string* out)
 {
     out->clear();

@@ -40,6 +40,12 @@ void EncodeHeader(const Header& header, uint8_t out[kHeaderSize]);
 // request at once; kErrTooLarge for a payload over kMaxPayload.
 status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
 
+// The first frame of `size` buffered bytes of a stream. kOk when it is all there: its header,
+// and in *total its size with the header; kErrWouldBlock when more bytes must come first
+// (a header's length is not trusted to reserve anything); otherwise what DecodeHeader says
+// of a header that cannot be right, after which the stream is of no further use.
+status_t ParseFrame(const uint8_t* data, size_t size, Header* header, size_t* total);
+
 // A whole frame: the header (length filled in) and `msg` flattened (no payload if null),
 // in one buffer so that it goes out in one write.
 void BuildFrame(Header header, const Message* msg, std::string* out);

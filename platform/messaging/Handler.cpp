@@ -109,6 +109,11 @@ void Handler::MessageReceived(Message* msg)
         ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::NotUnderstoodText(this, msg->what));
 }
 
+std::string Handler::Describe() const
+{
+    return internal::DefaultDescription(this);
+}
+
 status_t Handler::GetSupportedSuites(Message* data)
 {
     return AddSuite(data, kHandlerSuite, HandlerPropertyInfo());

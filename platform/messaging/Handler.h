@@ -54,6 +54,11 @@ public:
     virtual Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
                                       int32_t what, const char* property);
 
+    // How refusals and other scripting texts name this handler: "the window \"Main\"". The
+    // base tells the application, windows, other loopers and plain handlers apart; a kind of
+    // handler of its own (a view) says what it is.
+    virtual std::string Describe() const;
+
     // Adds this handler's suite names ("suites", strings) and their descriptions ("info",
     // 'SCTD') to `data`. Derived classes add theirs and then call the base.
     virtual status_t GetSupportedSuites(Message* data);

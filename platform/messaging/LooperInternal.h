@@ -35,9 +35,14 @@ struct QueueEntry {
 // kErrGone instead of touching a destroyed object.
 //
 // Threading: every call is thread-safe. Next runs in the loop's thread only.
+class ConnectionSet;
+
 class Port {
 public:
-    explicit Port(size_t capacity) : fCapacity(capacity) {}
+    static std::shared_ptr<Port> Create(size_t capacity);
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
 
     // Queues `msg` for `token`. Without `waitUntil` a full queue gives kErrWouldBlock; with
     // it the call waits for room until then (kErrTimedOut). A port whose loop has quit or
@@ -53,8 +58,14 @@ public:
     // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
     status_t PostUrgent(Message& msg, uint64_t token);
 
-    // Takes the next message, waiting for one. False once the loop is to end.
+    // Takes the next message, waiting for one while reading the looper's connections
+    // (requests read there are queued behind what was posted before). False once the loop
+    // is to end; the connections then go to the server's thread.
     bool Next(QueueEntry* out);
+    // Wakes the loop if it sleeps in Next (from any thread).
+    void Wake();
+    // The connections this looper reads.
+    ConnectionSet& Connections() { return *fConnections; }
     // The loop ends after the message being dispatched now.
     void RequestQuit();
     bool QuitRequested() const;
@@ -79,11 +90,19 @@ public:
     size_t Size() const;
 
 private:
+    explicit Port(size_t capacity);
+    void WakeLocked();
+
     const size_t fCapacity;
-    // Messages queued, readable without the lock: the loop watches it while it spins.
+    // Messages queued, readable without the lock.
     std::atomic<size_t> fPending{0};
     mutable std::mutex fLock;
-    std::condition_variable fReady;
+    // Written when the loop sleeps in Next and something comes for it.
+    net::UniqueFd fWakeFd;
+    bool fSleeping = false;
+    bool fWakeSent = false;
+    int fSinceService = 0;  // messages taken since the connections were last looked at
+    std::unique_ptr<ConnectionSet> fConnections;
     std::condition_variable fRoom;
     std::deque<QueueEntry> fQueue;
     std::vector<std::function<void()>> fRoomListeners;

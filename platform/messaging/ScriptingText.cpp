@@ -30,6 +30,11 @@ bool IsWindow(const Handler* handler)
 
 std::string DescribeHandler(const Handler* handler)
 {
+    return handler->Describe();
+}
+
+std::string DefaultDescription(const Handler* handler)
+{
     const char* kind = "handler";
     if (dynamic_cast<const Application*>(handler))
         kind = "application";

@@ -12,8 +12,11 @@ class Message;
 
 namespace zyl::internal {
 
-// "the application \"Name\"", "the window \"Main\"", "the looper \"x\"", "the handler \"x\"".
+// How the texts name a handler: its Describe().
 std::string DescribeHandler(const Handler* handler);
+// What Handler::Describe gives unless overridden: "the application \"Name\"", "the window
+// \"Main\"", "the looper \"x\"", "the handler \"x\"".
+std::string DefaultDescription(const Handler* handler);
 // A four-character code as text: 'PGET' (bytes outside printable ASCII as '.').
 std::string CodeText(uint32_t code);
 // The name of a specifier kind: "direct", "index", "reverse index", ... or "kind 9".

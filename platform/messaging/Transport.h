@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include "messaging/Message.h"
@@ -49,12 +50,60 @@ constexpr int kListenBacklog = 128;
 // recently used one is closed beyond this.
 constexpr size_t kMaxIdleConnections = 256;
 
+// A connection that must end a frame within the partial-frame time-out, while its buffer
+// waits for room under kMaxBufferedInput, is tried again after this long.
+constexpr int64_t kStarvedRetryUs = 10000;
+
+// This process's id, cached (and renewed in a forked child): a send asks for it every time.
+pid_t CurrentPid();
+
 // The socket of the application with this process id and start time.
 std::string SocketPathFor(const std::string& runtimeDir, pid_t pid, uint64_t startTime);
 // This process's start time (from /proc), cached per process id.
 uint64_t OwnStartTime();
 
 class Server;
+class Port;
+struct ConnState;
+
+// The server connections that one thread reads. Each looper's loop reads the connections
+// whose requests it answers, so that the thread that answers a request is the one that
+// reads it; the server's I/O thread reads the rest (new ones, and those of loopers that are
+// not running or are about to block). A connection whose request is for another running
+// looper moves to that looper with the request.
+//
+// Threading: Adopt from any thread; everything else in the owning thread only.
+class ConnectionSet {
+public:
+    // `wake` wakes the owning thread out of Service (from any thread).
+    explicit ConnectionSet(std::function<void()> wake);
+    ~ConnectionSet();
+    ConnectionSet(const ConnectionSet&) = delete;
+    ConnectionSet& operator=(const ConnectionSet&) = delete;
+
+    // Takes over a connection and wakes the owner. A set that was handed off passes it on
+    // to the server's thread (or closes it when there is no server).
+    void Adopt(std::unique_ptr<ConnState> conn);
+    // Waits (when `block`) until one of `fixed` or of the connections has something, or until
+    // `until` or the earliest deadline of a connection; then reads, delivers and writes what
+    // it can. `self` is the port of the looper that owns the set (null: the I/O thread).
+    void Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block);
+    // Hands every connection to the server's thread. With `final`, the set takes none any
+    // more (its loop has ended); otherwise it takes them again later.
+    void HandOff(bool final);
+    bool Empty() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> fImpl;
+};
+
+// The set of the loop that runs in the calling thread (null: none), for the hand-off below.
+void SetLoopConnections(ConnectionSet* set);
+// Hands the connections of the calling thread's loop to the server's thread, before that
+// thread blocks in a synchronous send: a client is then not held up by another one's wait.
+void HandOffConnectionsOfThisThread();
 
 // Sends one request over a (pooled) connection to another process and, if `wantReply`,
 // waits for the answer. The delivery deadline covers connecting and writing the frame; the

@@ -116,8 +116,7 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
         return;
     }
     if (form != int32_t(kDirectSpecifier)) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           "\"" + property + "\" of the demo takes the direct specifier only");
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
         return;
     }
     if (property == "Beep" && msg->what == kExecuteProperty) {
@@ -139,8 +138,7 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
         ReplyDone(msg);
         return;
     }
-    ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                       "the demo's \"" + property + "\" does not take this command");
+    ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
 }
 
 void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
@@ -167,12 +165,13 @@ void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
             ReplyInt32(msg, index);
             return;
         }
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           "\"Note\" with the direct specifier is counted or created");
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
         return;
     }
-    if (msg->what != kGetProperty && msg->what != kSetProperty && msg->what != kDeleteProperty) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, "one note is got, set or deleted");
+    // The suite's table tells a kind it does not take from a command it does not take.
+    if ((form != int32_t(kIndexSpecifier) && form != int32_t(kReverseIndexSpecifier)) ||
+        (msg->what != kGetProperty && msg->what != kSetProperty && msg->what != kDeleteProperty)) {
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
         return;
     }
     status_t error = kOk;

@@ -541,9 +541,8 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
         if (next == handler) {
             // Complete or refused, as the platform resolves: a specifier left below the one
             // answered is nobody's, and the request is not carried out.
-            const auto* object = dynamic_cast<const PeerObject*>(handler);
             std::string why;
-            if (FindLeftOverSpecifier(*msg, object ? object->Owner() : "the application " + Quote(fName), &why)) {
+            if (FindLeftOverSpecifier(*msg, handler->Describe(), &why)) {
                 NotUnderstood(msg, kErrBadScriptSyntax, why);
                 fActiveFault = nullptr;
                 return;
@@ -622,6 +621,11 @@ status_t PeerApp::GetSupportedSuites(Message* data)
     // The platform's application suite describes windows that are loopers; the peer's are
     // not, so only the handler suite below is added.
     return status != kOk ? status : Handler::GetSupportedSuites(data);
+}
+
+std::string PeerApp::Describe() const
+{
+    return "the application " + Quote(fName);
 }
 
 void PeerApp::Finish(Message* msg, Message& reply)

@@ -73,8 +73,7 @@ public:
         const char* suite;
     };
 
-    // "the window \"Main\"": how answers name this object.
-    std::string Owner() const;
+    std::string Describe() const override { return Owner(); }
 
 protected:
     // Adds the child views to `app`'s looper.
@@ -82,6 +81,8 @@ protected:
                const std::vector<Property>& properties, const std::vector<ViewSpec>& views);
 
 private:
+    // "the window \"Main\"": how answers name this object.
+    std::string Owner() const;
 
     PeerApp* fApp;
     const Kind& fKind;
@@ -117,6 +118,8 @@ public:
                               const char* property) override;
     void MessageReceived(Message* msg) override;
     status_t GetSupportedSuites(Message* data) override;
+    // "the application \"Test Peer\"", by its scenario name.
+    std::string Describe() const override;
 
     // The application's "Name": the scenario's, or the platform's default.
     const std::string& ScriptName() const { return fName; }

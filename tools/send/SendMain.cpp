@@ -13,6 +13,7 @@
 
 #include "MessageBuilder.h"
 #include "MessageJson.h"
+#include "MessengerRequest.h"
 #include "Output.h"
 #include "SendArguments.h"
 #include "Target.h"
@@ -224,11 +225,6 @@ int main(int argc, char** argv)
     // A reader that has gone makes a write fail with EPIPE, reported like any failed write,
     // instead of ending the program silently.
     std::signal(SIGPIPE, SIG_IGN);
-    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
-        Complain("standard output is closed");
-        return kExitFailed;
-    }
-    Output out(stdout, ::isatty(STDOUT_FILENO) == 1);
 
     std::vector<std::string> argList(argv + 1, argv + argc);
     SendArguments args;
@@ -237,6 +233,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel-send: %s\n%s", error.c_str(), SendUsage());
         return kExitUsage;
     }
+    // Checked before any socket is made, which could otherwise take the free number 1 and
+    // receive the transcript.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        Complain("standard output is closed");
+        return kExitFailed;
+    }
+    Output out(stdout, ::isatty(STDOUT_FILENO) == 1);
     if (args.help) {
         out.Write(SendUsage());
         return Finish(out, kExitReplied);

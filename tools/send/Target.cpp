@@ -2,6 +2,7 @@
 
 #include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 
 AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
 {
@@ -41,18 +42,4 @@ AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
                           " running applications did not tell their name: " + firstFailure + ")";
     }
     return lookup;
-}
-
-zyl::Message MessengerRequest(const std::vector<SpecifierRow>& rows, std::string* badRowLine)
-{
-    std::vector<SpecifierRow> all = rows;
-    all.push_back({"Messenger", zyl::kDirectSpecifier, ""});
-    zyl::Message request;
-    BuildScriptingMessage(&request, zyl::kGetProperty, all, badRowLine);
-    return request;
-}
-
-bool MessengerFromReply(const zyl::Message& reply, zyl::Messenger* messenger)
-{
-    return reply.FindMessenger(zyl::kResultField, 0, messenger) == zyl::kOk;
 }

@@ -1,16 +1,13 @@
-// Finding what vantrel-send talks to: an application by process id or by name (the browser's
-// walk by name), and the messenger of an object inside it (the browser's 'PGET' "Messenger"
-// for an entry). Every request has the given time-outs, delivery and reply each. One thread.
+// Finding the application vantrel-send talks to by its name: the browser's walk by name. Every
+// request has the given time-outs, delivery and reply each. One thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
-#include "MessageBuilder.h"
-#include "messaging/Message.h"
+#include "messaging/Codes.h"
 #include "messaging/Messenger.h"
 
 // The outcome of a lookup by name.
@@ -28,12 +25,3 @@ struct AppLookup {
 // the failure says how many could not be asked and why (the first such status). A registry
 // that cannot be read fails with its status.
 AppLookup FindApplication(const std::string& name, int64_t timeoutUs);
-
-// 'PGET' with the direct specifier "Messenger" at the bottom and the rows above it, the first
-// row on top: the request the browser sends for an entry, with the containers in the rows'
-// form (a bad row's line in *badRowLine, the rows below it kept, as for any message).
-zyl::Message MessengerRequest(const std::vector<SpecifierRow>& rows, std::string* badRowLine);
-
-// The messenger in the "result" of a reply to MessengerRequest; false when there is none
-// (an 'MNOT' for rows that name nothing, for example).
-bool MessengerFromReply(const zyl::Message& reply, zyl::Messenger* messenger);

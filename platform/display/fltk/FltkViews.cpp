@@ -298,7 +298,7 @@ public:
     using Fl_Box::Fl_Box;
 
 protected:
-    void draw() override { draw_label(x(), y(), w() - 1, h()); }
+    void draw() override { draw_label(x(), y(), FieldLabelRoom(w()), h()); }
 };
 
 class FieldRecord : public ViewRecord {
@@ -342,7 +342,8 @@ protected:
     virtual void Refit()
     {
         const std::string label = fLabel->label() ? fLabel->label() : "";
-        SetCutTooltip(fLabel, label, fLabel->visible() && TextWidth(label) > fLabel->w() - 1);
+        SetCutTooltip(fLabel, label,
+                      fLabel->visible() && TextWidth(label) > FieldLabelRoom(fLabel->w()));
     }
 
     void UpdateField(const ViewState& state, const ViewState* old, const ViewState* parent)
@@ -438,13 +439,7 @@ protected:
 
 public:
     // The width left for the text between the box's left edge and the arrow.
-    int TextRoom() const
-    {
-        const int left = x() + Fl::box_dx(box());
-        const int arrow = (labelsize() - 3) & -2;  // the arrow's size, as FLTK draws it
-        const int arrowLeft = x() + w() - Fl::box_dx(box()) - Fl::box_dw(box()) - arrow - 1;
-        return std::max(0, arrowLeft - 2 - left);
-    }
+    int TextRoom() const { return MenuFieldTextRoom(w()); }
 
 private:
     FltkDisplay* fDisplay;
@@ -991,7 +986,10 @@ void ViewRecord::TakeFocus()
 
 void ViewRecord::UserFocused()
 {
-    if (!ApplyingModel() && !fState.focused)
+    if (ApplyingModel())
+        return;
+    fWindow->NoteUserFocus(fState.id);
+    if (!fState.focused)
         PostInput(InputEvent::kFocus);
 }
 

@@ -107,25 +107,65 @@ std::string FitDistinct(const std::string& text, const std::vector<std::string>&
     if (measure(text) <= width)
         return text;
     const size_t needed = DistinctLength(text, choices);
-    std::string head = FitLabel(text, width, measure);
-    if (KeptLength(head, text) >= needed)
+    const std::string head = FitLabel(text, width, measure);
+    const size_t headKept = KeptLength(head, text);
+    if (headKept >= needed)
         return head;
+    // A text shown as "…part…" could be any choice that holds `part`: it must be in no other.
+    auto unique = [&](const std::string& part) {
+        for (const std::string& choice : choices) {
+            if (choice != text && choice.find(part) != std::string::npos)
+                return false;
+        }
+        return true;
+    };
     const std::string ellipsis = kEllipsis;
-    const size_t common = CommonWords(text, choices);
     const double rest = width - measure(ellipsis);
-    if (common > 0 && rest > 0) {
-        const std::string tail = text.substr(common);
-        std::string shown = FitLabel(tail, rest, measure);
-        if (common + KeptLength(shown, tail) >= needed)
-            return ellipsis + shown;
+    std::vector<size_t> starts;  // where the shown part may begin: at words after the shared ones
+    for (size_t from = CommonWords(text, choices); from > 0 && from < needed; ++from) {
+        if (IsWordEnd(text[from - 1]))
+            starts.push_back(from);
     }
-    // From the start of the word that sets it apart.
-    size_t from = needed;
-    while (from > 0 && !IsWordEnd(text[from - 1]))
-        --from;
-    if (from == 0 || rest <= 0)
-        return head;
-    return ellipsis + FitLabel(text.substr(from), rest, measure);
+    // Last of all, a part that begins inside a word, if that is what tells it apart.
+    std::vector<size_t> anywhere;
+    for (size_t from = CommonWords(text, choices); from < needed; ++from) {
+        if ((static_cast<unsigned char>(text[from]) & 0xC0) != 0x80)
+            anywhere.push_back(from);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool whole = pass == 0;
+        for (size_t from : pass < 2 ? starts : anywhere) {
+            if (rest <= 0)
+                break;
+            const std::string tail = text.substr(from);
+            const std::string shown = FitLabel(tail, rest, measure);
+            const size_t kept = KeptLength(shown, tail);
+            if (kept > 0 && (!whole || from + kept >= needed) && unique(tail.substr(0, kept)))
+                return ellipsis + shown;
+        }
+    }
+    return head;
+}
+
+int FieldLabelRoom(int divider)
+{
+    return std::max(0, divider - 1);
+}
+
+int MenuFieldTextRoom(int width)
+{
+    // FLTK's menu button: an up box, and an arrow of (size - 3) rounded down to even pixels
+    // one pixel inside the box's right side; the text keeps 2 pixels from the arrow.
+    const Fl_Boxtype box = FL_UP_BOX;
+    const int arrow = (kTextSize - 3) & -2;
+    const int arrowLeft = width - Fl::box_dx(box) - Fl::box_dw(box) - arrow - 1;
+    return std::max(0, arrowLeft - 2 - Fl::box_dx(box));
+}
+
+int ButtonLabelRoom(int width)
+{
+    // A centred label has the inside of the button's up box.
+    return std::max(0, width - Fl::box_dw(FL_UP_BOX));
 }
 
 void InstallLiteralLabels()

@@ -44,13 +44,21 @@ std::string FitLabel(const std::string& text, double width,
 // What a field that shows one of several texts (a menu field showing its marked item) shows of
 // `text` in `width` pixels, `choices` being all the texts it may show. The text itself if it
 // fits. Otherwise it is cut so that what is left still tells it from every other choice at a
-// glance: after the word that sets it apart from the others ("ZYL_COUNT_PROPER…" for
+// glance: after the word that sets it apart from the others ("ZYL_COUNT_PROP…" for
 // "ZYL_COUNT_PROPERTIES" among the commands); where even that does not fit, the words that all
-// choices begin with go as well ("…REVERSE_INDEX_SP…" for "ZYL_REVERSE_INDEX_SPECIFIER" among
-// the specifier kinds); where that does not fit either, the text is shown from the word that
-// sets it apart. Words end at '_' or ' '.
+// choices begin with go as well ("…REVERSE_INDEX_…" for "ZYL_REVERSE_INDEX_SPECIFIER" among
+// the specifier kinds); where that does not fit either, from a later word, or last from a
+// letter, after the shared words, as long as the part shown belongs to no other choice. Words
+// end at '_' or ' '.
 std::string FitDistinct(const std::string& text, const std::vector<std::string>& choices,
                         double width, const std::function<double(const std::string&)>& measure);
+
+// The room, in pixels, that widgets of the given width leave for their texts: a field's label
+// left of a divider at `divider` (it ends one pixel before it), a menu field's text between its
+// box's left edge and its arrow, a button's label inside its box.
+int FieldLabelRoom(int divider);
+int MenuFieldTextRoom(int width);
+int ButtonLabelRoom(int width);
 
 // A model rectangle in pixels: sides rounded to the nearest pixel, so a frame of
 // (0, 0, 430, 300) gives 430 by 300 pixels at (0, 0).

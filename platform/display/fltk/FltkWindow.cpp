@@ -11,6 +11,7 @@
 #include "FltkViews.h"
 #include "FltkWidgets.h"
 #include "FltkX11.h"
+#include "interface/Navigation.h"
 
 namespace zyl::fltk {
 
@@ -167,10 +168,12 @@ void FltkWindow::ApplyView(const ViewState& state)
     auto it = fViews.find(state.id);
     if (it != fViews.end()) {
         if (it->second->Update(state, parent)) {
-            if (state.focused && state.id != fFocus)
+            // The model's answer to a focus the user gave (and may have moved on from since)
+            // leaves the screen's focus alone; a focus the model chose itself is shown.
+            if (state.focused && state.id != fFocus && !IsFocusEcho(state.id)) {
                 fFocusDirty = true;
-            if (state.focused)
                 fFocus = state.id;
+            }
             return;
         }
         // Another kind of widget is needed: the old one goes, with any children it holds.
@@ -249,12 +252,15 @@ void FltkWindow::Configured(int x, int y, int w, int h)
 {
     Rect frame(float(x), float(y), float(x + w), float(y + h));
     const PixelRect pixels = ToPixels(frame);
-    // The server reporting a frame the model asked for is no user action.
+    // The server reporting a frame the model asked for is no user action; it only matters if
+    // the model has been told of another frame since (a passing one, see below).
     auto it = std::find_if(fExpectedFrames.begin(), fExpectedFrames.end(),
                            [&](const Rect& expected) { return ToPixels(expected) == pixels; });
     if (it != fExpectedFrames.end()) {
         fExpectedFrames.erase(fExpectedFrames.begin(), it + 1);
-        return;
+        // A frame the model asked for before its latest one: the latest is still to come.
+        if (fPostedFrames.empty() && !fExpectedFrames.empty())
+            return;
     }
     // Nor is a frame the model already has or is about to have. A window manager that takes a
     // window in may report a passing position first (the client area still at its frame's
@@ -283,21 +289,82 @@ bool FltkWindow::IsFrameEcho(const Rect& frame)
     return true;
 }
 
+void FltkWindow::CollectNavigable(uint64_t parent, std::vector<ViewRecord*>* out) const
+{
+    // Children in creation order (tokens grow), then in reading order, as the model has them.
+    std::vector<ViewRecord*> children;
+    for (const auto& [id, record] : fViews) {
+        if (record->State().parent == parent)
+            children.push_back(record.get());
+    }
+    std::vector<Rect> frames;
+    for (const ViewRecord* child : children)
+        frames.push_back(child->State().frame);
+    for (size_t index : ReadingOrder(frames)) {
+        ViewRecord* child = children[index];
+        const ViewState& state = child->State();
+        if (state.visible && state.enabled &&
+            ((state.flags & kNavigable) != 0 || state.kind == ViewKind::kTextView))
+            out->push_back(child);
+        CollectNavigable(state.id, out);
+    }
+}
+
+void FltkWindow::Navigate(bool backward)
+{
+    // The screen moves the focus at once, so that keys typed next reach the new widget; the
+    // widget reports it to the model as the user's focus (Window::NavigateFocus computes the
+    // same step for input that does not come from a screen).
+    std::vector<ViewRecord*> order;
+    CollectNavigable(0, &order);
+    if (order.empty())
+        return;
+    const auto count = ptrdiff_t(order.size());
+    auto it = std::find_if(order.begin(), order.end(),
+                           [&](const ViewRecord* record) { return record->State().id == fFocus; });
+    ptrdiff_t next;
+    if (it == order.end())
+        next = backward ? count - 1 : 0;
+    else
+        next = ((it - order.begin()) + (backward ? count - 1 : 1)) % count;
+    ViewRecord* target = order[size_t(next)];
+    fFocus = target->State().id;
+    fFocusDirty = false;
+    target->TakeFocus();
+    target->UserFocused();
+}
+
+void FltkWindow::NoteUserFocus(uint64_t id)
+{
+    fFocus = id;
+    fPostedFocus.push_back(id);
+    while (fPostedFocus.size() > kMaxExpectedFrames)
+        fPostedFocus.pop_front();
+}
+
+bool FltkWindow::IsFocusEcho(uint64_t id)
+{
+    auto it = std::find(fPostedFocus.begin(), fPostedFocus.end(), id);
+    if (it == fPostedFocus.end()) {
+        fPostedFocus.clear();
+        return false;
+    }
+    fPostedFocus.erase(fPostedFocus.begin(), it + 1);
+    return true;
+}
+
 int FltkWindow::DispatchEvent(int event, Fl_Window* window)
 {
     // Keys that belong to the window, whatever widget has the focus: FLTK would offer Tab to
     // the focused widget first and then walk its groups, whose navigation ends in a group of
-    // one child, so the model moves the focus instead. Windows of FLTK's own (an open pop-up
+    // one child, so the window moves the focus in the model's order instead. Windows of FLTK's own (an open pop-up
     // menu) are left alone.
     auto* shell = event == FL_KEYBOARD ? dynamic_cast<Shell*>(window) : nullptr;
     if (shell != nullptr) {
         const int key = Fl::event_key();
         const int modifiers = Fl::event_state() & (FL_CTRL | FL_ALT | FL_META);
         if ((key == FL_Tab || key == kIsoLeftTab) && modifiers == 0) {
-            InputEvent navigate;
-            navigate.type = InputEvent::kNavigate;
-            navigate.flag = (Fl::event_state() & FL_SHIFT) != 0 || key == kIsoLeftTab;
-            shell->Owner()->Post(std::move(navigate));
+            shell->Owner()->Navigate((Fl::event_state() & FL_SHIFT) != 0 || key == kIsoLeftTab);
             return 1;
         }
         if ((key == 'w' || key == 'W') && modifiers == FL_CTRL) {

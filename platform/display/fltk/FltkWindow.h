@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "interface/Display.h"
 
@@ -43,6 +44,11 @@ public:
     void Configured(int x, int y, int w, int h);
     // The close box was used (or Ctrl+W pressed).
     void CloseRequested();
+    // Tab (or Shift+Tab, `backward`): the focus goes to the next view in the model's
+    // navigation order (Window::NavigationOrder) at once.
+    void Navigate(bool backward);
+    // The user gave view `id` the focus (a click, or Navigate).
+    void NoteUserFocus(uint64_t id);
     // FLTK's event dispatch (Fl::event_dispatch): the keys that act on a whole window, Tab,
     // Shift+Tab and Ctrl+W, become input for its model; everything else goes on to FLTK.
     static int DispatchEvent(int event, Fl_Window* window);
@@ -66,6 +72,10 @@ private:
     void DestroyView(uint64_t id);
     void UpdateShown();
     void ApplyFocus();
+    void CollectNavigable(uint64_t parent, std::vector<ViewRecord*>* out) const;
+    // True if a focus on `id` from the model answers one the user gave (those up to it are
+    // dropped); false, and the list forgotten, for a focus the model chose itself.
+    bool IsFocusEcho(uint64_t id);
     Fl_Group* GroupFor(uint64_t parent) const;
     const ViewState* StateOf(uint64_t id) const;
     void ExpectFrame(const Rect& frame);
@@ -85,6 +95,7 @@ private:
     bool fFocusDirty = false;
     std::deque<Rect> fExpectedFrames;
     std::deque<Rect> fPostedFrames;  // frames posted as input, not yet echoed by the model
+    std::deque<uint64_t> fPostedFocus;  // views the user focused, not yet echoed by the model
 };
 
 }  // namespace zyl::fltk

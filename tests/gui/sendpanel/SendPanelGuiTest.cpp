@@ -345,6 +345,63 @@ protected:
             "the reply in the transcript");
     }
 
+    // Presses keys (xdotool names) in the X window, which first gets the input focus.
+    // `window` (the browser's index of it) answers once it has handled them; -1: no wait.
+    ::testing::AssertionResult Keys(XWindowId xwindow, int32_t window, const std::vector<std::string>& keys)
+    {
+        if (!Tool({"windowfocus", "--sync", std::to_string(xwindow)})) {
+            auto focused = Tool({"windowfocus", std::to_string(xwindow)});
+            if (!focused)
+                return focused;
+        }
+        std::vector<std::string> args = {"key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        auto pressed = Tool(args);
+        if (!pressed)
+            return pressed;
+        // The window handles its queue in order: once it answers, the keys are handled too.
+        if (window >= 0 && !BrowserString("Title", window, {}))
+            return ::testing::AssertionFailure() << "the window does not answer";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window manager's view of a window: xprop's lines for its size and function hints.
+    std::string Hints(XWindowId xwindow)
+    {
+        ChildProcess xprop;
+        if (!xprop.Start(FindTool("xprop"), {"-id", std::to_string(xwindow), "WM_NORMAL_HINTS",
+                                             "_MOTIF_WM_HINTS"}))
+            return "";
+        auto status = xprop.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            xprop.Stop(2s);
+            return "";
+        }
+        return xprop.Stdout();
+    }
+
+    // A Send window's frame as its scripting reports it and as the screen shows it agree.
+    ::testing::AssertionResult FrameAgrees(XWindowId xwindow, int32_t window, const Rect& expected)
+    {
+        return Eventually(
+            [&] {
+                auto area = fScreen.Geometry(xwindow);
+                auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Frame", window, {}));
+                Rect frame;
+                return area && reply && reply->FindRect(zyl::kResultField, &frame) == zyl::kOk &&
+                       frame == expected &&
+                       Rect(float(area->x), float(area->y), float(area->x + area->width),
+                            float(area->y + area->height)) == expected;
+            },
+            "the frame (scripting and screen) at the expected place");
+    }
+
+    std::string Mode() const
+    {
+        const char* wm = std::getenv("ZYL_GUI_WM");
+        return wm && *wm ? wm : "bare";
+    }
+
     void Screenshot(const std::string& name)
     {
         const char* dir = std::getenv("ZYL_ARTIFACTS");
@@ -497,6 +554,122 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     EXPECT_EQ(Transcript(1), secondText);
 
     CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, EveryNewSendWindowOpensAtItsFrameAndGrowsWithoutMoving)
+{
+    // A window manager that takes in windows one after another must not leave any of them at
+    // a passing position, nor may the program's answer to one move a window.
+    constexpr int kWindows = 6;
+    std::vector<XWindowId> opened;
+    for (int n = 1; n <= kWindows; ++n) {
+        XWindowId send = 0;
+        ASSERT_TRUE(OpenFromBrowserRow(0, &send)) << "window " << n;
+        opened.push_back(send);
+        EXPECT_TRUE(FrameAgrees(send, n, Rect(120, 100, 550, 400))) << "window " << n;
+    }
+    // The newest is on top; its first row grows it downwards only.
+    ASSERT_TRUE(AddRow(opened.back(), kWindows));
+    EXPECT_TRUE(FrameAgrees(opened.back(), kWindows, Rect(120, 100, 550, 430)));
+    for (int n = 1; n < kWindows; ++n)
+        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400))) << "window " << n;
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
+{
+    // The browser may be resized by the user but not zoomed; the window manager reads so.
+    const std::string browserHints = Hints(fBrowserWindow);
+    EXPECT_NE(browserHints.find("minimum size"), std::string::npos) << browserHints;
+    EXPECT_EQ(browserHints.find("maximum size"), std::string::npos) << browserHints;
+    EXPECT_NE(browserHints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2e,"), std::string::npos)
+        << "resize, move, minimise and close, no zoom:\n" << browserHints;
+    EXPECT_NE(browserHints.find("user specified location: 100, 80"), std::string::npos) << browserHints;
+
+    XWindowId send = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(0, &send));
+    const int32_t panel = 1;
+    ASSERT_TRUE(FrameAgrees(send, panel, Rect(120, 100, 550, 400)));
+    std::string hints = Hints(send);
+    EXPECT_NE(hints.find("minimum size: 430 by 300"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 430 by 300"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2c,"), std::string::npos)
+        << "move, minimise and close only:\n" << hints;
+
+    // A click puts the focus in the transcript; Tab wraps round to the command menu, then
+    // reaches Add; Return presses it. The window grows by 30 without moving; its hints follow.
+    ASSERT_TRUE(ClickView(send, panel, {"SendView", "scroller", "textview"}));
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return ChildCount(panel, {"SendView", "Box"}) == 3; }, "a row added by Return"));
+    ASSERT_TRUE(FrameAgrees(send, panel, Rect(120, 100, 550, 430)));
+    hints = Hints(send);
+    EXPECT_NE(hints.find("maximum size: 430 by 330"), std::string::npos) << hints;
+
+    // The new row's property field has the focus. One row: eight controls in the cycle, so
+    // eight Tabs come back to the field (none of them holds the focus), and Shift+Tab goes back.
+    // A field reached by Tab has its text selected, so typing replaces it, as on any desktop.
+    const Path property = {"SendView", "Box", int32_t(2), "Text2"};
+    ASSERT_TRUE(Type(send, "Na"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Na"; }, "\"Na\" typed"));
+    ASSERT_TRUE(Keys(send, panel, std::vector<std::string>(8, "Tab")));
+    ASSERT_TRUE(Type(send, "Nam"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Nam"; },
+                           "eight Tabs back in the property field"))
+        << "value field: " << BrowserString("Text", panel, {"SendView", "Box", int32_t(2), "Text1"}).value_or("?")
+        << ", property field: " << BrowserString("Text", panel, property).value_or("?");
+    ASSERT_TRUE(Keys(send, panel, {"shift+Tab", "shift+Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(Type(send, "Name"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Name"; },
+                           "Shift+Tab and Tab back in the property field"));
+
+    // Five Tabs on: kind, value, Add, Remove, Send; Return sends.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return Transcript(panel).find("Reply received: \n") != std::string::npos; },
+                           "the reply after Return on Send"));
+    EXPECT_EQ(ChildCount(panel, {"SendView", "Box"}), 3) << "Return pressed Add or Remove instead";
+    Screenshot("sendpanel-after-send-" + Mode());
+    Screenshot("browser-" + Mode());
+
+    // By keyboard too: the command menu (Tab from Send: transcript, command menu) opens with
+    // Space, with no item under the keyboard: the seventh Down reaches the last command, the
+    // suites, whose nested reply shows in the transcript.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "space"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return BrowserString("Marked", panel, {"SendView", "MenuField"}) == "ZYL_GET_SUPPORTED_SUITES";
+        },
+        "the suites command marked from the keyboard"))
+        << BrowserString("Marked", panel, {"SendView", "MenuField"}).value_or("?");
+    const std::string before = Transcript(panel);
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string text = Transcript(panel);
+            return text != before && text.find("Reply received: \n") != std::string::npos;
+        },
+        "the suites reply"));
+    Screenshot("sendpanel-suites-" + Mode());
+
+    // Ctrl+W closes the Send window alone.
+    ASSERT_TRUE(Keys(send, -1, {"ctrl+w"}));
+    ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); }, "the Send window closed by Ctrl+W"));
+    EXPECT_EQ(WindowCount(fBrowser.Pid()), 1);
+
+    // The browser follows a resize by the user (its list too), and Ctrl+W ends the program.
+    ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "220", "320"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            auto list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+            auto area = fScreen.Geometry(fBrowserWindow);
+            return list && area && area->width == 220 && area->height == 320 &&
+                   *list == Rect(0, 0, 220, 320);
+        },
+        "the browser and its list at 220 by 320"));
+    ASSERT_TRUE(Keys(fBrowserWindow, -1, {"ctrl+w"}));
+    auto status = fBrowser.WaitExit(kSettle);
+    ASSERT_TRUE(status.has_value()) << "Ctrl+W in the browser did not end the program";
+    EXPECT_TRUE(status->Ok()) << status->Describe();
 }
 
 }  // namespace

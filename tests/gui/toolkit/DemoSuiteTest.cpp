@@ -208,6 +208,39 @@ TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
     EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0);
 }
 
+TEST_F(DemoSuite, RefusalsNameTheKindOrTheCommandThatIsNotTaken)
+{
+    const std::string app = " of the application \"vantrel-demo\"";
+    Message byName(kGetProperty);
+    byName.AddSpecifier("Note", "Welcome to the demo");
+    Message beepByIndex(kExecuteProperty);
+    beepByIndex.AddSpecifier("Beep", int32_t(0));
+    const struct {
+        const char* what;
+        Message request;
+        std::string text;
+    } cases[] = {
+        {"a note by name", byName, "the name specifier is not supported for property \"Note\"" + app},
+        {"the beep by index", beepByIndex, "the index specifier is not supported for property \"Beep\"" + app},
+        {"get the beep", Direct(kGetProperty, "Beep"),
+         "command 'PGET' with the direct specifier is not supported for property \"Beep\"" + app},
+        {"count one note", Note(kCountProperties, 0),
+         "command 'PCNT' with the index specifier is not supported for property \"Note\"" + app},
+        {"get all notes", Note(kGetProperty),
+         "command 'PGET' with the direct specifier is not supported for property \"Note\"" + app},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message reply = Ask(c.request);
+        int32_t error = 0;
+        std::string why;
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk) << reply.ToString();
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        EXPECT_EQ(reply.FindString(kMessageField, &why), kOk);
+        EXPECT_EQ(why, c.text);
+    }
+}
+
 // The specifiers as a user reads them, the one resolved first first; added in reverse.
 Message Stack(uint32_t what, std::initializer_list<Message> topFirst)
 {

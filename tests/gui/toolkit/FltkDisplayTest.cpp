@@ -208,10 +208,14 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
     display->Stop();
 }
 
-TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMoved)
+TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOnScreenUnderAWindowManager)
 {
     // Without a window manager FLTK moves a bordered window shown near the top edge down so
-    // that a title bar would fit; the backend puts it back.
+    // that a title bar would fit; the backend puts it back. A window manager (the test command
+    // runs the GUI tests under openbox too, with ZYL_GUI_WM set) frames the window instead and
+    // keeps its title bar on the screen: the client area then stands below the title.
+    const char* wm = std::getenv("ZYL_GUI_WM");
+    const bool managed = wm != nullptr && *wm != '\0';
     std::unique_ptr<Display> display;
     ASSERT_EQ(CreateFltkDisplay(&display), kOk);
     DisplayBatch create = CreateBatch();
@@ -219,9 +223,17 @@ TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMoved)
     display->Apply(std::move(create));
     ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
     Rect screen;
-    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
-                           "the window at (0, 0)"));
-    EXPECT_EQ(screen, Rect(0, 0, 200, 140));
+    if (!managed) {
+        EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
+                               "the window at (0, 0)"));
+        EXPECT_EQ(screen, Rect(0, 0, 200, 140));
+    } else {
+        EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen.top > 0; },
+                               "the client area below a title bar on the screen"));
+        EXPECT_GE(screen.left, 0);
+        EXPECT_EQ(screen.Width(), 200);
+        EXPECT_EQ(screen.Height(), 140);
+    }
     display->Stop();
 }
 

@@ -436,6 +436,10 @@ TEST_F(SuitesTest, ASpecifierLeftOverIsRefusedAndNothingIsDone)
             << text;
     }
 
+    EXPECT_EQ(Refusal(in(bogus(kGetProperty).Direct("InternalName"), {"Root"}), kErrBadScriptSyntax),
+              "direct \"Bogus\" was not resolved: the view \"Root\" answers direct \"InternalName\" and takes no "
+              "specifier below it");
+
     // An item takes one item property below it, and nothing below that.
     std::string text = Refusal(in(Request(kGetProperty).Direct("Bogus").Direct("Text").Index("Item", 1),
                                   {"Root", "outline"}),
@@ -579,10 +583,10 @@ TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
     EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("Item", 0), "outline"), kErrBadScriptSyntax),
               "the items of the list \"outline\" are read-only");
     EXPECT_EQ(Refusal(inMain(Request(kCountProperties).Index("Item", 0), "outline"), kErrBadScriptSyntax),
-              "command 'PCNT' with the index specifier is not supported for property \"Item\" of the handler "
+              "command 'PCNT' with the index specifier is not supported for property \"Item\" of the view "
               "\"outline\"");
     EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("MenuItem", 0), "kind"), kErrBadScriptSyntax),
-              "command 'PSET' with the index specifier is not supported for property \"MenuItem\" of the handler "
+              "command 'PSET' with the index specifier is not supported for property \"MenuItem\" of the view "
               "\"kind\"");
     // A property it does not have.
     EXPECT_EQ(Refusal(Request(kGetProperty).Direct("Bogus").Index("Window", 0), kErrBadScriptSyntax),

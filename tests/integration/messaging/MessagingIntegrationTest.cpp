@@ -431,9 +431,13 @@ TEST_F(MessagingTest, UnknownHandlerFailsAtOnce)
     const auto start = Clock::now();
     EXPECT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
     EXPECT_LT(SecondsSince(start), 5.0);
-    // The connection stays in step for the next request.
-    EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    // The connection stays in step for the next request: it is kept and used again.
     EXPECT_EQ(internal::IdleConnectionCount(), 1u);
+    EXPECT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(internal::IdleConnectionCount(), 1u);
+    // Connections are kept per target handler: the application's is another one.
+    EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(internal::IdleConnectionCount(), 2u);
 }
 
 TEST_F(MessagingTest, NothingListening)

@@ -37,6 +37,13 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kSecond = 1000000;
 
+// A sanitizer's shadow memory makes the peer's RSS say nothing about the transport's.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 // Peak resident memory of a process in KiB (VmHWM), -1 when unreadable.
 long PeakRssKiB(pid_t pid)
 {
@@ -210,14 +217,17 @@ protected:
     {
         const Messenger app(pid);
         int failed = 0;
+        std::string statuses;
         for (int i = 0; i < requests; ++i) {
             Message reply;
             std::string name;
-            if (app.SendMessage(NameRequest(), &reply, kSecond, kSecond) != kOk ||
-                reply.FindString(kResultField, &name) != kOk || name != "msgtest_peer")
+            const status_t status = app.SendMessage(NameRequest(), &reply, kSecond, kSecond);
+            if (status != kOk || reply.FindString(kResultField, &name) != kOk || name != "msgtest_peer") {
                 ++failed;
+                statuses += " " + std::to_string(status);
+            }
         }
-        EXPECT_EQ(failed, 0) << "of " << requests << " requests of a normal client";
+        EXPECT_EQ(failed, 0) << "of " << requests << " requests of a normal client; statuses:" << statuses;
     }
 
     // The application uses (next to) no CPU over one second.
@@ -262,7 +272,9 @@ TEST_F(TransportFaultTest, PipelinedFloodIsAnsweredOnceInOrderWithinBoundedMemor
     ExpectAnswers(peer->Pid(), 20);
     const long peak = PeakRssKiB(peer->Pid());
     ASSERT_GT(peak, 0);
-    EXPECT_LT(peak, 100 * 1024) << "peak RSS in KiB";
+    if (kMemoryMeasured) {
+        EXPECT_LT(peak, 100 * 1024) << "peak RSS in KiB";
+    }
     ExpectIdle(peer->Pid());
 }
 
@@ -308,7 +320,9 @@ TEST_F(TransportFaultTest, ClientsThatNeverReadCostOnlyThemselves)
     for (auto& t : silent)
         t.join();
     ExpectAnswers(peer->Pid(), 20);
-    EXPECT_LT(PeakRssKiB(peer->Pid()), 100 * 1024) << "peak RSS in KiB";
+    if (kMemoryMeasured) {
+        EXPECT_LT(PeakRssKiB(peer->Pid()), 100 * 1024) << "peak RSS in KiB";
+    }
     ExpectIdle(peer->Pid());
 }
 
@@ -400,7 +414,10 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
     EXPECT_EQ(dropped.load(), kStallers) << "every stalled connection is dropped";
     ExpectAnswers(peer->Pid(), 5);
     const long peak = PeakRssKiB(peer->Pid());
-    EXPECT_LT(peak, long((internal::kMaxBufferedInput >> 10) + 64 * 1024)) << "peak RSS in KiB";
+    ASSERT_GT(peak, 0);
+    if (kMemoryMeasured) {
+        EXPECT_LT(peak, long((internal::kMaxBufferedInput >> 10) + 64 * 1024)) << "peak RSS in KiB";
+    }
     ExpectIdle(peer->Pid());
 }
 

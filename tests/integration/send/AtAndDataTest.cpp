@@ -53,6 +53,15 @@ std::string TranscriptThrough(const zyl::Messenger& target, uint32_t command,
     return TranscriptText(msg, &reply);
 }
 
+// `line` is `prefix` and the text of a peer that has gone. A peer that dies mid-request is seen
+// to have gone at once, unless its exit takes longer than the reply time-out (as it can in a
+// sanitizer build): then the request times out.
+bool IsGoneLine(const std::string& line, const std::string& prefix)
+{
+    return line == prefix + zyl::StatusText(zyl::kErrGone) + "\n" ||
+           line == prefix + zyl::StatusText(zyl::kErrTimedOut) + "\n";
+}
+
 TEST_F(SendTool, AtSendsThroughTheMessengerOfTheObject)
 {
     ChildProcess& peer = StartPeer(kScenario);
@@ -154,17 +163,17 @@ TEST_F(SendTool, ATargetThatDiesBetweenTheTwoRequestsFails)
     EXPECT_EQ(run.out, "Message sent: \nmessage what = ZYL_GET_PROPERTY {\n"
                        "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n"
                        "\t\tproperty = \"Note\"\n\t}\n}\n\n");
-    EXPECT_EQ(run.err, std::string("vantrel-send: sending to \"At Peer\" (the object of the --at rows) failed: ") +
-                           zyl::StatusText(zyl::kErrGone) + "\n");
+    EXPECT_TRUE(IsGoneLine(run.err, "vantrel-send: sending to \"At Peer\" (the object of the --at rows) failed: "))
+        << run.err;
 
     // Gone before the first request: nothing is shown, and the lookup says so.
     ChildProcess& second = StartPeer("app \"Short\"\nwindow \"W\"\nfault exit PGET Messenger **\n", "short");
     run = Send({"--at", "Window:index:0", std::to_string(second.Pid()), "get", "Title"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vantrel-send: asking process " + std::to_string(second.Pid()) +
-                           " for the messenger of the --at rows failed: " + zyl::StatusText(zyl::kErrGone) +
-                           "\n");
+    EXPECT_TRUE(IsGoneLine(run.err, "vantrel-send: asking process " + std::to_string(second.Pid()) +
+                                        " for the messenger of the --at rows failed: "))
+        << run.err;
 }
 
 TEST_F(SendTool, DataSetsAValue)

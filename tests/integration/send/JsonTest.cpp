@@ -102,6 +102,17 @@ TEST_F(SendTool, JsonShowsTheSentMessageWithItsSpecifiersAndData)
     EXPECT_EQ(doc["reply"]["what_text"], "ZYL_MESSAGE_NOT_UNDERSTOOD");
 }
 
+TEST_F(SendTool, JsonOfTextThatIsNotUtf8IsStillValid)
+{
+    StartPeer("app \"Odd Peer\"\n  prop Motto string \"a\\xffb\\x1b[1m\\xe2\\x82\\xac\"\n");
+    Outcome run = Send({"--json", "Odd Peer", "get", "Motto"});
+    EXPECT_TRUE(run.status.Ok()) << run.err;
+    const json doc = Parse(run);
+    // The malformed byte is spelt out; ESC is a JSON escape; the euro sign stays as it is.
+    EXPECT_EQ(Field(doc["reply"], "result")["values"][0], "a\\xffb\x1b[1m\xe2\x82\xac");
+    EXPECT_NE(run.out.find("\"a\\\\xffb\\u001b[1m\xe2\x82\xac\""), std::string::npos) << run.out;
+}
+
 TEST_F(SendTool, JsonBesideFailures)
 {
     ChildProcess& silent = StartPeer("app \"Quiet\"\nsilent\n", "silent");

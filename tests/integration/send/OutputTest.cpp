@@ -104,6 +104,13 @@ TEST_F(SendTool, AnOutputThatCannotBeWrittenFails)
             EXPECT_EQ(run.err, "vantrel-send: " + c.reason + "\n") << args[0];
         }
     }
+    // A usage error needs no standard output: it is one still.
+    for (Stdout where : {Stdout::kFull, Stdout::kClosed}) {
+        Outcome run = Send({"--bogus", pid, "get", "Name"}, where);
+        EXPECT_TRUE(run.status.exited && run.status.code == 2) << run.status.Describe();
+        EXPECT_EQ(run.err.rfind("vantrel-send: unknown option \"--bogus\"\nUsage: ", 0), 0u) << run.err;
+    }
+
     // The transcript's first part is written before the message is sent: a 'PSET' whose
     // exchange could not be shown was not sent, and the value is as it was.
     Message reply;

@@ -145,8 +145,12 @@ TEST_F(SendTool, TreeWithAPeerThatDiesMidCrawl)
                        "        View:index:0 \"Deepest\"\n" +
                            Pid(after) + " \"After\"\n"
                                         "  Window:index:0 \"W\"\n");
-    EXPECT_EQ(run.err, "vantrel-send: the outline of process " + Pid(dying) +
-                           " is incomplete: " + zyl::StatusText(zyl::kErrGone) + "\n");
+    // Gone at once, or timed out when its exit takes longer than the reply time-out (as it can
+    // in a sanitizer build).
+    const std::string prefix = "vantrel-send: the outline of process " + Pid(dying) + " is incomplete: ";
+    EXPECT_TRUE(run.err == prefix + zyl::StatusText(zyl::kErrGone) + "\n" ||
+                run.err == prefix + zyl::StatusText(zyl::kErrTimedOut) + "\n")
+        << run.err;
 }
 
 TEST_F(SendTool, TreeStopsAtItsDepthLimit)

@@ -97,5 +97,50 @@ TEST(FrameTest, BuildFrameCarriesTheMessage)
     EXPECT_STREQ(prop, "Name");
 }
 
+TEST(FrameTest, ParseFrameTakesOnlyWholeFramesAndTrustsNoLength)
+{
+    Message msg(kGetProperty);
+    msg.AddSpecifier("Name");
+    frame::Header header;
+    header.flags = frame::kWantsReply;
+    header.serial = 5;
+    std::string one;
+    frame::BuildFrame(header, &msg, &one);
+    const std::string two = one + one;
+    std::string huge(frame::kHeaderSize, '\0');
+    frame::Header big;
+    big.length = frame::kMaxPayload;
+    frame::EncodeHeader(big, reinterpret_cast<uint8_t*>(huge.data()));
+    std::string bad = one;
+    bad[1] = 'X';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t size;  // bytes offered
+        status_t expected;
+    };
+    const Case cases[] = {
+        {"nothing", one, 0, kErrWouldBlock},
+        {"part of a header", one, frame::kHeaderSize - 1, kErrWouldBlock},
+        {"a header without its payload", one, frame::kHeaderSize, kErrWouldBlock},
+        {"one byte short", one, one.size() - 1, kErrWouldBlock},
+        {"a whole frame", one, one.size(), kOk},
+        {"a frame and part of the next", two, one.size() + 3, kOk},
+        {"a maximal length, nothing of it there", huge, huge.size(), kErrWouldBlock},
+        {"a bad magic", bad, frame::kHeaderSize, kErrBadData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame::Header out;
+        size_t total = 0;
+        EXPECT_EQ(c.expected, frame::ParseFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.size, &out, &total));
+        if (c.expected == kOk) {
+            EXPECT_EQ(total, one.size());
+            EXPECT_EQ(out.serial, 5u);
+            EXPECT_EQ(out.length, one.size() - frame::kHeaderSize);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zyl

@@ -114,7 +114,9 @@ protected:
     void TearDown() override
     {
         internal::ThreadReaper::JoinAll();
-        EXPECT_EQ(test::CountThreads(), fThreadsBefore) << "a looper thread was left behind";
+        EXPECT_TRUE(test::ThreadCountReturnsTo(fThreadsBefore))
+            << "a looper thread was left behind: " << test::CountThreads() << " threads, " << fThreadsBefore
+            << " before";
     }
     int fThreadsBefore = 0;
 };

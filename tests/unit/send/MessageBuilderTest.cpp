@@ -160,3 +160,31 @@ TEST(BuildMessage, EveryKindInOneMessage)
 }
 
 }  // namespace
+
+namespace {
+
+// With a place for it, a bad row's line is handed back instead of printed; the building stops
+// at that row all the same.
+TEST(BuildMessage, ABadRowsLineCanBeHandedBack)
+{
+    Message msg;
+    std::string line;
+    testing::internal::CaptureStdout();
+    BuildScriptingMessage(&msg, zyl::kGetProperty, {{"Window", 2, "x"}, {"Item", 7, "0x"}, {"Frame", 1, ""}},
+                          &line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(line, "can't build msg: 0x is not a valid ID specifier!\n");
+    EXPECT_EQ(Specifiers(msg), (std::vector<std::string>{"1: property='Frame'"}));
+
+    line.clear();
+    Message good;
+    BuildScriptingMessage(&good, zyl::kGetProperty, {{"Window", 2, "1"}}, &line);
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(Specifiers(good), (std::vector<std::string>{"2: property='Window' index=1"}));
+    EXPECT_EQ(BadRowValueLine(zyl::kReverseRangeSpecifier, "1 to 2"),
+              "can't build msg: 1 to 2 is not a valid range specifier!\n");
+    EXPECT_EQ(BadRowValueLine(zyl::kReverseIndexSpecifier, nullptr),
+              "can't build msg:  is not a valid index specifier!\n");
+}
+
+}  // namespace
