@@ -365,6 +365,44 @@ TEST_F(AtspiBridge, TheSendToolPrintsAWindowsViewsAndANodesSuites)
     EXPECT_NE(reply.find("\"Action\""), std::string::npos) << "a check box has an action\n" << suites.out;
 }
 
+TEST_F(AtspiBridge, ATableAnswersAsAListOfItsRows)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<NodePath> table = Find(name, "table");
+        ASSERT_TRUE(table);
+        std::optional<std::string> listed = Check(fDesktop, {"rows", name, FormatNodePath(*table)});
+        ASSERT_TRUE(listed);
+        const std::vector<std::string> rows = zyl::test::SplitLines(*listed);
+        ASSERT_FALSE(rows.empty());
+
+        int32_t items = 0;
+        ASSERT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Item", *table), &items));
+        EXPECT_EQ(items, int32_t(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Message request(kGetProperty);
+            request.AddSpecifier("Text");
+            request.AddSpecifier("Item", int32_t(i));
+            // "Text" below "Item" i, below the table's own path.
+            for (size_t level = table->size(); level-- > 1;)
+                request.AddSpecifier("View", (*table)[level]);
+            request.AddSpecifier("Window", (*table)[0]);
+            std::string text;
+            EXPECT_TRUE(AskString(App(name), request, &text)) << "row " << i;
+            EXPECT_EQ(text, rows[i]) << "row " << i;
+        }
+        // Its rows are items, not views.
+        int32_t views = -1;
+        EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "View", *table), &views));
+        EXPECT_EQ(views, 0);
+        NodePath child = *table;
+        child.push_back(0);
+        Message reply;
+        ASSERT_EQ(Ask(App(name), NodeRequest(kGetProperty, "InternalName", child), &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+    }
+}
+
 TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
 {
     for (const std::string& name : AppNames()) {
