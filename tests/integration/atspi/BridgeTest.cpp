@@ -614,6 +614,10 @@ TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)
     const pid_t bus = fDesktop.Pid("A11Y_DESKTOP_A11Y_BUS_PID");
     ASSERT_GT(bus, 0);
     const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+    std::string listed = "the bridge " + std::to_string(fBridge.Pid()) + ", its processes";
+    for (pid_t pid : proxies)
+        listed += " " + std::to_string(pid);
+    SCOPED_TRACE(listed);
     ASSERT_EQ(kill(bus, SIGTERM), 0);
     std::optional<ExitStatus> status = fBridge.WaitExit(kStartLimit);
     ASSERT_TRUE(status) << "the bridge kept running without its bus\n" << fBridge.DescribeOutput();
@@ -621,6 +625,8 @@ TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)
     EXPECT_FALSE(fBridge.Stderr().empty()) << "the bridge should say why it stopped";
     ExpectEnded(proxies);
     ExpectNothingRegistered();
+    if (HasFailure())
+        ADD_FAILURE() << "what the bridge said:\n" << fBridge.DescribeOutput();
 }
 
 TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)
