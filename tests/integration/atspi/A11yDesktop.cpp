@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -265,6 +266,45 @@ namespace {
     if (status == kOk && reply.what == kReply && reply.FindInt32(kResultField, out) == kOk)
         return ::testing::AssertionSuccess();
     return Describe(status, reply);
+}
+
+namespace {
+
+// The children of `pid`, from /proc (the kernel's list of each thread's children).
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = 0;
+        while (in >> child)
+            out.push_back(child);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<pid_t> DescendantsOf(pid_t pid)
+{
+    std::vector<pid_t> all;
+    for (pid_t child : ChildrenOf(pid)) {
+        all.push_back(child);
+        for (pid_t below : DescendantsOf(child))
+            all.push_back(below);
+    }
+    return all;
+}
+
+bool Alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 ::testing::AssertionResult StartBridge(const A11yDesktop& desktop, ChildProcess* bridge)

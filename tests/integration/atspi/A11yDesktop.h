@@ -94,6 +94,11 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply);
 ::testing::AssertionResult AskString(const Messenger& target, const Message& request, std::string* out);
 ::testing::AssertionResult AskInt32(const Messenger& target, const Message& request, int32_t* out);
 
+// The processes below `pid` (children, their children, ...), from /proc.
+std::vector<pid_t> DescendantsOf(pid_t pid);
+// Running, and not a zombie waiting for a parent other than us to reap it.
+bool Alive(pid_t pid);
+
 // The bridge (vantrel-atspi) on the desktop, in the test's runtime directory.
 ::testing::AssertionResult StartBridge(const A11yDesktop& desktop, zyl::test::ChildProcess* bridge);
 

@@ -16,6 +16,9 @@
 //   atspi-check text APP PATH          the node's whole text
 //   atspi-check value APP PATH         the node's current value, as %g
 //   atspi-check states APP PATH        the node's state names, blank-separated
+//   atspi-check rows APP PATH          a table's rows (else the node's children), one a line: each
+//                                      cell's text (its name, else its text, else its children's
+//                                      names or texts joined by blanks) joined by tabs
 // APP is the application's accessible name (the first with that name). Exit status: 0, 1 when
 // something is not there or a call failed (one line on standard error), 2 on a usage error.
 #include <cstdio>
@@ -288,11 +291,62 @@ int PrintStates(AtspiAccessible* node)
     return 0;
 }
 
+// A cell's text: its name, else its text, else what its parts say, blank-separated.
+std::string CellText(AtspiAccessible* cell)
+{
+    std::string text = Name(cell);
+    if (!text.empty())
+        return text;
+    AtspiText* iface = atspi_accessible_get_text_iface(cell);
+    if (iface) {
+        const int length = atspi_text_get_character_count(iface, nullptr);
+        text = Take(atspi_text_get_text(iface, 0, length, nullptr));
+        g_object_unref(iface);
+        if (!text.empty())
+            return text;
+    }
+    const int parts = atspi_accessible_get_child_count(cell, nullptr);
+    for (int i = 0; i < parts; ++i) {
+        Ref part(atspi_accessible_get_child_at_index(cell, i, nullptr));
+        if (!part.node)
+            continue;
+        const std::string said = CellText(part.node);
+        if (!said.empty())
+            text += (text.empty() ? "" : " ") + said;
+    }
+    return text;
+}
+
+int PrintRows(AtspiAccessible* node)
+{
+    AtspiTable* table = atspi_accessible_get_table_iface(node);
+    if (!table) {
+        const int children = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < children; ++i) {
+            Ref child(atspi_accessible_get_child_at_index(node, i, nullptr));
+            std::printf("%s\n", child.node ? CellText(child.node).c_str() : "");
+        }
+        return 0;
+    }
+    const int rows = atspi_table_get_n_rows(table, nullptr);
+    const int columns = atspi_table_get_n_columns(table, nullptr);
+    for (int r = 0; r < rows; ++r) {
+        std::string line;
+        for (int c = 0; c < columns; ++c) {
+            Ref cell(atspi_table_get_accessible_at(table, r, c, nullptr));
+            line += (c ? "\t" : "") + (cell.node ? CellText(cell.node) : std::string());
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    g_object_unref(table);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: atspi-check apps | tree APP | find APP ROLE [STATE] | text APP PATH | value APP PATH"
-                 " | states APP PATH\n");
+                 " | states APP PATH | rows APP PATH\n");
     return 2;
 }
 
@@ -304,7 +358,7 @@ int main(int argc, char** argv)
         return Usage();
     const std::string command = argv[1];
     const bool known = command == "apps" || command == "tree" || command == "find" || command == "text" ||
-                       command == "value" || command == "states";
+                       command == "value" || command == "states" || command == "rows";
     if (!known)
         return Usage();
     if (atspi_init() < 0)
@@ -331,5 +385,7 @@ int main(int argc, char** argv)
         return PrintText(node.node);
     if (command == "value")
         return PrintValue(node.node);
+    if (command == "rows")
+        return PrintRows(node.node);
     return PrintStates(node.node);
 }

@@ -132,14 +132,24 @@ protected:
     void TearDown() override
     {
         if (fBridge.Started() && !fBridge.Status()) {
-            // SIGTERM: the bridge unregisters every application it stands for and exits.
+            // SIGTERM: the bridge unregisters every application it stands for and exits, and
+            // the processes it started for them end with it.
+            const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+            EXPECT_FALSE(proxies.empty()) << "the bridge serves its applications from processes of its own";
             const ExitStatus status = fBridge.Stop(kStartLimit);
             EXPECT_TRUE(status.Ok()) << status.Describe() << "\n" << fBridge.DescribeOutput();
+            ExpectEnded(proxies);
             ExpectNothingRegistered();
         }
         for (ChildProcess& app : fApps)
             app.Stop(kStartLimit);
         fDesktop.Stop();
+    }
+
+    void ExpectEnded(const std::vector<pid_t>& pids)
+    {
+        for (pid_t pid : pids)
+            EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
     }
 
     // The registry is empty and no socket file is left in the platform's directory.
@@ -355,6 +365,44 @@ TEST_F(AtspiBridge, TheSendToolPrintsAWindowsViewsAndANodesSuites)
     EXPECT_NE(reply.find("\"Action\""), std::string::npos) << "a check box has an action\n" << suites.out;
 }
 
+TEST_F(AtspiBridge, ATableAnswersAsAListOfItsRows)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<NodePath> table = Find(name, "table");
+        ASSERT_TRUE(table);
+        std::optional<std::string> listed = Check(fDesktop, {"rows", name, FormatNodePath(*table)});
+        ASSERT_TRUE(listed);
+        const std::vector<std::string> rows = zyl::test::SplitLines(*listed);
+        ASSERT_FALSE(rows.empty());
+
+        int32_t items = 0;
+        ASSERT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Item", *table), &items));
+        EXPECT_EQ(items, int32_t(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Message request(kGetProperty);
+            request.AddSpecifier("Text");
+            request.AddSpecifier("Item", int32_t(i));
+            // "Text" below "Item" i, below the table's own path.
+            for (size_t level = table->size(); level-- > 1;)
+                request.AddSpecifier("View", (*table)[level]);
+            request.AddSpecifier("Window", (*table)[0]);
+            std::string text;
+            EXPECT_TRUE(AskString(App(name), request, &text)) << "row " << i;
+            EXPECT_EQ(text, rows[i]) << "row " << i;
+        }
+        // Its rows are items, not views.
+        int32_t views = -1;
+        EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "View", *table), &views));
+        EXPECT_EQ(views, 0);
+        NodePath child = *table;
+        child.push_back(0);
+        Message reply;
+        ASSERT_EQ(Ask(App(name), NodeRequest(kGetProperty, "InternalName", child), &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+    }
+}
+
 TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
 {
     for (const std::string& name : AppNames()) {
@@ -565,12 +613,20 @@ TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)
 {
     const pid_t bus = fDesktop.Pid("A11Y_DESKTOP_A11Y_BUS_PID");
     ASSERT_GT(bus, 0);
+    const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+    std::string listed = "the bridge " + std::to_string(fBridge.Pid()) + ", its processes";
+    for (pid_t pid : proxies)
+        listed += " " + std::to_string(pid);
+    SCOPED_TRACE(listed);
     ASSERT_EQ(kill(bus, SIGTERM), 0);
     std::optional<ExitStatus> status = fBridge.WaitExit(kStartLimit);
     ASSERT_TRUE(status) << "the bridge kept running without its bus\n" << fBridge.DescribeOutput();
     EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
     EXPECT_FALSE(fBridge.Stderr().empty()) << "the bridge should say why it stopped";
+    ExpectEnded(proxies);
     ExpectNothingRegistered();
+    if (HasFailure())
+        ADD_FAILURE() << "what the bridge said:\n" << fBridge.DescribeOutput();
 }
 
 TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)

@@ -2,7 +2,6 @@
 // it is stopped (by SIGTERM, or when the process it watches ends), its directory goes with them,
 // and a desktop that cannot come up says why and leaves nothing either.
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,42 +18,6 @@ namespace {
 
 using zyl::test::ChildProcess;
 using zyl::test::Eventually;
-
-// The children of `pid`, from /proc (the kernel's list of each thread's children).
-std::vector<pid_t> ChildrenOf(pid_t pid)
-{
-    std::vector<pid_t> out;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "children");
-        pid_t child = 0;
-        while (in >> child)
-            out.push_back(child);
-    }
-    return out;
-}
-
-std::vector<pid_t> DescendantsOf(pid_t pid)
-{
-    std::vector<pid_t> all;
-    for (pid_t child : ChildrenOf(pid)) {
-        all.push_back(child);
-        for (pid_t below : DescendantsOf(child))
-            all.push_back(below);
-    }
-    return all;
-}
-
-// Running, and not a zombie waiting to be reaped by a parent other than us.
-bool Alive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 class DesktopScript : public ::testing::Test {
 protected:
@@ -112,7 +75,7 @@ TEST_F(DesktopScript, ADesktopThatCannotComeUpSaysWhyAndLeavesNothing)
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
     EXPECT_NE(desktop.Stderr().find("no-such-example"), std::string::npos) << desktop.DescribeOutput();
-    EXPECT_TRUE(ChildrenOf(desktop.Pid()).empty());
+    EXPECT_TRUE(DescendantsOf(desktop.Pid()).empty());
 
     // A usage error is status 2 with the usage text.
     ChildProcess wrong;
