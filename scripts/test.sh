@@ -17,6 +17,7 @@ mkdir -p "$artifacts"
 
 passed=0
 failed=0
+skipped=0
 status=0
 
 # Adds the counts of a ctest log to the totals; a log without ctest's closing line fails.
@@ -31,8 +32,11 @@ count_results() {
   fi
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - fails))
+  # CTest counts a skipped test among the passed ones; here it is neither.
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
+  passed=$((passed + total - fails - skips))
   failed=$((failed + fails))
+  skipped=$((skipped + skips))
   [ "$fails" -eq 0 ] || status=1
 }
 
@@ -128,5 +132,6 @@ if [ "$quick" -eq 0 ]; then
 fi
 
 echo
+[ "$skipped" -eq 0 ] || echo "skipped: $skipped (see the ctest logs)"
 echo "total: $passed passed, $failed failed"
 exit $status
