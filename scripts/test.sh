@@ -5,12 +5,13 @@
 # fuzzers for a bounded time. Every build treats warnings as errors. Prints one closing line
 # "total: N passed, N failed".
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
+# ZYL_JOBS sets the parallel jobs (default: every processor), ZYL_FUZZ_SECONDS each fuzzer's time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=$(nproc)
+jobs=${ZYL_JOBS:-$(nproc)}   # parallel compile and test jobs
 fuzz_seconds=${ZYL_FUZZ_SECONDS:-60}
 artifacts="$root/artifacts"
 mkdir -p "$artifacts"
@@ -80,7 +81,7 @@ fi
 if [ "$quick" -eq 0 ]; then
   # 2. Lint: the formatting of the files listed as formatted, and clang-tidy's checks.
   check clang-format scripts/lint.sh --format build
-  check clang-tidy scripts/lint.sh --tidy build
+  check clang-tidy env ZYL_LINT_JOBS="$jobs" scripts/lint.sh --tidy build
 
   # 3. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
