@@ -33,4 +33,4 @@ fi
 build=${1:-build}
 [ $# -gt 0 ] && shift
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C "$build"
+ninja -C "$build" ${ZYL_JOBS:+-j "$ZYL_JOBS"}   # ZYL_JOBS: parallel jobs (default: ninja's)

@@ -5,18 +5,20 @@
 # fuzzers for a bounded time. Every build treats warnings as errors. Prints one closing line
 # "total: N passed, N failed".
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
+# ZYL_JOBS sets the parallel jobs (default: every processor), ZYL_FUZZ_SECONDS each fuzzer's time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=$(nproc)
+jobs=${ZYL_JOBS:-$(nproc)}   # parallel compile and test jobs
 fuzz_seconds=${ZYL_FUZZ_SECONDS:-60}
 artifacts="$root/artifacts"
 mkdir -p "$artifacts"
 
 passed=0
 failed=0
+skipped=0
 status=0
 
 # Adds the counts of a ctest log to the totals; a log without ctest's closing line fails.
@@ -31,8 +33,11 @@ count_results() {
   fi
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - fails))
+  # CTest counts a skipped test among the passed ones; here it is neither.
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
+  passed=$((passed + total - fails - skips))
   failed=$((failed + fails))
+  skipped=$((skipped + skips))
   [ "$fails" -eq 0 ] || status=1
 }
 
@@ -83,7 +88,7 @@ fi
 if [ "$quick" -eq 0 ]; then
   # 2. Lint: the formatting of the files listed as formatted, and clang-tidy's checks.
   check clang-format scripts/lint.sh --format build
-  check clang-tidy scripts/lint.sh --tidy build
+  check clang-tidy env ZYL_LINT_JOBS="$jobs" scripts/lint.sh --tidy build
 
   # 3. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
@@ -135,5 +140,6 @@ if [ "$quick" -eq 0 ]; then
 fi
 
 echo
+[ "$skipped" -eq 0 ] || echo "skipped: $skipped (see the ctest logs)"
 echo "total: $passed passed, $failed failed"
 exit $status
