@@ -16,8 +16,8 @@
 #   move-resize TITLE X Y W H
 #                            moves and resizes the window from outside, as a user would
 #                            through a window manager
-#   with-wm COMMAND...       starts the openbox window manager on $DISPLAY, waits (10 s at
-#                            most) until it manages the screen, runs COMMAND with
+#   with-wm COMMAND...       starts the openbox window manager on $DISPLAY (three tries),
+#                            waits (10 s a try) until it manages the screen, runs COMMAND with
 #                            ZYL_GUI_WM=openbox set, stops openbox and exits with COMMAND's
 #                            status
 # The file can also be sourced; the functions are then gui_find, gui_geometry, gui_click,
@@ -148,29 +148,49 @@ gui_wm_ready() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-gui_with_wm() {
-  local wm_pid end rc config
-  gui_require || return 1
-  command -v openbox >/dev/null || { gui_fail "openbox is not installed"; return 1; }
-  command -v xprop >/dev/null || { gui_fail "xprop is not installed"; return 1; }
-  gui_wm_ready && { gui_fail "a window manager already runs on $DISPLAY"; return 1; }
-  # A private configuration directory: the user's own openbox settings play no part.
-  config=$(mktemp -d) || { gui_fail "cannot make a directory for openbox"; return 1; }
+# Starts openbox in the background (its pid in gui_wm_pid) and waits until it manages the
+# screen; fails if it ends first or takes longer than `seconds`.
+gui_start_wm() {
+  local config=$1 seconds=$2 end
   XDG_CONFIG_HOME="$config" openbox --sm-disable >"$config/openbox.log" 2>&1 &
-  wm_pid=$!
-  end=$((SECONDS + 10))
+  gui_wm_pid=$!
+  end=$((SECONDS + seconds))
   until gui_wm_ready; do
-    if ! kill -0 "$wm_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; then
-      gui_fail "openbox did not take the screen: $(cat "$config/openbox.log")"
-      kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; rm -rf "$config"
+    if ! kill -0 "$gui_wm_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; then
+      kill "$gui_wm_pid" 2>/dev/null
+      wait "$gui_wm_pid" 2>/dev/null
       return 1
     fi
     sleep 0.1
   done
+}
+
+gui_with_wm() {
+  local end rc config attempt
+  gui_require || return 1
+  command -v openbox >/dev/null || { gui_fail "openbox is not installed"; return 1; }
+  command -v xprop >/dev/null || { gui_fail "xprop is not installed"; return 1; }
+  # The server may still be coming up (a virtual one just started): wait until it answers.
+  end=$((SECONDS + 10))
+  until xprop -root >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$end" ] && { gui_fail "the X server on $DISPLAY does not answer"; return 1; }
+    sleep 0.1
+  done
+  gui_wm_ready && { gui_fail "a window manager already runs on $DISPLAY"; return 1; }
+  # A private configuration directory: the user's own openbox settings play no part.
+  config=$(mktemp -d) || { gui_fail "cannot make a directory for openbox"; return 1; }
+  for attempt in 1 2 3; do
+    gui_start_wm "$config" 10 && break
+    if [ "$attempt" -eq 3 ]; then
+      gui_fail "openbox did not take the screen: $(cat "$config/openbox.log")"
+      rm -rf "$config"
+      return 1
+    fi
+  done
   ZYL_GUI_WM=openbox "$@"
   rc=$?
-  kill "$wm_pid" 2>/dev/null
-  wait "$wm_pid" 2>/dev/null
+  kill "$gui_wm_pid" 2>/dev/null
+  wait "$gui_wm_pid" 2>/dev/null
   rm -rf "$config"
   return $rc
 }

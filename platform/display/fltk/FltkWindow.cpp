@@ -359,8 +359,12 @@ int FltkWindow::DispatchEvent(int event, Fl_Window* window)
     // the focused widget first and then walk its groups, whose navigation ends in a group of
     // one child, so the window moves the focus in the model's order instead. Windows of FLTK's own (an open pop-up
     // menu) are left alone.
-    auto* shell = event == FL_KEYBOARD ? dynamic_cast<Shell*>(window) : nullptr;
-    if (shell != nullptr) {
+    auto* shell = dynamic_cast<Shell*>(window);
+    // A window that is not zoomable takes back a zoom that its window manager made anyway.
+    if (shell != nullptr && (shell->Owner()->fState.flags & kNotZoomable) &&
+        WindowZoomedByManager(shell))
+        UnzoomWindow(shell);
+    if (shell != nullptr && event == FL_KEYBOARD) {
         const int key = Fl::event_key();
         const int modifiers = Fl::event_state() & (FL_CTRL | FL_ALT | FL_META);
         if ((key == FL_Tab || key == kIsoLeftTab) && modifiers == 0) {

@@ -96,6 +96,66 @@ void WriteWindowHints(Fl_Window* window, uint32_t flags, bool border, int x, int
     XFree(hints);
 }
 
+namespace {
+
+// _NET_WM_STATE's client message actions and the zoom states.
+constexpr long kNetWmStateRemove = 0;
+constexpr long kSourceApplication = 1;
+
+Atom AtomNamed(const char* name)
+{
+    return XInternAtom(fl_display, name, False);
+}
+
+}  // namespace
+
+bool WindowZoomedByManager(Fl_Window* window)
+{
+    if (fl_xevent == nullptr || fl_xevent->type != PropertyNotify)
+        return false;
+    ::Window xid = fl_xid(window);
+    if (xid == 0 || fl_xevent->xproperty.window != xid ||
+        fl_xevent->xproperty.atom != AtomNamed("_NET_WM_STATE") ||
+        fl_xevent->xproperty.state == PropertyDelete)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, xid, AtomNamed("_NET_WM_STATE"), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) != Success || data == nullptr)
+        return false;
+    const Atom vertical = AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT");
+    const Atom horizontal = AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ");
+    bool zoomed = false;
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            zoomed = zoomed || atoms[i] == vertical || atoms[i] == horizontal;
+    }
+    XFree(data);
+    return zoomed;
+}
+
+void UnzoomWindow(Fl_Window* window)
+{
+    ::Window xid = fl_xid(window);
+    if (xid == 0)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = AtomNamed("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = kNetWmStateRemove;
+    event.xclient.data.l[1] = long(AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT"));
+    event.xclient.data.l[2] = long(AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    event.xclient.data.l[3] = kSourceApplication;
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(fl_display);
+}
+
 void FlushX()
 {
     if (fl_display != nullptr)

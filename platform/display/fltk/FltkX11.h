@@ -29,6 +29,13 @@ void MoveWindowExactly(Fl_Window* window, int x, int y);
 // manager puts the client area exactly there. FLTK writes these properties itself whenever
 // its size range changes; this is called after it.
 void WriteWindowHints(Fl_Window* window, uint32_t flags, bool border, int x, int y);
+// For the X event FLTK is handling: true if it tells that a window manager has zoomed
+// (maximised) `window`, which a window of the toolkit that is not zoomable refuses with
+// UnzoomWindow. Some window managers (openbox among them) offer zooming whatever
+// _MOTIF_WM_HINTS say.
+bool WindowZoomedByManager(Fl_Window* window);
+// Asks the window manager to take the zoom back (_NET_WM_STATE, as a pager would).
+void UnzoomWindow(Fl_Window* window);
 // Sends what Xlib has buffered to the server.
 void FlushX();
 
