@@ -38,7 +38,7 @@ struct Header {
 void EncodeHeader(const Header& header, uint8_t out[kHeaderSize]);
 // kErrBadData for a wrong magic, unknown flags or a request that claims to be a reply and a
 // request at once; kErrTooLarge for a payload over kMaxPayload.
-status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
+[[nodiscard]] status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
 
 // A whole frame: the header (length filled in) and `msg` flattened (no payload if null),
 // in one buffer so that it goes out in one write.

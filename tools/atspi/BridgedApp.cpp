@@ -95,12 +95,14 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
     }
     if (outcome->wantsMessenger) {
         Message reply(kReply);
-        reply.AddMessenger(kResultField, Messenger(HandlerFor(outcome->node)));
-        msg->SendReply(reply);
+        // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+        (void)reply.AddMessenger(kResultField, Messenger(HandlerFor(outcome->node)));
+        (void)msg->SendReply(reply);
         return;
     }
     if (msg->IsSourceWaiting())
-        msg->SendReply(outcome->reply);
+        // A sender gone meanwhile cannot be told.
+        (void)msg->SendReply(outcome->reply);
 }
 
 }  // namespace zyl::atspi

@@ -79,8 +79,9 @@ Message Result() { return Message(kReply); }
 Message Failure(status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
+    // Fixed names and a short text cannot fail.
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
     return reply;
 }
 
@@ -88,12 +89,13 @@ Message Failure(status_t error, const std::string& text)
 void AddNumber(Message* reply, double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0) {
-        reply->AddInt32(kResultField, int32_t(value));
+        // A fixed name and a short value cannot fail.
+        (void)reply->AddInt32(kResultField, int32_t(value));
         return;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
-    reply->AddString(kResultField, text);
+    (void)reply->AddString(kResultField, text);
 }
 
 std::string StateNames(AtspiStateSet* set)
@@ -440,22 +442,26 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             }
             node = (*children)[size_t(at)];
             level = level == Level::kApplication ? Level::kWindow : Level::kView;
-            msg.PopSpecifier();
+            // The specifier just resolved is there to pop.
+            (void)msg.PopSpecifier();
             continue;
         }
         if (name == "Item" && (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) &&
             level == Level::kView && msg.what != kGetSupportedSuites) {
             // An item with a property below it ("Text", "Expanded"); alone, it is answered as a property.
             Message rest = msg;
-            rest.PopSpecifier();
+            // A copy of a message whose current specifier was just read.
+            (void)rest.PopSpecifier();
             if (rest.GetCurrentSpecifier(&index) == kOk) {
                 const NodeFacts facts = Facts(ctx, node, level);
                 if (!ctx.Ok())
                     return out;
                 if (IsListView(facts)) {
                     int32_t i = 0;
-                    specifier.FindInt32(kIndexField, &i);
-                    msg.PopSpecifier();
+                    // An index specifier without its index reads as the default.
+                    // An index specifier without its index reads as the default.
+                    (void)specifier.FindInt32(kIndexField, &i);
+                    (void)msg.PopSpecifier();
                     AnswerItem(ctx, msg, node, facts, kind, i, &out);
                     return out;
                 }
@@ -477,7 +483,8 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
         return;
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
-        AddSuite(&reply, suite.name.c_str(), suite.info);
+        // The bridge's own small suites always fit.
+        (void)AddSuite(&reply, suite.name.c_str(), suite.info);
     out->reply = std::move(reply);
 }
 
@@ -584,7 +591,8 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     int32_t at = 0;
     int32_t itemKind = 0;
     const char* property = nullptr;
-    msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
+    // None left: the kind stays 0 and is refused below.
+    (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
         (name != "Text" && name != "Expanded")) {
@@ -598,12 +606,13 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
         const std::string text = ItemText(node, facts, int32_t(row), &error);
         if (ctx.Failed(error))
             return;
-        reply.AddString(kResultField, text);
+        // An item's text is a row label: short, it cannot fail.
+        (void)reply.AddString(kResultField, text);
     } else {
         Owned<AtspiAccessible> item(ItemObject(node, facts, int32_t(row), 0, &error));
         if (ctx.Failed(error))
             return;
-        reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
+        (void)reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
     }
     out->reply = std::move(reply);
 }
@@ -624,6 +633,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     const auto notAllowed = [&](const std::string& why) { fail(kErrNotAllowed, why); };
     const bool direct = kind == int32_t(kDirectSpecifier);
     GError* error = nullptr;
+    // Results go under fixed names into this fresh reply, so adding them cannot fail: only a
+    // text past the frame cap could, and the texts that can be that long are checked.
     Message reply = Result();
     const auto done = [&] { out->reply = std::move(reply); };
 
@@ -654,7 +665,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what != kGetProperty)
             return badCommand();
         if (level == Level::kApplication) {
-            reply.AddString(kResultField, fAppName);
+            (void)reply.AddString(kResultField, fAppName);
             return done();
         }
         std::string name = Take(atspi_accessible_get_name(node, &error));
@@ -665,7 +676,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             if (!ctx.Ok())
                 return;
         }
-        reply.AddString(kResultField, name);
+        (void)reply.AddString(kResultField, name);
         return done();
     }
 
@@ -678,13 +689,13 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what != kCountProperties)
             return badCommand();
         if (listView) {
-            reply.AddInt32(kResultField, 0);  // its rows are items, not views
+            (void)reply.AddInt32(kResultField, 0);  // its rows are items, not views
             return done();
         }
         const std::vector<AtspiAccessible*>* children = Children(ctx, node);
         if (!children)
             return;
-        reply.AddInt32(kResultField, int32_t(children->size()));
+        (void)reply.AddInt32(kResultField, int32_t(children->size()));
         return done();
     }
 
@@ -721,7 +732,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 }
             }
         }
-        reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
+        (void)reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
         return done();
     }
 
@@ -732,7 +743,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return what == kSetProperty ? notAllowed("whether " + Describe(node, level) +
                                                      " is shown is its application's business")
                                         : badCommand();
-        reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
+        (void)reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
         return done();
     }
 
@@ -744,14 +755,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                                      " is read-only on the accessibility bus")
                                         : badCommand();
         if (property == "Role") {
-            reply.AddString(kResultField, facts.role);
+            (void)reply.AddString(kResultField, facts.role);
         } else if (property == "States") {
             AtspiStateSet* set = atspi_accessible_get_state_set(node);
-            reply.AddString(kResultField, set ? StateNames(set) : "");
+            (void)reply.AddString(kResultField, set ? StateNames(set) : "");
             if (set)
                 g_object_unref(set);
         } else if (property == "Enabled") {
-            reply.AddBool(kResultField, HasState(node, ATSPI_STATE_ENABLED));
+            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_ENABLED));
         } else {
             std::string label = Take(atspi_accessible_get_name(node, &error));
             if (ctx.Failed(error))
@@ -773,7 +784,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                     g_array_free(relations, TRUE);
                 }
             }
-            reply.AddString(kResultField, label);
+            (void)reply.AddString(kResultField, label);
         }
         return done();
     }
@@ -782,7 +793,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (!direct)
             return badKind();
         if (what == kGetProperty) {
-            reply.AddBool(kResultField, HasState(node, ATSPI_STATE_FOCUSED));
+            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_FOCUSED));
             return done();
         }
         if (what != kSetProperty)
@@ -800,7 +811,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the focus");
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -816,13 +827,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             if (ctx.Failed(error))
                 return;
             if (property == "TextLength") {
-                reply.AddInt32(kResultField, count);
+                (void)reply.AddInt32(kResultField, count);
                 return done();
             }
             const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, value);
+            if (const status_t status = reply.AddString(kResultField, value); status != kOk)
+                return fail(status, "the text of " + Describe(node, level) + " is too large to send");
             return done();
         }
         if (what != kSetProperty || property == "TextLength")
@@ -847,7 +859,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the new text");
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -869,7 +881,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         case ValueKind::kChecked:
             if (what == kSetProperty)
                 return notAllowed(Describe(node, level) + " is toggled through its action (\"Action\"), not set");
-            reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
+            (void)reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
             return done();
         case ValueKind::kText: {
             Owned<AtspiText> text(atspi_accessible_get_text_iface(node));
@@ -879,7 +891,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, value);
+            if (const status_t status = reply.AddString(kResultField, value); status != kOk)
+                return fail(status, "the text of " + Describe(node, level) + " is too large to send");
             return done();
         }
         case ValueKind::kNumber:
@@ -895,7 +908,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 return;
             if (!ok)
                 return notAllowed(Describe(node, level) + " refused the value " + std::to_string(number));
-            reply.AddInt32(kErrorField, kOk);
+            (void)reply.AddInt32(kErrorField, kOk);
             return done();
         }
         double number = 0;
@@ -924,7 +937,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what == kCountProperties) {
             if (!direct)
                 return badKind();
-            reply.AddInt32(kResultField, count);
+            (void)reply.AddInt32(kResultField, count);
             return done();
         }
         gint at = -1;
@@ -932,11 +945,12 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             at = what == kExecuteProperty ? 0 : -1;
         } else if (kind == int32_t(kIndexSpecifier)) {
             int32_t i = -1;
-            specifier.FindInt32(kIndexField, &i);
+            (void)specifier.FindInt32(kIndexField, &i);
             at = i;
         } else if (kind == int32_t(kNameSpecifier) && what == kExecuteProperty) {
             std::string wanted;
-            specifier.FindString(kNameField, &wanted);
+            // A name specifier without its name matches no action.
+            (void)specifier.FindString(kNameField, &wanted);
             for (gint i = 0; i < count && at < 0; ++i) {
                 if (Take(atspi_action_get_action_name(action.get(), i, &error)) == wanted)
                     at = i;
@@ -962,7 +976,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, name);
+            (void)reply.AddString(kResultField, name);
             return done();
         }
         const gboolean ok = atspi_action_do_action(action.get(), at, &error);
@@ -970,7 +984,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused its action " + std::to_string(at));
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -982,7 +996,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what == kCountProperties) {
             if (!direct)
                 return badKind();
-            reply.AddInt32(kResultField, count);
+            (void)reply.AddInt32(kResultField, count);
             return done();
         }
         if (what != kGetProperty)
@@ -990,9 +1004,10 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (kind != int32_t(kIndexSpecifier) && kind != int32_t(kReverseIndexSpecifier))
             return badKind();
         int32_t i = 0;
-        specifier.FindInt32(kIndexField, &i);
+        // An index specifier without its index reads as the default.
+        (void)specifier.FindInt32(kIndexField, &i);
         Message itemText(kGetProperty);
-        itemText.AddSpecifier("Text");
+        (void)itemText.AddSpecifier("Text");
         return AnswerItem(ctx, itemText, node, facts, kind, i, out);
     }
 
@@ -1027,7 +1042,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                         return;
                 }
             }
-            reply.AddInt32(kResultField, selected);
+            (void)reply.AddInt32(kResultField, selected);
             return done();
         }
         if (what != kSetProperty)
@@ -1056,7 +1071,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the selection " + std::to_string(wanted));
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
