@@ -18,19 +18,21 @@ zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* prop
         return msg->AddSpecifier(property, value.name != nullptr ? value.name : "");
 
     zyl::Message record(kind);
-    record.AddString(zyl::kPropertyField, property);
+    if (const zyl::status_t status = record.AddString(zyl::kPropertyField, property); status != zyl::kOk)
+        return status;
+    // The numbers go under fixed names into the fresh record: they cannot fail.
     switch (kind) {
     case zyl::kReverseIndexSpecifier:
-        record.AddInt32(zyl::kIndexField, value.index);
+        (void)record.AddInt32(zyl::kIndexField, value.index);
         break;
     case zyl::kRangeSpecifier:
     case zyl::kReverseRangeSpecifier:
-        record.AddInt32(zyl::kIndexField, value.index);
-        record.AddInt32(zyl::kRangeField, value.range);
+        (void)record.AddInt32(zyl::kIndexField, value.index);
+        (void)record.AddInt32(zyl::kRangeField, value.range);
         break;
     case zyl::kIdSpecifier:
         // The field is int32 by protocol; it carries the ID's 32 bits unchanged.
-        record.AddInt32(zyl::kIdField, int32_t(value.id));
+        (void)record.AddInt32(zyl::kIdField, int32_t(value.id));
         break;
     default:
         return zyl::kErrBadValue;

@@ -139,7 +139,8 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
     switch (type) {
     case zyl::kStringType: {
         const char* text = "";
-        msg.FindString(name, index, &text);
+        // The field and its value were just enumerated.
+        (void)msg.FindString(name, index, &text);
         out.push_back('"');
         out.append(text);
         out.push_back('"');
@@ -147,7 +148,8 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
     }
     case zyl::kInt32Type: {
         int32_t value = 0;
-        msg.FindInt32(name, index, &value);
+        // As above.
+        (void)msg.FindInt32(name, index, &value);
         if (std::strcmp(name, zyl::kErrorField) == 0) {
             // The platform's text: its own codes by name, errno values as the C library says.
             out.append(zyl::StatusText(value));
@@ -161,7 +163,7 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
         // The field and its value were just enumerated; a failed lookup renders the empty
         // message, as the lookup leaves the local one untouched.
         Message nested;
-        msg.FindMessage(name, index, &nested);
+        (void)msg.FindMessage(name, index, &nested);
         if (std::strcmp(name, zyl::kSpecifiersField) == 0)
             flags |= kDumpWhatAsSpecifier;
         AppendMessage(out, nested, flags, depth);

@@ -414,7 +414,8 @@ int main(int argc, char** argv)
         std::vector<pid_t> registered;
         while (Clock::now() < end) {
             registered.clear();
-            zyl::AppRegistry().GetAppList(&registered);
+            // Unreadable for now: the list stays empty and the loop tries again.
+            (void)zyl::AppRegistry().GetAppList(&registered);
             if (registered.size() == size_t(options.apps) + 1)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -449,11 +450,12 @@ int main(int argc, char** argv)
 
             // The floor, with the bytes of a typical request (a view's name) and its reply.
             zyl::Message request(zyl::kGetProperty);
-            request.AddSpecifier("InternalName");
-            request.AddSpecifier("View", 0);
-            request.AddSpecifier("Window", 0);
+            // Fixed names and small values cannot fail.
+            (void)request.AddSpecifier("InternalName");
+            (void)request.AddSpecifier("View", 0);
+            (void)request.AddSpecifier("Window", 0);
             zyl::Message reply(zyl::kReply);
-            reply.AddString(zyl::kResultField, "view 0");
+            (void)reply.AddString(zyl::kResultField, "view 0");
             std::string requestBytes;
             std::string replyBytes;
             request.Flatten(&requestBytes);

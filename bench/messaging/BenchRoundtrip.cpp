@@ -68,7 +68,8 @@ bool ParseCount(const char* text, int max, int* out)
 Message NameRequest()
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    // A fixed name in a fresh message cannot fail.
+    (void)msg.AddSpecifier("Name");
     return msg;
 }
 
@@ -135,7 +136,8 @@ pid_t StartPeer()
             Application app("application/x-vnd.Zyl-Tarn.BenchPeer");
             if (app.InitCheck() != kOk)
                 ::_exit(2);
-            app.Run();
+            // It only refuses a loop that already runs.
+            (void)app.Run();
         }
         ::_exit(0);
     }
@@ -156,8 +158,9 @@ bool WaitRegistered(size_t count)
 
 void StopPeers(const std::vector<pid_t>& peers)
 {
+    // A peer that misses it is killed after the deadline below.
     for (pid_t pid : peers)
-        Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
+        (void)Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (pid_t pid : peers) {
         int status = 0;
@@ -178,7 +181,8 @@ double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
     const Message request = NameRequest();
     Message reply;
     for (int i = 0; i < rounds / 10; ++i)
-        target.SendMessage(request, &reply, kTimeout, kTimeout);
+        // The warm-up's answers are not measured; the timed rounds count failures.
+        (void)target.SendMessage(request, &reply, kTimeout, kTimeout);
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         if (target.SendMessage(request, &reply, kTimeout, kTimeout) != kOk)
@@ -311,9 +315,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<pid_t> order;
-    AppRegistry().GetAppList(&order);
+    // An unreadable registry leaves the order empty: the report then shows 0 requests.
+    (void)AppRegistry().GetAppList(&order);
     Message count(kCountProperties);
-    count.AddSpecifier("Window");
+    // A fixed name in a fresh message cannot fail.
+    (void)count.AddSpecifier("Window");
     const Message name = NameRequest();
     Message reply;
     int crawlFailures = 0;

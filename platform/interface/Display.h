@@ -153,7 +153,7 @@ std::shared_ptr<Display> CurrentDisplay();
 // Backend factories. CreateFltkDisplay opens the X display and starts the display thread;
 // kErrNoDisplay when the display cannot be opened (nothing is left running then).
 std::unique_ptr<Display> CreateHeadlessDisplay();
-status_t CreateFltkDisplay(std::unique_ptr<Display>* display);
+[[nodiscard]] status_t CreateFltkDisplay(std::unique_ptr<Display>* display);
 
 // Input from the screen. A backend fills one InputEvent per user action and calls PostInput.
 struct InputEvent {
@@ -182,7 +182,7 @@ struct InputEvent {
 
 // Posts the event as a message to the window's queue; never blocks. kErrGone when the window
 // has gone, kErrWouldBlock when its queue is full (the input is dropped). Any thread.
-status_t PostInput(const InputEvent& event);
+[[nodiscard]] status_t PostInput(const InputEvent& event);
 
 // The what code of the messages that PostInput posts; they carry "type" (int32), "view"
 // (8 raw bytes of type kTokenType), "index" (int32), "flag" (bool), "text" and "frame".

@@ -155,11 +155,12 @@ status_t ListView::Invoke(Message* msg)
     if (!source)
         return kErrBadValue;
     Message copy(*source);
-    copy.AddInt32(kIndexField, fSelection);
+    // An "index" the invocation message already has with another type wins.
+    (void)copy.AddInt32(kIndexField, fSelection);
     const int64_t when = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    copy.AddData("when", kInt64Type, &when, sizeof when);
+    (void)copy.AddData("when", kInt64Type, &when, sizeof when);
     Handler* target = Target() ? Target() : DefaultTarget();
     return Deliver(std::move(copy), target);
 }
@@ -189,7 +190,7 @@ void ListView::UserInvoke(int32_t index)
     if (!ItemAt(index))
         return;
     Select(index);
-    Invoke();
+    (void)Invoke();  // a target too busy to take it loses the user's action, as for a click
 }
 
 void ListView::UserExpand(int32_t, bool) {}
@@ -273,7 +274,8 @@ Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specif
             Message below;
             if (index > 0 && msg->FindMessage(kSpecifiersField, index - 1, &below) == kOk) {
                 std::string next;
-                below.FindString(kPropertyField, &next);
+                // None: the empty name is refused just below.
+                (void)below.FindString(kPropertyField, &next);
                 if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
                     const std::string why =
                         IsItemProperty(next)
@@ -283,7 +285,8 @@ Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specif
                                           internal::SpecifierText(below) + " was not resolved: " + why);
                     return nullptr;
                 }
-                msg->PopSpecifier();
+                // The specifier below was just found.
+                (void)msg->PopSpecifier();
             }
             return this;
         }
@@ -305,7 +308,8 @@ void ListView::MessageReceived(Message* msg)
         if (r.form == kDirectSpecifier && IsItemProperty(r.property)) {
             std::string above;
             if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) == kOk)
-                itemSpec.FindString(kPropertyField, &above);
+                // None: the empty name is refused just below.
+                (void)itemSpec.FindString(kPropertyField, &above);
             if (above != "Item") {
                 scripting::ReplyError(msg, kErrBadScriptSyntax,
                                       "\"" + r.property + "\" needs an \"Item\" specifier above");

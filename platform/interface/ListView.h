@@ -58,7 +58,7 @@ public:
     // "index" (int32, the current selection) and "when" (8 bytes of type 'LLNG': microseconds
     // since the epoch) added, to the target (the window by default). kErrBadValue when there
     // is no message to send; else the delivery status.
-    status_t Invoke(Message* msg = nullptr) override;
+    [[nodiscard]] status_t Invoke(Message* msg = nullptr) override;
 
     // True for items shown on screen: all, here; outline lists hide those under collapsed items.
     virtual bool IsItemVisible(int32_t index) const;
@@ -66,7 +66,7 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 protected:
     Handler* DefaultTarget() const override;

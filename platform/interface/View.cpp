@@ -122,7 +122,8 @@ View* View::PickChild(const std::vector<View*>& children, Message* msg, Message*
         [&children](int32_t n) { return children[size_t(n)]->Name(); }, "view", where);
     if (i < 0)
         return nullptr;
-    msg->PopSpecifier();
+    // The specifier just resolved is there to pop.
+    (void)msg->PopSpecifier();
     return children[size_t(i)];
 }
 

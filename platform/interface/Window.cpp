@@ -1,6 +1,7 @@
 #include "interface/Window.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "interface/Button.h"
 #include "interface/Control.h"
@@ -23,6 +24,9 @@ constexpr const char* kWindowSuite = "suite/vnd.Zyl-window";
 // Show and Hide called from another thread once the window runs are posted to it as these.
 constexpr uint32_t kShowMsg = FourCC("_SHW");
 constexpr uint32_t kHideMsg = FourCC("_HID");
+// How long Show and Hide from another thread wait for room in a full queue: lost, the
+// change would never happen; unbounded, a window stuck on its caller would hang both.
+constexpr int64_t kStateChangeWaitUs = 2'000'000;
 
 const PropertyInfo& WindowSuiteInfo()
 {
@@ -125,11 +129,12 @@ void Window::Show()
         fHidden = false;
         fStateDirty = true;
         SendState(true);
-        Run();
+        (void)Run();  // shown for the first time: the loop cannot be running yet
         return;
     }
     if (!IsLoopThread()) {
-        PostMessage(kShowMsg, this);
+        if (PostMessageWait(Message(kShowMsg), this, kStateChangeWaitUs) == kErrTimedOut)
+            std::fprintf(stderr, "zyl: a window too busy to be shown stays as it was\n");
         return;
     }
     SetHidden(false);
@@ -140,7 +145,8 @@ void Window::Hide()
     if (!fShown)
         return;  // not on screen yet anyway
     if (!IsLoopThread()) {
-        PostMessage(kHideMsg, this);
+        if (PostMessageWait(Message(kHideMsg), this, kStateChangeWaitUs) == kErrTimedOut)
+            std::fprintf(stderr, "zyl: a window too busy to be hidden stays as it was\n");
         return;
     }
     SetHidden(true);
@@ -347,18 +353,20 @@ void Window::HandleInput(const Message& msg)
         return;  // the view has gone since the user acted on it
     switch (event.type) {
     case InputEvent::kClick:
+        // A target too busy to take it loses the user's action, as any flood does: this
+        // thread must not wait for a queue that may be its own.
         if (auto* button = dynamic_cast<Button*>(view))
-            button->Click();
+            (void)button->Click();
         break;
     case InputEvent::kText:
         if (auto* control = dynamic_cast<TextControl*>(view))
-            control->UserText(event.text);
+            (void)control->UserText(event.text);
         else if (auto* text = dynamic_cast<TextView*>(view))
-            text->UserText(event.text);
+            (void)text->UserText(event.text);
         break;
     case InputEvent::kMenuChoice:
         if (auto* field = dynamic_cast<MenuField*>(view))
-            field->Choose(event.index);
+            (void)field->Choose(event.index);
         break;
     case InputEvent::kSelect:
         if (auto* list = dynamic_cast<ListView*>(view))

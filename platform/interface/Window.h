@@ -92,7 +92,7 @@ public:
     void DispatchMessage(Message* msg, Handler* target) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 private:
     friend class View;

@@ -40,10 +40,10 @@ public:
     ~Application() override;
 
     // kOk when the socket listens and the registry entry is written.
-    status_t InitCheck() const { return fInit; }
+    [[nodiscard]] status_t InitCheck() const { return fInit; }
 
     // Runs the loop in the calling thread until the application quits.
-    status_t Run() override;
+    [[nodiscard]] status_t Run() override;
     void Quit() override;
     // The default closes every window (asking each to quit) and returns true.
     bool QuitRequested() override;
@@ -67,7 +67,7 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
     // The application object of this process, or nullptr.
     static Application* Current();

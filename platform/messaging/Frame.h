@@ -38,7 +38,7 @@ struct Header {
 void EncodeHeader(const Header& header, uint8_t out[kHeaderSize]);
 // kErrBadData for a wrong magic, unknown flags or a request that claims to be a reply and a
 // request at once; kErrTooLarge for a payload over kMaxPayload.
-status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
+[[nodiscard]] status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
 
 // The first frame of `size` buffered bytes of a stream. kOk when it is all there: its header,
 // and in *total its size with the header; kErrWouldBlock when more bytes must come first

@@ -82,8 +82,10 @@ void Handler::MessageReceived(Message* msg)
 {
     if (msg->what == kGetSupportedSuites) {
         Message reply(kReply);
-        GetSupportedSuites(&reply);
-        msg->SendReply(reply);
+        // A handler's suites are fixed tables of its own: they fit in any reply.
+        (void)GetSupportedSuites(&reply);
+        // A sender that no longer waits cannot be told anything.
+        (void)msg->SendReply(reply);
         return;
     }
     int32_t index = 0;
@@ -93,8 +95,9 @@ void Handler::MessageReceived(Message* msg)
     if (scripting && msg->what == kGetProperty && kind == int32_t(kDirectSpecifier) && property &&
         std::strcmp(property, "Messenger") == 0) {
         Message reply(kReply);
-        reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
-        msg->SendReply(reply);
+        // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+        (void)reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
+        (void)msg->SendReply(reply);
         return;
     }
     if (Handler* next = NextHandler()) {
@@ -122,7 +125,7 @@ status_t Handler::GetSupportedSuites(Message* data)
 std::string Handler::UnsupportedText(uint32_t command, const char* property, int32_t kind)
 {
     Message suites;
-    GetSupportedSuites(&suites);
+    (void)GetSupportedSuites(&suites);  // as in MessageReceived, they always fit
     bool known = false;
     bool kindTaken = false;
     const void* data = nullptr;
@@ -155,9 +158,10 @@ void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string
     if (!msg->IsSourceWaiting())
         return;
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
-    msg->SendReply(reply);
+    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
+    (void)msg->SendReply(reply);
 }
 
 bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std::string* why)
@@ -167,7 +171,8 @@ bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std:
     if (msg.GetCurrentSpecifier(&index, &answered) != kOk || index == 0)
         return false;
     Message leftOver;
-    msg.FindMessage(kSpecifiersField, index - 1, &leftOver);
+    // Below a current specifier at index > 0 there is always one.
+    (void)msg.FindMessage(kSpecifiersField, index - 1, &leftOver);
     *why = internal::LeftOverText(answerer, answered, leftOver);
     return true;
 }
@@ -176,7 +181,8 @@ void TakeSpecifiersBelow(Message* msg)
 {
     int32_t index = 0;
     while (msg->GetCurrentSpecifier(&index) == kOk && index > 0)
-        msg->PopSpecifier();
+        // There is a specifier to pop while the index is above 0.
+        (void)msg->PopSpecifier();
 }
 
 }  // namespace zyl

@@ -61,7 +61,7 @@ public:
 
     // Adds this handler's suite names ("suites", strings) and their descriptions ("info",
     // 'SCTD') to `data`. Derived classes add theirs and then call the base.
-    virtual status_t GetSupportedSuites(Message* data);
+    [[nodiscard]] virtual status_t GetSupportedSuites(Message* data);
 
 protected:
     // Replies 'MNOT' with "error" = `error` and "message" = `text` if `msg` awaits a reply.

@@ -495,8 +495,9 @@ void Looper::HandleEntry(QueueEntry& entry)
         const bool quit = QuitRequested();
         if (msg.IsSourceWaiting()) {
             Message reply(kReply);
-            reply.AddBool(kResultField, quit);
-            msg.SendReply(reply);
+            // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+            (void)reply.AddBool(kResultField, quit);
+            (void)msg.SendReply(reply);
         }
         if (quit)
             Quit();

@@ -51,12 +51,12 @@ public:
     // kept and called once (in some other thread) when the queue has room for many again
     // (half empty) or the port closes: a caller registers one and waits for it, so the
     // notifications never outnumber the callers.
-    status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
+    [[nodiscard]] status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
                   std::function<void()>* onRoom = nullptr);
     // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
     // which a flood must not hold back. One such entry waits at a time; another is dropped
     // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
-    status_t PostUrgent(Message& msg, uint64_t token);
+    [[nodiscard]] status_t PostUrgent(Message& msg, uint64_t token);
 
     // Takes the next message, waiting for one while reading the looper's connections
     // (requests read there are queued behind what was posted before). False once the loop

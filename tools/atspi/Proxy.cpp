@@ -49,8 +49,10 @@ void OnBusLost(void* data)
 {
     auto* state = static_cast<State*>(data);
     state->busLost.store(true);
+    // A full queue loses it; the supervisor, which watches the same bus, then stops this
+    // proxy by its signal, which the application does not lose.
     if (Application* app = Application::Current())
-        app->PostMessage(kQuitRequested);
+        (void)app->PostMessage(kQuitRequested);
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ int RunProxy(const std::string& busName)
                          result->second.c_str(), unsigned(app.InitCheck()));
             status = 1;
         } else {
-            app.Run();
+            (void)app.Run();  // it only refuses a loop that already runs
         }
         hung = app.HadTimeouts();
     }

@@ -214,7 +214,8 @@ gboolean Supervisor::OnStopTimeout(gpointer data)
     }
     self->fProxies.clear();
     std::vector<pid_t> left;
-    AppRegistry().GetAppList(&left);
+    // Only the reading matters, which clears dead entries; unread, they wait for the next reader.
+    (void)AppRegistry().GetAppList(&left);
     g_main_loop_quit(self->fLoop);
     return G_SOURCE_REMOVE;
 }

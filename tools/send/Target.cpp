@@ -16,7 +16,8 @@ AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
         return lookup;
     }
     zyl::Message request(zyl::kGetProperty);
-    request.AddSpecifier("Name");
+    // A fixed name in a fresh message cannot fail.
+    (void)request.AddSpecifier("Name");
     size_t unanswered = 0;
     std::string firstFailure;
     for (pid_t pid : pids) {

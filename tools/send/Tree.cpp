@@ -23,9 +23,10 @@ public:
     zyl::Message Request(uint32_t what, const char* property, const Path& path) const
     {
         zyl::Message request(what);
-        request.AddSpecifier(property);
+        // A fixed property and the containers by index: these cannot fail.
+        (void)request.AddSpecifier(property);
         for (auto step = path.steps.rbegin(); step != path.steps.rend(); ++step)
-            request.AddSpecifier(step->first, step->second);
+            (void)request.AddSpecifier(step->first, step->second);
         return request;
     }
 

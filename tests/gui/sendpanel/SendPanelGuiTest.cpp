@@ -119,7 +119,8 @@ protected:
         if (fBrowser.Started())
             fBrowser.Stop(5s);
         if (fDemo.Started()) {
-            Messenger(fDemo.Pid()).SendMessage(Message(zyl::kQuitRequested), kRequestUs);
+            // A demo that misses it is stopped below.
+            (void)Messenger(fDemo.Pid()).SendMessage(Message(zyl::kQuitRequested), kRequestUs);
             if (!fDemo.WaitExit(kSettle))
                 fDemo.Stop(5s);
         }
@@ -131,14 +132,14 @@ protected:
                            const Path& path)
     {
         Message request(what);
-        request.AddSpecifier(property.c_str());
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier(property.c_str()));
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             if (const auto* name = std::get_if<std::string>(&*it))
-                request.AddSpecifier("View", name->c_str());
+                EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", name->c_str()));
             else
-                request.AddSpecifier("View", std::get<int32_t>(*it));
+                EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", std::get<int32_t>(*it)));
         }
-        request.AddSpecifier("Window", window);
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Window", window));
         return request;
     }
 
@@ -153,10 +154,11 @@ protected:
     static int32_t WindowCount(pid_t pid)
     {
         Message request(zyl::kCountProperties);
-        request.AddSpecifier("Window");
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Window"));
         int32_t count = -1;
-        if (auto reply = Ask(pid, request))
-            reply->FindInt32(zyl::kResultField, &count);
+        if (auto reply = Ask(pid, request)) {
+            EXPECT_EQ(zyl::kOk, reply->FindInt32(zyl::kResultField, &count));
+        }
         return count;
     }
 
@@ -173,8 +175,9 @@ protected:
     int32_t ChildCount(int32_t window, const Path& path) const
     {
         int32_t count = -1;
-        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path)))
-            reply->FindInt32(zyl::kResultField, &count);
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path))) {
+            EXPECT_EQ(zyl::kOk, reply->FindInt32(zyl::kResultField, &count));
+        }
         return count;
     }
 
@@ -458,8 +461,8 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
     ASSERT_TRUE(ClickSendAndAwaitReply(send, panel));
 
     Message sent(zyl::kGetProperty);
-    sent.AddSpecifier("Title");
-    sent.AddSpecifier("Window", 0);
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Window", 0));
     std::optional<Message> answer = Ask(fDemo.Pid(), sent);
     ASSERT_TRUE(answer.has_value());
     std::string title;
@@ -483,14 +486,14 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
 
     // The same request through a messenger to that window, as the Send window has one.
     Message messengerRequest(zyl::kGetProperty);
-    messengerRequest.AddSpecifier("Messenger");
-    messengerRequest.AddSpecifier("Window", "Vantrel Demo");
+    ASSERT_EQ(zyl::kOk, messengerRequest.AddSpecifier("Messenger"));
+    ASSERT_EQ(zyl::kOk, messengerRequest.AddSpecifier("Window", "Vantrel Demo"));
     std::optional<Message> messengerReply = Ask(fDemo.Pid(), messengerRequest);
     ASSERT_TRUE(messengerReply.has_value());
     Messenger window;
     ASSERT_EQ(messengerReply->FindMessenger(zyl::kResultField, &window), zyl::kOk);
     Message direct(zyl::kGetProperty);
-    direct.AddSpecifier("Title");
+    ASSERT_EQ(zyl::kOk, direct.AddSpecifier("Title"));
     Message windowAnswer;
     ASSERT_EQ(window.SendMessage(direct, &windowAnswer, kRequestUs, kRequestUs), zyl::kOk);
     ASSERT_EQ(windowAnswer.FindString(zyl::kResultField, &title), zyl::kOk);
@@ -521,7 +524,7 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     ASSERT_TRUE(TypeIntoRow(second, 2, 0, "Text2", "Name"));
     ASSERT_TRUE(ClickSendAndAwaitReply(second, 2));
     Message name(zyl::kGetProperty);
-    name.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, name.AddSpecifier("Name"));
     std::optional<Message> nameAnswer = Ask(fDemo.Pid(), name);
     ASSERT_TRUE(nameAnswer.has_value());
     const std::string secondText = SentPart(name) + ReplyPart(*nameAnswer);

@@ -44,19 +44,19 @@ protected:
     {
         Message request(what);
         if (index < 0) {
-            request.AddSpecifier("Note");
+            EXPECT_EQ(kOk, request.AddSpecifier("Note"));
         } else {
             Message specifier(reverse ? kReverseIndexSpecifier : kIndexSpecifier);
-            specifier.AddString(kPropertyField, "Note");
-            specifier.AddInt32(kIndexField, index);
-            request.AddSpecifier(specifier);
+            EXPECT_EQ(kOk, specifier.AddString(kPropertyField, "Note"));
+            EXPECT_EQ(kOk, specifier.AddInt32(kIndexField, index));
+            EXPECT_EQ(kOk, request.AddSpecifier(specifier));
         }
         return request;
     }
     static Message Direct(uint32_t what, const char* property)
     {
         Message request(what);
-        request.AddSpecifier(property);
+        EXPECT_EQ(kOk, request.AddSpecifier(property));
         return request;
     }
 
@@ -98,7 +98,7 @@ TEST_F(DemoSuite, NotesAnswerCountCreateGetSetAndDelete)
 {
     EXPECT_EQ(AskInt32(Note(kCountProperties)), 2);
     Message create = Note(kCreateProperty);
-    create.AddString(kDataField, "third");
+    ASSERT_EQ(kOk, create.AddString(kDataField, "third"));
     EXPECT_EQ(AskInt32(create), 2) << "the new note's index";
     EXPECT_EQ(AskInt32(Note(kCreateProperty)), 3) << "a note without data is empty";
     EXPECT_EQ(AskInt32(Note(kCountProperties)), 4);
@@ -108,7 +108,7 @@ TEST_F(DemoSuite, NotesAnswerCountCreateGetSetAndDelete)
     EXPECT_EQ(AskString(Note(kGetProperty, 0)), "Welcome to the demo");
 
     Message set = Note(kSetProperty, 1);
-    set.AddString(kDataField, "changed");
+    ASSERT_EQ(kOk, set.AddString(kDataField, "changed"));
     ExpectDone(set);
     EXPECT_EQ(AskString(Note(kGetProperty, 1)), "changed");
 
@@ -125,7 +125,7 @@ TEST_F(DemoSuite, BeepExecutesAndBeepsCanBeSet)
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 1);
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 2);
     Message set = Direct(kSetProperty, "Beeps");
-    set.AddInt32(kDataField, 40);
+    ASSERT_EQ(kOk, set.AddInt32(kDataField, 40));
     ExpectDone(set);
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 41);
     // The counter shows in the main window's box.
@@ -177,12 +177,12 @@ TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
         status_t error;
     };
     Message byName(kGetProperty);
-    byName.AddSpecifier("Note", "Welcome to the demo");
+    ASSERT_EQ(kOk, byName.AddSpecifier("Note", "Welcome to the demo"));
     Message setWithoutData = Note(kSetProperty, 0);
     Message negativeBeeps = Direct(kSetProperty, "Beeps");
-    negativeBeeps.AddInt32(kDataField, -1);
+    ASSERT_EQ(kOk, negativeBeeps.AddInt32(kDataField, -1));
     Message createWithNumber = Note(kCreateProperty);
-    createWithNumber.AddInt32(kDataField, 7);
+    ASSERT_EQ(kOk, createWithNumber.AddInt32(kDataField, 7));
     std::vector<Case> cases;
     cases.push_back({"index past the end", Note(kGetProperty, 2), kErrBadIndex});
     cases.push_back({"reverse index past the start", Note(kGetProperty, 2, true), kErrBadIndex});
@@ -246,18 +246,20 @@ Message Stack(uint32_t what, std::initializer_list<Message> topFirst)
 {
     Message msg(what);
     for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
-        msg.AddSpecifier(*it);
+        EXPECT_EQ(kOk, msg.AddSpecifier(*it));
     return msg;
 }
 
 Message Record(uint32_t kind, const char* property, int32_t index = 0, const char* name = nullptr)
 {
     Message record(kind);
-    record.AddString(kPropertyField, property);
-    if (kind == kIndexSpecifier || kind == kReverseIndexSpecifier)
-        record.AddInt32(kIndexField, index);
-    if (name)
-        record.AddString(kNameField, name);
+    EXPECT_EQ(kOk, record.AddString(kPropertyField, property));
+    if (kind == kIndexSpecifier || kind == kReverseIndexSpecifier) {
+        EXPECT_EQ(kOk, record.AddInt32(kIndexField, index));
+    }
+    if (name) {
+        EXPECT_EQ(kOk, record.AddString(kNameField, name));
+    }
     return record;
 }
 
@@ -274,11 +276,11 @@ TEST_F(DemoSuite, ASpecifierLeftOverIsRefusedAndNothingIsDone)
     const std::string app = " was not resolved: the application \"vantrel-demo\" answers ";
     const std::string tail = " and takes no specifier below it";
     Message setNote = Stack(kSetProperty, {note0, bogus});
-    setNote.AddString(kDataField, "overwritten");
+    ASSERT_EQ(kOk, setNote.AddString(kDataField, "overwritten"));
     Message setBeeps = Stack(kSetProperty, {Record(kDirectSpecifier, "Beeps"), bogus});
-    setBeeps.AddInt32(kDataField, 7);
+    ASSERT_EQ(kOk, setBeeps.AddInt32(kDataField, 7));
     Message create = Stack(kCreateProperty, {Record(kDirectSpecifier, "Note"), foo});
-    create.AddString(kDataField, "never added");
+    ASSERT_EQ(kOk, create.AddString(kDataField, "never added"));
     std::vector<Case> cases;
     cases.push_back({"delete a note", Stack(kDeleteProperty, {note0, bogus}),
                      "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
@@ -320,7 +322,7 @@ TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
     };
     EXPECT_EQ(items(), 2 + 2 + 3);
     Message create = Note(kCreateProperty);
-    create.AddString(kDataField, "from a script");
+    ASSERT_EQ(kOk, create.AddString(kDataField, "from a script"));
     EXPECT_EQ(AskInt32(create), 2);
     EXPECT_TRUE(Eventually([&] { return items() == 2 + 3 + 3; }, "the new note in the list"));
     const Message third =

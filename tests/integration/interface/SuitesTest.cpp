@@ -28,46 +28,46 @@ public:
     explicit Request(uint32_t what) : fMsg(what) {}
     Request& Direct(const char* property)
     {
-        fMsg.AddSpecifier(property);
+        EXPECT_EQ(kOk, fMsg.AddSpecifier(property));
         return *this;
     }
     Request& Index(const char* property, int32_t index)
     {
-        fMsg.AddSpecifier(property, index);
+        EXPECT_EQ(kOk, fMsg.AddSpecifier(property, index));
         return *this;
     }
     Request& ReverseIndex(const char* property, int32_t index)
     {
         Message spec(kReverseIndexSpecifier);
-        spec.AddString(kPropertyField, property);
-        spec.AddInt32(kIndexField, index);
-        fMsg.AddSpecifier(spec);
+        EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+        EXPECT_EQ(kOk, spec.AddInt32(kIndexField, index));
+        EXPECT_EQ(kOk, fMsg.AddSpecifier(spec));
         return *this;
     }
     Request& Name(const char* property, const char* name)
     {
-        fMsg.AddSpecifier(property, name);
+        EXPECT_EQ(kOk, fMsg.AddSpecifier(property, name));
         return *this;
     }
     Request& Data(const std::string& text)
     {
-        fMsg.AddString(kDataField, text);
+        EXPECT_EQ(kOk, fMsg.AddString(kDataField, text));
         return *this;
     }
     Request& Data(const char* text) { return Data(std::string(text)); }
     Request& Data(int32_t value)
     {
-        fMsg.AddInt32(kDataField, value);
+        EXPECT_EQ(kOk, fMsg.AddInt32(kDataField, value));
         return *this;
     }
     Request& Data(bool value)
     {
-        fMsg.AddBool(kDataField, value);
+        EXPECT_EQ(kOk, fMsg.AddBool(kDataField, value));
         return *this;
     }
     Request& Record(const Message& record)
     {
-        fMsg.AddSpecifier(record);
+        EXPECT_EQ(kOk, fMsg.AddSpecifier(record));
         return *this;
     }
     const Message& Get() const { return fMsg; }
@@ -520,14 +520,14 @@ TEST_F(SuitesTest, EverySuiteTakesTheKindsItsTableLists)
                     continue;  // a kind another command of the property takes: not this check's
                 SCOPED_TRACE(entry.name + " kind " + std::to_string(kind) + " command " + std::to_string(command));
                 Message record(kind);
-                record.AddString(kPropertyField, entry.name);
-                record.AddInt32(kIndexField, 0);
-                record.AddInt32(kRangeField, 1);
-                record.AddString(kNameField, "no such name");
-                record.AddInt32(kIdField, 0);
+                ASSERT_EQ(kOk, record.AddString(kPropertyField, entry.name));
+                ASSERT_EQ(kOk, record.AddInt32(kIndexField, 0));
+                ASSERT_EQ(kOk, record.AddInt32(kRangeField, 1));
+                ASSERT_EQ(kOk, record.AddString(kNameField, "no such name"));
+                ASSERT_EQ(kOk, record.AddInt32(kIdField, 0));
                 Message reply = Send(Request(command).Record(record), &to);
                 std::string text;
-                reply.FindString(kMessageField, &text);
+                (void)reply.FindString(kMessageField, &text);  // none in an answer that was understood
                 if (inEntry) {
                     EXPECT_EQ(text.find("not supported"), std::string::npos) << text;
                 } else {
@@ -569,9 +569,9 @@ TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
     EXPECT_EQ(Refusal(Request(kGetProperty).Index("Title", 0).Index("Window", 0), kErrBadScriptSyntax),
               "the index specifier is not supported for property \"Title\" of the window \"Main\"");
     Message range(kRangeSpecifier);
-    range.AddString(kPropertyField, "View");
-    range.AddInt32(kIndexField, 0);
-    range.AddInt32(kRangeField, 2);
+    ASSERT_EQ(kOk, range.AddString(kPropertyField, "View"));
+    ASSERT_EQ(kOk, range.AddInt32(kIndexField, 0));
+    ASSERT_EQ(kOk, range.AddInt32(kRangeField, 2));
     EXPECT_EQ(Refusal(Request(kGetProperty).Direct("InternalName").Record(range).Index("Window", 0),
                       kErrBadScriptSyntax),
               "the range specifier is not supported for property \"View\" of the window \"Main\"");

@@ -80,7 +80,7 @@ long CpuTicks(pid_t pid)
 Message NameRequest()
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    EXPECT_EQ(kOk, msg.AddSpecifier("Name"));
     return msg;
 }
 
@@ -444,7 +444,8 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
             header.length = frame::kMaxPayload;
             uint8_t head[frame::kHeaderSize];
             frame::EncodeHeader(header, head);
-            net::SendAll(fd.Get(), head, sizeof head, payload.data(), payload.size(), net::DeadlineAfterUs(3 * kSecond));
+            // The server may drop the connection before all of it is sent: the case under test.
+            (void)net::SendAll(fd.Get(), head, sizeof head, payload.data(), payload.size(), net::DeadlineAfterUs(3 * kSecond));
             char buf[16];
             pollfd p{fd.Get(), POLLIN, 0};
             if (::poll(&p, 1, 10000) == 1 && ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT) <= 0)

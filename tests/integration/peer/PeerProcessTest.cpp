@@ -86,16 +86,16 @@ Message Request(uint32_t what, std::initializer_list<Spec> specs)
     Message msg(what);
     for (const Spec& s : specs) {
         if (s.kind == zyl::kDirectSpecifier) {
-            msg.AddSpecifier(s.property);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property));
         } else if (s.kind == zyl::kIndexSpecifier) {
-            msg.AddSpecifier(s.property, s.index);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property, s.index));
         } else if (s.kind == zyl::kNameSpecifier) {
-            msg.AddSpecifier(s.property, s.name);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property, s.name));
         } else {
             Message record(s.kind);
-            record.AddString(zyl::kPropertyField, s.property);
-            record.AddInt32(zyl::kIndexField, s.index);
-            msg.AddSpecifier(record);
+            EXPECT_EQ(zyl::kOk, record.AddString(zyl::kPropertyField, s.property));
+            EXPECT_EQ(zyl::kOk, record.AddInt32(zyl::kIndexField, s.index));
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(record));
         }
     }
     return msg;
@@ -214,12 +214,12 @@ TEST_F(PeerProcess, RefusesWhatItCannotAnswerWithAReason)
     ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("View", 0), Index("Window", 0)}),
                         zyl::kErrBadScriptSyntax);
     Message range(zyl::kRangeSpecifier);
-    range.AddString(zyl::kPropertyField, "Window");
-    range.AddInt32(zyl::kIndexField, 0);
-    range.AddInt32(zyl::kRangeField, 2);
+    ASSERT_EQ(zyl::kOk, range.AddString(zyl::kPropertyField, "Window"));
+    ASSERT_EQ(zyl::kOk, range.AddInt32(zyl::kIndexField, 0));
+    ASSERT_EQ(zyl::kOk, range.AddInt32(zyl::kRangeField, 2));
     Message ranged(kGetProperty);
-    ranged.AddSpecifier("Title");
-    ranged.AddSpecifier(range);
+    ASSERT_EQ(zyl::kOk, ranged.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, ranged.AddSpecifier(range));
     ExpectNotUnderstood(app, ranged, zyl::kErrBadScriptSyntax);
     ExpectNotUnderstood(app, Message(kGetProperty), zyl::kErrBadScriptSyntax);
 }
@@ -306,7 +306,7 @@ std::string Reason(const Messenger& to, const Message& request)
     if (Send(to, request, &reply) != zyl::kOk)
         return "(no answer)";
     std::string text = "(no message field)";
-    reply.FindString(zyl::kMessageField, &text);
+    EXPECT_EQ(zyl::kOk, reply.FindString(zyl::kMessageField, &text));
     return text;
 }
 
@@ -404,11 +404,11 @@ TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
                                                                 Index("Window", 0)}));
     const std::string tail = " and takes no specifier below it";
     Message setVersion = Request(kSetProperty, {Index("Bogus", 99), Direct("Version")});
-    setVersion.AddInt32(zyl::kDataField, 5);
+    ASSERT_EQ(zyl::kOk, setVersion.AddInt32(zyl::kDataField, 5));
     Message setTitle = Request(kSetProperty, {Named("Foo", "x"), Direct("Title"), Index("Window", 0)});
-    setTitle.AddString(zyl::kDataField, "Renamed");
+    ASSERT_EQ(zyl::kOk, setTitle.AddString(zyl::kDataField, "Renamed"));
     Message setText = Request(kSetProperty, {Direct("Bogus"), Direct("Text")});
-    setText.AddString(zyl::kDataField, "Buy bread");
+    ASSERT_EQ(zyl::kOk, setText.AddString(zyl::kDataField, "Buy bread"));
     struct Case {
         const char* name;
         const Messenger* to;
@@ -437,7 +437,7 @@ TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
         Message reply;
         ASSERT_EQ(Send(*c.to, c.request, &reply), zyl::kOk);
         std::string text;
-        reply.FindString(zyl::kMessageField, &text);
+        ASSERT_EQ(zyl::kOk, reply.FindString(zyl::kMessageField, &text));
         EXPECT_EQ(text, c.text);
     }
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
@@ -454,7 +454,7 @@ TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("Version")})), 1);
     Message set = Request(kSetProperty, {Direct("Version")});
-    set.AddInt32(zyl::kDataField, 5);
+    ASSERT_EQ(zyl::kOk, set.AddInt32(zyl::kDataField, 5));
     Message reply;
     ASSERT_EQ(Send(app, set, &reply), zyl::kOk);
     EXPECT_EQ(reply.what, zyl::kReply) << reply.ToString();
@@ -464,21 +464,21 @@ TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 5);
 
     Message wrong = Request(kSetProperty, {Direct("Version")});
-    wrong.AddString(zyl::kDataField, "six");
+    ASSERT_EQ(zyl::kOk, wrong.AddString(zyl::kDataField, "six"));
     ExpectNotUnderstood(app, wrong, zyl::kErrBadType);
     ExpectNotUnderstood(app, Request(kSetProperty, {Direct("Version")}), zyl::kErrBadValue);
     ExpectNotUnderstood(app, Request(zyl::kExecuteProperty, {Direct("Version")}), zyl::kErrBadScriptSyntax);
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 5);
 
     Message text = Request(kSetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)});
-    text.AddString(zyl::kDataField, "Buy bread");
+    ASSERT_EQ(zyl::kOk, text.AddString(zyl::kDataField, "Buy bread"));
     ASSERT_EQ(Send(app, text, &reply), zyl::kOk);
     EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)})),
               "Buy bread");
 
     // A window's title can be set, and the window is then found by its new name.
     Message title = Request(kSetProperty, {Direct("Title"), Index("Window", 1)});
-    title.AddString(zyl::kDataField, "Renamed");
+    ASSERT_EQ(zyl::kOk, title.AddString(zyl::kDataField, "Renamed"));
     ASSERT_EQ(Send(app, title, &reply), zyl::kOk);
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Renamed")})), 2);
 }
@@ -667,7 +667,7 @@ TEST_F(PeerProcess, LogsEveryRequestWithItsTargetCommandAndStack)
     Messenger editor = GetMessenger(inspector, Request(kGetProperty, {Direct("Messenger"), Named("View", "Values")}));
     ASSERT_EQ(Send(editor, Message(zyl::kGetSupportedSuites), &reply), zyl::kOk);
     Message set = Request(kSetProperty, {Direct("Title"), Index("Window", 0)});
-    set.AddString(zyl::kDataField, "Tab\there");
+    ASSERT_EQ(zyl::kOk, set.AddString(zyl::kDataField, "Tab\there"));
     ASSERT_EQ(Send(app, set, &reply), zyl::kOk);
     ASSERT_EQ(Send(app, Request(kGetProperty, {Direct("Title")}), &reply), zyl::kOk);  // not understood
 

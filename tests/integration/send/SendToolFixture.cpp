@@ -102,7 +102,7 @@ zyl::test::ChildProcess& SendTool::StartDemo()
     EXPECT_TRUE(zyl::test::WaitForApp(demo.Pid(), kStartDeadline));
     // Registered comes before the windows exist: wait until both are counted.
     zyl::Message count(zyl::kCountProperties);
-    count.AddSpecifier("Window");
+    EXPECT_EQ(zyl::kOk, count.AddSpecifier("Window"));
     EXPECT_TRUE(zyl::test::Eventually(
         [&] {
             zyl::Message reply;

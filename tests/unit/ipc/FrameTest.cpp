@@ -78,7 +78,7 @@ TEST(FrameTest, LengthExactlyAtTheCapIsAccepted)
 TEST(FrameTest, BuildFrameCarriesTheMessage)
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    ASSERT_EQ(kOk, msg.AddSpecifier("Name"));
     frame::Header header;
     header.flags = frame::kWantsReply;
     header.serial = 9;

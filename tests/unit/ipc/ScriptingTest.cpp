@@ -53,10 +53,10 @@ public:
             return this;
         if (std::strcmp(property, "View") == 0 && what == int32_t(kNameSpecifier)) {
             std::string name;
-            specifier->FindString(kNameField, &name);
+            EXPECT_EQ(kOk, specifier->FindString(kNameField, &name));
             for (Handler* view : views) {
                 if (view->Name() == name) {
-                    msg->PopSpecifier();
+                    EXPECT_EQ(kOk, msg->PopSpecifier());
                     return view;
                 }
             }
@@ -70,9 +70,9 @@ public:
         if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
             Message reply(kReply);
-            reply.AddString(kResultField, Name());
-            reply.AddBool("in window thread", IsLoopThread());
-            msg->SendReply(reply);
+            ASSERT_EQ(kOk, reply.AddString(kResultField, Name()));
+            ASSERT_EQ(kOk, reply.AddBool("in window thread", IsLoopThread()));
+            ASSERT_EQ(kOk, msg->SendReply(reply));
             return;
         }
         Looper::MessageReceived(msg);
@@ -100,7 +100,7 @@ protected:
 
     void StartApp()
     {
-        fAppThread = std::thread([this] { fApp->Run(); });
+        fAppThread = std::thread([this] { EXPECT_EQ(kOk, fApp->Run()); });
         ASSERT_TRUE(test::WaitUntil([&] { return fApp->IsRunning() && !fApp->IsLoopThread(); }, 10s));
     }
 
@@ -151,15 +151,15 @@ protected:
 Message Request(uint32_t command, const char* property)
 {
     Message msg(command);
-    msg.AddSpecifier(property);
+    EXPECT_EQ(kOk, msg.AddSpecifier(property));
     return msg;
 }
 
 Message ReverseIndex(const char* property, int32_t index)
 {
     Message spec(kReverseIndexSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddInt32(kIndexField, index);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddInt32(kIndexField, index));
     return spec;
 }
 
@@ -184,7 +184,7 @@ TEST_F(ScriptingTest, WindowCount)
     int32_t count = -1;
     EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
     EXPECT_EQ(count, 2);
-    fSecond->PostMessage(kQuitRequested);
+    ASSERT_EQ(kOk, fSecond->PostMessage(kQuitRequested));
     ASSERT_TRUE(test::WaitUntil([&] { return fApp->CountWindows() == 1; }, 10s));
     ASSERT_EQ(kOk, Ask(Request(kCountProperties, "Window"), &reply));
     EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
@@ -201,11 +201,11 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         const char* title;
     };
     const Case cases[] = {
-        {"index 0", [](Message* m) { m->AddSpecifier("Window", int32_t(0)); }, "Main"},
-        {"index 1", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, "Second"},
-        {"reverse index 0", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 0)); }, "Second"},
-        {"reverse index 1", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 1)); }, "Main"},
-        {"title", [](Message* m) { m->AddSpecifier("Window", "Second"); }, "Second"},
+        {"index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(0))); }, "Main"},
+        {"index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, "Second"},
+        {"reverse index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 0))); }, "Second"},
+        {"reverse index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 1))); }, "Main"},
+        {"title", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", "Second")); }, "Second"},
     };
     for (const Case& c : cases) {
         Message request = Request(kGetProperty, "Title");
@@ -236,7 +236,7 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"unknown property in a window",
          [] {
              Message m = Request(kGetProperty, "Foo");
-             m.AddSpecifier("Window", "Main");
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", "Main"));
              return m;
          },
          kErrBadScriptSyntax, "property \"Foo\" is not supported by the window \"Main\""},
@@ -245,28 +245,28 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"window index past the end",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", int32_t(2));
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", int32_t(2)));
              return m;
          },
          kErrBadIndex, "window index 2 is out of range: " + app + " has 2 windows"},
         {"negative window index",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", int32_t(-1));
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", int32_t(-1)));
              return m;
          },
          kErrBadIndex, "window index -1 is out of range: " + app + " has 2 windows"},
         {"reverse index past the start",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier(ReverseIndex("Window", 2));
+             EXPECT_EQ(kOk, m.AddSpecifier(ReverseIndex("Window", 2)));
              return m;
          },
          kErrBadIndex, "window reverse index 2 is out of range: " + app + " has 2 windows"},
         {"no window of that title",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", "Nope");
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", "Nope"));
              return m;
          },
          kErrNameNotFound, "no window with the title \"Nope\" in " + app},
@@ -275,7 +275,7 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"a specifier kind the property does not take",
          [] {
              Message m(kGetProperty);
-             m.AddSpecifier("Name", int32_t(0));
+             EXPECT_EQ(kOk, m.AddSpecifier("Name", int32_t(0)));
              return m;
          },
          kErrBadScriptSyntax, "the index specifier is not supported for property \"Name\" of " + app},
@@ -319,8 +319,8 @@ public:
             return;
         }
         Message reply(kReply);
-        reply.AddInt32(kResultField, ++bumps);
-        msg->SendReply(reply);
+        ASSERT_EQ(kOk, reply.AddInt32(kResultField, ++bumps));
+        ASSERT_EQ(kOk, msg->SendReply(reply));
     }
 
     std::atomic<int> bumps{0};
@@ -334,30 +334,30 @@ Message Stack(uint32_t command, std::initializer_list<Message> topFirst)
 {
     Message msg(command);
     for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
-        msg.AddSpecifier(*it);
+        EXPECT_EQ(kOk, msg.AddSpecifier(*it));
     return msg;
 }
 
 Message Direct(const char* property)
 {
     Message spec(kDirectSpecifier);
-    spec.AddString(kPropertyField, property);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
     return spec;
 }
 
 Message Index(const char* property, int32_t index)
 {
     Message spec(kIndexSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddInt32(kIndexField, index);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddInt32(kIndexField, index));
     return spec;
 }
 
 Message Named(const char* property, const char* name)
 {
     Message spec(kNameSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddString(kNameField, name);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddString(kNameField, name));
     return spec;
 }
 
@@ -448,11 +448,11 @@ TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)
     };
     const Case cases[] = {
         {"application", [](Message*) {}, fApp->Token()},
-        {"window", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, fSecond->Token()},
+        {"window", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, fSecond->Token()},
         {"view in a window",
          [](Message* m) {
-             m->AddSpecifier("View", "v1");
-             m->AddSpecifier("Window", "Main");
+             ASSERT_EQ(kOk, m->AddSpecifier("View", "v1"));
+             ASSERT_EQ(kOk, m->AddSpecifier("Window", "Main"));
          },
          fView->Token()},
     };
@@ -512,7 +512,7 @@ TEST_F(ScriptingTest, SupportedSuites)
 
     // A window answers with the base suite alone, from its own thread.
     Message request(kGetSupportedSuites);
-    request.AddSpecifier("Window", int32_t(0));
+    ASSERT_EQ(kOk, request.AddSpecifier("Window", int32_t(0)));
     ASSERT_EQ(kOk, Ask(request, &reply));
     EXPECT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-handler");

@@ -23,11 +23,11 @@ std::string Layout(const Message& record)
         out += std::string(" ") + name + "=";
         if (type == zyl::kStringType) {
             const char* s = "";
-            record.FindString(name, &s);
+            EXPECT_EQ(zyl::kOk, record.FindString(name, &s));
             out += std::string("'") + s + "'";
         } else if (type == zyl::kInt32Type) {
             int32_t v = 0;
-            record.FindInt32(name, &v);
+            EXPECT_EQ(zyl::kOk, record.FindInt32(name, &v));
             out += std::to_string(v);
         } else {
             out += "?";
@@ -110,6 +110,18 @@ TEST(RowSpecifiers, IdKeepsAllThirtyTwoBits)
     int32_t id = 0;
     ASSERT_EQ(record.FindInt32("id", &id), zyl::kOk);
     EXPECT_EQ(uint32_t(id), 0xFFFFFFFFu);
+}
+
+// A property past the 16 MiB frame cap is refused whole, not left out of a record that goes anyway.
+TEST(RowSpecifiers, APropertyPastTheFrameCapAddsNoRecord)
+{
+    const std::string huge((16u << 20) + 1, 'p');
+    for (uint32_t kind : {zyl::kReverseIndexSpecifier, zyl::kRangeSpecifier, zyl::kIdSpecifier}) {
+        SCOPED_TRACE(kind);
+        Message msg(zyl::kGetProperty);
+        EXPECT_EQ(AddSpecifierFor(&msg, kind, huge.c_str(), RowValue{}), zyl::kErrTooLarge);
+        EXPECT_TRUE(Specifiers(msg).empty());
+    }
 }
 
 TEST(BuildMessage, NoRowsGivesTheCommandAlone)

@@ -23,18 +23,18 @@ Json Parsed(const char* text)
 TEST(MessageJson, EveryFieldType)
 {
     Message msg(zyl::kReply);
-    msg.AddString("text", "caf\xc3\xa9");
-    msg.AddString("text", "");
-    msg.AddInt32("number", -3);
-    msg.AddBool("flag", true);
-    msg.AddRect("frame", zyl::Rect(1, 2.5f, 30, 40));
-    msg.AddMessenger("target", zyl::Messenger(4242, 77, 9));
+    ASSERT_EQ(zyl::kOk, msg.AddString("text", "caf\xc3\xa9"));
+    ASSERT_EQ(zyl::kOk, msg.AddString("text", ""));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("number", -3));
+    ASSERT_EQ(zyl::kOk, msg.AddBool("flag", true));
+    ASSERT_EQ(zyl::kOk, msg.AddRect("frame", zyl::Rect(1, 2.5f, 30, 40)));
+    ASSERT_EQ(zyl::kOk, msg.AddMessenger("target", zyl::Messenger(4242, 77, 9)));
     const uint8_t raw[] = {0x00, 0x0f, 0xf0, 0xff};
-    msg.AddData("blob", zyl::FourCC("abcd"), raw, sizeof raw);
-    msg.AddData("empty", zyl::FourCC("abcd"), nullptr, 0);
+    ASSERT_EQ(zyl::kOk, msg.AddData("blob", zyl::FourCC("abcd"), raw, sizeof raw));
+    ASSERT_EQ(zyl::kOk, msg.AddData("empty", zyl::FourCC("abcd"), nullptr, 0));
     Message nested(zyl::FourCC("nest"));
-    nested.AddInt32("inner", 1);
-    msg.AddMessage("child", nested);
+    ASSERT_EQ(zyl::kOk, nested.AddInt32("inner", 1));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("child", nested));
 
     EXPECT_EQ(MessageToJson(msg, kDumpWhatAsCommand), Parsed(R"json({
       "what": 1380994137, "what_text": "ZYL_REPLY", "fields": [
@@ -54,8 +54,8 @@ TEST(MessageJson, EveryFieldType)
 TEST(MessageJson, SpecifierRecordsShowTheirKindsAndKeepTheirOrder)
 {
     Message msg(zyl::kGetProperty);
-    msg.AddSpecifier("Title");
-    msg.AddSpecifier("Window", 3);
+    ASSERT_EQ(zyl::kOk, msg.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, msg.AddSpecifier("Window", 3));
     const Json json = MessageToJson(msg, kDumpWhatAsCommand);
     EXPECT_EQ(json["what_text"], "ZYL_GET_PROPERTY");
     const Json& records = json["fields"][0]["values"];
@@ -75,9 +75,9 @@ TEST(MessageJson, SpecifierRecordsShowTheirKindsAndKeepTheirOrder)
 TEST(MessageJson, TextThatIsNotUtf8StaysValidJson)
 {
     Message msg(zyl::kReply);
-    msg.AddString("result", "bad \xff byte, \x1b[31m and \x7f");
-    msg.AddInt32("name\xfe", 1);
-    msg.AddData("odd", 0x41ff4200, "x", 1);
+    ASSERT_EQ(zyl::kOk, msg.AddString("result", "bad \xff byte, \x1b[31m and \x7f"));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("name\xfe", 1));
+    ASSERT_EQ(zyl::kOk, msg.AddData("odd", 0x41ff4200, "x", 1));
     const Json json = MessageToJson(msg, kDumpWhatAsCommand);
     for (bool ascii : {false, true}) {
         const std::string text = JsonText(json, ascii);
@@ -102,7 +102,7 @@ TEST(MessageJson, PropertyInfoTravelsAsItsBytes)
     Message msg(zyl::kReply);
     std::string flat;
     info.Flatten(&flat);
-    msg.AddData("info", zyl::kPropertyInfoType, flat.data(), flat.size());
+    ASSERT_EQ(zyl::kOk, msg.AddData("info", zyl::kPropertyInfoType, flat.data(), flat.size()));
     const Json value = MessageToJson(msg, kDumpWhatAsCommand)["fields"][0]["values"][0];
     ASSERT_TRUE(value.is_string());
     EXPECT_EQ(value.get<std::string>().size(), flat.size() * 2);
@@ -112,7 +112,7 @@ TEST(MessageJson, AnExchange)
 {
     Message sent(zyl::kCountProperties);
     Message reply(zyl::kReply);
-    reply.AddInt32("result", 2);
+    ASSERT_EQ(zyl::kOk, reply.AddInt32("result", 2));
     Json exchange = ExchangeToJson(sent, &reply);
     EXPECT_EQ(exchange["sent"]["what_text"], "ZYL_COUNT_PROPERTIES");
     EXPECT_EQ(exchange["reply"]["fields"][0]["values"][0], 2);

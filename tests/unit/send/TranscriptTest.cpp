@@ -18,7 +18,7 @@ TEST(Transcript, SentAndReply)
     Message sent;
     BuildScriptingMessage(&sent, zyl::kGetProperty, {{"Frame", 1, ""}});
     Message reply(zyl::kReply);
-    reply.AddString("result", "x");
+    ASSERT_EQ(zyl::kOk, reply.AddString("result", "x"));
     const std::string sentDump = DumpMessage(sent, 2, 0);
     EXPECT_EQ(SentPart(sent), "Message sent: \n" + sentDump + "\n\n");
     EXPECT_EQ(ReplyPart(reply), "Reply received: \nmessage what = ZYL_REPLY {\n\tresult = \"x\"\n}\n\n");
