@@ -157,8 +157,8 @@ bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
     ++*nodes;
     for (int32_t i = 0; i < children; ++i) {
         Message request(zyl::kGetProperty);
-        request.AddSpecifier("Messenger");
-        request.AddSpecifier("View", i);
+        (void)request.AddSpecifier("Messenger");
+        (void)request.AddSpecifier("View", i);
         Messenger child;
         if (Ask(node, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &child) != zyl::kOk)
             return false;
@@ -178,8 +178,8 @@ bool MessengerAppWalk(const Messenger& app, size_t* nodes)
         return false;
     for (int32_t w = 0; w < windows; ++w) {
         Message request(zyl::kGetProperty);
-        request.AddSpecifier("Messenger");
-        request.AddSpecifier("Window", w);
+        (void)request.AddSpecifier("Messenger");
+        (void)request.AddSpecifier("Window", w);
         Messenger window;
         if (Ask(app, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &window) != zyl::kOk)
             return false;
@@ -214,7 +214,7 @@ bool TimeBrowserStart(double* ms)
     if (!browser.Start(zyl::test::BinaryPath("vantrel"), {}, {{"ZYL_DISPLAY", "headless"}}))
         return false;
     Message request(zyl::kGetProperty);
-    request.AddSpecifier("Name");
+    (void)request.AddSpecifier("Name");
     Message reply;
     const bool answered = zyl::test::WaitUntil(
         [&] { return Messenger(browser.Pid()).SendMessage(request, &reply, 100000, 100000) == zyl::kOk; },

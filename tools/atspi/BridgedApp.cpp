@@ -30,7 +30,7 @@ struct BridgedApp::Request {
             return false;
         answered = true;
         if (message.IsSourceWaiting())
-            message.SendReply(reply);
+            (void)message.SendReply(reply);
         message = Message();  // an unanswered request would say 'NONE' here
         return true;
     }
@@ -59,8 +59,8 @@ namespace {
 Message NotResponding(const std::string& name)
 {
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, kErrTimedOut);
-    reply.AddString(kMessageField, "the application \"" + name + "\" does not respond");
+    (void)reply.AddInt32(kErrorField, kErrTimedOut);
+    (void)reply.AddString(kMessageField, "the application \"" + name + "\" does not respond");
     return reply;
 }
 
@@ -191,7 +191,7 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
             request->answered = true;
         }
         channel->messengers.emplace_back(request, outcome.node);
-        channel->looper->PostMessage(kMakeMessengers);
+        (void)channel->looper->PostMessage(kMakeMessengers);
     });
     std::lock_guard<std::mutex> guard(fWatchLock);
     fWatched.push_back(std::move(request));
@@ -216,10 +216,10 @@ void BridgedApp::MakeMessengers()
     }
     for (auto& [request, node] : ready) {
         Message reply(kReply);
-        reply.AddMessenger(kResultField, Messenger(HandlerFor(node)));
+        (void)reply.AddMessenger(kResultField, Messenger(HandlerFor(node)));
         std::lock_guard<std::mutex> guard(request->lock);
         if (request->message.IsSourceWaiting())
-            request->message.SendReply(reply);
+            (void)request->message.SendReply(reply);
         request->message = Message();
     }
 }

@@ -10,12 +10,12 @@ namespace zyl::atspi {
 void AddNumber(Message* msg, const char* field, double value)
 {
     if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0) {
-        msg->AddInt32(field, int32_t(value));
+        (void)msg->AddInt32(field, int32_t(value));
         return;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
-    msg->AddString(field, text);
+    (void)msg->AddString(field, text);
 }
 
 bool ReadNumber(const Message& msg, const char* field, double* value)

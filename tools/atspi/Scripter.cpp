@@ -80,8 +80,8 @@ Message Result() { return Message(kReply); }
 Message Failure(status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
     return reply;
 }
 
@@ -433,22 +433,22 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             }
             node = (*children)[size_t(at)];
             level = level == Level::kApplication ? Level::kWindow : Level::kView;
-            msg.PopSpecifier();
+            (void)msg.PopSpecifier();
             continue;
         }
         if (name == "Item" && (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) &&
             level == Level::kView && msg.what != kGetSupportedSuites) {
             // An item with a property below it ("Text", "Expanded"); alone, it is answered as a property.
             Message rest = msg;
-            rest.PopSpecifier();
+            (void)rest.PopSpecifier();
             if (rest.GetCurrentSpecifier(&index) == kOk) {
                 const NodeFacts facts = Facts(ctx, node, level);
                 if (!ctx.Ok())
                     return out;
                 if (IsListView(facts)) {
                     int32_t i = 0;
-                    specifier.FindInt32(kIndexField, &i);
-                    msg.PopSpecifier();
+                    (void)specifier.FindInt32(kIndexField, &i);
+                    (void)msg.PopSpecifier();
                     AnswerItem(ctx, msg, node, facts, kind, i, &out);
                     return out;
                 }
@@ -470,7 +470,7 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
         return;
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
-        AddSuite(&reply, suite.name.c_str(), suite.info);
+        (void)AddSuite(&reply, suite.name.c_str(), suite.info);
     out->reply = std::move(reply);
 }
 
@@ -583,7 +583,7 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     int32_t at = 0;
     int32_t itemKind = 0;
     const char* property = nullptr;
-    msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
+    (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
         (name != "Text" && name != "Expanded")) {
@@ -597,12 +597,12 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
         const std::string text = ItemText(node, facts, int32_t(row), &error);
         if (ctx.Failed(error))
             return;
-        reply.AddString(kResultField, text);
+        (void)reply.AddString(kResultField, text);
     } else {
         Owned<AtspiAccessible> item(ItemObject(node, facts, int32_t(row), 0, &error));
         if (ctx.Failed(error))
             return;
-        reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
+        (void)reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
     }
     out->reply = std::move(reply);
 }
@@ -653,7 +653,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what != kGetProperty)
             return badCommand();
         if (level == Level::kApplication) {
-            reply.AddString(kResultField, fAppName);
+            (void)reply.AddString(kResultField, fAppName);
             return done();
         }
         std::string name = Take(atspi_accessible_get_name(node, &error));
@@ -664,7 +664,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             if (!ctx.Ok())
                 return;
         }
-        reply.AddString(kResultField, name);
+        (void)reply.AddString(kResultField, name);
         return done();
     }
 
@@ -680,13 +680,13 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what != kCountProperties)
             return badCommand();
         if (listView) {
-            reply.AddInt32(kResultField, 0);  // its rows are items, not views
+            (void)reply.AddInt32(kResultField, 0);  // its rows are items, not views
             return done();
         }
         const std::vector<AtspiAccessible*>* children = Children(ctx, node);
         if (!children)
             return;
-        reply.AddInt32(kResultField, int32_t(children->size()));
+        (void)reply.AddInt32(kResultField, int32_t(children->size()));
         return done();
     }
 
@@ -723,7 +723,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 }
             }
         }
-        reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
+        (void)reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
         return done();
     }
 
@@ -734,7 +734,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return what == kSetProperty ? notAllowed("whether " + Describe(node, level) +
                                                      " is shown is its application's business")
                                         : badCommand();
-        reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
+        (void)reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
         return done();
     }
 
@@ -746,14 +746,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                                      " is read-only on the accessibility bus")
                                         : badCommand();
         if (property == "Role") {
-            reply.AddString(kResultField, facts.role);
+            (void)reply.AddString(kResultField, facts.role);
         } else if (property == "States") {
             AtspiStateSet* set = atspi_accessible_get_state_set(node);
-            reply.AddString(kResultField, set ? StateNames(set) : "");
+            (void)reply.AddString(kResultField, set ? StateNames(set) : "");
             if (set)
                 g_object_unref(set);
         } else if (property == "Enabled") {
-            reply.AddBool(kResultField, HasState(node, ATSPI_STATE_ENABLED));
+            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_ENABLED));
         } else {
             std::string label = Take(atspi_accessible_get_name(node, &error));
             if (ctx.Failed(error))
@@ -775,7 +775,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                     g_array_free(relations, TRUE);
                 }
             }
-            reply.AddString(kResultField, label);
+            (void)reply.AddString(kResultField, label);
         }
         return done();
     }
@@ -784,7 +784,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (!direct)
             return badKind();
         if (what == kGetProperty) {
-            reply.AddBool(kResultField, HasState(node, ATSPI_STATE_FOCUSED));
+            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_FOCUSED));
             return done();
         }
         if (what != kSetProperty)
@@ -802,7 +802,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the focus");
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -818,13 +818,13 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             if (ctx.Failed(error))
                 return;
             if (property == "TextLength") {
-                reply.AddInt32(kResultField, count);
+                (void)reply.AddInt32(kResultField, count);
                 return done();
             }
             const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, value);
+            (void)reply.AddString(kResultField, value);
             return done();
         }
         if (what != kSetProperty || property == "TextLength")
@@ -849,7 +849,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the new text");
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -871,7 +871,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         case ValueKind::kChecked:
             if (what == kSetProperty)
                 return notAllowed(Describe(node, level) + " is toggled through its action (\"Action\"), not set");
-            reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
+            (void)reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
             return done();
         case ValueKind::kText: {
             Owned<AtspiText> text(atspi_accessible_get_text_iface(node));
@@ -881,7 +881,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, value);
+            (void)reply.AddString(kResultField, value);
             return done();
         }
         case ValueKind::kNumber:
@@ -897,7 +897,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 return;
             if (!ok)
                 return notAllowed(Describe(node, level) + " refused the value " + std::to_string(number));
-            reply.AddInt32(kErrorField, kOk);
+            (void)reply.AddInt32(kErrorField, kOk);
             return done();
         }
         double number = 0;
@@ -926,7 +926,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what == kCountProperties) {
             if (!direct)
                 return badKind();
-            reply.AddInt32(kResultField, count);
+            (void)reply.AddInt32(kResultField, count);
             return done();
         }
         gint at = -1;
@@ -934,11 +934,11 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             at = what == kExecuteProperty ? 0 : -1;
         } else if (kind == int32_t(kIndexSpecifier)) {
             int32_t i = -1;
-            specifier.FindInt32(kIndexField, &i);
+            (void)specifier.FindInt32(kIndexField, &i);
             at = i;
         } else if (kind == int32_t(kNameSpecifier) && what == kExecuteProperty) {
             std::string wanted;
-            specifier.FindString(kNameField, &wanted);
+            (void)specifier.FindString(kNameField, &wanted);
             for (gint i = 0; i < count && at < 0; ++i) {
                 if (Take(atspi_action_get_action_name(action.get(), i, &error)) == wanted)
                     at = i;
@@ -964,7 +964,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
             if (ctx.Failed(error))
                 return;
-            reply.AddString(kResultField, name);
+            (void)reply.AddString(kResultField, name);
             return done();
         }
         const gboolean ok = atspi_action_do_action(action.get(), at, &error);
@@ -972,7 +972,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused its action " + std::to_string(at));
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
@@ -984,7 +984,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what == kCountProperties) {
             if (!direct)
                 return badKind();
-            reply.AddInt32(kResultField, count);
+            (void)reply.AddInt32(kResultField, count);
             return done();
         }
         if (what != kGetProperty)
@@ -992,9 +992,9 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (kind != int32_t(kIndexSpecifier) && kind != int32_t(kReverseIndexSpecifier))
             return badKind();
         int32_t i = 0;
-        specifier.FindInt32(kIndexField, &i);
+        (void)specifier.FindInt32(kIndexField, &i);
         Message itemText(kGetProperty);
-        itemText.AddSpecifier("Text");
+        (void)itemText.AddSpecifier("Text");
         return AnswerItem(ctx, itemText, node, facts, kind, i, out);
     }
 
@@ -1029,7 +1029,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                         return;
                 }
             }
-            reply.AddInt32(kResultField, selected);
+            (void)reply.AddInt32(kResultField, selected);
             return done();
         }
         if (what != kSetProperty)
@@ -1058,7 +1058,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return;
         if (!ok)
             return notAllowed(Describe(node, level) + " refused the selection " + std::to_string(wanted));
-        reply.AddInt32(kErrorField, kOk);
+        (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 

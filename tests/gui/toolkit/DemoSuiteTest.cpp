@@ -212,9 +212,9 @@ TEST_F(DemoSuite, RefusalsNameTheKindOrTheCommandThatIsNotTaken)
 {
     const std::string app = " of the application \"vantrel-demo\"";
     Message byName(kGetProperty);
-    byName.AddSpecifier("Note", "Welcome to the demo");
+    (void)byName.AddSpecifier("Note", "Welcome to the demo");
     Message beepByIndex(kExecuteProperty);
-    beepByIndex.AddSpecifier("Beep", int32_t(0));
+    (void)beepByIndex.AddSpecifier("Beep", int32_t(0));
     const struct {
         const char* what;
         Message request;

@@ -173,7 +173,7 @@ pid_t FindNamed(const std::string& name)
         return 0;
     for (pid_t pid : apps) {
         Message request(kGetProperty);
-        request.AddSpecifier("Name");
+        (void)request.AddSpecifier("Name");
         Message reply;
         std::string text;
         if (Messenger(pid).SendMessage(request, &reply, kNameTimeoutUs, kNameTimeoutUs) == kOk &&
@@ -222,12 +222,12 @@ std::string FormatNodePath(const NodePath& path)
 Message NodeRequest(uint32_t what, const char* property, const NodePath& path)
 {
     Message request(what);
-    request.AddSpecifier(property);
+    (void)request.AddSpecifier(property);
     // The specifier added last is resolved first: the window, then each view below it.
     for (size_t i = path.size(); i-- > 1;)
-        request.AddSpecifier("View", path[i]);
+        (void)request.AddSpecifier("View", path[i]);
     if (!path.empty())
-        request.AddSpecifier("Window", path[0]);
+        (void)request.AddSpecifier("Window", path[0]);
     return request;
 }
 
@@ -243,7 +243,7 @@ namespace {
     if (status != kOk)
         return ::testing::AssertionFailure() << "the send failed with status " << status;
     std::string message;
-    reply.FindString(kMessageField, &message);
+    (void)reply.FindString(kMessageField, &message);
     return ::testing::AssertionFailure() << "the reply has what " << std::hex << reply.what << std::dec
                                          << " and no result of the type asked for; message: \"" << message << "\"";
 }

@@ -299,7 +299,7 @@ TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
         }
         // What cannot be done is refused with a reason: a window's title is not the bridge's to set.
         Message rename = NodeRequest(kSetProperty, "Title", {0});
-        rename.AddString(kDataField, "renamed");
+        (void)rename.AddString(kDataField, "renamed");
         Message reply;
         ASSERT_EQ(Ask(App(name), rename, &reply), kOk);
         EXPECT_EQ(reply.what, kMessageNotUnderstood);
@@ -381,12 +381,12 @@ TEST_F(AtspiBridge, ATableAnswersAsAListOfItsRows)
         EXPECT_EQ(items, int32_t(rows.size()));
         for (size_t i = 0; i < rows.size(); ++i) {
             Message request(kGetProperty);
-            request.AddSpecifier("Text");
-            request.AddSpecifier("Item", int32_t(i));
+            (void)request.AddSpecifier("Text");
+            (void)request.AddSpecifier("Item", int32_t(i));
             // "Text" below "Item" i, below the table's own path.
             for (size_t level = table->size(); level-- > 1;)
-                request.AddSpecifier("View", (*table)[level]);
-            request.AddSpecifier("Window", (*table)[0]);
+                (void)request.AddSpecifier("View", (*table)[level]);
+            (void)request.AddSpecifier("Window", (*table)[0]);
             std::string text;
             EXPECT_TRUE(AskString(App(name), request, &text)) << "row " << i;
             EXPECT_EQ(text, rows[i]) << "row " << i;
@@ -422,11 +422,11 @@ TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
         // Through the platform's messenger, read back through the send tool.
         const std::string text = "Vantrel was here: " + name;
         Message request = NodeRequest(kSetProperty, "Text", *entry);
-        request.AddString(kDataField, text);
+        (void)request.AddString(kDataField, text);
         Message reply;
         ASSERT_EQ(Ask(App(name), request, &reply), kOk);
         std::string message;
-        reply.FindString(kMessageField, &message);
+        (void)reply.FindString(kMessageField, &message);
         ASSERT_EQ(reply.what, kReply) << message;
         SendRun get = Send(Concat(Concat({name, "get"}, Rows(*entry)), {"Text"}));
         EXPECT_EQ(DumpedResult(get.out), Quoted(text)) << get.out;
@@ -455,7 +455,7 @@ TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
         // A whole value inside the range that differs from the current one.
         const int32_t target = before == maximum ? minimum : maximum;
         Message set = NodeRequest(kSetProperty, "Value", *node);
-        set.AddInt32(kDataField, target);
+        (void)set.AddInt32(kDataField, target);
         Message reply;
         ASSERT_EQ(Ask(App(c.app), set, &reply), kOk);
         ASSERT_EQ(reply.what, kReply);
@@ -472,7 +472,7 @@ TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
                                "the value on the accessibility bus", kSettleLimit));
         // A value of the wrong type is refused, and the value stays.
         Message wrong = NodeRequest(kSetProperty, "Value", *node);
-        wrong.AddBool(kDataField, true);
+        (void)wrong.AddBool(kDataField, true);
         ASSERT_EQ(Ask(App(c.app), wrong, &reply), kOk);
         EXPECT_EQ(reply.what, kMessageNotUnderstood);
         EXPECT_EQ(CheckLine({"value", c.app, FormatNodePath(*node)}), std::to_string(before));
@@ -514,7 +514,7 @@ struct Continue {
 Message SetTextRequest(const NodePath& entry, const std::string& text)
 {
     Message request = NodeRequest(kSetProperty, "Text", entry);
-    request.AddString(kDataField, text);
+    (void)request.AddString(kDataField, text);
     return request;
 }
 

@@ -59,19 +59,19 @@ TEST(Numbers, ANewValueIsAnInt32OrTextHoldingOneFiniteNumber)
     };
     for (const auto& c : cases) {
         Message msg;
-        msg.AddString(kDataField, c.text);
+        (void)msg.AddString(kDataField, c.text);
         double value = -7;
         EXPECT_EQ(c.ok, ReadNumber(msg, kDataField, &value)) << '"' << c.text << '"';
         EXPECT_EQ(c.ok ? c.value : -7, value) << '"' << c.text << '"';
     }
     Message whole;
-    whole.AddInt32(kDataField, 42);
+    (void)whole.AddInt32(kDataField, 42);
     double value = 0;
     EXPECT_TRUE(ReadNumber(whole, kDataField, &value));
     EXPECT_EQ(42, value);
 
     Message wrongType;
-    wrongType.AddBool(kDataField, true);
+    (void)wrongType.AddBool(kDataField, true);
     EXPECT_FALSE(ReadNumber(wrongType, kDataField, &value));
     EXPECT_FALSE(ReadNumber(Message(), kDataField, &value));
 }

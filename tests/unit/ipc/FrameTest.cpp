@@ -100,7 +100,7 @@ TEST(FrameTest, BuildFrameCarriesTheMessage)
 TEST(FrameTest, ParseFrameTakesOnlyWholeFramesAndTrustsNoLength)
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    (void)msg.AddSpecifier("Name");
     frame::Header header;
     header.flags = frame::kWantsReply;
     header.serial = 5;
