@@ -442,7 +442,7 @@ struct ConnectionSet::Impl {
                 Parse(c, self);
             }
         }
-        Sweep(self);
+        Sweep();
         for (const auto& c : conns) {
             if (c->reparse && !c->paused && !c->broken)
                 block = false;  // frames wait in a buffer: no sleeping before they are taken
@@ -492,7 +492,7 @@ struct ConnectionSet::Impl {
             if (now >= progress || c->conn->Broken())
                 c->broken = true;  // its replies have not moved for too long
         }
-        Sweep(self);
+        Sweep();
         fLastRound = net::Clock::now();
     }
 
@@ -657,9 +657,8 @@ struct ConnectionSet::Impl {
     }
 
     // Drops the broken connections and passes on those that move to another looper.
-    void Sweep(Port* self)
+    void Sweep()
     {
-        (void)self;
         for (auto it = conns.begin(); it != conns.end();) {
             if ((*it)->broken) {
                 it = conns.erase(it);

@@ -23,6 +23,7 @@
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
+#include "messaging/Messenger.h"
 #include "messaging/Socket.h"
 #include "messaging/Transport.h"
 
@@ -39,6 +40,7 @@ constexpr uint32_t kCountUp = FourCC("cnt+");
 constexpr uint32_t kCountQuery = FourCC("cnt?");
 constexpr uint32_t kBig = FourCC("big ");   // "size": answer with that many bytes
 constexpr uint32_t kEcho = FourCC("echo");  // answer with a copy of the request's fields
+constexpr uint32_t kWait = FourCC("wait");  // to a window, "ms": wait that long in a send, then answer
 
 class PeerWindow : public Looper {
 public:
@@ -54,6 +56,15 @@ public:
 
     void MessageReceived(Message* msg) override
     {
+        if (msg->what == kWait) {
+            // A synchronous send that is never answered: the window is blocked for `ms`.
+            int32_t ms = 0;
+            msg->FindInt32("ms", &ms);
+            Message held;
+            Messenger(::getpid()).SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
+            msg->SendReply(Message(kReply));
+            return;
+        }
         const char* property = nullptr;
         if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
