@@ -294,8 +294,17 @@ TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
         EXPECT_EQ(DumpedResult(last.out), Quoted(titles.back())) << last.out;
         auto titled = std::find_if(titles.begin(), titles.end(), [](const std::string& t) { return !t.empty(); });
         if (titled != titles.end()) {
+            // Its views, counted by name and by index alike, as many as the bus shows.
+            const std::string index = std::to_string(titled - titles.begin());
+            const std::string line = [&] {
+                for (const std::string& l : zyl::test::SplitLines(Check(fDesktop, {"tree", name}).value_or("")))
+                    if (l.rfind(index + "\t", 0) == 0)
+                        return l;
+                return std::string();
+            }();
+            ASSERT_FALSE(line.empty());
             SendRun byName = Send({name, "count", "Window:name:" + *titled, "View"});
-            EXPECT_TRUE(DumpedResult(byName.out).has_value()) << byName.out;
+            EXPECT_EQ(DumpedResult(byName.out), line.substr(line.rfind('\t') + 1) + "L") << byName.out;
         }
         // What cannot be done is refused with a reason: a window's title is not the bridge's to set.
         Message rename = NodeRequest(kSetProperty, "Title", {0});
