@@ -152,6 +152,18 @@ protected:
             EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
     }
 
+    // No socket file of process `pid` is left in the platform's directory.
+    bool NoSocketOf(pid_t pid)
+    {
+        const std::string prefix = std::to_string(pid) + "-";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fDir.PlatformDir(), error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket())
+                return false;
+        }
+        return true;
+    }
+
     // The registry is empty and no socket file is left in the platform's directory.
     void ExpectNothingRegistered()
     {
@@ -613,6 +625,10 @@ TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
     EXPECT_TRUE(ended.Ok() || ended.signal == SIGTERM) << ended.Describe();
     EXPECT_TRUE(zyl::test::WaitForAppGone(joined, kComeAndGoLimit));
     EXPECT_TRUE(NoneNamed(name));
+    // The process that stood for it has gone, and its socket with it.
+    EXPECT_TRUE(Eventually([&] { return !Alive(joined); }, "the process that stood for " + name + " to end"));
+    EXPECT_TRUE(NoSocketOf(joined)) << "the socket of process " << joined << ", which stood for " << name
+                                    << ", is left behind";
     // The others stay.
     EXPECT_NE(WaitForNamed(kGtkName, kStartLimit), 0);
     EXPECT_NE(WaitForNamed(fQtName, kStartLimit), 0);
@@ -645,6 +661,8 @@ TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)
     ASSERT_GT(proxy, 0);
     ASSERT_EQ(kill(fDesktop.QtPid(), SIGKILL), 0);
     EXPECT_TRUE(zyl::test::WaitForAppGone(proxy, kComeAndGoLimit));
+    EXPECT_TRUE(Eventually([&] { return !Alive(proxy); }, "the process that stood for it to end"));
+    EXPECT_TRUE(NoSocketOf(proxy)) << "the socket of process " << proxy << " is left behind";
     Message reply;
     EXPECT_NE(Ask(fQt, NodeRequest(kCountProperties, "Window", {}), &reply), kOk)
         << "a request to an application that has gone should fail, not be answered";
