@@ -152,6 +152,18 @@ protected:
             EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
     }
 
+    // No socket file of process `pid` is left in the platform's directory.
+    bool NoSocketOf(pid_t pid)
+    {
+        const std::string prefix = std::to_string(pid) + "-";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fDir.PlatformDir(), error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket())
+                return false;
+        }
+        return true;
+    }
+
     // The registry is empty and no socket file is left in the platform's directory.
     void ExpectNothingRegistered()
     {
@@ -294,8 +306,17 @@ TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
         EXPECT_EQ(DumpedResult(last.out), Quoted(titles.back())) << last.out;
         auto titled = std::find_if(titles.begin(), titles.end(), [](const std::string& t) { return !t.empty(); });
         if (titled != titles.end()) {
+            // Its views, counted by name and by index alike, as many as the bus shows.
+            const std::string index = std::to_string(titled - titles.begin());
+            const std::string line = [&] {
+                for (const std::string& l : zyl::test::SplitLines(Check(fDesktop, {"tree", name}).value_or("")))
+                    if (l.rfind(index + "\t", 0) == 0)
+                        return l;
+                return std::string();
+            }();
+            ASSERT_FALSE(line.empty());
             SendRun byName = Send({name, "count", "Window:name:" + *titled, "View"});
-            EXPECT_TRUE(DumpedResult(byName.out).has_value()) << byName.out;
+            EXPECT_EQ(DumpedResult(byName.out), line.substr(line.rfind('\t') + 1) + "L") << byName.out;
         }
         // What cannot be done is refused with a reason: a window's title is not the bridge's to set.
         Message rename = NodeRequest(kSetProperty, "Title", {0});
@@ -604,6 +625,10 @@ TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
     EXPECT_TRUE(ended.Ok() || ended.signal == SIGTERM) << ended.Describe();
     EXPECT_TRUE(zyl::test::WaitForAppGone(joined, kComeAndGoLimit));
     EXPECT_TRUE(NoneNamed(name));
+    // The process that stood for it has gone, and its socket with it.
+    EXPECT_TRUE(Eventually([&] { return !Alive(joined); }, "the process that stood for " + name + " to end"));
+    EXPECT_TRUE(NoSocketOf(joined)) << "the socket of process " << joined << ", which stood for " << name
+                                    << ", is left behind";
     // The others stay.
     EXPECT_NE(WaitForNamed(kGtkName, kStartLimit), 0);
     EXPECT_NE(WaitForNamed(fQtName, kStartLimit), 0);
@@ -636,6 +661,8 @@ TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)
     ASSERT_GT(proxy, 0);
     ASSERT_EQ(kill(fDesktop.QtPid(), SIGKILL), 0);
     EXPECT_TRUE(zyl::test::WaitForAppGone(proxy, kComeAndGoLimit));
+    EXPECT_TRUE(Eventually([&] { return !Alive(proxy); }, "the process that stood for it to end"));
+    EXPECT_TRUE(NoSocketOf(proxy)) << "the socket of process " << proxy << " is left behind";
     Message reply;
     EXPECT_NE(Ask(fQt, NodeRequest(kCountProperties, "Window", {}), &reply), kOk)
         << "a request to an application that has gone should fail, not be answered";
