@@ -46,6 +46,8 @@ constexpr int kFirstRowCentre = 11;
 constexpr int kRowPitch = 16;
 constexpr int kRowTextX = 60;
 constexpr int kExpanderX = 22;
+// How much further right each outline level's expander stands.
+constexpr int kIndent = 17;
 
 // The browser's windows by index, as the application lists them.
 constexpr int32_t kBrowserWindow = 0;
@@ -396,6 +398,37 @@ protected:
             "the frame (scripting and screen) at the expected place");
     }
 
+    // How many pixels of the X window's client area have the colour `hex` ("#000080").
+    int CountColour(XWindowId xwindow, const std::string& hex)
+    {
+        auto area = fScreen.Geometry(xwindow);
+        if (!area)
+            return -1;
+        ChildProcess import;
+        const std::string crop = std::to_string(area->width) + "x" + std::to_string(area->height) + "+" +
+                                 std::to_string(area->x) + "+" + std::to_string(area->y);
+        if (!import.Start(FindTool("import"), {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
+            return -1;
+        auto status = import.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            import.Stop(2s);
+            return -1;
+        }
+        int count = 0;
+        const std::string out = import.Stdout();
+        for (size_t at = out.find(hex); at != std::string::npos; at = out.find(hex, at + hex.size()))
+            ++count;
+        return count;
+    }
+
+    int32_t BrowserSelection()
+    {
+        int32_t selection = -2;
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
+            reply->FindInt32(zyl::kResultField, &selection);
+        return selection;
+    }
+
     std::string Mode() const
     {
         const char* wm = std::getenv("ZYL_GUI_WM");
@@ -553,6 +586,55 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     ASSERT_TRUE(ClickSendAndAwaitReply(first, 1));
     EXPECT_EQ(Transcript(1), secondText);
 
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
+{
+    // FLTK's selection colour, in which the selected entry is drawn.
+    const std::string kSelected = "#000080";
+    // Two and a half rows high (the smallest the window may be made is 60 by 40), with the
+    // sample application expanded: its entry and its two windows' entries.
+    ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "160", "40"}));
+    ASSERT_TRUE(Eventually([&] {
+        auto area = fScreen.Geometry(fBrowserWindow);
+        return area && area->height == 40;
+    }, "the browser 40 high"));
+    std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kRowTextX, list->top + kFirstRowCentre));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "the first entry selected"));
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
+    // And "Vantrel Demo" expanded (its expander one indentation further right): four rows.
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX + kIndent, list->top + kFirstRowCentre + kRowPitch));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Message expanded(zyl::kGetProperty);
+            expanded.AddSpecifier("Expanded");
+            expanded.AddSpecifier("Item", int32_t(1));
+            expanded.AddSpecifier("View", int32_t(0));
+            expanded.AddSpecifier("Window", kBrowserWindow);
+            bool open = false;
+            auto reply = Ask(fBrowser.Pid(), expanded);
+            return reply && reply->FindBool(zyl::kResultField, &open) == zyl::kOk && open;
+        },
+        "\"Vantrel Demo\" expanded"));
+    // End selects the last shown entry, "Demo Notes" (index 3), on the fourth row, wholly
+    // below the two and a half rows shown: the list scrolls to it.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"End"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 3; }, "the last shown entry selected"))
+        << "selection " << BrowserSelection();
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the selected entry in view"));
+    // Type-ahead: "v" goes on from the selection to the next entry beginning with it, round
+    // to the top; "v" again to the one after.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "\"vantrel-demo\" by type-ahead"));
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 1; }, "\"Vantrel Demo\" by type-ahead"));
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the entry chosen by type-ahead in view"));
+    Screenshot("browser-type-ahead-" + Mode());
     CloseBrowserAndExpectCleanEnd();
 }
 
