@@ -6,6 +6,7 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -398,27 +399,41 @@ protected:
             "the frame (scripting and screen) at the expected place");
     }
 
-    // How many pixels of the X window's client area have the colour `hex` ("#000080").
-    int CountColour(XWindowId xwindow, const std::string& hex)
+    // The colours ("#RRGGBB") of the pixels in a part of the X window's client area (all of it
+    // when `part` is empty), with how many pixels have each; empty when it cannot be read.
+    std::map<std::string, int> Colours(XWindowId xwindow, Rect part = Rect())
     {
+        std::map<std::string, int> colours;
         auto area = fScreen.Geometry(xwindow);
         if (!area)
-            return -1;
+            return colours;
+        if (!part.IsValid() || part.Width() <= 0)
+            part = Rect(0, 0, float(area->width), float(area->height));
         ChildProcess import;
-        const std::string crop = std::to_string(area->width) + "x" + std::to_string(area->height) + "+" +
-                                 std::to_string(area->x) + "+" + std::to_string(area->y);
+        const std::string crop = std::to_string(int(part.Width())) + "x" + std::to_string(int(part.Height())) +
+                                 "+" + std::to_string(area->x + int(part.left)) + "+" +
+                                 std::to_string(area->y + int(part.top));
         if (!import.Start(FindTool("import"), {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
-            return -1;
+            return colours;
         auto status = import.WaitExit(kSettle);
         if (!status || !status->Ok()) {
             import.Stop(2s);
-            return -1;
+            return colours;
         }
-        int count = 0;
+        // Lines like "3,0: (255,255,255)  #FFFFFF  srgb(255,255,255)" after one "#" header.
         const std::string out = import.Stdout();
-        for (size_t at = out.find(hex); at != std::string::npos; at = out.find(hex, at + hex.size()))
-            ++count;
-        return count;
+        for (size_t at = out.find("  #"); at != std::string::npos; at = out.find("  #", at + 3)) {
+            if (at + 10 <= out.size())
+                ++colours[out.substr(at + 2, 7)];
+        }
+        return colours;
+    }
+
+    int CountColour(XWindowId xwindow, const std::string& hex)
+    {
+        auto colours = Colours(xwindow);
+        auto it = colours.find(hex);
+        return colours.empty() ? -1 : it == colours.end() ? 0 : it->second;
     }
 
     int32_t BrowserSelection()
@@ -626,6 +641,16 @@ TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
         << "selection " << BrowserSelection();
     EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
                            "the selected entry in view"));
+    // The list overflows now, and still has no scroll bar: its right edge shows only the
+    // list's white and the selection.
+    auto area = fScreen.Geometry(fBrowserWindow);
+    ASSERT_TRUE(area.has_value());
+    const std::map<std::string, int> edge =
+        Colours(fBrowserWindow, Rect(float(area->width - 14), 0, float(area->width), float(area->height)));
+    ASSERT_FALSE(edge.empty());
+    for (const auto& [colour, count] : edge)
+        EXPECT_TRUE(colour == "#FFFFFF" || colour == kSelected) << count << " pixels of " << colour
+                                                                << " at the list's right edge";
     // Type-ahead: "v" goes on from the selection to the next entry beginning with it, round
     // to the top; "v" again to the one after.
     ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
