@@ -167,7 +167,8 @@ struct InputEvent {
         kFocus,       // the view took the keyboard focus (view)
         kClose,       // the close box was clicked: the window is asked to quit
         kFrame,       // the user moved or resized the window: its content is now at `frame`
-        kNavigate,    // Tab (flag false) or Shift+Tab (flag true): the focus moves on (window)
+        kNavigate,    // Tab (flag false) or Shift+Tab (flag true): the focus moves on (window;
+                      // input::Navigate. The FLTK display moves it itself and posts kFocus)
         kKeyText,     // printable `text` typed into a view that does not edit text (view)
         kLastType = kKeyText,
     };

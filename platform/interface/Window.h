@@ -72,9 +72,10 @@ public:
     // The view that has the keyboard focus, or nullptr.
     View* CurrentFocus() const { return fFocus; }
     // The views that keyboard navigation (Tab) visits, in its order: depth-first through the
-    // view tree, each view's children in reading order (by top, then left, of their frames),
+    // view tree, each view's children in reading order (ReadingOrder, interface/Navigation.h),
     // taking every shown view that is navigable (kNavigable; text views always, since they
-    // are read and scrolled from the keyboard) and, for controls, enabled.
+    // are read and scrolled from the keyboard) and, for controls, enabled. The FLTK display
+    // walks its copy of the tree the same way, so that the screen can move the focus at once.
     std::vector<View*> NavigationOrder() const;
     // Moves the focus to the next view of NavigationOrder (the previous one when `backward`),
     // wrapping around at either end; from no focus, to the first (or last). No effect when no

@@ -861,6 +861,26 @@ int ListTree::handle(int event)
         fList->UserInvoked(fList->SelectedIndex());
         return 1;
     }
+    // Home and End select the first and the last shown entry (FLTK's tree leaves them alone).
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Home || Fl::event_key() == FL_End) &&
+        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
+        // Shown entries are those the arrow keys reach: below open entries only.
+        Fl_Tree_Item* item = first_visible_item();
+        if (item != nullptr && item == root())
+            item = next_visible_item(item, FL_Down);
+        if (Fl::event_key() == FL_End) {
+            for (Fl_Tree_Item* next = item; next != nullptr; next = next_visible_item(next, FL_Down))
+                item = next;
+        }
+        if (item != nullptr) {
+            set_item_focus(item);
+            select_only(item, 0);
+            Reveal(item);
+            redraw();
+        }
+        fList->ReportSelection();
+        return 1;
+    }
     // Printable keys go to the model's type-ahead, which moves the selection.
     if (event == FL_KEYBOARD && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == 0 &&
         Fl::event_length() > 0 && static_cast<unsigned char>(Fl::event_text()[0]) >= 0x20 &&

@@ -6,6 +6,7 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ constexpr int kFirstRowCentre = 11;
 constexpr int kRowPitch = 16;
 constexpr int kRowTextX = 60;
 constexpr int kExpanderX = 22;
+// How much further right each outline level's expander stands.
+constexpr int kIndent = 17;
 
 // The browser's windows by index, as the application lists them.
 constexpr int32_t kBrowserWindow = 0;
@@ -399,6 +402,51 @@ protected:
             "the frame (scripting and screen) at the expected place");
     }
 
+    // The colours ("#RRGGBB") of the pixels in a part of the X window's client area (all of it
+    // when `part` is empty), with how many pixels have each; empty when it cannot be read.
+    std::map<std::string, int> Colours(XWindowId xwindow, Rect part = Rect())
+    {
+        std::map<std::string, int> colours;
+        auto area = fScreen.Geometry(xwindow);
+        if (!area)
+            return colours;
+        if (!part.IsValid() || part.Width() <= 0)
+            part = Rect(0, 0, float(area->width), float(area->height));
+        ChildProcess import;
+        const std::string crop = std::to_string(int(part.Width())) + "x" + std::to_string(int(part.Height())) +
+                                 "+" + std::to_string(area->x + int(part.left)) + "+" +
+                                 std::to_string(area->y + int(part.top));
+        if (!import.Start(FindTool("import"), {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
+            return colours;
+        auto status = import.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            import.Stop(2s);
+            return colours;
+        }
+        // Lines like "3,0: (255,255,255)  #FFFFFF  srgb(255,255,255)" after one "#" header.
+        const std::string out = import.Stdout();
+        for (size_t at = out.find("  #"); at != std::string::npos; at = out.find("  #", at + 3)) {
+            if (at + 10 <= out.size())
+                ++colours[out.substr(at + 2, 7)];
+        }
+        return colours;
+    }
+
+    int CountColour(XWindowId xwindow, const std::string& hex)
+    {
+        auto colours = Colours(xwindow);
+        auto it = colours.find(hex);
+        return colours.empty() ? -1 : it == colours.end() ? 0 : it->second;
+    }
+
+    int32_t BrowserSelection()
+    {
+        int32_t selection = -2;
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
+            reply->FindInt32(zyl::kResultField, &selection);
+        return selection;
+    }
+
     std::string Mode() const
     {
         const char* wm = std::getenv("ZYL_GUI_WM");
@@ -556,6 +604,65 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     ASSERT_TRUE(ClickSendAndAwaitReply(first, 1));
     EXPECT_EQ(Transcript(1), secondText);
 
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
+{
+    // FLTK's selection colour, in which the selected entry is drawn.
+    const std::string kSelected = "#000080";
+    // Two and a half rows high (the smallest the window may be made is 60 by 40), with the
+    // sample application expanded: its entry and its two windows' entries.
+    ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "160", "40"}));
+    ASSERT_TRUE(Eventually([&] {
+        auto area = fScreen.Geometry(fBrowserWindow);
+        return area && area->height == 40;
+    }, "the browser 40 high"));
+    std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kRowTextX, list->top + kFirstRowCentre));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "the first entry selected"));
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
+    // And "Vantrel Demo" expanded (its expander one indentation further right): four rows.
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX + kIndent, list->top + kFirstRowCentre + kRowPitch));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Message expanded(zyl::kGetProperty);
+            expanded.AddSpecifier("Expanded");
+            expanded.AddSpecifier("Item", int32_t(1));
+            expanded.AddSpecifier("View", int32_t(0));
+            expanded.AddSpecifier("Window", kBrowserWindow);
+            bool open = false;
+            auto reply = Ask(fBrowser.Pid(), expanded);
+            return reply && reply->FindBool(zyl::kResultField, &open) == zyl::kOk && open;
+        },
+        "\"Vantrel Demo\" expanded"));
+    // End selects the last shown entry, "Demo Notes" (index 3), on the fourth row, wholly
+    // below the two and a half rows shown: the list scrolls to it.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"End"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 3; }, "the last shown entry selected"))
+        << "selection " << BrowserSelection();
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the selected entry in view"));
+    // The list overflows now, and still has no scroll bar: its right edge shows only the
+    // list's white and the selection.
+    auto area = fScreen.Geometry(fBrowserWindow);
+    ASSERT_TRUE(area.has_value());
+    const std::map<std::string, int> edge =
+        Colours(fBrowserWindow, Rect(float(area->width - 14), 0, float(area->width), float(area->height)));
+    ASSERT_FALSE(edge.empty());
+    for (const auto& [colour, count] : edge)
+        EXPECT_TRUE(colour == "#FFFFFF" || colour == kSelected) << count << " pixels of " << colour
+                                                                << " at the list's right edge";
+    // Type-ahead: "v" goes on from the selection to the next entry beginning with it, round
+    // to the top; "v" again to the one after.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "\"vantrel-demo\" by type-ahead"));
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 1; }, "\"Vantrel Demo\" by type-ahead"));
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the entry chosen by type-ahead in view"));
+    Screenshot("browser-type-ahead-" + Mode());
     CloseBrowserAndExpectCleanEnd();
 }
 
