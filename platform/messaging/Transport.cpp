@@ -218,7 +218,7 @@ public:
         header.flags = frame::kIsReply;
         header.serial = fSerial;
         std::string bytes;
-        if (reply.FlattenedSize() > frame::kMaxPayload) {
+        if (reply.FlattenedSize() > Message::kMaxFlattenedSize) {
             // Too large to travel: the sender learns why instead of waiting.
             header.status = kErrTooLarge;
             frame::BuildFrame(header, nullptr, &bytes);
@@ -438,7 +438,7 @@ private:
         if (c.broken || c.paused || c.starved)
             return;
         if (c.used == c.buf.size()) {
-            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
+            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
             if (fBuffered + (grown - c.buf.size()) > kMaxBufferedInput) {
                 // Over the total input cap: this one waits (its partial-frame timer runs on)
                 // until some buffer is given back.
@@ -800,7 +800,7 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
 status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
                     bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs)
 {
-    if (msg.FlattenedSize() > frame::kMaxPayload)
+    if (msg.FlattenedSize() > Message::kMaxFlattenedSize)
         return kErrTooLarge;
     frame::Header header;
     header.flags = wantReply ? frame::kWantsReply : 0;
