@@ -28,6 +28,8 @@ constexpr const char* kSequenceFile = "apps.seq";
 constexpr int kSequenceDigits = 20;
 // An entry file is one short line; anything longer is not ours.
 constexpr size_t kMaxEntrySize = 4096;
+// /proc/PID/stat is one line of a few hundred bytes; anything longer is not what we parse.
+constexpr size_t kMaxProcStatSize = 4096;
 
 bool ReadSmallFile(const std::string& path, std::string* out, size_t limit)
 {
@@ -170,7 +172,7 @@ uint64_t ProcessStartTime(pid_t pid)
     if (pid <= 0)
         return 0;
     std::string text;
-    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, 4096))
+    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, kMaxProcStatSize))
         return 0;
     // Field 2 is the command name in parentheses and may hold anything, spaces and ')'
     // included: the fields after it start after the last ')'.

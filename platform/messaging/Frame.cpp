@@ -29,7 +29,7 @@ status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header)
     h.token = wire::LoadU64(in + 24);
     if ((h.flags & ~kKnownFlags) != 0 || (h.flags & kWantsReply && h.flags & kIsReply))
         return kErrBadData;
-    if (h.length > kMaxPayload)
+    if (h.length > Message::kMaxFlattenedSize)
         return kErrTooLarge;
     *header = h;
     return kOk;

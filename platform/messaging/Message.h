@@ -28,7 +28,7 @@ public:
     // Reader limits for Unflatten. Each stops a hostile peer from making us allocate or
     // recurse without bound.
     static constexpr int kMaxNesting = 64;               // stops stack exhaustion via deep nesting
-    static constexpr size_t kMaxFlattenedSize = 16u << 20;  // a frame on the wire is at most 16 MiB
+    static constexpr size_t kMaxFlattenedSize = 16u << 20;  // one frame's payload: bounds what a peer makes us hold
 
     uint32_t what = 0;
 

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include "messaging/Frame.h"
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -33,7 +34,7 @@ constexpr int64_t kPartialFrameTimeoutUs = 1000000;
 constexpr int64_t kReplyWriteTimeoutUs = 1000000;
 // Reply bytes one connection may have waiting; more drops it. One maximal reply fits
 // behind a backlog of ordinary ones.
-constexpr size_t kMaxReplyBacklog = 32 + (16u << 20) + (1u << 20);
+constexpr size_t kMaxReplyBacklog = frame::kHeaderSize + Message::kMaxFlattenedSize + (1u << 20);
 // While this much waits to go out on a connection, nothing more is read from it: a client
 // that sends and does not read is stopped before its replies cost memory.
 constexpr size_t kReadPauseBacklog = 256 * 1024;

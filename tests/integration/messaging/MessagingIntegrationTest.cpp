@@ -293,11 +293,11 @@ TEST_F(MessagingTest, LargeRequestAndReply)
 
     // Over the frame cap: refused before anything is sent, the connection still fine.
     Message tooBig(kEcho);
-    const std::string half(frame::kMaxPayload / 2 + 1, 'h');
+    const std::string half(Message::kMaxFlattenedSize / 2 + 1, 'h');
     ASSERT_EQ(kOk, tooBig.AddData("one", FourCC("RAWT"), half.data(), half.size()));
     ASSERT_EQ(kOk, tooBig.AddData("two", FourCC("RAWT"), half.data(), half.size()));
     EXPECT_EQ(kErrTooLarge, app.SendMessage(tooBig, &reply, 5 * kSecond, 5 * kSecond));
-    ASSERT_EQ(kOk, ask.ReplaceInt32("size", 0, int32_t(frame::kMaxPayload) - 16));
+    ASSERT_EQ(kOk, ask.ReplaceInt32("size", 0, int32_t(Message::kMaxFlattenedSize) - 16));
     EXPECT_EQ(kErrTooLarge, app.SendMessage(ask, &reply, 5 * kSecond, 5 * kSecond)) << "an answer over the cap";
     EXPECT_EQ(kOk, app.SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
@@ -465,7 +465,7 @@ TEST_F(MessagingTest, BadFramesDropOnlyTheirConnection)
     {
         frame::Header header;
         header.flags = frame::kWantsReply;
-        header.length = frame::kMaxPayload + 1;
+        header.length = Message::kMaxFlattenedSize + 1;
         uint8_t head[frame::kHeaderSize];
         frame::EncodeHeader(header, head);
         cases.push_back({"oversized length", std::string(reinterpret_cast<char*>(head), sizeof head)});

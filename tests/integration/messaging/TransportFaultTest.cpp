@@ -477,7 +477,7 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
     const std::string path = SocketOf(peer->Pid());
     // Each sends the header of a maximal frame and as much of its payload as the server
     // takes, one byte short, and then nothing.
-    const std::vector<char> payload(frame::kMaxPayload - 1, 'x');
+    const std::vector<char> payload(Message::kMaxFlattenedSize - 1, 'x');
     std::vector<std::thread> stallers;
     std::atomic<int> dropped{0};
     for (int i = 0; i < kStallers; ++i) {
@@ -487,7 +487,7 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
                 return;
             frame::Header header;
             header.flags = frame::kWantsReply;
-            header.length = frame::kMaxPayload;
+            header.length = Message::kMaxFlattenedSize;
             uint8_t head[frame::kHeaderSize];
             frame::EncodeHeader(header, head);
             // The server may drop the connection before all of it is sent: the case under test.

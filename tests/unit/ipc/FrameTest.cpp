@@ -45,7 +45,7 @@ TEST(FrameTest, RefusedHeaders)
         {"request and reply at once", [](uint8_t* b) { b[8] = 0x03; }, kErrBadData},
         {"length one over the cap",
          [](uint8_t* b) {
-             const uint32_t len = frame::kMaxPayload + 1;
+             const uint32_t len = Message::kMaxFlattenedSize + 1;
              std::memcpy(b + 4, &len, 4);  // the test machine is little-endian like the wire
          },
          kErrTooLarge},
@@ -67,12 +67,12 @@ TEST(FrameTest, RefusedHeaders)
 TEST(FrameTest, LengthExactlyAtTheCapIsAccepted)
 {
     frame::Header in;
-    in.length = frame::kMaxPayload;
+    in.length = Message::kMaxFlattenedSize;
     uint8_t bytes[frame::kHeaderSize];
     frame::EncodeHeader(in, bytes);
     frame::Header out;
     EXPECT_EQ(kOk, frame::DecodeHeader(bytes, &out));
-    EXPECT_EQ(out.length, frame::kMaxPayload);
+    EXPECT_EQ(out.length, Message::kMaxFlattenedSize);
 }
 
 TEST(FrameTest, BuildFrameCarriesTheMessage)
