@@ -28,29 +28,29 @@ std::vector<Message> SampleMessages()
     list.emplace_back(kGetProperty);
 
     Message request(kGetProperty);
-    request.AddSpecifier("Name");
-    request.AddSpecifier("Window", 0);
-    request.AddSpecifier("View", "list");
-    request.PopSpecifier();
+    (void)request.AddSpecifier("Name");
+    (void)request.AddSpecifier("Window", 0);
+    (void)request.AddSpecifier("View", "list");
+    (void)request.PopSpecifier();
     list.push_back(request);
 
     Message reply(kReply);
-    reply.AddString(kResultField, "Vantrel");
-    reply.AddString(kResultField, "");
-    reply.AddInt32(kErrorField, -2147483643);
-    reply.AddBool("hidden", false);
-    reply.AddRect("frame", Rect(100, 80, 260, 280));
-    reply.AddMessenger(kMessengerField, Messenger(4242, 123456789, 7));
+    (void)reply.AddString(kResultField, "Vantrel");
+    (void)reply.AddString(kResultField, "");
+    (void)reply.AddInt32(kErrorField, -2147483643);
+    (void)reply.AddBool("hidden", false);
+    (void)reply.AddRect("frame", Rect(100, 80, 260, 280));
+    (void)reply.AddMessenger(kMessengerField, Messenger(4242, 123456789, 7));
     const char raw[] = {0, 1, 2, 3};
-    reply.AddData("raw", FourCC("abcd"), raw, sizeof raw);
-    reply.AddMessage("request", request);
+    (void)reply.AddData("raw", FourCC("abcd"), raw, sizeof raw);
+    (void)reply.AddMessage("request", request);
     list.push_back(reply);
 
     Message deep(FourCC("deep"));
     for (int i = 0; i < 8; ++i) {
         Message outer(FourCC("deep"));
-        outer.AddInt32("level", i);
-        outer.AddMessage("child", deep);
+        (void)outer.AddInt32("level", i);
+        (void)outer.AddMessage("child", deep);
         deep = outer;
     }
     list.push_back(deep);

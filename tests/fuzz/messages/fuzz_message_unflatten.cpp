@@ -83,7 +83,7 @@ void Exercise(const Message& m, int depth)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Message m(1);
-    m.AddInt32("stale", 1);
+    (void)m.AddInt32("stale", 1);
     status_t status = m.Unflatten(data, size);
     if (status != kOk) {
         FUZZ_CHECK(status == kErrBadData || status == kErrTooLarge);

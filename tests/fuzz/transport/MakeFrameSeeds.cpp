@@ -41,12 +41,12 @@ int main(int argc, char** argv)
         return 2;
     const std::string dir = argv[1];
     Message get(kGetProperty);
-    get.AddSpecifier("Name");
+    (void)get.AddSpecifier("Name");
     Message title(kGetProperty);
-    title.AddSpecifier("Title");
-    title.AddSpecifier("Window", int32_t(1));
+    (void)title.AddSpecifier("Title");
+    (void)title.AddSpecifier("Window", int32_t(1));
     Message reply(kReply);
-    reply.AddString(kResultField, "vantrel-demo");
+    (void)reply.AddString(kResultField, "vantrel-demo");
     const std::string a = FrameOf(&get, frame::kWantsReply, 1, 0);
     const std::string b = FrameOf(&title, frame::kWantsReply, 2, 77);
     const std::string c = FrameOf(&reply, frame::kIsReply, 2, 0);
