@@ -1,5 +1,7 @@
 #include "messaging/Messenger.h"
 
+#include <optional>
+
 #include <unistd.h>
 
 #include "messaging/Handler.h"
@@ -20,8 +22,9 @@ status_t Send(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
     internal::ScopedLooperUnlock unlocked;
     // A looper about to wait for an answer lets the server's thread read its connections
     // meanwhile. (An asynchronous send waits at most for room in a queue or a socket.)
+    std::optional<internal::ConnectionsLent> lent;
     if (wantReply)
-        internal::HandOffConnectionsOfThisThread();
+        lent.emplace();
     if (pid == internal::CurrentPid()) {
         if (startTime != 0 && startTime != internal::OwnStartTime())
             return kErrGone;  // an earlier process that had this id

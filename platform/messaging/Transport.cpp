@@ -403,6 +403,7 @@ struct ConnectionSet::Impl {
     std::mutex incomingLock;
     std::vector<std::unique_ptr<ConnState>> incoming;
     bool final = false;  // handed off for good: later ones go on to the server
+    bool lent = false;   // its thread waits in a send: later ones go on to the server for now
     // Owner thread only.
     std::vector<std::unique_ptr<ConnState>> conns;
     std::vector<pollfd> fds;
@@ -685,7 +686,7 @@ void ConnectionSet::Adopt(std::unique_ptr<ConnState> conn)
 {
     {
         std::lock_guard<std::mutex> guard(fImpl->incomingLock);
-        if (!fImpl->final) {
+        if (!fImpl->final && !fImpl->lent) {
             conn->conn->SetOwner(fImpl->wake);
             fImpl->incoming.push_back(std::move(conn));
         }
@@ -748,10 +749,26 @@ void ToServer(std::unique_ptr<ConnState> conn)
 
 void SetLoopConnections(ConnectionSet* set) { tLoopConnections = set; }
 
-void HandOffConnectionsOfThisThread()
+void ConnectionSet::Lend(bool lent)
 {
-    if (tLoopConnections && !tLoopConnections->Empty())
-        tLoopConnections->HandOff(false);
+    std::lock_guard<std::mutex> guard(fImpl->incomingLock);
+    fImpl->lent = lent;
+}
+
+ConnectionsLent::ConnectionsLent() : fSet(tLoopConnections)
+{
+    if (!fSet)
+        return;
+    // Lent first, so that a connection on its way to this loop goes to the server instead.
+    fSet->Lend(true);
+    if (!fSet->Empty())
+        fSet->HandOff(false);
+}
+
+ConnectionsLent::~ConnectionsLent()
+{
+    if (fSet)
+        fSet->Lend(false);
 }
 
 namespace {
@@ -941,7 +958,54 @@ struct ClientConnection {
     uint64_t startTime = 0;
     uint64_t token = 0;  // the handler it serves: the server reads it in that handler's looper
     uint64_t nextSerial = 1;
+    int64_t receiveTimeoutMs = -1;  // the socket's receive time-out as last set (-1: never)
 };
+
+// The first read of an answer blocks in the kernel until bytes come or the socket's receive
+// time-out passes: one system call where a wait and a read would be two. The time-out is set
+// (rounded down to whole milliseconds, so that the kernel's rounding up does not pass the
+// deadline) only when it changes; a read that gives up early leaves the rest of the wait to
+// WaitFd, so the deadline holds exactly.
+status_t FirstRead(ClientConnection& conn, uint8_t* buf, size_t size, net::TimePoint deadline, size_t* got)
+{
+    *got = 0;
+    for (;;) {
+        int64_t ms = 0;  // 0: no time-out
+        if (deadline != net::TimePoint::max()) {
+            const auto left = deadline - net::Clock::now();
+            ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+            if (ms < 1)
+                break;  // too close for the socket's time-out: wait the rest out below
+        }
+        if (ms != conn.receiveTimeoutMs) {
+            timeval tv{};
+            tv.tv_sec = time_t(ms / 1000);
+            tv.tv_usec = suseconds_t((ms % 1000) * 1000);
+            if (::setsockopt(conn.fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
+                break;
+            conn.receiveTimeoutMs = ms;
+        }
+        const ssize_t n = ::recv(conn.fd.Get(), buf, size, 0);
+        if (n > 0) {
+            *got = size_t(n);
+            return kOk;
+        }
+        if (n == 0)
+            return kErrGone;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (net::Clock::now() >= deadline)
+                return kErrTimedOut;
+            continue;
+        }
+        return errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN ? kErrGone : kErrIo;
+    }
+    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
+    if (status != kOk)
+        return status;
+    return net::RecvAtLeast(conn.fd.Get(), buf, 1, size, deadline, got);
+}
 
 // Idle connections, most recently used last. A connection is in the pool only between two
 // complete exchanges: one taken out belongs to one sending thread until it is put back.
@@ -1045,6 +1109,11 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::un
         return kErrNotAllowed;
     conn->pid = pid;
     conn->startTime = actual;
+    // Blocking from here on, so that the first read of an answer can wait in the kernel;
+    // every other call on it says MSG_DONTWAIT and waits with its own deadline.
+    const int flags = ::fcntl(conn->fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(conn->fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return kErrIo;
     *out = std::move(conn);
     return kOk;
 }
@@ -1062,13 +1131,15 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
     std::vector<uint8_t>& buf = tRecvBuffer;
     if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
         buf.assign(kInitialBuffer * 4, 0);
-    // The answer is hardly ever there yet: wait first, then read, saving a read that would
-    // only say "not yet".
-    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
-    if (status != kOk)
-        return status;
+    // The answer is hardly ever there yet: the first read waits for it.
     size_t got = 0;
-    status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
+    status_t status = FirstRead(conn, buf.data(), buf.size(), deadline, &got);
+    if (status == kOk && got < frame::kHeaderSize) {
+        size_t more = 0;
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, frame::kHeaderSize - got, buf.size() - got,
+                                  deadline, &more);
+        got += more;
+    }
     if (status != kOk) {
         *nothing = status == kErrGone && got == 0;
         return status;

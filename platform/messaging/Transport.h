@@ -93,6 +93,8 @@ public:
     // more (its loop has ended); otherwise it takes them again later.
     void HandOff(bool final);
     bool Empty() const;
+    // While lent, connections that come to this set go to the server's thread instead.
+    void Lend(bool lent);
 
     struct Impl;
 
@@ -102,9 +104,19 @@ private:
 
 // The set of the loop that runs in the calling thread (null: none), for the hand-off below.
 void SetLoopConnections(ConnectionSet* set);
-// Hands the connections of the calling thread's loop to the server's thread, before that
-// thread blocks in a synchronous send: a client is then not held up by another one's wait.
-void HandOffConnectionsOfThisThread();
+// While it lives, the calling thread's loop (if it runs one) reads no connection: they go to
+// the server's thread, and so do those that come meanwhile. Held across a synchronous send,
+// so that a client is not held up by another one's wait.
+class ConnectionsLent {
+public:
+    ConnectionsLent();
+    ~ConnectionsLent();
+    ConnectionsLent(const ConnectionsLent&) = delete;
+    ConnectionsLent& operator=(const ConnectionsLent&) = delete;
+
+private:
+    ConnectionSet* fSet;
+};
 
 // Sends one request over a (pooled) connection to another process and, if `wantReply`,
 // waits for the answer. The delivery deadline covers connecting and writing the frame; the
