@@ -33,7 +33,6 @@ struct State {
     Scripter* scripter = nullptr;
     std::string busName;
     std::atomic<bool> busLost{false};
-    std::atomic<bool> attached{false};
 };
 
 void OnChildrenChanged(AtspiEvent* event, void* data)

@@ -7,6 +7,7 @@
 
 #include <atspi/atspi.h>
 
+#include "atspi/Numbers.h"
 #include "messaging/Codes.h"
 
 namespace zyl::atspi {
@@ -82,18 +83,6 @@ Message Failure(status_t error, const std::string& text)
     reply.AddInt32(kErrorField, error);
     reply.AddString(kMessageField, text);
     return reply;
-}
-
-// A number as the protocol carries it: a whole number that fits as 'LONG', else decimal text.
-void AddNumber(Message* reply, double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0) {
-        reply->AddInt32(kResultField, int32_t(value));
-        return;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    reply->AddString(kResultField, text);
 }
 
 std::string StateNames(AtspiStateSet* set)
@@ -571,25 +560,8 @@ std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
     return text;
 }
 
-// Reads the new value of a 'PSET' from "data"; a string is read as a number when `number`.
+// The new text of a 'PSET', from "data".
 bool NewText(const Message& msg, std::string* text) { return msg.FindString(kDataField, text) == kOk; }
-
-bool NewNumber(const Message& msg, double* value)
-{
-    int32_t i = 0;
-    if (msg.FindInt32(kDataField, &i) == kOk) {
-        *value = i;
-        return true;
-    }
-    std::string text;
-    if (msg.FindString(kDataField, &text) != kOk || text.empty())
-        return false;
-    char* end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    while (end && (*end == ' ' || *end == '\t'))
-        ++end;
-    return end && *end == '\0' && std::isfinite(*value);
-}
 
 }  // namespace
 
@@ -918,7 +890,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         Owned<AtspiValue> value(atspi_accessible_get_value_iface(node));
         if (what == kSetProperty) {
             double number = 0;
-            if (!NewNumber(msg, &number))
+            if (!ReadNumber(msg, kDataField, &number))
                 return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, or a decimal as text)");
             const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
             if (ctx.Failed(error))
@@ -939,7 +911,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             number = atspi_value_get_minimum_increment(value.get(), &error);
         if (ctx.Failed(error))
             return;
-        AddNumber(&reply, number);
+        AddNumber(&reply, kResultField, number);
         return done();
     }
 
