@@ -74,7 +74,8 @@ size_t DirectWalk(AtspiAccessible* node, bool isWindow)
     if (name.empty() && !isWindow)
         name = Take(atspi_accessible_get_role_name(node, nullptr));
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
-    const bool manages = states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+    const bool manages =
+        states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
     if (states)
         g_object_unref(states);
     const int children = manages ? 0 : atspi_accessible_get_child_count(node, nullptr);
@@ -125,7 +126,8 @@ bool BridgeWalk(const Messenger& app, const NodePath& path, size_t* nodes)
 {
     Message reply;
     const char* naming = path.size() == 1 ? "Title" : "InternalName";
-    if (Ask(app, NodeRequest(zyl::kGetProperty, naming, path), &reply) != zyl::kOk || reply.what != zyl::kReply)
+    if (Ask(app, NodeRequest(zyl::kGetProperty, naming, path), &reply) != zyl::kOk ||
+        reply.what != zyl::kReply)
         return false;
     int32_t children = 0;
     if (Ask(app, NodeRequest(zyl::kCountProperties, "View", path), &reply) != zyl::kOk ||
@@ -147,7 +149,8 @@ bool BridgeWalk(const Messenger& app, const NodePath& path, size_t* nodes)
 bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
 {
     Message reply;
-    if (Ask(node, NodeRequest(zyl::kGetProperty, isWindow ? "Title" : "InternalName", {}), &reply) != zyl::kOk ||
+    if (Ask(node, NodeRequest(zyl::kGetProperty, isWindow ? "Title" : "InternalName", {}),
+            &reply) != zyl::kOk ||
         reply.what != zyl::kReply)
         return false;
     int32_t children = 0;
@@ -160,7 +163,8 @@ bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
         (void)request.AddSpecifier("Messenger");
         (void)request.AddSpecifier("View", i);
         Messenger child;
-        if (Ask(node, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &child) != zyl::kOk)
+        if (Ask(node, request, &reply) != zyl::kOk ||
+            reply.FindMessenger(zyl::kResultField, &child) != zyl::kOk)
             return false;
         if (!MessengerWalk(child, false, nodes))
             return false;
@@ -181,7 +185,8 @@ bool MessengerAppWalk(const Messenger& app, size_t* nodes)
         (void)request.AddSpecifier("Messenger");
         (void)request.AddSpecifier("Window", w);
         Messenger window;
-        if (Ask(app, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &window) != zyl::kOk)
+        if (Ask(app, request, &reply) != zyl::kOk ||
+            reply.FindMessenger(zyl::kResultField, &window) != zyl::kOk)
             return false;
         if (!MessengerWalk(window, true, nodes))
             return false;
@@ -217,7 +222,10 @@ bool TimeBrowserStart(double* ms)
     (void)request.AddSpecifier("Name");
     Message reply;
     const bool answered = zyl::test::WaitUntil(
-        [&] { return Messenger(browser.Pid()).SendMessage(request, &reply, 100000, 100000) == zyl::kOk; },
+        [&] {
+            return Messenger(browser.Pid()).SendMessage(request, &reply, 100000, 100000) ==
+                   zyl::kOk;
+        },
         kBrowserLimit, std::chrono::milliseconds(1));
     *ms = Millis(Clock::now() - start);
     browser.Stop(kStartLimit);
@@ -301,17 +309,20 @@ int Run(int rounds, int starts)
     }
     g_object_unref(app);
     if (directNodes != pathNodes || directNodes != messengerNodes || directNodes == 0)
-        return Fail("the walks saw " + std::to_string(directNodes) + ", " + std::to_string(pathNodes) + " and " +
-                    std::to_string(messengerNodes) + " nodes");
+        return Fail("the walks saw " + std::to_string(directNodes) + ", " +
+                    std::to_string(pathNodes) + " and " + std::to_string(messengerNodes) +
+                    " nodes");
 
-    const double directMs = Median(direct), pathMs = Median(byPath), messengerMs = Median(byMessenger);
+    const double directMs = Median(direct), pathMs = Median(byPath),
+                 messengerMs = Median(byMessenger);
     const double n = double(directNodes);
     std::printf("walk of gtk3-widget-factory, %zu nodes, median of %d:\n", directNodes, rounds);
-    std::printf("  direct libatspi                 %9.2f ms  %8.1f us/node\n", directMs, directMs * 1000 / n);
+    std::printf("  direct libatspi                 %9.2f ms  %8.1f us/node\n", directMs,
+                directMs * 1000 / n);
     std::printf("  bridge, index path per request  %9.2f ms  %8.1f us/node  ratio %.2f\n", pathMs,
                 pathMs * 1000 / n, pathMs / directMs);
-    std::printf("  bridge, node messengers         %9.2f ms  %8.1f us/node  ratio %.2f\n", messengerMs,
-                messengerMs * 1000 / n, messengerMs / directMs);
+    std::printf("  bridge, node messengers         %9.2f ms  %8.1f us/node  ratio %.2f\n",
+                messengerMs, messengerMs * 1000 / n, messengerMs / directMs);
     std::printf("  (ratio = bridge / direct per node; the target is at most 1.2)\n");
 
     // Five bridged applications: the desktop's two and three more Qt examples.

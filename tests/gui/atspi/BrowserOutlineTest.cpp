@@ -32,7 +32,8 @@ std::string Artifacts()
 
 // The entries the browser should show for one application: its name, then each window's title
 // followed by the names of that window's top-level views, from atspi-check's tree.
-std::optional<std::vector<Entry>> ExpectedEntries(const A11yDesktop& desktop, const std::string& app)
+std::optional<std::vector<Entry>> ExpectedEntries(const A11yDesktop& desktop,
+                                                  const std::string& app)
 {
     std::optional<std::string> tree = Check(desktop, {"tree", app});
     if (!tree)
@@ -104,13 +105,15 @@ TEST(AtspiBrowserGui, TheOutlineListsTheBridgedApplications)
     EXPECT_EQ(EntriesOf(entries, kGtkName), *expected);
     EXPECT_EQ(EntriesOf(entries, desktop.QtName()).size() > 1, true)
         << desktop.QtName() << " should be listed with its window";
-    const std::string shot = "mkdir -p '" + Artifacts() + "' && import -window root '" + Artifacts() +
-                             "/atspi-browser.png' 2>/dev/null";
+    const std::string shot = "mkdir -p '" + Artifacts() + "' && import -window root '" +
+                             Artifacts() + "/atspi-browser.png' 2>/dev/null";
     EXPECT_EQ(std::system(shot.c_str()), 0) << "no screenshot";
 
-    ASSERT_TRUE(screen.RequestClose(*window)) << "the browser window does not take WM_DELETE_WINDOW";
+    ASSERT_TRUE(screen.RequestClose(*window))
+        << "the browser window does not take WM_DELETE_WINDOW";
     auto status = browser.WaitExit(kWindowLimit);
-    ASSERT_TRUE(status.has_value()) << "still running after its window closed\n" << browser.DescribeOutput();
+    ASSERT_TRUE(status.has_value()) << "still running after its window closed\n"
+                                    << browser.DescribeOutput();
     EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << browser.DescribeOutput();
 
     const zyl::test::ExitStatus stopped = bridge.Stop(kStartLimit);

@@ -34,7 +34,8 @@ bool OnPath(const std::string& program)
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string dir =
+            dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
             return true;
         if (colon == std::string::npos)
@@ -50,15 +51,22 @@ std::string MissingPrograms()
 {
     std::string missing;
     const std::vector<std::string> programs = {
-        "Xvfb", "dbus-daemon", "gdbus", "setpriv", "ps", std::string(kLibexec) + "/at-spi-bus-launcher",
-        std::string(kLibexec) + "/at-spi2-registryd", "gtk3-widget-factory",
+        "Xvfb",
+        "dbus-daemon",
+        "gdbus",
+        "setpriv",
+        "ps",
+        std::string(kLibexec) + "/at-spi-bus-launcher",
+        std::string(kLibexec) + "/at-spi2-registryd",
+        "gtk3-widget-factory",
     };
     for (const std::string& program : programs) {
         if (!OnPath(program))
             missing += (missing.empty() ? "" : " ") + program;
     }
     if (QtExample("gallery").empty())
-        missing += std::string(missing.empty() ? "" : " ") + "the Qt 5 example gallery (qtbase5-examples)";
+        missing +=
+            std::string(missing.empty() ? "" : " ") + "the Qt 5 example gallery (qtbase5-examples)";
     return missing;
 }
 
@@ -67,7 +75,8 @@ std::string QtExample(const std::string& name)
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(kQtExamples, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_regular_file() && it->path().filename() == name && access(it->path().c_str(), X_OK) == 0)
+        if (it->is_regular_file() && it->path().filename() == name &&
+            access(it->path().c_str(), X_OK) == 0)
             return it->path().string();
     }
     return "";
@@ -82,7 +91,8 @@ A11yDesktop::~A11yDesktop()
 {
     std::vector<std::string> args = {"serve", "--watch", std::to_string(getpid())};
     args.insert(args.end(), options.begin(), options.end());
-    ::testing::AssertionResult started = fProcess.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"), args);
+    ::testing::AssertionResult started =
+        fProcess.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"), args);
     if (!started)
         return started;
     ::testing::AssertionResult ready = fProcess.WaitForOutput("\nready\n", kDesktopLimit);
@@ -94,11 +104,14 @@ A11yDesktop::~A11yDesktop()
         const size_t equals = line.find('=');
         if (line.rfind(prefix, 0) != 0 || equals == std::string::npos || line.size() < equals + 3)
             continue;
-        fValues[line.substr(prefix.size(), equals - prefix.size())] = line.substr(equals + 2, line.size() - equals - 3);
+        fValues[line.substr(prefix.size(), equals - prefix.size())] =
+            line.substr(equals + 2, line.size() - equals - 3);
     }
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "A11Y_DESKTOP_DIR"}) {
+    for (const char* name :
+         {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "A11Y_DESKTOP_DIR"}) {
         if (Value(name).empty())
-            return ::testing::AssertionFailure() << "the desktop printed no " << name << "\n" << fProcess.DescribeOutput();
+            return ::testing::AssertionFailure() << "the desktop printed no " << name << "\n"
+                                                 << fProcess.DescribeOutput();
     }
     return ::testing::AssertionSuccess();
 }
@@ -156,7 +169,8 @@ std::optional<std::string> Check(const A11yDesktop& desktop, const std::vector<s
         std::string joined;
         for (const std::string& arg : args)
             joined += " " + arg;
-        ADD_FAILURE() << "atspi-check" << joined << ": " << (status ? status->Describe() : "did not end") << "\n"
+        ADD_FAILURE() << "atspi-check" << joined << ": "
+                      << (status ? status->Describe() : "did not end") << "\n"
                       << check.DescribeOutput();
         return std::nullopt;
     }
@@ -188,7 +202,8 @@ pid_t FindNamed(const std::string& name)
 pid_t WaitForNamed(const std::string& name, Deadline deadline)
 {
     pid_t found = 0;
-    zyl::test::WaitUntil([&] { return (found = FindNamed(name)) != 0; }, deadline, std::chrono::milliseconds(20));
+    zyl::test::WaitUntil([&] { return (found = FindNamed(name)) != 0; }, deadline,
+                         std::chrono::milliseconds(20));
     return found;
 }
 
@@ -244,13 +259,15 @@ namespace {
         return ::testing::AssertionFailure() << "the send failed with status " << status;
     std::string message;
     (void)reply.FindString(kMessageField, &message);
-    return ::testing::AssertionFailure() << "the reply has what " << std::hex << reply.what << std::dec
-                                         << " and no result of the type asked for; message: \"" << message << "\"";
+    return ::testing::AssertionFailure()
+           << "the reply has what " << std::hex << reply.what << std::dec
+           << " and no result of the type asked for; message: \"" << message << "\"";
 }
 
 }  // namespace
 
-::testing::AssertionResult AskString(const Messenger& target, const Message& request, std::string* out)
+::testing::AssertionResult AskString(const Messenger& target, const Message& request,
+                                     std::string* out)
 {
     Message reply;
     const status_t status = Ask(target, request, &reply);
@@ -275,7 +292,8 @@ std::vector<pid_t> ChildrenOf(pid_t pid)
 {
     std::vector<pid_t> out;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream in(task.path() / "children");
         pid_t child = 0;
         while (in >> child)

@@ -91,7 +91,8 @@ Message NodeRequest(uint32_t what, const char* property, const NodePath& path);
 // Sends a request with kAskTimeoutUs both ways.
 status_t Ask(const Messenger& target, const Message& request, Message* reply);
 // The 'RPLY' result as a string or an int32; a failure tells what came instead.
-::testing::AssertionResult AskString(const Messenger& target, const Message& request, std::string* out);
+::testing::AssertionResult AskString(const Messenger& target, const Message& request,
+                                     std::string* out);
 ::testing::AssertionResult AskInt32(const Messenger& target, const Message& request, int32_t* out);
 
 // The processes below `pid` (children, their children, ...), from /proc.

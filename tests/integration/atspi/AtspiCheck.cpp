@@ -138,7 +138,8 @@ bool ParsePath(const std::string& text, std::vector<int>* path)
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string part =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         char* end = nullptr;
         const long index = std::strtol(part.c_str(), &end, 10);
         if (part.empty() || *end != '\0' || index < 0)
@@ -225,7 +226,8 @@ int PrintTree(AtspiAccessible* app)
         // A window goes by its title, which may be empty; every node below by a name it has.
         if (name.empty() && path.size() > 1)
             name = role;
-        std::printf("%s\t%s\t%s\t%d\n", JoinPath(path).c_str(), name.c_str(), role.c_str(), children);
+        std::printf("%s\t%s\t%s\t%d\n", JoinPath(path).c_str(), name.c_str(), role.c_str(),
+                    children);
         return true;
     });
     return 0;
@@ -237,12 +239,14 @@ int Find(AtspiAccessible* app, const std::string& role, const std::string& state
     WalkApp(app, [&](AtspiAccessible* node, const std::vector<int>& path, int) {
         if (!found.empty())
             return false;
-        if (RoleName(node) == role && HasState(node, ATSPI_STATE_SHOWING) && (state.empty() || StateNamed(node, state)))
+        if (RoleName(node) == role && HasState(node, ATSPI_STATE_SHOWING) &&
+            (state.empty() || StateNamed(node, state)))
             found = JoinPath(path);
         return found.empty();
     });
     if (found.empty())
-        return Fail("no showing node with the role \"" + role + "\"" + (state.empty() ? "" : " and the state " + state));
+        return Fail("no showing node with the role \"" + role + "\"" +
+                    (state.empty() ? "" : " and the state " + state));
     std::printf("%s\n", found.c_str());
     return 0;
 }
@@ -344,9 +348,9 @@ int PrintRows(AtspiAccessible* node)
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: atspi-check apps | tree APP | find APP ROLE [STATE] | text APP PATH | value APP PATH"
-                 " | states APP PATH | rows APP PATH\n");
+    std::fprintf(stderr, "usage: atspi-check apps | tree APP | find APP ROLE [STATE] | text APP "
+                         "PATH | value APP PATH"
+                         " | states APP PATH | rows APP PATH\n");
     return 2;
 }
 
@@ -357,8 +361,9 @@ int main(int argc, char** argv)
     if (argc < 2)
         return Usage();
     const std::string command = argv[1];
-    const bool known = command == "apps" || command == "tree" || command == "find" || command == "text" ||
-                       command == "value" || command == "states" || command == "rows";
+    const bool known = command == "apps" || command == "tree" || command == "find" ||
+                       command == "text" || command == "value" || command == "states" ||
+                       command == "rows";
     if (!known)
         return Usage();
     if (atspi_init() < 0)

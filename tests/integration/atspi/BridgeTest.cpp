@@ -85,7 +85,8 @@ std::optional<std::string> DumpedResult(const std::string& transcript)
         return std::nullopt;
     const size_t start = at + key.size();
     size_t end = reply.find('\n', start);
-    std::string value = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string value =
+        reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (value.size() >= 2 && value.compare(value.size() - 2, 2, ", ") == 0)
         value.resize(value.size() - 2);
     return value;
@@ -124,9 +125,11 @@ protected:
         ASSERT_FALSE(fQtName.empty());
         ASSERT_TRUE(StartBridge(fDesktop, &fBridge));
         fGtk = Messenger(WaitForNamed(kGtkName, kStartLimit));
-        ASSERT_TRUE(fGtk.IsValid()) << "the bridge did not register " << kGtkName << "\n" << fBridge.DescribeOutput();
+        ASSERT_TRUE(fGtk.IsValid()) << "the bridge did not register " << kGtkName << "\n"
+                                    << fBridge.DescribeOutput();
         fQt = Messenger(WaitForNamed(fQtName, kStartLimit));
-        ASSERT_TRUE(fQt.IsValid()) << "the bridge did not register " << fQtName << "\n" << fBridge.DescribeOutput();
+        ASSERT_TRUE(fQt.IsValid()) << "the bridge did not register " << fQtName << "\n"
+                                   << fBridge.DescribeOutput();
     }
 
     void TearDown() override
@@ -135,7 +138,8 @@ protected:
             // SIGTERM: the bridge unregisters every application it stands for and exits, and
             // the processes it started for them end with it.
             const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
-            EXPECT_FALSE(proxies.empty()) << "the bridge serves its applications from processes of its own";
+            EXPECT_FALSE(proxies.empty())
+                << "the bridge serves its applications from processes of its own";
             const ExitStatus status = fBridge.Stop(kStartLimit);
             EXPECT_TRUE(status.Ok()) << status.Describe() << "\n" << fBridge.DescribeOutput();
             ExpectEnded(proxies);
@@ -149,7 +153,8 @@ protected:
     void ExpectEnded(const std::vector<pid_t>& pids)
     {
         for (pid_t pid : pids)
-            EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
+            EXPECT_TRUE(Eventually([&] { return !Alive(pid); },
+                                   "process " + std::to_string(pid) + " to end"));
     }
 
     // No socket file of process `pid` is left in the platform's directory.
@@ -169,7 +174,8 @@ protected:
     {
         EXPECT_TRUE(zyl::test::WaitForAppCount(0, kStartLimit));
         std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(fDir.PlatformDir(), error)) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(fDir.PlatformDir(), error)) {
             EXPECT_FALSE(entry.is_socket()) << entry.path() << " is left behind";
         }
     }
@@ -206,7 +212,8 @@ protected:
     }
 
     // The path of the first showing node with that role (and state) that atspi-check finds.
-    std::optional<NodePath> Find(const std::string& app, const std::string& role, const std::string& state = "")
+    std::optional<NodePath> Find(const std::string& app, const std::string& role,
+                                 const std::string& state = "")
     {
         std::vector<std::string> args = {"find", app, role};
         if (!state.empty())
@@ -220,7 +227,8 @@ protected:
     std::string CheckLine(const std::vector<std::string>& args)
     {
         std::optional<std::string> out = Check(fDesktop, args);
-        std::vector<std::string> lines = out ? zyl::test::SplitLines(*out) : std::vector<std::string>();
+        std::vector<std::string> lines =
+            out ? zyl::test::SplitLines(*out) : std::vector<std::string>();
         return lines.empty() ? "" : lines[0];
     }
 
@@ -234,7 +242,8 @@ protected:
     ::testing::AssertionResult BridgeTree(const Messenger& app, std::vector<std::string>* lines)
     {
         int32_t windows = 0;
-        ::testing::AssertionResult counted = AskInt32(app, NodeRequest(kCountProperties, "Window", {}), &windows);
+        ::testing::AssertionResult counted =
+            AskInt32(app, NodeRequest(kCountProperties, "Window", {}), &windows);
         if (!counted)
             return counted << " (counting the windows)";
         for (int32_t w = 0; w < windows; ++w) {
@@ -245,20 +254,23 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path, std::vector<std::string>* lines)
+    ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path,
+                                          std::vector<std::string>* lines)
     {
         std::string name, role;
         int32_t children = 0;
         // A window has a title where a view has an internal name.
         const char* naming = path.size() == 1 ? "Title" : "InternalName";
-        ::testing::AssertionResult asked = AskString(app, NodeRequest(kGetProperty, naming, path), &name);
+        ::testing::AssertionResult asked =
+            AskString(app, NodeRequest(kGetProperty, naming, path), &name);
         if (asked)
             asked = AskString(app, NodeRequest(kGetProperty, "Role", path), &role);
         if (asked)
             asked = AskInt32(app, NodeRequest(kCountProperties, "View", path), &children);
         if (!asked)
             return asked << " at " << FormatNodePath(path);
-        lines->push_back(FormatNodePath(path) + "\t" + name + "\t" + role + "\t" + std::to_string(children));
+        lines->push_back(FormatNodePath(path) + "\t" + name + "\t" + role + "\t" +
+                         std::to_string(children));
         for (int32_t i = 0; i < children; ++i) {
             NodePath child = path;
             child.push_back(i);
@@ -287,7 +299,8 @@ TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
     for (const std::string& name : AppNames()) {
         SCOPED_TRACE(name);
         // The windows atspi-check lists under the application's line.
-        auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + "\t", 0) == 0; });
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.rfind(name + "\t", 0) == 0; });
         ASSERT_NE(it, lines.end()) << *listed;
         std::vector<std::string> titles;
         for (++it; it != lines.end() && !it->empty() && (*it)[0] == '\t'; ++it)
@@ -304,19 +317,22 @@ TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
         // The last window by reverse index, and a titled window by its title.
         SendRun last = Send({name, "get", "Window:rindex:0", "Title"});
         EXPECT_EQ(DumpedResult(last.out), Quoted(titles.back())) << last.out;
-        auto titled = std::find_if(titles.begin(), titles.end(), [](const std::string& t) { return !t.empty(); });
+        auto titled = std::find_if(titles.begin(), titles.end(),
+                                   [](const std::string& t) { return !t.empty(); });
         if (titled != titles.end()) {
             // Its views, counted by name and by index alike, as many as the bus shows.
             const std::string index = std::to_string(titled - titles.begin());
             const std::string line = [&] {
-                for (const std::string& l : zyl::test::SplitLines(Check(fDesktop, {"tree", name}).value_or("")))
+                for (const std::string& l :
+                     zyl::test::SplitLines(Check(fDesktop, {"tree", name}).value_or("")))
                     if (l.rfind(index + "\t", 0) == 0)
                         return l;
                 return std::string();
             }();
             ASSERT_FALSE(line.empty());
             SendRun byName = Send({name, "count", "Window:name:" + *titled, "View"});
-            EXPECT_EQ(DumpedResult(byName.out), line.substr(line.rfind('\t') + 1) + "L") << byName.out;
+            EXPECT_EQ(DumpedResult(byName.out), line.substr(line.rfind('\t') + 1) + "L")
+                << byName.out;
         }
         // What cannot be done is refused with a reason: a window's title is not the bridge's to set.
         Message rename = NodeRequest(kSetProperty, "Title", {0});
@@ -337,7 +353,8 @@ TEST_F(AtspiBridge, WalksTheWholeTreeOfEachApplicationAsTheBusShowsIt)
         std::optional<std::string> expected = Check(fDesktop, {"tree", name});
         ASSERT_TRUE(expected);
         const std::vector<std::string> direct = zyl::test::SplitLines(*expected);
-        ASSERT_GT(direct.size(), 20u) << "a real application has more than a handful of nodes\n" << *expected;
+        ASSERT_GT(direct.size(), 20u) << "a real application has more than a handful of nodes\n"
+                                      << *expected;
         std::vector<std::string> bridged;
         ASSERT_TRUE(BridgeTree(App(name), &bridged));
         EXPECT_EQ(bridged, direct);
@@ -357,7 +374,8 @@ TEST_F(AtspiBridge, TheSendToolPrintsEachApplicationsWholeTree)
             const size_t tab = line.find('\t');
             const NodePath path = ParseNodePath(line.substr(0, tab));
             const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-            expected.push_back(std::string(2 * path.size(), ' ') + (path.size() == 1 ? "Window:index:" : "View:index:") +
+            expected.push_back(std::string(2 * path.size(), ' ') +
+                               (path.size() == 1 ? "Window:index:" : "View:index:") +
                                std::to_string(path.back()) + " " + Quoted(text));
         }
         SendRun tree = Send({"--tree", name});
@@ -383,7 +401,8 @@ TEST_F(AtspiBridge, TheSendToolPrintsAWindowsViewsAndANodesSuites)
     ASSERT_TRUE(suites.status.Ok()) << suites.err;
     const std::string reply = ReplyPart(suites.out);
     EXPECT_NE(reply.find("suite/vnd.Zyl-view"), std::string::npos) << suites.out;
-    EXPECT_NE(reply.find("\"Action\""), std::string::npos) << "a check box has an action\n" << suites.out;
+    EXPECT_NE(reply.find("\"Action\""), std::string::npos) << "a check box has an action\n"
+                                                           << suites.out;
 }
 
 TEST_F(AtspiBridge, ATableAnswersAsAListOfItsRows)
@@ -434,11 +453,15 @@ TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
 
         // Through the send tool, as a script would.
         const std::string typed = "typed by a script: " + name;
-        SendRun set = Send(Concat(Concat({"--data", "string:" + typed, name, "set"}, Rows(*entry)), {"Text"}));
+        SendRun set = Send(
+            Concat(Concat({"--data", "string:" + typed, name, "set"}, Rows(*entry)), {"Text"}));
         ASSERT_TRUE(set.status.Ok()) << set.status.Describe() << "\n" << set.err;
         EXPECT_NE(ReplyPart(set.out).find("ZYL_REPLY"), std::string::npos) << set.out;
-        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == typed; },
-                               "the text on the accessibility bus", kSettleLimit));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return CheckLine({"text", name, path}) == typed;
+            },
+            "the text on the accessibility bus", kSettleLimit));
 
         // Through the platform's messenger, read back through the send tool.
         const std::string text = "Vantrel was here: " + name;
@@ -451,8 +474,11 @@ TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
         ASSERT_EQ(reply.what, kReply) << message;
         SendRun get = Send(Concat(Concat({name, "get"}, Rows(*entry)), {"Text"}));
         EXPECT_EQ(DumpedResult(get.out), Quoted(text)) << get.out;
-        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == text; },
-                               "the text on the accessibility bus", kSettleLimit));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return CheckLine({"text", name, path}) == text;
+            },
+            "the text on the accessibility bus", kSettleLimit));
     }
 }
 
@@ -462,7 +488,8 @@ TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
         std::string app;
         std::string role;
     };
-    const std::vector<Case> cases = {{kGtkName, "spin button"}, {fQtName, "slider"}, {fQtName, "spin button"}};
+    const std::vector<Case> cases = {
+        {kGtkName, "spin button"}, {fQtName, "slider"}, {fQtName, "spin button"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.app + ": " + c.role);
         std::optional<NodePath> node = Find(c.app, c.role);
@@ -483,14 +510,21 @@ TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
         int32_t after = 0;
         EXPECT_TRUE(AskInt32(App(c.app), NodeRequest(kGetProperty, "Value", *node), &after));
         EXPECT_EQ(after, target);
-        EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(target); },
-                               "the value on the accessibility bus", kSettleLimit));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(target);
+            },
+            "the value on the accessibility bus", kSettleLimit));
         // Back to where it was, through the send tool.
-        SendRun back = Send(Concat(Concat({"--data", "int32:" + std::to_string(before), c.app, "set"}, Rows(*node)),
-                                   {"Value"}));
+        SendRun back = Send(
+            Concat(Concat({"--data", "int32:" + std::to_string(before), c.app, "set"}, Rows(*node)),
+                   {"Value"}));
         EXPECT_NE(ReplyPart(back.out).find("ZYL_REPLY"), std::string::npos) << back.out;
-        EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(before); },
-                               "the value on the accessibility bus", kSettleLimit));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(before);
+            },
+            "the value on the accessibility bus", kSettleLimit));
         // A value of the wrong type is refused, and the value stays.
         Message wrong = NodeRequest(kSetProperty, "Value", *node);
         (void)wrong.AddBool(kDataField, true);
@@ -516,7 +550,8 @@ TEST_F(AtspiBridge, TogglesACheckBoxByItsActionAndTheBusShowsIt)
         ASSERT_TRUE(toggle.status.Ok()) << toggle.err;
         EXPECT_NE(ReplyPart(toggle.out).find("ZYL_REPLY"), std::string::npos) << toggle.out;
         EXPECT_TRUE(Eventually([&] { return HasState(name, *box, "checked") != was; },
-                               "the check box's state to flip on the accessibility bus", kSettleLimit));
+                               "the check box's state to flip on the accessibility bus",
+                               kSettleLimit));
         // Its actions by count and the first one's name.
         int32_t actions = 0;
         EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Action", *box), &actions));
@@ -554,7 +589,9 @@ TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnsweri
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "while stopped " + std::to_string(round)), &reply), kOk);
+        ASSERT_EQ(
+            Ask(fGtk, SetTextRequest(*entry, "while stopped " + std::to_string(round)), &reply),
+            kOk);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(reply.what, kMessageNotUnderstood);
         std::string message;
@@ -568,23 +605,31 @@ TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnsweri
         EXPECT_GE(qtWindows, 1);
         std::optional<NodePath> qtEntry = Find(fQtName, "text", "editable");
         ASSERT_TRUE(qtEntry);
-        EXPECT_EQ(Ask(fQt, SetTextRequest(*qtEntry, "still here " + std::to_string(round)), &reply), kOk);
+        EXPECT_EQ(Ask(fQt, SetTextRequest(*qtEntry, "still here " + std::to_string(round)), &reply),
+                  kOk);
         EXPECT_EQ(reply.what, kReply);
     }
     // The same through the send tool: a reply, not a time-out.
-    SendRun send = Send(Concat(Concat({"--data", "string:from the send tool", std::to_string(fGtk.Team()), "set"},
-                                      Rows(*entry)),
-                               {"Text"}));
+    SendRun send = Send(
+        Concat(Concat({"--data", "string:from the send tool", std::to_string(fGtk.Team()), "set"},
+                      Rows(*entry)),
+               {"Text"}));
     EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
     EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
 
     // Once continued, it answers again.
     kill(gtk, SIGCONT);
     EXPECT_TRUE(Eventually(
-        [&] { return Ask(fGtk, SetTextRequest(*entry, "after"), &reply) == kOk && reply.what == kReply; },
+        [&] {
+            return Ask(fGtk, SetTextRequest(*entry, "after"), &reply) == kOk &&
+                   reply.what == kReply;
+        },
         "the continued application to answer again"));
-    EXPECT_TRUE(Eventually([&] { return CheckLine({"text", kGtkName, FormatNodePath(*entry)}) == "after"; },
-                           "the text set after the application went on", kSettleLimit));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return CheckLine({"text", kGtkName, FormatNodePath(*entry)}) == "after";
+        },
+        "the text set after the application went on", kSettleLimit));
 }
 
 TEST_F(AtspiBridge, AStoppedApplicationKeepsItsNameSoItCanBeFoundByIt)
@@ -603,7 +648,8 @@ TEST_F(AtspiBridge, AStoppedApplicationKeepsItsNameSoItCanBeFoundByIt)
     std::string name;
     EXPECT_TRUE(AskString(fGtk, NodeRequest(kGetProperty, "Name", {}), &name));
     EXPECT_EQ(name, kGtkName);
-    SendRun send = Send(Concat(Concat({"--data", "string:by name", kGtkName, "set"}, Rows(*entry)), {"Text"}));
+    SendRun send =
+        Send(Concat(Concat({"--data", "string:by name", kGtkName, "set"}, Rows(*entry)), {"Text"}));
     EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
     EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
 }
@@ -614,10 +660,12 @@ TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
     ASSERT_TRUE(NoneNamed(name));
     ChildProcess* app = StartQtExample(name);
     ASSERT_TRUE(app);
-    ASSERT_TRUE(Eventually([&] { return OnTheBus(name); }, name + " on the accessibility bus", kStartLimit))
+    ASSERT_TRUE(
+        Eventually([&] { return OnTheBus(name); }, name + " on the accessibility bus", kStartLimit))
         << app->DescribeOutput();
     const pid_t joined = WaitForNamed(name, kComeAndGoLimit);
-    ASSERT_NE(joined, 0) << "the bridge did not register " << name << "\n" << fBridge.DescribeOutput();
+    ASSERT_NE(joined, 0) << "the bridge did not register " << name << "\n"
+                         << fBridge.DescribeOutput();
     std::string title;
     EXPECT_TRUE(AskString(Messenger(joined), NodeRequest(kGetProperty, "Title", {0}), &title));
 
@@ -626,9 +674,10 @@ TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
     EXPECT_TRUE(zyl::test::WaitForAppGone(joined, kComeAndGoLimit));
     EXPECT_TRUE(NoneNamed(name));
     // The process that stood for it has gone, and its socket with it.
-    EXPECT_TRUE(Eventually([&] { return !Alive(joined); }, "the process that stood for " + name + " to end"));
-    EXPECT_TRUE(NoSocketOf(joined)) << "the socket of process " << joined << ", which stood for " << name
-                                    << ", is left behind";
+    EXPECT_TRUE(Eventually([&] { return !Alive(joined); },
+                           "the process that stood for " + name + " to end"));
+    EXPECT_TRUE(NoSocketOf(joined))
+        << "the socket of process " << joined << ", which stood for " << name << ", is left behind";
     // The others stay.
     EXPECT_NE(WaitForNamed(kGtkName, kStartLimit), 0);
     EXPECT_NE(WaitForNamed(fQtName, kStartLimit), 0);

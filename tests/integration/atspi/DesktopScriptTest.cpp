@@ -61,7 +61,8 @@ TEST_F(DesktopScript, EverythingItStartedEndsWithIt)
             EXPECT_TRUE(status.Ok()) << status.Describe() << "\n" << desktop.DescribeOutput();
         }
         for (pid_t pid : started)
-            EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
+            EXPECT_TRUE(Eventually([&] { return !Alive(pid); },
+                                   "process " + std::to_string(pid) + " to end"));
         EXPECT_FALSE(std::filesystem::exists(dir)) << dir << " is left behind";
         EXPECT_EQ(desktop.Stderr(), "");
     }
@@ -70,16 +71,19 @@ TEST_F(DesktopScript, EverythingItStartedEndsWithIt)
 TEST_F(DesktopScript, ADesktopThatCannotComeUpSaysWhyAndLeavesNothing)
 {
     ChildProcess desktop;
-    ASSERT_TRUE(desktop.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"), {"serve", "--qt", "no-such-example"}));
+    ASSERT_TRUE(desktop.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"),
+                              {"serve", "--qt", "no-such-example"}));
     auto status = desktop.WaitExit(kDesktopLimit);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
-    EXPECT_NE(desktop.Stderr().find("no-such-example"), std::string::npos) << desktop.DescribeOutput();
+    EXPECT_NE(desktop.Stderr().find("no-such-example"), std::string::npos)
+        << desktop.DescribeOutput();
     EXPECT_TRUE(DescendantsOf(desktop.Pid()).empty());
 
     // A usage error is status 2 with the usage text.
     ChildProcess wrong;
-    ASSERT_TRUE(wrong.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"), {"serve", "--no-such-option"}));
+    ASSERT_TRUE(wrong.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"),
+                            {"serve", "--no-such-option"}));
     status = wrong.WaitExit(kStartLimit);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited && status->code == 2) << status->Describe();
@@ -88,16 +92,19 @@ TEST_F(DesktopScript, ADesktopThatCannotComeUpSaysWhyAndLeavesNothing)
 
 TEST_F(DesktopScript, RunGivesTheCommandTheDesktopAndItsStatus)
 {
+    // The command sees the desktop's variables and reaches its registry; its status comes back.
+    const std::string command =
+        "test -n \"$DISPLAY\" && test -n \"$AT_SPI_BUS_ADDRESS\" && "
+        "gdbus call --address \"$AT_SPI_BUS_ADDRESS\" --dest org.a11y.atspi.Registry "
+        "--object-path /org/a11y/atspi/accessible/root "
+        "--method org.a11y.atspi.Accessible.GetChildren && exit 7";
     ChildProcess run;
     ASSERT_TRUE(run.Start(zyl::test::SourcePath("scripts/a11y-desktop.sh"),
-                          {"run", "--bare", "--", "/bin/sh", "-c",
-                           "test -n \"$DISPLAY\" && test -n \"$AT_SPI_BUS_ADDRESS\" && "
-                           "gdbus call --address \"$AT_SPI_BUS_ADDRESS\" --dest org.a11y.atspi.Registry "
-                           "--object-path /org/a11y/atspi/accessible/root "
-                           "--method org.a11y.atspi.Accessible.GetChildren && exit 7"}));
+                          {"run", "--bare", "--", "/bin/sh", "-c", command}));
     auto status = run.WaitExit(kDesktopLimit);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exited && status->code == 7) << status->Describe() << "\n" << run.DescribeOutput();
+    EXPECT_TRUE(status->exited && status->code == 7) << status->Describe() << "\n"
+                                                     << run.DescribeOutput();
     // A bare desktop's registry lists no application.
     EXPECT_NE(run.Stdout().find("(@a(so) [],)"), std::string::npos) << run.DescribeOutput();
 }
