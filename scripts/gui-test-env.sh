@@ -16,6 +16,10 @@
 #   move-resize TITLE X Y W H
 #                            moves and resizes the window from outside, as a user would
 #                            through a window manager
+#   with-wm COMMAND...       starts the openbox window manager on $DISPLAY (three tries),
+#                            waits (10 s a try) until it manages the screen, runs COMMAND with
+#                            ZYL_GUI_WM=openbox set, stops openbox and exits with COMMAND's
+#                            status
 # The file can also be sourced; the functions are then gui_find, gui_geometry, gui_click,
 # gui_type, gui_key, gui_screenshot, gui_pixel and gui_move_resize. Every wait has a
 # deadline; failures exit non-zero with one line on standard error.
@@ -138,6 +142,59 @@ gui_move_resize() {
   xdotool windowmove "$id" "$2" "$3" windowsize "$id" "$4" "$5" || gui_fail "cannot move or resize \"$1\""
 }
 
+# True once a window manager has taken the screen: openbox sets _NET_SUPPORTING_WM_CHECK on
+# the root window when it is ready to manage windows.
+gui_wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Starts openbox in the background (its pid in gui_wm_pid) and waits until it manages the
+# screen; fails if it ends first or takes longer than `seconds`.
+gui_start_wm() {
+  local config=$1 seconds=$2 end
+  XDG_CONFIG_HOME="$config" openbox --sm-disable >"$config/openbox.log" 2>&1 &
+  gui_wm_pid=$!
+  end=$((SECONDS + seconds))
+  until gui_wm_ready; do
+    if ! kill -0 "$gui_wm_pid" 2>/dev/null || [ "$SECONDS" -ge "$end" ]; then
+      kill "$gui_wm_pid" 2>/dev/null
+      wait "$gui_wm_pid" 2>/dev/null
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+gui_with_wm() {
+  local end rc config attempt
+  gui_require || return 1
+  command -v openbox >/dev/null || { gui_fail "openbox is not installed"; return 1; }
+  command -v xprop >/dev/null || { gui_fail "xprop is not installed"; return 1; }
+  # The server may still be coming up (a virtual one just started): wait until it answers.
+  end=$((SECONDS + 10))
+  until xprop -root >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$end" ] && { gui_fail "the X server on $DISPLAY does not answer"; return 1; }
+    sleep 0.1
+  done
+  gui_wm_ready && { gui_fail "a window manager already runs on $DISPLAY"; return 1; }
+  # A private configuration directory: the user's own openbox settings play no part.
+  config=$(mktemp -d) || { gui_fail "cannot make a directory for openbox"; return 1; }
+  for attempt in 1 2 3; do
+    gui_start_wm "$config" 10 && break
+    if [ "$attempt" -eq 3 ]; then
+      gui_fail "openbox did not take the screen: $(cat "$config/openbox.log")"
+      rm -rf "$config"
+      return 1
+    fi
+  done
+  ZYL_GUI_WM=openbox "$@"
+  rc=$?
+  kill "$gui_wm_pid" 2>/dev/null
+  wait "$gui_wm_pid" 2>/dev/null
+  rm -rf "$config"
+  return $rc
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   cmd=${1:-}
   [ $# -gt 0 ] && shift
@@ -150,11 +207,12 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     screenshot) [ $# -eq 1 ] && gui_screenshot "$1" ;;
     pixel) [ $# -eq 2 ] && gui_pixel "$1" "$2" ;;
     move-resize) [ $# -eq 5 ] && gui_move_resize "$@" ;;
+    with-wm) [ $# -ge 1 ] && gui_with_wm "$@" ;;
     *) false ;;
   esac
   rc=$?
-  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot|pixel|move-resize)$' <<<"$cmd"; then
-    sed -n '2,22p' "$0" >&2
+  if [ $rc -ne 0 ] && ! grep -qE '^(find|geometry|click|type|key|screenshot|pixel|move-resize|with-wm)$' <<<"$cmd"; then
+    sed -n '2,26p' "$0" >&2
   fi
   exit $rc
 fi

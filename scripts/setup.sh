@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # compilers; clang for the fuzzers
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
-  libfltk1.3-dev                                    # the FLTK display
+  libfltk1.3-dev fonts-dejavu-extra                 # the FLTK display and its condensed face
   xvfb x11-utils xdotool imagemagick xauth          # GUI tests: virtual X server, inspection, input, screenshots
   openbox                                           # GUI tests under a real window manager
   nlohmann-json3-dev                                # vantrel-send --json
   libatspi2.0-dev at-spi2-core dbus-daemon dbus-x11 # the accessibility bridge and its bus
   gtk-3-examples qtbase5-examples python3-pyatspi   # real applications for the bridge's tests
+  procps libglib2.0-bin util-linux                  # the headless accessibility desktop: ps, gdbus, setpriv
   desktop-file-utils appstream groff-base           # checks of the installed desktop files and man pages
   dpkg-dev fakeroot file librsvg2-bin               # the Debian package; icon sizes from the SVG
   clang-format clang-tidy bash-completion           # lint; the completion's tests

@@ -71,11 +71,18 @@ configure_and_build() {
 scripts/setup.sh build -DZYL_WERROR=ON || exit 1
 export ZYL_ARTIFACTS="$artifacts"
 run_ctest build -LE gui
-# GUI tests need an X server: they run one at a time under a virtual one.
+# GUI tests need an X server: they run one at a time under a virtual one, twice: on a bare
+# server (nothing moves a window but the program) and under the openbox window manager (it
+# frames, places and raises windows as a desktop does). Each run keeps its screenshots apart.
 if (cd build && ctest -N -L gui | grep -q 'Total Tests: [1-9]'); then
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash -c 'cd build && ctest --output-on-failure --timeout 300 -j 1 -L gui' 2>&1 | tee build/ctest-gui.log
-  count_results build/ctest-gui.log
+  for wm in bare openbox; do
+    wrap=()
+    [ "$wm" = openbox ] && wrap=("$root/scripts/gui-test-env.sh" with-wm)
+    ZYL_ARTIFACTS="$artifacts/gui-$wm" xvfb-run -a -s "-screen 0 1280x1024x24" \
+      "${wrap[@]}" bash -c 'cd build && ctest --output-on-failure --timeout 300 -j 1 -L gui' 2>&1 |
+      tee "build/ctest-gui-$wm.log"
+    count_results "build/ctest-gui-$wm.log"
+  done
 fi
 
 if [ "$quick" -eq 0 ]; then

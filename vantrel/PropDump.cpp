@@ -13,9 +13,6 @@ namespace {
 using zyl::Message;
 using zyl::PropertyInfo;
 
-// Large enough for every message of the C library's error table and its "Unknown error N".
-constexpr size_t kErrorTextSize = 256;
-
 // Room for "%#010lx" of a 32-bit value: ten characters and the terminating NUL.
 constexpr size_t kHexTextSize = 16;
 
@@ -133,22 +130,6 @@ void AppendHexLine(std::string& out, int32_t tabs, const char* label, uint32_t v
     out.push_back('\n');
 }
 
-// Picks the right result of either form of strerror_r: the GNU one returns the text, the
-// POSIX one fills the buffer and returns a status.
-[[maybe_unused]] const char* ErrorTextResult(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* ErrorTextResult(int status, const char* buf)
-{
-    return status == 0 ? buf : "Unknown error";
-}
-
-// The C library's error text for `value`, thread-safe (strerror's static buffer is not).
-void AppendErrorText(std::string& out, int32_t value)
-{
-    char buf[kErrorTextSize];
-    buf[0] = '\0';
-    out.append(ErrorTextResult(strerror_r(int(value), buf, sizeof buf), buf));
-}
-
 void AppendMessage(std::string& out, const Message& msg, uint32_t flags, int32_t depth);
 void AppendPropInfo(std::string& out, const PropertyInfo& info, int32_t depth);
 
@@ -158,7 +139,8 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
     switch (type) {
     case zyl::kStringType: {
         const char* text = "";
-        msg.FindString(name, index, &text);
+        // The field and its value were just enumerated.
+        (void)msg.FindString(name, index, &text);
         out.push_back('"');
         out.append(text);
         out.push_back('"');
@@ -166,9 +148,11 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
     }
     case zyl::kInt32Type: {
         int32_t value = 0;
-        msg.FindInt32(name, index, &value);
+        // As above.
+        (void)msg.FindInt32(name, index, &value);
         if (std::strcmp(name, zyl::kErrorField) == 0) {
-            AppendErrorText(out, value);
+            // The platform's text: its own codes by name, errno values as the C library says.
+            out.append(zyl::StatusText(value));
         } else {
             AppendDecimal(out, value);
             out.push_back('L');
@@ -179,7 +163,7 @@ void AppendField(std::string& out, const Message& msg, const char* name, uint32_
         // The field and its value were just enumerated; a failed lookup renders the empty
         // message, as the lookup leaves the local one untouched.
         Message nested;
-        msg.FindMessage(name, index, &nested);
+        (void)msg.FindMessage(name, index, &nested);
         if (std::strcmp(name, zyl::kSpecifiersField) == 0)
             flags |= kDumpWhatAsSpecifier;
         AppendMessage(out, nested, flags, depth);

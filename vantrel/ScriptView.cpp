@@ -8,7 +8,7 @@
 #include <sys/types.h>
 
 #include "SendPanel.h"
-#include "ValueParsers.h"
+#include "RequestTimeout.h"
 #include "interface/ListItem.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Message.h"
@@ -81,22 +81,23 @@ status_t ScriptView::FillList()
         const char* text = nullptr;
 
         Message nameRequest(zyl::kGetProperty);
-        nameRequest.AddSpecifier("Name");
+        // Specifiers with fixed or crawled (short) names cannot fail.
+        (void)nameRequest.AddSpecifier("Name");
         if (!AskForString(app, nameRequest, &reply, &text))
             continue;
         Append(this, text, kAppLevel);
 
         int32_t windows = 0;
         Message windowCount(zyl::kCountProperties);
-        windowCount.AddSpecifier("Window");
+        (void)windowCount.AddSpecifier("Window");
         if (!AskForCount(app, windowCount, &reply, &windows))
             continue;
 
         for (int32_t w = 0; w < windows; ++w) {
             // Specifiers go innermost first: the property, then the containers outwards.
             Message titleRequest(zyl::kGetProperty);
-            titleRequest.AddSpecifier("Title");
-            titleRequest.AddSpecifier("Window", w);
+            (void)titleRequest.AddSpecifier("Title");
+            (void)titleRequest.AddSpecifier("Window", w);
             if (Ask(app, titleRequest, &reply) != zyl::kOk)
                 continue;
             // A window without a title entry still gets its views listed.
@@ -105,16 +106,16 @@ status_t ScriptView::FillList()
 
             int32_t views = 0;
             Message viewCount(zyl::kCountProperties);
-            viewCount.AddSpecifier("View");
-            viewCount.AddSpecifier("Window", w);
+            (void)viewCount.AddSpecifier("View");
+            (void)viewCount.AddSpecifier("Window", w);
             if (!AskForCount(app, viewCount, &reply, &views))
                 continue;
 
             for (int32_t v = 0; v < views; ++v) {
                 Message viewName(zyl::kGetProperty);
-                viewName.AddSpecifier("InternalName");
-                viewName.AddSpecifier("View", v);
-                viewName.AddSpecifier("Window", w);
+                (void)viewName.AddSpecifier("InternalName");
+                (void)viewName.AddSpecifier("View", v);
+                (void)viewName.AddSpecifier("Window", w);
                 if (!AskForString(app, viewName, &reply, &text))
                     break;
                 Append(this, text, kViewLevel);
@@ -129,18 +130,19 @@ status_t ScriptView::Invoke(Message* msg)
     // The result holder goes to the Send window that is opened, or is released on return.
     auto target = std::make_unique<Messenger>();
     Message request(zyl::kGetProperty);
-    request.AddSpecifier("Messenger");
+    // As above.
+    (void)request.AddSpecifier("Messenger");
     std::vector<pid_t> apps;
     Message reply;
 
     // The entry chain names the object: a view inside a window inside an application.
     const ListItem* entry = ItemAt(CurrentSelection());
     if (entry != nullptr && entry->OutlineLevel() == kViewLevel) {
-        request.AddSpecifier("View", entry->Text());
+        (void)request.AddSpecifier("View", entry->Text());
         entry = Superitem(entry);
     }
     if (entry != nullptr && entry->OutlineLevel() == kWindowLevel) {
-        request.AddSpecifier("Window", entry->Text());
+        (void)request.AddSpecifier("Window", entry->Text());
         entry = Superitem(entry);
     }
 
@@ -152,7 +154,7 @@ status_t ScriptView::Invoke(Message* msg)
         for (pid_t pid : apps) {
             Messenger app(pid);
             Message nameRequest(zyl::kGetProperty);
-            nameRequest.AddSpecifier("Name");
+            (void)nameRequest.AddSpecifier("Name");
             if (Ask(app, nameRequest, &reply) != zyl::kOk)
                 continue;
             reply.PrintToStream();

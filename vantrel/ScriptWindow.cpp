@@ -3,6 +3,13 @@
 #include "ScriptView.h"
 #include "messaging/Application.h"
 
+namespace {
+
+// How long closing the window waits for room in a full application queue.
+constexpr int64_t kQuitPostWaitUs = 2'000'000;
+
+}  // namespace
+
 ScriptWindow::ScriptWindow(zyl::Rect frame)
     : zyl::Window(frame, "Vantrel", zyl::kTitledWindow, zyl::kNotZoomable, zyl::kCurrentWorkspace)
 {
@@ -14,7 +21,13 @@ ScriptWindow::ScriptWindow(zyl::Rect frame)
 
 bool ScriptWindow::QuitRequested()
 {
-    if (zyl::Application* app = zyl::Application::Current())
-        app->PostMessage(zyl::kQuitRequested);
-    return true;
+    zyl::Application* app = zyl::Application::Current();
+    if (app == nullptr)
+        return true;
+    // The browser's process ends with its window. A busy application gets time to make room
+    // for the request; should it still have none, the window stays open so that the quit is
+    // not lost and can be asked for again. kErrGone: the application is quitting already.
+    const zyl::status_t status =
+        app->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr, kQuitPostWaitUs);
+    return status != zyl::kErrTimedOut;
 }

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "PropDump.h"
+#include "MessageBuilder.h"
+#include "RequestTimeout.h"
+#include "Transcript.h"
 #include "ValueParsers.h"
 #include "interface/Box.h"
 #include "interface/Button.h"

@@ -6,7 +6,7 @@ int main(int, char**)
 {
     {
         ScriptApplication app;
-        app.Run();
+        (void)app.Run();
     }
     // The loop ends when the browser window closes; that is a normal end whatever Run said.
     return 0;

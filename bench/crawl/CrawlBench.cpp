@@ -3,7 +3,10 @@
 //
 // Usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]
 //   defaults: 50 applications of 5 windows with 10 views each (3,100 requests a crawl),
-//   5 timed crawls, 20,000 round trips for each floor.
+//   5 timed crawls, 20,000 round trips for each floor. Every count is a whole number of at
+//   least 1; --help prints the usage, anything else is refused with exit status 2.
+// It also prints the CPU time the peers spent per request during the later crawls next to
+// what a raw-socket server spends per round trip of the floor.
 //
 // Everything runs in a private runtime directory (XDG_RUNTIME_DIR is pointed at a fresh one);
 // the peers are stopped and the directory removed at the end. The crawl is ScriptView::FillList
@@ -66,23 +69,87 @@ struct Options {
     int pings = 20000;
 };
 
-bool ParseOptions(int argc, char** argv, Options* options)
+constexpr const char* kUsage =
+    "usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]\n"
+    "  --apps N     peer applications (1 to 500, default 50)\n"
+    "  --windows W  windows of each (1 to 100, default 5)\n"
+    "  --views V    views of each window (1 to 1000, default 10)\n"
+    "  --rounds R   timed crawls (1 to 1000, default 5)\n"
+    "  --pings P    round trips of each floor (1 to 100000000, default 20000)\n";
+
+// A whole decimal number from 1 to `max`, nothing else.
+bool ParseCount(const char* text, long max, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > max)
+        return false;
+    *out = int(value);
+    return true;
+}
+
+enum class Parsed { kRun, kHelp, kBad };
+
+Parsed ParseOptions(int argc, char** argv, Options* options)
 {
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        int* target = arg == "--apps"      ? &options->apps
-                      : arg == "--windows" ? &options->windows
-                      : arg == "--views"   ? &options->views
-                      : arg == "--rounds"  ? &options->rounds
-                      : arg == "--pings"   ? &options->pings
-                                           : nullptr;
-        if (!target || i + 1 >= argc)
-            return false;
-        *target = std::atoi(argv[++i]);
-        if (*target < 0 || (target == &options->rounds && *target < 1))
-            return false;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return Parsed::kHelp;
     }
-    return true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        struct Option {
+            const char* name;
+            int* value;
+            long max;  // peers: one connection each, under an application's cap
+        };
+        const Option known[] = {{"--apps", &options->apps, 500},
+                                {"--windows", &options->windows, 100},
+                                {"--views", &options->views, 1000},
+                                {"--rounds", &options->rounds, 1000},
+                                {"--pings", &options->pings, 100000000}};
+        const Option* option = nullptr;
+        for (const Option& o : known) {
+            if (arg == o.name)
+                option = &o;
+        }
+        if (!option) {
+            std::fprintf(stderr, "bench_crawl: unknown argument: %s\n", argv[i]);
+            return Parsed::kBad;
+        }
+        if (i + 1 >= argc || !ParseCount(argv[i + 1], option->max, option->value)) {
+            std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name, option->max);
+            return Parsed::kBad;
+        }
+        ++i;
+    }
+    return Parsed::kRun;
+}
+
+// Nanoseconds a process has run on a CPU (all its threads), from /proc; -1 when unreadable.
+long long CpuNanos(pid_t pid)
+{
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    if (!f)
+        return -1;
+    long long ns = -1;
+    if (std::fscanf(f, "%lld", &ns) != 1)
+        ns = -1;
+    std::fclose(f);
+    return ns;
+}
+
+long long CpuNanosOfAll(const std::vector<pid_t>& pids)
+{
+    long long total = 0;
+    for (pid_t pid : pids) {
+        const long long ns = CpuNanos(pid);
+        if (ns < 0)
+            return -1;
+        total += ns;
+    }
+    return total;
 }
 
 std::string Scenario(int windows, int views)
@@ -188,8 +255,9 @@ bool WriteAll(int fd, const char* data, size_t size)
 // The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
 // Unix stream socket, which answers with a frame of the reply's bytes. Microseconds per round
 // trip, median of blocks of 1,000.
-double RawRoundTrip(const std::string& request, const std::string& reply, int pings)
+double RawRoundTrip(const std::string& request, const std::string& reply, int pings, double* serverCpuUs)
 {
+    *serverCpuUs = -1;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return -1;
@@ -220,6 +288,7 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
     std::vector<double> blocks;
     constexpr int kBlock = 1000;
     bool ok = true;
+    const long long cpuBefore = CpuNanos(child);
     for (int done = 0; ok && done < pings;) {
         const int n = std::min(kBlock, pings - done);
         const auto start = Clock::now();
@@ -235,6 +304,9 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
         blocks.push_back(Micros(Clock::now() - start) / n);
         done += n;
     }
+    const long long cpuAfter = CpuNanos(child);
+    if (cpuBefore >= 0 && cpuAfter >= 0)
+        *serverCpuUs = double(cpuAfter - cpuBefore) / 1000 / pings;
     close(fds[0]);
     int status;
     waitpid(child, &status, 0);
@@ -281,9 +353,15 @@ double Crawl(int* entries)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!ParseOptions(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]\n");
+    switch (ParseOptions(argc, argv, &options)) {
+    case Parsed::kHelp:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Parsed::kBad:
+        std::fputs(kUsage, stderr);
         return 2;
+    case Parsed::kRun:
+        break;
     }
 
     char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
@@ -336,7 +414,8 @@ int main(int argc, char** argv)
         std::vector<pid_t> registered;
         while (Clock::now() < end) {
             registered.clear();
-            zyl::AppRegistry().GetAppList(&registered);
+            // Unreadable for now: the list stays empty and the loop tries again.
+            (void)zyl::AppRegistry().GetAppList(&registered);
             if (registered.size() == size_t(options.apps) + 1)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -350,9 +429,14 @@ int main(int argc, char** argv)
             const long expected = long(options.apps) * (1 + long(options.windows) * (1 + options.views));
             std::vector<double> crawls;
             double cold = 0;
+            long long peersCpu = 0;
             for (int r = 0; r <= options.rounds; ++r) {
                 int entries = 0;
+                const long long cpuBefore = CpuNanosOfAll(peers);
                 double us = Crawl(&entries);
+                const long long cpuAfter = CpuNanosOfAll(peers);
+                if (r > 0)
+                    peersCpu = cpuBefore < 0 || cpuAfter < 0 || peersCpu < 0 ? -1 : peersCpu + (cpuAfter - cpuBefore);
                 if (entries != expected) {
                     std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries, expected);
                     result = 1;
@@ -366,16 +450,19 @@ int main(int argc, char** argv)
 
             // The floor, with the bytes of a typical request (a view's name) and its reply.
             zyl::Message request(zyl::kGetProperty);
-            request.AddSpecifier("InternalName");
-            request.AddSpecifier("View", 0);
-            request.AddSpecifier("Window", 0);
+            // Fixed names and small values cannot fail.
+            (void)request.AddSpecifier("InternalName");
+            (void)request.AddSpecifier("View", 0);
+            (void)request.AddSpecifier("Window", 0);
             zyl::Message reply(zyl::kReply);
-            reply.AddString(zyl::kResultField, "view 0");
+            (void)reply.AddString(zyl::kResultField, "view 0");
             std::string requestBytes;
             std::string replyBytes;
             request.Flatten(&requestBytes);
             reply.Flatten(&replyBytes);
-            const double floor = RawRoundTrip(requestBytes, replyBytes, options.pings);
+            double rawServerCpu = -1;
+            const double floor = RawRoundTrip(requestBytes, replyBytes, options.pings, &rawServerCpu);
+            const double peerCpu = peersCpu < 0 ? -1 : double(peersCpu) / 1000 / (double(requests) * options.rounds);
             const double platform = PlatformRoundTrip(peers[0], request, options.pings);
 
             std::printf("crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
@@ -391,8 +478,13 @@ int main(int argc, char** argv)
                         platform);
             if (floor > 0)
                 std::printf("ratio per request to the raw floor: first crawl %.2f, later crawls %.2f, "
-                            "platform round trip %.2f (target: under 2)\n",
+                            "platform round trip %.2f (target for later crawls: at most 1.5)\n",
                             cold / requests / floor, warm / requests / floor, platform / floor);
+            std::printf("CPU time per request: the peers %.2f us (later crawls), a raw-socket server %.2f us",
+                        peerCpu, rawServerCpu);
+            if (peerCpu > 0 && rawServerCpu > 0)
+                std::printf(", ratio %.2f (target: at most 2)", peerCpu / rawServerCpu);
+            std::printf("\n");
         }
         StopAll(peers);
     }

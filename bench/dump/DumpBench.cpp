@@ -20,7 +20,8 @@ constexpr int kLevels = 5;
 // Fields of each small message of the tree shape, beside its children.
 constexpr int kLeafFields = 10;
 
-// Ten fields of the four kinds the dump tells apart, one of them several-valued.
+// Ten fields of the four kinds the dump tells apart, one of them several-valued. Here and
+// below, adding small values under fresh names cannot fail.
 void AddLeafFields(Message* m, int seed)
 {
     for (int i = 0; i < kLeafFields; ++i) {
@@ -29,12 +30,12 @@ void AddLeafFields(Message* m, int seed)
         case 0: {
             std::string text = "value ";
             text += std::to_string(seed + i);
-            m->AddString(name.c_str(), text);
+            (void)m->AddString(name.c_str(), text);
             break;
         }
-        case 1: m->AddInt32(name.c_str(), seed * 31 + i); break;
-        case 2: m->AddInt32(name.c_str(), i); m->AddInt32(name.c_str(), -i); break;
-        default: m->AddBool(name.c_str(), true); break;
+        case 1: (void)m->AddInt32(name.c_str(), seed * 31 + i); break;
+        case 2: (void)m->AddInt32(name.c_str(), i); (void)m->AddInt32(name.c_str(), -i); break;
+        default: (void)m->AddBool(name.c_str(), true); break;
         }
     }
 }
@@ -48,7 +49,7 @@ Message Tree(int levels, int children, int* fields, int budget)
     if (levels > 1) {
         for (int c = 0; c < children && *fields < budget; ++c) {
             Message child = Tree(levels - 1, children, fields, budget);
-            m.AddMessage("child", child);
+            (void)m.AddMessage("child", child);
             *fields += 1;
         }
     }
@@ -65,7 +66,7 @@ Message TreeReply(int budget)
     int fields = 0;
     while (fields < budget) {
         Message item = Tree(kLevels - 1, kChildren, &fields, budget);
-        reply.AddMessage("result", item);
+        (void)reply.AddMessage("result", item);
         fields += 1;
     }
     return reply;
@@ -83,17 +84,17 @@ Message WideReply(int budget)
             {
                 std::string text = "text ";
                 text += std::to_string(i);
-                m.AddString(name.c_str(), text);
+                (void)m.AddString(name.c_str(), text);
             }
             else
-                m.AddInt32(name.c_str(), i);
+                (void)m.AddInt32(name.c_str(), i);
         }
         if (level < kLevels)
-            m.AddMessage("nested", inner);
+            (void)m.AddMessage("nested", inner);
         inner = std::move(m);
     }
     Message reply(zyl::kReply);
-    reply.AddMessage("result", inner);
+    (void)reply.AddMessage("result", inner);
     return reply;
 }
 
@@ -121,7 +122,7 @@ void BM_FieldWalk(benchmark::State& state)
     Message flat(zyl::kReply);
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i)
-        flat.AddInt32(("field" + std::to_string(i)).c_str(), i);
+        (void)flat.AddInt32(("field" + std::to_string(i)).c_str(), i);
     for (auto _ : state) {
         int64_t sum = 0;
         const char* name;
@@ -129,7 +130,7 @@ void BM_FieldWalk(benchmark::State& state)
         int32_t values;
         for (int32_t p = 0; flat.GetInfo(zyl::kAnyType, p, &name, &type, &values) == zyl::kOk; ++p) {
             int32_t v = 0;
-            flat.FindInt32(name, 0, &v);
+            (void)flat.FindInt32(name, 0, &v);
             sum += v;
         }
         benchmark::DoNotOptimize(sum);

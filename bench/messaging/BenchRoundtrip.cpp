@@ -1,8 +1,9 @@
 // Round-trip benchmark of the messaging transport (not a test).
 //
-//   bench_roundtrip [ROUNDS] [PEERS] [REQUESTS_PER_PEER]
+//   bench_roundtrip [--load] [ROUNDS] [PEERS] [REQUESTS_PER_PEER]
 //   defaults: 20,000 rounds, 100 peers, 100 requests each. Every count is a whole number of
 //   at least 1; --help prints the usage, anything else is refused with exit status 2.
+//   --load measures 1 and 2 once more with one busy process per CPU running.
 //
 // 1. Raw ping-pong: two processes over a Unix stream socket pair, a buffer of the size of a
 //    request frame each way.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +46,8 @@ double Micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 void Usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: bench_roundtrip [ROUNDS] [PEERS] [REQUESTS_PER_PEER]\n"
+                 "usage: bench_roundtrip [--load] [ROUNDS] [PEERS] [REQUESTS_PER_PEER]\n"
+                 "  --load             also measure with one busy process per CPU running\n"
                  "  ROUNDS             round trips of the raw and the Messenger test (default 20000)\n"
                  "  PEERS              peer applications of the crawl pattern (default 100)\n"
                  "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
@@ -65,7 +68,8 @@ bool ParseCount(const char* text, int max, int* out)
 Message NameRequest()
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    // A fixed name in a fresh message cannot fail.
+    (void)msg.AddSpecifier("Name");
     return msg;
 }
 
@@ -132,7 +136,8 @@ pid_t StartPeer()
             Application app("application/x-vnd.Zyl-Tarn.BenchPeer");
             if (app.InitCheck() != kOk)
                 ::_exit(2);
-            app.Run();
+            // It only refuses a loop that already runs.
+            (void)app.Run();
         }
         ::_exit(0);
     }
@@ -153,8 +158,9 @@ bool WaitRegistered(size_t count)
 
 void StopPeers(const std::vector<pid_t>& peers)
 {
+    // A peer that misses it is killed after the deadline below.
     for (pid_t pid : peers)
-        Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
+        (void)Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (pid_t pid : peers) {
         int status = 0;
@@ -175,13 +181,68 @@ double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
     const Message request = NameRequest();
     Message reply;
     for (int i = 0; i < rounds / 10; ++i)
-        target.SendMessage(request, &reply, kTimeout, kTimeout);
+        // The warm-up's answers are not measured; the timed rounds count failures.
+        (void)target.SendMessage(request, &reply, kTimeout, kTimeout);
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
         if (target.SendMessage(request, &reply, kTimeout, kTimeout) != kOk)
             ++*failures;
     }
     return Micros(Clock::now() - start) / rounds;
+}
+
+// One process per CPU that spins until it is stopped: every CPU is busy.
+std::vector<pid_t> StartLoad()
+{
+    std::vector<pid_t> busy;
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < (cpus > 0 ? cpus : 1); ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the bench, whatever happens
+            volatile unsigned long spin = 0;
+            for (;;)
+                spin = spin + 1;
+        }
+        if (child > 0)
+            busy.push_back(child);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them all run
+    return busy;
+}
+
+void StopLoad(const std::vector<pid_t>& busy)
+{
+    for (pid_t pid : busy)
+        ::kill(pid, SIGKILL);
+    for (pid_t pid : busy)
+        ::waitpid(pid, nullptr, 0);
+}
+
+struct RoundTrip {
+    double raw = -1;
+    double messenger = -1;
+    int failures = 0;
+};
+
+// 1 and 2, in the same run.
+RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
+{
+    RoundTrip result;
+    result.raw = RawPingPong(rounds, frameSize);
+    const pid_t peer = StartPeer();
+    if (WaitRegistered(1))
+        result.messenger = MessengerRoundTrip(peer, rounds, &result.failures);
+    StopPeers({peer});
+    return result;
+}
+
+void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
+{
+    std::printf("  %s:\n", label);
+    std::printf("    raw Unix-socket ping-pong: %8.2f us\n", r.raw);
+    std::printf("    Messenger request/reply:   %8.2f us  (%d failed)\n", r.messenger, r.failures);
+    std::printf("    ratio Messenger / raw:     %8.2f  (target: at most %.1f)\n", r.messenger / r.raw, target);
 }
 
 }  // namespace
@@ -196,17 +257,24 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (argc > 4) {
-        std::fprintf(stderr, "bench_roundtrip: too many arguments\n");
-        Usage(stderr);
-        return 2;
-    }
+    bool load = false;
+    int positional = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!ParseCount(argv[i], limits[i - 1], &counts[i - 1])) {
-            std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n", limits[i - 1], argv[i]);
+        if (std::strcmp(argv[i], "--load") == 0) {
+            load = true;
+            continue;
+        }
+        if (positional == 3) {
+            std::fprintf(stderr, "bench_roundtrip: too many arguments\n");
             Usage(stderr);
             return 2;
         }
+        if (!ParseCount(argv[i], limits[positional], &counts[positional])) {
+            std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n", limits[positional], argv[i]);
+            Usage(stderr);
+            return 2;
+        }
+        ++positional;
     }
     const int rounds = counts[0];
     const int peersWanted = counts[1];
@@ -223,18 +291,19 @@ int main(int argc, char** argv)
     NameRequest().Flatten(&frame);
     const size_t frameSize = frame.size() + 32;  // the request as it goes on the wire
 
-    // 1 and 2, in the same run.
-    const double raw = RawPingPong(rounds, frameSize);
-    const pid_t peer = StartPeer();
-    int failures = 0;
-    double viaMessenger = -1;
-    if (WaitRegistered(1))
-        viaMessenger = MessengerRoundTrip(peer, rounds, &failures);
-    StopPeers({peer});
+    // 1 and 2, in the same run: quiet, then (with --load) with every CPU busy.
     std::printf("round trip, %d rounds, %zu-byte request frame:\n", rounds, frameSize);
-    std::printf("  raw Unix-socket ping-pong: %8.2f us\n", raw);
-    std::printf("  Messenger request/reply:   %8.2f us  (%d failed)\n", viaMessenger, failures);
-    std::printf("  ratio Messenger / raw:     %8.2f  (target < 2)\n", viaMessenger / raw);
+    const RoundTrip quiet = MeasureRoundTrip(rounds, frameSize);
+    PrintRoundTrip("quiet", quiet, 1.3);
+    int failures = quiet.failures;
+    if (load) {
+        const std::vector<pid_t> busy = StartLoad();
+        const RoundTrip loaded = MeasureRoundTrip(rounds, frameSize);
+        StopLoad(busy);
+        PrintRoundTrip(("loaded (" + std::to_string(busy.size()) + " busy processes)").c_str(), loaded, 1.5);
+        failures += loaded.failures;
+    }
+    std::fflush(stdout);
 
     // 3. The crawl's pattern.
     std::vector<pid_t> peers;
@@ -246,9 +315,11 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<pid_t> order;
-    AppRegistry().GetAppList(&order);
+    // An unreadable registry leaves the order empty: the report then shows 0 requests.
+    (void)AppRegistry().GetAppList(&order);
     Message count(kCountProperties);
-    count.AddSpecifier("Window");
+    // A fixed name in a fresh message cannot fail.
+    (void)count.AddSpecifier("Window");
     const Message name = NameRequest();
     Message reply;
     int crawlFailures = 0;

@@ -24,7 +24,7 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 protected:
     void FillDisplayState(ViewState* state) const override;

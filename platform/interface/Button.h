@@ -15,7 +15,7 @@ public:
     ~Button() override;
 
     // What a click does: Invoke() when enabled; kErrNotAllowed when disabled.
-    status_t Click();
+    [[nodiscard]] status_t Click();
 
 protected:
     void FillDisplayState(ViewState* state) const override;

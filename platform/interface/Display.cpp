@@ -97,12 +97,13 @@ status_t PostInput(const InputEvent& event)
     if (event.type == InputEvent::kClose) {
         msg.what = kQuitRequested;
     } else {
-        msg.AddInt32("type", event.type);
-        msg.AddData("view", kTokenType, &event.view, sizeof event.view);
-        msg.AddInt32("index", event.index);
-        msg.AddBool("flag", event.flag);
-        msg.AddString("text", event.text);
-        msg.AddRect("frame", event.frame);
+        // Fixed names in a fresh message: only a text past the frame cap could fail.
+        (void)msg.AddInt32("type", event.type);
+        (void)msg.AddData("view", kTokenType, &event.view, sizeof event.view);
+        (void)msg.AddInt32("index", event.index);
+        (void)msg.AddBool("flag", event.flag);
+        (void)msg.AddString("text", event.text);
+        (void)msg.AddRect("frame", event.frame);
     }
     std::lock_guard<std::mutex> lock(gWindowsLock);
     auto it = gWindows.find(event.window);
@@ -119,17 +120,18 @@ bool DecodeInput(const Message& msg, InputEvent* event)
     const void* view;
     ssize_t size;
     if (msg.FindInt32("type", &type) != kOk || type < InputEvent::kClick ||
-        type > InputEvent::kFrame)
+        type > InputEvent::kLastType)
         return false;
     if (msg.FindData("view", kTokenType, 0, &view, &size) != kOk ||
         size != ssize_t(sizeof event->view))
         return false;
     event->type = InputEvent::Type(type);
     std::memcpy(&event->view, view, sizeof event->view);
-    msg.FindInt32("index", &event->index);
-    msg.FindBool("flag", &event->flag);
-    msg.FindString("text", &event->text);
-    msg.FindRect("frame", &event->frame);
+    // PostInput writes every field; a missing one leaves the event's default.
+    (void)msg.FindInt32("index", &event->index);
+    (void)msg.FindBool("flag", &event->flag);
+    (void)msg.FindString("text", &event->text);
+    (void)msg.FindRect("frame", &event->frame);
     return true;
 }
 

@@ -153,7 +153,7 @@ std::shared_ptr<Display> CurrentDisplay();
 // Backend factories. CreateFltkDisplay opens the X display and starts the display thread;
 // kErrNoDisplay when the display cannot be opened (nothing is left running then).
 std::unique_ptr<Display> CreateHeadlessDisplay();
-status_t CreateFltkDisplay(std::unique_ptr<Display>* display);
+[[nodiscard]] status_t CreateFltkDisplay(std::unique_ptr<Display>* display);
 
 // Input from the screen. A backend fills one InputEvent per user action and calls PostInput.
 struct InputEvent {
@@ -167,6 +167,10 @@ struct InputEvent {
         kFocus,       // the view took the keyboard focus (view)
         kClose,       // the close box was clicked: the window is asked to quit
         kFrame,       // the user moved or resized the window: its content is now at `frame`
+        kNavigate,    // Tab (flag false) or Shift+Tab (flag true): the focus moves on (window;
+                      // input::Navigate. The FLTK display moves it itself and posts kFocus)
+        kKeyText,     // printable `text` typed into a view that does not edit text (view)
+        kLastType = kKeyText,
     };
     Type type = kClick;
     uint64_t window = 0;  // the window's token
@@ -179,7 +183,7 @@ struct InputEvent {
 
 // Posts the event as a message to the window's queue; never blocks. kErrGone when the window
 // has gone, kErrWouldBlock when its queue is full (the input is dropped). Any thread.
-status_t PostInput(const InputEvent& event);
+[[nodiscard]] status_t PostInput(const InputEvent& event);
 
 // The what code of the messages that PostInput posts; they carry "type" (int32), "view"
 // (8 raw bytes of type kTokenType), "index" (int32), "flag" (bool), "text" and "frame".

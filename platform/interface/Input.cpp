@@ -69,6 +69,23 @@ status_t Focus(const View* view)
     return PostFor(view, {InputEvent::kFocus});
 }
 
+status_t Navigate(const Window* window, bool backward)
+{
+    if (!window)
+        return kErrBadValue;
+    InputEvent event{InputEvent::kNavigate};
+    event.window = window->Token();
+    event.flag = backward;
+    return PostInput(event);
+}
+
+status_t TypeKeys(const View* view, const std::string& text)
+{
+    InputEvent event{InputEvent::kKeyText};
+    event.text = text;
+    return PostFor(view, event);
+}
+
 status_t CloseWindow(const Window* window)
 {
     if (!window)

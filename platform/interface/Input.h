@@ -18,15 +18,19 @@ class Window;
 
 namespace input {
 
-status_t Click(const View* button);
-status_t TypeText(const View* control, const std::string& text);
-status_t ChooseMenuItem(const MenuField* field, int32_t index);
-status_t SelectItem(const ListView* list, int32_t index);
-status_t InvokeItem(const ListView* list, int32_t index);
-status_t ExpandItem(const ListView* list, int32_t index, bool expanded);
-status_t Focus(const View* view);
-status_t CloseWindow(const Window* window);
-status_t MoveResizeWindow(const Window* window, Rect frame);
+[[nodiscard]] status_t Click(const View* button);
+[[nodiscard]] status_t TypeText(const View* control, const std::string& text);
+[[nodiscard]] status_t ChooseMenuItem(const MenuField* field, int32_t index);
+[[nodiscard]] status_t SelectItem(const ListView* list, int32_t index);
+[[nodiscard]] status_t InvokeItem(const ListView* list, int32_t index);
+[[nodiscard]] status_t ExpandItem(const ListView* list, int32_t index, bool expanded);
+[[nodiscard]] status_t Focus(const View* view);
+// Tab (or, with `backward`, Shift+Tab) in the window.
+[[nodiscard]] status_t Navigate(const Window* window, bool backward = false);
+// Printable text typed into a view that does not edit it (type-ahead in a list).
+[[nodiscard]] status_t TypeKeys(const View* view, const std::string& text);
+[[nodiscard]] status_t CloseWindow(const Window* window);
+[[nodiscard]] status_t MoveResizeWindow(const Window* window, Rect frame);
 
 }  // namespace input
 }  // namespace zyl

@@ -34,10 +34,10 @@ public:
     // Posts a copy of `message` (or of the invoker's message when null) to the target, or to
     // DefaultTarget() when none is set. kErrBadValue with no message, kErrNoInit with no
     // target, kErrGone if the target is in no looper, else PostMessage's status.
-    virtual status_t Invoke(Message* message = nullptr);
+    [[nodiscard]] virtual status_t Invoke(Message* message = nullptr);
 
     // Posts `msg` to `target` in its looper without waiting.
-    static status_t Deliver(Message&& msg, Handler* target);
+    [[nodiscard]] static status_t Deliver(Message&& msg, Handler* target);
 
 protected:
     virtual Handler* DefaultTarget() const { return nullptr; }

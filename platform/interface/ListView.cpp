@@ -1,12 +1,14 @@
 #include "interface/ListView.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptingText.h"
 
 namespace zyl {
 
@@ -22,9 +24,9 @@ const PropertyInfo& ListViewSuiteInfo()
     static const PropertyInfo info({
         Property("Item", {kCountProperties}, {kDirectSpecifier}, "the number of items",
                  {kInt32Type}),
-        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier},
-                 "an item's text; or, followed by \"Text\", \"Level\" or \"Expanded\", that "
-                 "property of the item",
+        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                 "an item's text (by name: the first item with that text); or, followed by "
+                 "\"Text\", \"Level\" or \"Expanded\", that property of the item",
                  {kStringType}),
         Property("Text", {kGetProperty}, {kDirectSpecifier},
                  "below an \"Item\" specifier: the item's text", {kStringType}),
@@ -153,11 +155,12 @@ status_t ListView::Invoke(Message* msg)
     if (!source)
         return kErrBadValue;
     Message copy(*source);
-    copy.AddInt32(kIndexField, fSelection);
+    // An "index" the invocation message already has with another type wins.
+    (void)copy.AddInt32(kIndexField, fSelection);
     const int64_t when = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    copy.AddData("when", kInt64Type, &when, sizeof when);
+    (void)copy.AddData("when", kInt64Type, &when, sizeof when);
     Handler* target = Target() ? Target() : DefaultTarget();
     return Deliver(std::move(copy), target);
 }
@@ -187,10 +190,63 @@ void ListView::UserInvoke(int32_t index)
     if (!ItemAt(index))
         return;
     Select(index);
-    Invoke();
+    (void)Invoke();  // a target too busy to take it loses the user's action, as for a click
 }
 
 void ListView::UserExpand(int32_t, bool) {}
+
+namespace {
+
+// Compares ASCII letters without regard to case; other bytes (UTF-8 included) exactly.
+bool BeginsWith(const char* text, const std::string& prefix)
+{
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[i]);
+        if (a == 0)
+            return false;
+        if (a != b && !(a < 0x80 && b < 0x80 && std::tolower(a) == std::tolower(b)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t ListView::FindTyped(const std::string& prefix, int32_t from) const
+{
+    const int32_t count = CountItems();
+    for (int32_t step = 0; step < count; ++step) {
+        const int32_t index = ((from < 0 ? 0 : from) + step) % count;
+        if (IsItemVisible(index) && BeginsWith(fItems[size_t(index)]->Text(), prefix))
+            return index;
+    }
+    return -1;
+}
+
+void ListView::UserTyped(const std::string& text)
+{
+    if (text.empty() || IsEmpty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - fLastTyped > kTypeAheadPause)
+        fTyped.clear();
+    fLastTyped = now;
+    // A space only continues a prefix ("Vantrel D"); alone it selects nothing new.
+    if (fTyped.empty() && text == " ")
+        return;
+    fTyped += text;
+    // A new prefix looks from the item after the selection; a longer one keeps the selected
+    // item while it still matches.
+    const bool fresh = fTyped.size() == text.size();
+    int32_t found = FindTyped(fTyped, fresh ? fSelection + 1 : fSelection);
+    if (found < 0 && fTyped.find_first_not_of(fTyped[0]) == std::string::npos) {
+        // "aaa": the third item beginning with "a", counting on from the selection.
+        found = FindTyped(fTyped.substr(0, 1), fSelection + 1);
+    }
+    if (found >= 0)
+        UserSelect(found);
+}
 
 void ListView::FillDisplayState(ViewState* state) const
 {
@@ -212,19 +268,25 @@ Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specif
     if (prop == "Item") {
         if (what == kDirectSpecifier && msg->what == kCountProperties)
             return this;
-        if (what == kIndexSpecifier || what == kReverseIndexSpecifier) {
-            // One of the item properties may follow; this list answers it too.
+        if (scripting::IsElementKind(what)) {
+            // One of the item properties may follow: this list takes it as its own, by
+            // popping it, and answers it too. Anything else below is refused.
             Message below;
             if (index > 0 && msg->FindMessage(kSpecifiersField, index - 1, &below) == kOk) {
                 std::string next;
-                below.FindString(kPropertyField, &next);
+                // None: the empty name is refused just below.
+                (void)below.FindString(kPropertyField, &next);
                 if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
+                    const std::string why =
+                        IsItemProperty(next)
+                            ? "an item's \"" + next + "\" takes the direct specifier only"
+                            : "an item of the list \"" + Name() + "\" has no property \"" + next + "\"";
                     scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                          "an item of the list \"" + Name() +
-                                              "\" has no property \"" + next + "\"");
+                                          internal::SpecifierText(below) + " was not resolved: " + why);
                     return nullptr;
                 }
-                msg->PopSpecifier();
+                // The specifier below was just found.
+                (void)msg->PopSpecifier();
             }
             return this;
         }
@@ -246,7 +308,8 @@ void ListView::MessageReceived(Message* msg)
         if (r.form == kDirectSpecifier && IsItemProperty(r.property)) {
             std::string above;
             if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) == kOk)
-                itemSpec.FindString(kPropertyField, &above);
+                // None: the empty name is refused just below.
+                (void)itemSpec.FindString(kPropertyField, &above);
             if (above != "Item") {
                 scripting::ReplyError(msg, kErrBadScriptSyntax,
                                       "\"" + r.property + "\" needs an \"Item\" specifier above");
@@ -260,9 +323,14 @@ void ListView::MessageReceived(Message* msg)
             return;
         }
         if ((r.property == "Item" && r.form != kDirectSpecifier) || itemProperty) {
-            if (msg->what != kGetProperty) {
+            if (msg->what == kSetProperty || msg->what == kCreateProperty ||
+                msg->what == kDeleteProperty) {
                 scripting::ReplyError(msg, kErrBadScriptSyntax,
                                       "the items of the list \"" + Name() + "\" are read-only");
+                return;
+            }
+            if (msg->what != kGetProperty) {
+                View::MessageReceived(msg);  // refused as a command the item does not take
                 return;
             }
             const int32_t i = scripting::PickOrReply(
@@ -287,11 +355,14 @@ void ListView::MessageReceived(Message* msg)
             }
             if (msg->what == kSetProperty) {
                 int32_t index;
-                if (msg->FindInt32(kDataField, &index) != kOk ||
-                    (index != -1 && !ItemAt(index))) {
+                if (!scripting::GetNewValue(msg, r.property, &index))
+                    return;
+                if (index != -1 && !ItemAt(index)) {
                     scripting::ReplyError(msg, kErrBadIndex,
-                                          "setting \"Selection\" needs an item index or -1 in "
-                                          "\"data\"");
+                                          "item index " + std::to_string(index) +
+                                              " is out of range (" + std::to_string(CountItems()) +
+                                              " items) in the list \"" + Name() +
+                                              "\": \"Selection\" is set to an item index or -1");
                     return;
                 }
                 Select(index);

@@ -11,6 +11,8 @@
 //   "Selection"  PGET: the selected index or -1; PSET (int32): selects that item.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "interface/Invoker.h"
@@ -56,7 +58,7 @@ public:
     // "index" (int32, the current selection) and "when" (8 bytes of type 'LLNG': microseconds
     // since the epoch) added, to the target (the window by default). kErrBadValue when there
     // is no message to send; else the delivery status.
-    status_t Invoke(Message* msg = nullptr) override;
+    [[nodiscard]] status_t Invoke(Message* msg = nullptr) override;
 
     // True for items shown on screen: all, here; outline lists hide those under collapsed items.
     virtual bool IsItemVisible(int32_t index) const;
@@ -64,7 +66,7 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 protected:
     Handler* DefaultTarget() const override;
@@ -78,10 +80,20 @@ private:
     void UserSelect(int32_t index);
     void UserInvoke(int32_t index);
     virtual void UserExpand(int32_t index, bool expanded);
+    // Type-ahead: the characters typed within kTypeAheadPause of one another make a prefix,
+    // and the selection moves to the next shown item whose text begins with it (letters of
+    // either case alike). Typing one letter again and again steps through the items that
+    // begin with it.
+    void UserTyped(const std::string& text);
+    int32_t FindTyped(const std::string& prefix, int32_t from) const;
 
     ListViewType fType;
     std::vector<ListItem*> fItems;
     int32_t fSelection = -1;
+    // A pause longer than this starts a new type-ahead prefix, as in most desktop lists.
+    static constexpr std::chrono::milliseconds kTypeAheadPause{1000};
+    std::string fTyped;
+    std::chrono::steady_clock::time_point fLastTyped;
 };
 
 }  // namespace zyl

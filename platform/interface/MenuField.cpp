@@ -19,8 +19,9 @@ const PropertyInfo& MenuFieldSuiteInfo()
                  "the marked item's label; setting a label chooses that item", {kStringType}),
         Property("MenuItem", {kCountProperties}, {kDirectSpecifier},
                  "the number of items of the menu", {kInt32Type}),
-        Property("MenuItem", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier},
-                 "an item's label", {kStringType}),
+        Property("MenuItem", {kGetProperty},
+                 {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier}, "an item's label",
+                 {kStringType}),
         Property("Value", {kGetProperty}, {kDirectSpecifier},
                  "the index of the marked item, or -1", {kInt32Type}),
     });
@@ -98,8 +99,9 @@ Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* speci
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier && prop == "Marked")
         return this;
-    if (prop == "MenuItem" &&
-        (what == kDirectSpecifier ? msg->what == kCountProperties : msg->what == kGetProperty))
+    if (prop == "MenuItem" && what == kDirectSpecifier && msg->what == kCountProperties)
+        return this;
+    if (prop == "MenuItem" && scripting::IsElementKind(what) && msg->what == kGetProperty)
         return this;
     return Control::ResolveSpecifier(msg, index, specifier, what, property);
 }

@@ -29,12 +29,12 @@ public:
 
     // What the user's choice of item `index` does: marks it (radio) and delivers its message.
     // kErrBadIndex for no such item, kErrNotAllowed when the field or the item is disabled.
-    status_t Choose(int32_t index);
+    [[nodiscard]] status_t Choose(int32_t index);
 
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 protected:
     void FillDisplayState(ViewState* state) const override;

@@ -19,7 +19,8 @@ namespace {
 void Send(Message* msg, const Message& reply)
 {
     if (msg->IsSourceWaiting())
-        msg->SendReply(reply);
+        // A sender gone meanwhile cannot be told anything.
+        (void)msg->SendReply(reply);
 }
 
 // True if `found` is kOk; else replies that a 'PSET' of `property` needs a value of `type`.
@@ -37,43 +38,49 @@ bool ValueFound(Message* msg, status_t found, const std::string& property, const
 void ReplyResult(Message* msg, const std::string& value)
 {
     Message reply(kReply);
-    reply.AddString(kResultField, value);
+    // A text past the frame cap cannot travel: the sender learns why instead of getting no value.
+    if (const status_t status = reply.AddString(kResultField, value); status != kOk) {
+        ReplyError(msg, status, "the value is too large to send");
+        return;
+    }
     Send(msg, reply);
 }
 
 void ReplyResult(Message* msg, int32_t value)
 {
     Message reply(kReply);
-    reply.AddInt32(kResultField, value);
+    // Fixed-size values under a fixed name cannot fail.
+    (void)reply.AddInt32(kResultField, value);
     Send(msg, reply);
 }
 
 void ReplyResult(Message* msg, bool value)
 {
     Message reply(kReply);
-    reply.AddBool(kResultField, value);
+    (void)reply.AddBool(kResultField, value);
     Send(msg, reply);
 }
 
 void ReplyResult(Message* msg, const Rect& value)
 {
     Message reply(kReply);
-    reply.AddRect(kResultField, value);
+    (void)reply.AddRect(kResultField, value);
     Send(msg, reply);
 }
 
 void ReplyDone(Message* msg)
 {
     Message reply(kReply);
-    reply.AddInt32(kErrorField, kOk);
+    (void)reply.AddInt32(kErrorField, kOk);
     Send(msg, reply);
 }
 
 void ReplyError(Message* msg, status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
+    // Fixed names and a short text cannot fail.
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
     Send(msg, reply);
 }
 
@@ -105,6 +112,12 @@ PropertyEntry Property(const char* name, std::initializer_list<uint32_t> command
     std::copy_n(types.begin(), std::min<size_t>(types.size(), PropertyEntry::kMaxSlots), e.types);
     e.usage = usage;
     return e;
+}
+
+bool IsElementKind(int32_t form)
+{
+    return form == int32_t(kIndexSpecifier) || form == int32_t(kReverseIndexSpecifier) ||
+           form == int32_t(kNameSpecifier);
 }
 
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,

@@ -44,6 +44,9 @@ PropertyEntry Property(const char* name, std::initializer_list<uint32_t> command
                        std::initializer_list<uint32_t> specifiers, const char* usage,
                        std::initializer_list<type_code> types = {});
 
+// True for the kinds that pick one element: index, reverse index and name.
+bool IsElementKind(int32_t form);
+
 // Picks one of `count` elements by an index, reverse index or name specifier (a reverse
 // index counts from the end: 0 is the last). Returns the index, or -1 with *error set
 // (kErrBadIndex, kErrNameNotFound, kErrBadScriptSyntax for another kind or a missing field)

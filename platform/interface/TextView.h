@@ -37,12 +37,12 @@ public:
     void Insert(const char* text);
 
     // What the user's typing does: takes the text when editable, else kErrNotAllowed.
-    status_t UserText(const std::string& text);
+    [[nodiscard]] status_t UserText(const std::string& text);
 
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 protected:
     void FillDisplayState(ViewState* state) const override;

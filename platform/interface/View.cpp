@@ -122,7 +122,8 @@ View* View::PickChild(const std::vector<View*>& children, Message* msg, Message*
         [&children](int32_t n) { return children[size_t(n)]->Name(); }, "view", where);
     if (i < 0)
         return nullptr;
-    msg->PopSpecifier();
+    // The specifier just resolved is there to pop.
+    (void)msg->PopSpecifier();
     return children[size_t(i)];
 }
 
@@ -379,7 +380,7 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
         ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier)
+    if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the view \"" + Name() + "\"");
     return Handler::ResolveSpecifier(msg, index, specifier, what, property);
 }
@@ -407,6 +408,11 @@ void View::MessageReceived(Message* msg)
         }
     }
     Handler::MessageReceived(msg);
+}
+
+std::string View::Describe() const
+{
+    return "the view \"" + Name() + "\"";
 }
 
 status_t View::GetSupportedSuites(Message* data)

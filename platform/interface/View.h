@@ -87,7 +87,9 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
+    // "the view \"Box\"".
+    std::string Describe() const override;
 
 protected:
     // Tells the window that this view's state on screen changed; it is sent with the next batch.

@@ -1,12 +1,15 @@
 #include "interface/Window.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "interface/Button.h"
+#include "interface/Control.h"
 #include "interface/Display.h"
 #include "interface/DisplayPrivate.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
+#include "interface/Navigation.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
@@ -21,6 +24,9 @@ constexpr const char* kWindowSuite = "suite/vnd.Zyl-window";
 // Show and Hide called from another thread once the window runs are posted to it as these.
 constexpr uint32_t kShowMsg = FourCC("_SHW");
 constexpr uint32_t kHideMsg = FourCC("_HID");
+// How long Show and Hide from another thread wait for room in a full queue: lost, the
+// change would never happen; unbounded, a window stuck on its caller would hang both.
+constexpr int64_t kStateChangeWaitUs = 2'000'000;
 
 const PropertyInfo& WindowSuiteInfo()
 {
@@ -38,6 +44,38 @@ const PropertyInfo& WindowSuiteInfo()
                  "a top-level view, by index or by name: passes the request on to it"),
     });
     return info;
+}
+
+bool TakesNavigation(const View* view)
+{
+    if (view->IsHidden())
+        return false;
+    if (const auto* control = dynamic_cast<const Control*>(view); control && !control->IsEnabled())
+        return false;
+    return (view->Flags() & kNavigable) != 0 || dynamic_cast<const TextView*>(view) != nullptr;
+}
+
+std::vector<View*> InReadingOrder(const std::vector<View*>& views)
+{
+    std::vector<Rect> frames;
+    for (const View* view : views)
+        frames.push_back(view->Frame());
+    std::vector<View*> ordered;
+    for (size_t index : ReadingOrder(frames))
+        ordered.push_back(views[index]);
+    return ordered;
+}
+
+void CollectNavigable(const std::vector<View*>& children, std::vector<View*>* out)
+{
+    for (View* view : InReadingOrder(children)) {
+        if (TakesNavigation(view))
+            out->push_back(view);
+        std::vector<View*> grandChildren;
+        for (int32_t i = 0; i < view->CountChildren(); ++i)
+            grandChildren.push_back(view->ChildAt(i));
+        CollectNavigable(grandChildren, out);
+    }
 }
 
 View* FindByToken(View* view, uint64_t token)
@@ -91,11 +129,12 @@ void Window::Show()
         fHidden = false;
         fStateDirty = true;
         SendState(true);
-        Run();
+        (void)Run();  // shown for the first time: the loop cannot be running yet
         return;
     }
     if (!IsLoopThread()) {
-        PostMessage(kShowMsg, this);
+        if (PostMessageWait(Message(kShowMsg), this, kStateChangeWaitUs) == kErrTimedOut)
+            std::fprintf(stderr, "zyl: a window too busy to be shown stays as it was\n");
         return;
     }
     SetHidden(false);
@@ -106,7 +145,8 @@ void Window::Hide()
     if (!fShown)
         return;  // not on screen yet anyway
     if (!IsLoopThread()) {
-        PostMessage(kHideMsg, this);
+        if (PostMessageWait(Message(kHideMsg), this, kStateChangeWaitUs) == kErrTimedOut)
+            std::fprintf(stderr, "zyl: a window too busy to be hidden stays as it was\n");
         return;
     }
     SetHidden(true);
@@ -208,6 +248,28 @@ void Window::SetFocus(View* view)
         view->Invalidate();
 }
 
+std::vector<View*> Window::NavigationOrder() const
+{
+    std::vector<View*> order;
+    CollectNavigable(fChildren, &order);
+    return order;
+}
+
+void Window::NavigateFocus(bool backward)
+{
+    const std::vector<View*> order = NavigationOrder();
+    if (order.empty())
+        return;
+    const auto count = ptrdiff_t(order.size());
+    auto it = std::find(order.begin(), order.end(), fFocus);
+    ptrdiff_t next;
+    if (it == order.end())
+        next = backward ? count - 1 : 0;
+    else
+        next = ((it - order.begin()) + (backward ? count - 1 : 1)) % count;
+    order[size_t(next)]->MakeFocus(true);
+}
+
 void Window::ViewDirty()
 {
     fViewsDirty = true;
@@ -271,6 +333,10 @@ void Window::HandleInput(const Message& msg)
     InputEvent event;
     if (!DecodeInput(msg, &event))
         return;
+    if (event.type == InputEvent::kNavigate) {
+        NavigateFocus(event.flag);
+        return;
+    }
     if (event.type == InputEvent::kFrame) {
         if (event.frame.IsValid()) {
             MoveTo(event.frame.left, event.frame.top);
@@ -287,18 +353,20 @@ void Window::HandleInput(const Message& msg)
         return;  // the view has gone since the user acted on it
     switch (event.type) {
     case InputEvent::kClick:
+        // A target too busy to take it loses the user's action, as any flood does: this
+        // thread must not wait for a queue that may be its own.
         if (auto* button = dynamic_cast<Button*>(view))
-            button->Click();
+            (void)button->Click();
         break;
     case InputEvent::kText:
         if (auto* control = dynamic_cast<TextControl*>(view))
-            control->UserText(event.text);
+            (void)control->UserText(event.text);
         else if (auto* text = dynamic_cast<TextView*>(view))
-            text->UserText(event.text);
+            (void)text->UserText(event.text);
         break;
     case InputEvent::kMenuChoice:
         if (auto* field = dynamic_cast<MenuField*>(view))
-            field->Choose(event.index);
+            (void)field->Choose(event.index);
         break;
     case InputEvent::kSelect:
         if (auto* list = dynamic_cast<ListView*>(view))
@@ -314,6 +382,10 @@ void Window::HandleInput(const Message& msg)
         break;
     case InputEvent::kFocus:
         view->MakeFocus(true);
+        break;
+    case InputEvent::kKeyText:
+        if (auto* list = dynamic_cast<ListView*>(view))
+            list->UserTyped(event.text);
         break;
     default:
         break;
@@ -333,7 +405,7 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
         (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
          (prop == "View" && msg->what == kCountProperties)))
         return this;
-    if (prop == "View" && what != kDirectSpecifier)
+    if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }

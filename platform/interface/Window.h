@@ -71,6 +71,16 @@ public:
     View* FindView(const char* name) const;
     // The view that has the keyboard focus, or nullptr.
     View* CurrentFocus() const { return fFocus; }
+    // The views that keyboard navigation (Tab) visits, in its order: depth-first through the
+    // view tree, each view's children in reading order (ReadingOrder, interface/Navigation.h),
+    // taking every shown view that is navigable (kNavigable; text views always, since they
+    // are read and scrolled from the keyboard) and, for controls, enabled. The FLTK display
+    // walks its copy of the tree the same way, so that the screen can move the focus at once.
+    std::vector<View*> NavigationOrder() const;
+    // Moves the focus to the next view of NavigationOrder (the previous one when `backward`),
+    // wrapping around at either end; from no focus, to the first (or last). No effect when no
+    // view is navigable.
+    void NavigateFocus(bool backward);
 
     // Sends what changed since the last batch to the display now, instead of after the current
     // message (useful before a long blocking call). Nothing is sent before the first Show.
@@ -83,7 +93,7 @@ public:
     void DispatchMessage(Message* msg, Handler* target) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 private:
     friend class View;

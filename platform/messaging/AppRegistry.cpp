@@ -28,6 +28,8 @@ constexpr const char* kSequenceFile = "apps.seq";
 constexpr int kSequenceDigits = 20;
 // An entry file is one short line; anything longer is not ours.
 constexpr size_t kMaxEntrySize = 4096;
+// /proc/PID/stat is one line of a few hundred bytes; anything longer is not what we parse.
+constexpr size_t kMaxProcStatSize = 4096;
 
 bool ReadSmallFile(const std::string& path, std::string* out, size_t limit)
 {
@@ -170,7 +172,7 @@ uint64_t ProcessStartTime(pid_t pid)
     if (pid <= 0)
         return 0;
     std::string text;
-    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, 4096))
+    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, kMaxProcStatSize))
         return 0;
     // Field 2 is the command name in parentheses and may hold anything, spaces and ')'
     // included: the fields after it start after the last ')'.
@@ -275,9 +277,14 @@ status_t AppRegistry::Register(const AppInfo& info)
     // The sequence number is taken under an exclusive lock on the counter file, so that two
     // applications starting at once get distinct, increasing numbers.
     net::UniqueFd seqFd(::open((fDir + "/" + kSequenceFile).c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!seqFd.Valid())
+        return errno == ELOOP ? kErrNotAllowed : kErrIo;  // a symbolic link is refused
+    struct stat seqStat;
+    if (::fstat(seqFd.Get(), &seqStat) < 0)
         return kErrIo;
+    if (!S_ISREG(seqStat.st_mode) || seqStat.st_uid != ::geteuid())
+        return kErrNotAllowed;  // only a plain file of this user counts
     while (::flock(seqFd.Get(), LOCK_EX) < 0) {
         if (errno != EINTR)
             return kErrIo;

@@ -27,13 +27,13 @@ public:
     explicit AppRegistry(std::string runtimeDir);
 
     // Fills `list` with the process ids of every running application, in registration order.
-    status_t GetAppList(std::vector<pid_t>* list) const;
-    status_t GetAppInfoList(std::vector<AppInfo>* list) const;
-    status_t GetAppInfo(pid_t pid, AppInfo* info) const;
+    [[nodiscard]] status_t GetAppList(std::vector<pid_t>* list) const;
+    [[nodiscard]] status_t GetAppInfoList(std::vector<AppInfo>* list) const;
+    [[nodiscard]] status_t GetAppInfo(pid_t pid, AppInfo* info) const;
 
     // Used by Application.
-    status_t Register(const AppInfo& info);
-    status_t Unregister(pid_t pid);
+    [[nodiscard]] status_t Register(const AppInfo& info);
+    [[nodiscard]] status_t Unregister(pid_t pid);
 
     const std::string& Directory() const { return fDir; }
 
@@ -45,7 +45,7 @@ private:
 // is unset. EnsureRuntimeDirectory creates it with mode 0700 and refuses (kErrNotAllowed) a
 // directory owned by another user or open to others.
 std::string RuntimeDirectory();
-status_t EnsureRuntimeDirectory(const std::string& dir);
+[[nodiscard]] status_t EnsureRuntimeDirectory(const std::string& dir);
 
 // The start time of a process (from /proc), or 0 if it is not running.
 uint64_t ProcessStartTime(pid_t pid);

@@ -149,8 +149,11 @@ const PropertyInfo& ApplicationPropertyInfo()
 
 }  // namespace
 
-Application::Application(const char* signature)
-    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""), fName(ExecutableName())
+Application::Application(const char* signature, const char* name)
+    : Looper(nullptr),
+      fInit(kErrNoInit),
+      fSignature(signature ? signature : ""),
+      fName(name && *name ? std::string(name) : ExecutableName())
 {
     SetName(fName.c_str());
     // Before Run, the constructing thread is the one that will run the loop: a synchronous
@@ -216,7 +219,8 @@ Application::~Application()
         std::deque<internal::QueueEntry> dropped = fPort->Close();
     }
     if (!fRuntimeDir.empty())
-        AppRegistry(fRuntimeDir).Unregister(::getpid());
+        // Only fails when the entry is already gone.
+        (void)AppRegistry(fRuntimeDir).Unregister(::getpid());
     if (fServer)
         RestoreStopSignals();  // before the pipe closes with the server
     fServer.reset();
@@ -231,7 +235,8 @@ Application* Application::Current() { return gApplication.load(); }
 void Application::Withdraw()
 {
     if (!fRuntimeDir.empty())
-        AppRegistry(fRuntimeDir).Unregister(::getpid());
+        // Only fails when the entry is already gone.
+        (void)AppRegistry(fRuntimeDir).Unregister(::getpid());
     if (fServer)
         ::unlink(fServer->Path().c_str());
 }
@@ -241,13 +246,12 @@ bool Application::HandleStopSignal(int signal)
     if (fClosing.load())
         return true;  // already on its way out
     if (fPort->IsRunning()) {
-        // Aimed at the application itself (not a preferred handler), as a quit request is.
+        // Aimed at the application itself (not a preferred handler), as a quit request is,
+        // and ahead of whatever floods the queue: a stop signal is acted on at once.
         Message quit(kQuitRequested);
-        const status_t status = fPort->Post(quit, Token());
+        const status_t status = fPort->PostUrgent(quit, Token());
         if (status == kOk)
             return true;
-        if (status == kErrWouldBlock)
-            return false;
         // kErrGone: the loop has just ended; no one is left to take the request.
     }
     // The signal's default action, without the socket file and the registry entry it would
@@ -343,7 +347,8 @@ void Application::CloseWindows()
                 if (std::find(told.begin(), told.end(), ref.token) == told.end()) {
                     Message quit;
                     const net::TimePoint until = deadline;
-                    entry.port->Post(quit, internal::kForceQuitToken, &until);
+                    // A window that could not be told is waited for and reported below.
+                    (void)entry.port->Post(quit, internal::kForceQuitToken, &until);
                     told.push_back(ref.token);
                 }
                 waiting.push_back(ref.window);
@@ -496,7 +501,8 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
             ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedKindText(this, property, what));
             return nullptr;
         }
-        msg->PopSpecifier();
+        // The specifier just resolved is there to pop.
+        (void)msg->PopSpecifier();
         ForwardToWindow(msg, token, title);
         return nullptr;  // answered in the window's thread, or refused above
     }
@@ -512,14 +518,16 @@ void Application::MessageReceived(Message* msg)
         property && kind == int32_t(kDirectSpecifier)) {
         if (msg->what == kGetProperty && std::strcmp(property, "Name") == 0) {
             Message reply(kReply);
-            reply.AddString(kResultField, fName);
-            msg->SendReply(reply);
+            // A fixed name and a short value cannot fail; a sender gone meanwhile cannot be told.
+            (void)reply.AddString(kResultField, fName);
+            (void)msg->SendReply(reply);
             return;
         }
         if (msg->what == kCountProperties && std::strcmp(property, "Window") == 0) {
             Message reply(kReply);
-            reply.AddInt32(kResultField, CountWindows());
-            msg->SendReply(reply);
+            // As above.
+            (void)reply.AddInt32(kResultField, CountWindows());
+            (void)msg->SendReply(reply);
             return;
         }
     }

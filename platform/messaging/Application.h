@@ -11,7 +11,7 @@
 // (to take them with sigwait or a signalfd) keeps them to itself. The previous dispositions
 // are restored when the object is destroyed.
 //
-// Its scripting suite: "Name" (the executable's file name), "Window" (count, index,
+// Its scripting suite: "Name" (the executable's file name, unless given), "Window" (count, index,
 // reverse index, and name = the window's title), "Messenger".
 #pragma once
 
@@ -34,20 +34,22 @@ class Server;
 
 class Application : public Looper {
 public:
-    explicit Application(const char* signature);
+    // `name` is the application's "Name"; null or empty takes the executable's file name.
+    // A process that stands in for an application of another kind (a bridge) gives its own.
+    explicit Application(const char* signature, const char* name = nullptr);
     ~Application() override;
 
     // kOk when the socket listens and the registry entry is written.
-    status_t InitCheck() const { return fInit; }
+    [[nodiscard]] status_t InitCheck() const { return fInit; }
 
     // Runs the loop in the calling thread until the application quits.
-    status_t Run() override;
+    [[nodiscard]] status_t Run() override;
     void Quit() override;
     // The default closes every window (asking each to quit) and returns true.
     bool QuitRequested() override;
 
     const std::string& Signature() const { return fSignature; }
-    // The executable's file name: the application's "Name".
+    // The application's "Name": the name given at construction, else the executable's file name.
     const std::string& AppName() const { return fName; }
 
     // Windows register here so that scripting can find them; their Name() is their title.
@@ -65,7 +67,7 @@ public:
     void MessageReceived(Message* msg) override;
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override;
-    status_t GetSupportedSuites(Message* data) override;
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
     // The application object of this process, or nullptr.
     static Application* Current();
@@ -93,7 +95,8 @@ private:
     bool WaitWindowGone(Looper* window, std::chrono::steady_clock::time_point deadline);
 
     // In the I/O thread: turns a stop signal into the quit request, or, with no loop running
-    // to take it, cleans up and ends the process. False when the queue is full for now.
+    // to take it, cleans up and ends the process. The quit request goes ahead of a full
+    // queue, so that a flood does not hold a stop signal back.
     bool HandleStopSignal(int signal);
 
     status_t fInit;

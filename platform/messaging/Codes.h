@@ -37,7 +37,11 @@ constexpr status_t kErrBadHandler = int32_t(0x8000000fu);  // no such handler in
 constexpr status_t kErrBadScriptSyntax = int32_t(0x80000010u);  // request not understood
 constexpr status_t kErrNoDisplay = int32_t(0x80000011u);
 
-// A short English text for a platform status code ("timed out"); "unknown error" otherwise.
+// The text of a status: a short English text for each of the platform's codes above ("Timed
+// out", "Bad index"), the C library's text for anything else (an errno value, 0, an unknown
+// code: "Permission denied", "Success", "Unknown error -1"). Safe in any thread. The text is
+// static, except for a value the C library does not know, whose text lives in a buffer of
+// the calling thread until that thread's next call.
 const char* StatusText(status_t status);
 
 // Command codes of scripting requests.

@@ -29,9 +29,25 @@ status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header)
     h.token = wire::LoadU64(in + 24);
     if ((h.flags & ~kKnownFlags) != 0 || (h.flags & kWantsReply && h.flags & kIsReply))
         return kErrBadData;
-    if (h.length > kMaxPayload)
+    if (h.length > Message::kMaxFlattenedSize)
         return kErrTooLarge;
     *header = h;
+    return kOk;
+}
+
+status_t ParseFrame(const uint8_t* data, size_t size, Header* header, size_t* total)
+{
+    if (size < kHeaderSize)
+        return kErrWouldBlock;
+    Header h;
+    const status_t status = DecodeHeader(data, &h);
+    if (status != kOk)
+        return status;
+    const size_t need = kHeaderSize + size_t(h.length);
+    if (size < need)
+        return kErrWouldBlock;
+    *header = h;
+    *total = need;
     return kOk;
 }
 

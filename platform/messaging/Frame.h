@@ -15,9 +15,8 @@ class Message;
 namespace zyl::frame {
 
 constexpr size_t kHeaderSize = 32;
-// A frame's payload is one flattened message, at most this long; a longer length closes the
-// connection before anything is allocated.
-constexpr uint32_t kMaxPayload = 16u << 20;
+// A frame's payload is one flattened message, at most Message::kMaxFlattenedSize long; a
+// longer length closes the connection before anything is allocated.
 
 // The four bytes every header starts with, in this order on the wire.
 constexpr char kMagic[4] = {'Z', 'Y', 'L', 'F'};
@@ -37,8 +36,14 @@ struct Header {
 
 void EncodeHeader(const Header& header, uint8_t out[kHeaderSize]);
 // kErrBadData for a wrong magic, unknown flags or a request that claims to be a reply and a
-// request at once; kErrTooLarge for a payload over kMaxPayload.
-status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
+// request at once; kErrTooLarge for a payload over Message::kMaxFlattenedSize.
+[[nodiscard]] status_t DecodeHeader(const uint8_t in[kHeaderSize], Header* header);
+
+// The first frame of `size` buffered bytes of a stream. kOk when it is all there: its header,
+// and in *total its size with the header; kErrWouldBlock when more bytes must come first
+// (a header's length is not trusted to reserve anything); otherwise what DecodeHeader says
+// of a header that cannot be right, after which the stream is of no further use.
+status_t ParseFrame(const uint8_t* data, size_t size, Header* header, size_t* total);
 
 // A whole frame: the header (length filled in) and `msg` flattened (no payload if null),
 // in one buffer so that it goes out in one write.

@@ -74,7 +74,7 @@ Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*s
         return this;
     if (property && std::strcmp(property, "Messenger") == 0 && what == int32_t(kDirectSpecifier))
         return this;
-    ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedPropertyText(this, property, what));
+    ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property, what));
     return nullptr;
 }
 
@@ -82,8 +82,10 @@ void Handler::MessageReceived(Message* msg)
 {
     if (msg->what == kGetSupportedSuites) {
         Message reply(kReply);
-        GetSupportedSuites(&reply);
-        msg->SendReply(reply);
+        // A handler's suites are fixed tables of its own: they fit in any reply.
+        (void)GetSupportedSuites(&reply);
+        // A sender that no longer waits cannot be told anything.
+        (void)msg->SendReply(reply);
         return;
     }
     int32_t index = 0;
@@ -93,8 +95,9 @@ void Handler::MessageReceived(Message* msg)
     if (scripting && msg->what == kGetProperty && kind == int32_t(kDirectSpecifier) && property &&
         std::strcmp(property, "Messenger") == 0) {
         Message reply(kReply);
-        reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
-        msg->SendReply(reply);
+        // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+        (void)reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
+        (void)msg->SendReply(reply);
         return;
     }
     if (Handler* next = NextHandler()) {
@@ -104,9 +107,14 @@ void Handler::MessageReceived(Message* msg)
     if (!msg->IsSourceWaiting())
         return;
     if (scripting)
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedCommandText(this, msg->what, property, kind));
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property, kind));
     else
         ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::NotUnderstoodText(this, msg->what));
+}
+
+std::string Handler::Describe() const
+{
+    return internal::DefaultDescription(this);
 }
 
 status_t Handler::GetSupportedSuites(Message* data)
@@ -114,14 +122,67 @@ status_t Handler::GetSupportedSuites(Message* data)
     return AddSuite(data, kHandlerSuite, HandlerPropertyInfo());
 }
 
+std::string Handler::UnsupportedText(uint32_t command, const char* property, int32_t kind)
+{
+    Message suites;
+    (void)GetSupportedSuites(&suites);  // as in MessageReceived, they always fit
+    bool known = false;
+    bool kindTaken = false;
+    const void* data = nullptr;
+    ssize_t size = 0;
+    for (int32_t i = 0; suites.FindData(kInfoField, kPropertyInfoType, i, &data, &size) == kOk; ++i) {
+        PropertyInfo info;
+        if (info.Unflatten(kPropertyInfoType, data, size_t(size)) != kOk)
+            continue;
+        for (int32_t p = 0; p < info.CountProperties(); ++p) {
+            const PropertyEntry& entry = info.Properties()[p];
+            if (!property || entry.name != property)
+                continue;
+            known = true;
+            // No kind listed: the entry takes every kind.
+            bool takes = entry.specifiers[0] == 0;
+            for (int k = 0; k < PropertyEntry::kMaxSlots && entry.specifiers[k] != 0; ++k)
+                takes = takes || entry.specifiers[k] == uint32_t(kind);
+            kindTaken = kindTaken || takes;
+        }
+    }
+    if (!known)
+        return internal::UnsupportedPropertyText(this, property, kind);
+    if (!kindTaken)
+        return internal::UnsupportedKindText(this, property, kind);
+    return internal::UnsupportedCommandText(this, command, property, kind);
+}
+
 void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string& text)
 {
     if (!msg->IsSourceWaiting())
         return;
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
-    msg->SendReply(reply);
+    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
+    (void)msg->SendReply(reply);
+}
+
+bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std::string* why)
+{
+    int32_t index = 0;
+    Message answered;
+    if (msg.GetCurrentSpecifier(&index, &answered) != kOk || index == 0)
+        return false;
+    Message leftOver;
+    // Below a current specifier at index > 0 there is always one.
+    (void)msg.FindMessage(kSpecifiersField, index - 1, &leftOver);
+    *why = internal::LeftOverText(answerer, answered, leftOver);
+    return true;
+}
+
+void TakeSpecifiersBelow(Message* msg)
+{
+    int32_t index = 0;
+    while (msg->GetCurrentSpecifier(&index) == kOk && index > 0)
+        // There is a specifier to pop while the index is above 0.
+        (void)msg->PopSpecifier();
 }
 
 }  // namespace zyl

@@ -43,17 +43,33 @@ public:
     // Scripting: called with the current specifier of `msg`. Return this to handle the
     // message here, or another handler after calling msg->PopSpecifier() to pass resolution
     // on (that handler may live in another looper), or nullptr after replying with an error.
-    // The base accepts "Messenger" and 'SUIT' and answers everything else with 'MNOT'.
+    // The base accepts "Messenger" and 'SUIT' and refuses everything else with 'MNOT', saying
+    // from this handler's suites whether the property, the kind or the command is unknown.
+    //
+    // Returning this answers the specifier that is current on return, and only that one:
+    // the looper refuses the request if any specifier is left below it (see
+    // FindLeftOverSpecifier). A handler that takes specifiers below the current one as its
+    // own pops them first, so that the last one it takes is current (a list takes the item
+    // property below "Item" that way), or calls TakeSpecifiersBelow to take them all.
     virtual Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
                                       int32_t what, const char* property);
 
+    // How refusals and other scripting texts name this handler: "the window \"Main\"". The
+    // base tells the application, windows, other loopers and plain handlers apart; a kind of
+    // handler of its own (a view) says what it is.
+    virtual std::string Describe() const;
+
     // Adds this handler's suite names ("suites", strings) and their descriptions ("info",
     // 'SCTD') to `data`. Derived classes add theirs and then call the base.
-    virtual status_t GetSupportedSuites(Message* data);
+    [[nodiscard]] virtual status_t GetSupportedSuites(Message* data);
 
 protected:
     // Replies 'MNOT' with "error" = `error` and "message" = `text` if `msg` awaits a reply.
     static void ReplyNotUnderstood(Message* msg, status_t error, const std::string& text);
+    // Why this handler does not take `command` on `property` with the specifier `kind`, as
+    // its own suites (GetSupportedSuites) describe it: the property is unknown, or no entry
+    // of it takes that kind, or none takes that command with that kind.
+    std::string UnsupportedText(uint32_t command, const char* property, int32_t kind);
 
 private:
     friend class Looper;
@@ -63,5 +79,17 @@ private:
     mutable std::mutex fNameLock;
     std::string fName;
 };
+
+// Resolution is complete or refused. Once a handler has resolved the current specifier of
+// `msg` to itself, every specifier below the current one is left over: nobody resolved it.
+// Returns true when one is, with *why naming the first of them (the one right below the
+// current one) and `answerer` ("the window \"Main\""); the request must then be refused with
+// 'MNOT', kErrBadScriptSyntax and *why as its "message", and nothing done.
+bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std::string* why);
+
+// For a handler that resolves to itself and reads every specifier below the current one on
+// its own (from the "specifiers" field): takes them all, making the last one current, so
+// that none is left over. Says explicitly what a partial take says by popping.
+void TakeSpecifiersBelow(Message* msg);
 
 }  // namespace zyl

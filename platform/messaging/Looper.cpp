@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "messaging/Application.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/ScriptingText.h"
@@ -13,6 +17,41 @@ namespace zyl {
 namespace internal {
 
 // Port -----------------------------------------------------------------------------------
+
+Port::Port(size_t capacity) : fCapacity(capacity), fWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Port::~Port() = default;
+
+std::shared_ptr<Port> Port::Create(size_t capacity)
+{
+    std::shared_ptr<Port> port(new Port(capacity));
+    std::weak_ptr<Port> weak = port;
+    port->fConnections = std::make_unique<ConnectionSet>([weak] {
+        if (auto alive = weak.lock())
+            alive->Wake();
+    });
+    return port;
+}
+
+void Port::Wake()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    WakeLocked();
+}
+
+void Port::WakeLocked()
+{
+    // One write per sleep: the loop reads the descriptor empty when it wakes. A post from
+    // the loop's own thread (a request it read itself) needs none.
+    if (!fSleeping || fWakeSent || fLoopThread == std::this_thread::get_id())
+        return;
+    fWakeSent = true;
+    const uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = ::write(fWakeFd.Get(), &one, sizeof one);
+    } while (n < 0 && errno == EINTR);
+}
 
 status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil, std::function<void()>* onRoom)
 {
@@ -36,48 +75,88 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
     }
     fQueue.push_back(QueueEntry{std::move(msg), token});
     fPending.store(fQueue.size(), std::memory_order_release);
-    fReady.notify_one();
+    WakeLocked();
+    return kOk;
+}
+
+status_t Port::PostUrgent(Message& msg, uint64_t token)
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fClosed || fQuit)
+        return kErrGone;
+    if (fUrgentQueued)
+        return kOk;
+    fQueue.push_front(QueueEntry{std::move(msg), token});
+    fUrgentQueued = true;
+    fPending.store(fQueue.size(), std::memory_order_release);
+    WakeLocked();
     return kOk;
 }
 
 namespace {
-// An idle loop watches its queue this long before it sleeps: a request that follows the
-// previous answer closely (a crawl, a script) then costs no wake-up of a sleeping thread.
-constexpr auto kIdleSpin = std::chrono::microseconds(50);
+// While messages keep coming through the queue, the connections are still looked at after
+// this many, so that a busy queue cannot starve them.
+constexpr int kServiceEvery = 16;
 }  // namespace
 
 bool Port::Next(QueueEntry* out)
 {
-    if (fPending.load(std::memory_order_acquire) == 0) {
-        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
-        while (fPending.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+    for (;;) {
+        std::vector<std::function<void()>> listeners;
+        bool queued = false;
+        bool took = false;
+        {
+            std::unique_lock<std::mutex> guard(fLock);
+            if (fQuit) {
+                guard.unlock();
+                internal::SetLoopConnections(nullptr);
+                fConnections->HandOff(true);
+                return false;
+            }
+            queued = !fQueue.empty();
+            if (queued && fSinceService < kServiceEvery) {
+                ++fSinceService;
+                took = true;
+                *out = std::move(fQueue.front());
+                fQueue.pop_front();
+                fUrgentQueued = false;
+                fPending.store(fQueue.size(), std::memory_order_release);
+                fRoom.notify_one();
+                // Those who wait for room are told once there is room for many: told at
+                // every free place, they would each take one and wait again, over and over.
+                if (fQueue.size() <= fCapacity / 2)
+                    listeners.swap(fRoomListeners);
+            } else {
+                fSinceService = 0;
+                fSleeping = !queued;
+            }
+        }
+        if (took) {
+            for (auto& listener : listeners)
+                listener();
+            return true;
+        }
+        // Nothing queued (or a turn for the connections): wait for a post or for input.
+        pollfd wake{fWakeFd.Get(), POLLIN, 0};
+        internal::SetLoopConnections(fConnections.get());
+        fConnections->Service(this, &wake, 1, net::TimePoint::max(), !queued);
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (wake.revents & POLLIN) {
+                uint64_t count;  // one read takes the whole count
+                (void)!::read(fWakeFd.Get(), &count, sizeof count);
+            }
+            fSleeping = false;
+            fWakeSent = false;
         }
     }
-    std::vector<std::function<void()>> listeners;
-    {
-        std::unique_lock<std::mutex> guard(fLock);
-        fReady.wait(guard, [this] { return fQuit || !fQueue.empty(); });
-        if (fQuit)
-            return false;
-        *out = std::move(fQueue.front());
-        fQueue.pop_front();
-        fPending.store(fQueue.size(), std::memory_order_release);
-        fRoom.notify_one();
-        listeners.swap(fRoomListeners);
-    }
-    for (auto& listener : listeners)
-        listener();
-    return true;
 }
 
 void Port::RequestQuit()
 {
     std::lock_guard<std::mutex> guard(fLock);
     fQuit = true;
-    fReady.notify_all();
+    WakeLocked();
 }
 
 bool Port::QuitRequested() const
@@ -97,7 +176,7 @@ std::deque<QueueEntry> Port::Close()
         dropped.swap(fQueue);
         fPending.store(0, std::memory_order_release);
         listeners.swap(fRoomListeners);
-        fReady.notify_all();
+        WakeLocked();
         fRoom.notify_all();
     }
     for (auto& listener : listeners)
@@ -308,7 +387,7 @@ namespace {
 constexpr int kMaxResolutionSteps = 256;
 }  // namespace
 
-Looper::Looper(const char* name) : Handler(name), fPort(std::make_shared<Port>(kQueueCapacity))
+Looper::Looper(const char* name) : Handler(name), fPort(Port::Create(kQueueCapacity))
 {
     fLooper.store(this);
     HandlerTable::Get().Attach(this, this, fPort);
@@ -416,8 +495,9 @@ void Looper::HandleEntry(QueueEntry& entry)
         const bool quit = QuitRequested();
         if (msg.IsSourceWaiting()) {
             Message reply(kReply);
-            reply.AddBool(kResultField, quit);
-            msg.SendReply(reply);
+            // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+            (void)reply.AddBool(kResultField, quit);
+            (void)msg.SendReply(reply);
         }
         if (quit)
             Quit();
@@ -449,8 +529,17 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
             Handler* next = target->ResolveSpecifier(msg, index, &specifier, what, property);
             if (!next)
                 return;  // the resolver has replied
-            if (next == target)
+            if (next == target) {
+                // The handler answers the current specifier; one left below it was resolved
+                // by nobody, and the request is refused rather than carried out on the wrong
+                // object.
+                std::string why;
+                if (FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
+                    ReplyNotUnderstood(msg, kErrBadScriptSyntax, why);
+                    return;
+                }
                 break;
+            }
             if (next->GetLooper() != this) {
                 // The rest of the resolution happens in the looper that owns `next`; the
                 // message moves there with its reply target.

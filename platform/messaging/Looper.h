@@ -34,7 +34,7 @@ public:
     ~Looper() override;
 
     // Starts the looper's own thread and its loop. Returns kErrNotAllowed if already running.
-    virtual status_t Run();
+    [[nodiscard]] virtual status_t Run();
     // Ends the loop. From the looper's own thread the loop ends after the current message
     // and the looper deletes itself (the object must be heap-allocated), its thread being
     // reaped by the platform; from another thread, posts the quit and waits for the thread.
@@ -44,10 +44,10 @@ public:
 
     // Queues a message for `target` (nullptr: the looper itself, or its preferred handler).
     // kErrWouldBlock when the queue is full; kErrGone once the looper has quit.
-    status_t PostMessage(Message&& msg, Handler* target = nullptr);
-    status_t PostMessage(uint32_t what, Handler* target = nullptr);
+    [[nodiscard]] status_t PostMessage(Message&& msg, Handler* target = nullptr);
+    [[nodiscard]] status_t PostMessage(uint32_t what, Handler* target = nullptr);
     // As PostMessage, waiting up to `timeoutUs` for room in a full queue (kErrTimedOut).
-    status_t PostMessageWait(Message&& msg, Handler* target, int64_t timeoutUs);
+    [[nodiscard]] status_t PostMessageWait(Message&& msg, Handler* target, int64_t timeoutUs);
 
     void AddHandler(Handler* handler);
     void RemoveHandler(Handler* handler);

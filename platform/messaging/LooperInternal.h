@@ -35,20 +35,37 @@ struct QueueEntry {
 // kErrGone instead of touching a destroyed object.
 //
 // Threading: every call is thread-safe. Next runs in the loop's thread only.
+class ConnectionSet;
+
 class Port {
 public:
-    explicit Port(size_t capacity) : fCapacity(capacity) {}
+    static std::shared_ptr<Port> Create(size_t capacity);
+    ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
 
     // Queues `msg` for `token`. Without `waitUntil` a full queue gives kErrWouldBlock; with
     // it the call waits for room until then (kErrTimedOut). A port whose loop has quit or
     // that is closed gives kErrGone.
     // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, it is
-    // called once (in some other thread) as soon as there is room again or the port closes.
-    status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
+    // kept and called once (in some other thread) when the queue has room for many again
+    // (half empty) or the port closes: a caller registers one and waits for it, so the
+    // notifications never outnumber the callers.
+    [[nodiscard]] status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
                   std::function<void()>* onRoom = nullptr);
+    // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
+    // which a flood must not hold back. One such entry waits at a time; another is dropped
+    // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
+    [[nodiscard]] status_t PostUrgent(Message& msg, uint64_t token);
 
-    // Takes the next message, waiting for one. False once the loop is to end.
+    // Takes the next message, waiting for one while reading the looper's connections
+    // (requests read there are queued behind what was posted before). False once the loop
+    // is to end; the connections then go to the server's thread.
     bool Next(QueueEntry* out);
+    // Wakes the loop if it sleeps in Next (from any thread).
+    void Wake();
+    // The connections this looper reads.
+    ConnectionSet& Connections() { return *fConnections; }
     // The loop ends after the message being dispatched now.
     void RequestQuit();
     bool QuitRequested() const;
@@ -73,14 +90,23 @@ public:
     size_t Size() const;
 
 private:
+    explicit Port(size_t capacity);
+    void WakeLocked();
+
     const size_t fCapacity;
-    // Messages queued, readable without the lock: the loop watches it while it spins.
+    // Messages queued, readable without the lock.
     std::atomic<size_t> fPending{0};
     mutable std::mutex fLock;
-    std::condition_variable fReady;
+    // Written when the loop sleeps in Next and something comes for it.
+    net::UniqueFd fWakeFd;
+    bool fSleeping = false;
+    bool fWakeSent = false;
+    int fSinceService = 0;  // messages taken since the connections were last looked at
+    std::unique_ptr<ConnectionSet> fConnections;
     std::condition_variable fRoom;
     std::deque<QueueEntry> fQueue;
     std::vector<std::function<void()>> fRoomListeners;
+    bool fUrgentQueued = false;  // the front entry came from PostUrgent
     std::thread::id fLoopThread;
     bool fQuit = false;
     bool fClosed = false;

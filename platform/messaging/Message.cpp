@@ -513,7 +513,8 @@ status_t Message::AddSpecifier(const char* property)
     if (!property)
         return kErrBadValue;
     Message spec(kDirectSpecifier);
-    spec.AddString(kPropertyField, property);
+    if (const status_t status = spec.AddString(kPropertyField, property); status != kOk)
+        return status;
     return AddSpecifier(spec);
 }
 
@@ -522,8 +523,9 @@ status_t Message::AddSpecifier(const char* property, int32_t index)
     if (!property)
         return kErrBadValue;
     Message spec(kIndexSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddInt32(kIndexField, index);
+    if (const status_t status = spec.AddString(kPropertyField, property); status != kOk)
+        return status;
+    (void)spec.AddInt32(kIndexField, index);  // a fixed name in a fresh record cannot fail
     return AddSpecifier(spec);
 }
 
@@ -532,8 +534,11 @@ status_t Message::AddSpecifier(const char* property, const char* name)
     if (!property || !name)
         return kErrBadValue;
     Message spec(kNameSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddString(kNameField, name);
+    status_t status = spec.AddString(kPropertyField, property);
+    if (status == kOk)
+        status = spec.AddString(kNameField, name);
+    if (status != kOk)
+        return status;
     return AddSpecifier(spec);
 }
 

@@ -18,7 +18,11 @@ status_t Send(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
 {
     const net::TimePoint deliveryDeadline = net::DeadlineAfterUs(deliveryTimeoutUs);
     internal::ScopedLooperUnlock unlocked;
-    if (pid == ::getpid()) {
+    // A looper about to wait for an answer lets the server's thread read its connections
+    // meanwhile. (An asynchronous send waits at most for room in a queue or a socket.)
+    if (wantReply)
+        internal::HandOffConnectionsOfThisThread();
+    if (pid == internal::CurrentPid()) {
         if (startTime != 0 && startTime != internal::OwnStartTime())
             return kErrGone;  // an earlier process that had this id
         return internal::SendLocal(token, msg, reply, wantReply, deliveryDeadline, replyTimeoutUs);
@@ -33,7 +37,7 @@ Messenger::Messenger(pid_t pid) : fPid(pid) {}
 Messenger::Messenger(const Handler* handler)
 {
     if (handler) {
-        fPid = ::getpid();
+        fPid = internal::CurrentPid();
         fStartTime = internal::OwnStartTime();
         fToken = handler->Token();
     }

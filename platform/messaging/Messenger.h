@@ -41,12 +41,12 @@ public:
     // kErrRefused, kErrWouldDeadlock (the calling thread is the one that would have to answer),
     // kErrNoInit (empty messenger), kErrNotAllowed (socket owned by another user).
     // `msg` is left unchanged, so the same request can be sent again.
-    status_t SendMessage(const Message& msg, Message* reply,
+    [[nodiscard]] status_t SendMessage(const Message& msg, Message* reply,
                          int64_t deliveryTimeoutUs = kInfiniteTimeout,
                          int64_t replyTimeoutUs = kInfiniteTimeout) const;
     // Asynchronous send: no reply is expected.
-    status_t SendMessage(const Message& msg, int64_t deliveryTimeoutUs = kInfiniteTimeout) const;
-    status_t SendMessage(uint32_t what) const;
+    [[nodiscard]] status_t SendMessage(const Message& msg, int64_t deliveryTimeoutUs = kInfiniteTimeout) const;
+    [[nodiscard]] status_t SendMessage(uint32_t what) const;
 
     bool operator==(const Messenger&) const = default;
 
@@ -54,7 +54,7 @@ public:
     // token (uint64), little-endian: 20 bytes.
     static constexpr size_t kFlattenedSize = 20;
     void Flatten(uint8_t out[kFlattenedSize]) const;
-    static status_t Unflatten(const void* data, size_t size, Messenger* out);
+    [[nodiscard]] static status_t Unflatten(const void* data, size_t size, Messenger* out);
 
 private:
     pid_t fPid = 0;

@@ -55,7 +55,7 @@ public:
     void Flatten(std::string* out) const;  // appends
     // Rebuilds from flattened bytes; kErrBadType unless `type` is 'SCTD', kErrBadData or
     // kErrTooLarge for malformed input, leaving this object empty.
-    status_t Unflatten(type_code type, const void* data, size_t size);
+    [[nodiscard]] status_t Unflatten(type_code type, const void* data, size_t size);
 
 private:
     std::vector<PropertyEntry> fProperties;
@@ -63,6 +63,6 @@ private:
 };
 
 // Adds one suite to a 'SUIT' reply: its name to "suites" and `info`, flattened, to "info".
-status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
+[[nodiscard]] status_t AddSuite(Message* data, const char* suite, const PropertyInfo& info);
 
 }  // namespace zyl

@@ -4,6 +4,7 @@
 #include "messaging/Codes.h"
 #include "messaging/Handler.h"
 #include "messaging/Looper.h"
+#include "messaging/Message.h"
 
 namespace zyl::internal {
 
@@ -28,6 +29,11 @@ bool IsWindow(const Handler* handler)
 }  // namespace
 
 std::string DescribeHandler(const Handler* handler)
+{
+    return handler->Describe();
+}
+
+std::string DefaultDescription(const Handler* handler)
 {
     const char* kind = "handler";
     if (dynamic_cast<const Application*>(handler))
@@ -62,6 +68,43 @@ std::string SpecifierKindText(int32_t kind)
     case kIdSpecifier: return "ID";
     default: return "kind " + std::to_string(kind);
     }
+}
+
+std::string SpecifierText(const Message& record)
+{
+    std::string property;
+    const bool named = record.FindString(kPropertyField, &property) == kOk;
+    std::string text = SpecifierKindText(int32_t(record.what)) + " " + (named ? Quoted(property) : "(no property)");
+    int32_t number = 0;
+    std::string name;
+    switch (record.what) {
+    case kIndexSpecifier:
+    case kReverseIndexSpecifier:
+    case kRangeSpecifier:
+    case kReverseRangeSpecifier:
+        if (record.FindInt32(kIndexField, &number) == kOk)
+            text += " = " + std::to_string(number);
+        if (record.what >= kRangeSpecifier && record.FindInt32(kRangeField, &number) == kOk)
+            text += ", range " + std::to_string(number);
+        break;
+    case kNameSpecifier:
+        if (record.FindString(kNameField, &name) == kOk)
+            text += " = " + Quoted(name);
+        break;
+    case kIdSpecifier:
+        if (record.FindInt32(kIdField, &number) == kOk)
+            text += " = " + std::to_string(number);
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+std::string LeftOverText(const std::string& answerer, const Message& answered, const Message& leftOver)
+{
+    return SpecifierText(leftOver) + " was not resolved: " + answerer + " answers " + SpecifierText(answered) +
+           " and takes no specifier below it";
 }
 
 std::string UnsupportedPropertyText(const Handler* handler, const char* property, int32_t /*kind*/)

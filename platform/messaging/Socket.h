@@ -57,26 +57,26 @@ private:
 
 // Waits until `fd` reports one of `events` (POLLIN, POLLOUT). kOk when it does (or reports
 // an error or hang-up, which the following call will see), kErrTimedOut at the deadline.
-status_t WaitFd(int fd, short events, TimePoint deadline);
+[[nodiscard]] status_t WaitFd(int fd, short events, TimePoint deadline);
 
 // Sends `a` then `b` completely (either may be empty), waiting for room until the deadline.
 // kErrGone when the peer has closed or reset the connection, kErrTimedOut, kErrIo.
 // `*sent` (if given) tells how many bytes went out, so a caller knows whether a failed
 // connection carried part of a frame.
-status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize, TimePoint deadline,
+[[nodiscard]] status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize, TimePoint deadline,
                  size_t* sent = nullptr);
 
 // Receives into `buf` at least `minSize` and at most `maxSize` bytes, waiting until the
 // deadline. kErrGone on end of stream or reset, kErrTimedOut, kErrIo. `*got` is the count.
-status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize, TimePoint deadline, size_t* got);
+[[nodiscard]] status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize, TimePoint deadline, size_t* got);
 
 // Connects to the stream socket at `path` before the deadline. kErrGone when nothing listens
 // there (no such file, connection refused), kErrTimedOut, kErrBadValue for a path too long
 // for a socket address, kErrIo otherwise.
-status_t ConnectUnix(const std::string& path, TimePoint deadline, UniqueFd* out);
+[[nodiscard]] status_t ConnectUnix(const std::string& path, TimePoint deadline, UniqueFd* out);
 
 // Binds and listens on `path`, replacing a stale file of that name.
-status_t ListenUnix(const std::string& path, int backlog, UniqueFd* out);
+[[nodiscard]] status_t ListenUnix(const std::string& path, int backlog, UniqueFd* out);
 
 // The credentials of the process at the other end of a connected socket.
 bool PeerCredentials(int fd, pid_t* pid, uid_t* uid);

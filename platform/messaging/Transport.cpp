@@ -1,6 +1,7 @@
 #include "messaging/Transport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,12 +22,29 @@
 
 namespace zyl::internal {
 
+pid_t CurrentPid()
+{
+    // getpid is a system call each time; the cache is renewed in a forked child.
+    static std::atomic<pid_t> sPid{0};
+    static const bool sHooked = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { sPid.store(::getpid(), std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)sHooked;
+    pid_t pid = sPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        sPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 uint64_t OwnStartTime()
 {
     // Cached per process id: a forked child has its own start time.
     static std::atomic<pid_t> sPid{0};
     static std::atomic<uint64_t> sStart{0};
-    const pid_t pid = ::getpid();
+    const pid_t pid = CurrentPid();
     if (sPid.load() == pid)
         return sStart.load();
     const uint64_t start = ProcessStartTime(pid);
@@ -37,12 +56,54 @@ uint64_t OwnStartTime()
 // Server side ----------------------------------------------------------------------------
 
 namespace {
+class ServerConnection;
+}
 
-// One accepted connection. The I/O thread owns the descriptor's life; repliers in looper
-// threads write to it under the write lock, one whole frame at a time.
+struct Server::State {
+    net::UniqueFd listenFd;
+    net::UniqueFd wakeFd;
+    // The stop-signal pipe, when the owner wants signals watched.
+    net::UniqueFd signalRead;
+    net::UniqueFd signalWrite;
+    StopSignalFn onStopSignal;
+    std::atomic<bool> stop{false};
+    // The connections the I/O thread reads itself.
+    std::unique_ptr<ConnectionSet> connections;
+    // Every connection accepted, wherever it is read, for the cap and idle eviction.
+    std::mutex registryLock;
+    std::vector<std::weak_ptr<ServerConnection>> registry;
+
+    void Wake()
+    {
+        const uint64_t one = 1;
+        ssize_t n;
+        do {
+            n = ::write(wakeFd.Get(), &one, sizeof one);
+        } while (n < 0 && errno == EINTR);
+    }
+};
+
+namespace {
+
+// The process's server while it runs: loopers hand it the connections they stop reading.
+std::mutex gServerLock;
+std::weak_ptr<Server::State> gServer;
+
+// Bytes of every connection's receive buffer together (kMaxBufferedInput).
+std::atomic<size_t> gBufferedInput{0};
+
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(net::Clock::now().time_since_epoch()).count();
+}
+
+// One accepted connection. Whichever thread owns it reads from it; repliers in looper
+// threads queue whole frames on it. A frame is sent at once as far as the socket takes it;
+// the rest waits here and the owner sends it when there is room, so no thread ever waits
+// on one client's socket.
 class ServerConnection {
 public:
-    explicit ServerConnection(int fd) : fFd(fd) {}
+    explicit ServerConnection(int fd) : fFd(fd), fLastActive(NowNs()) {}
     ~ServerConnection()
     {
         if (fFd >= 0)
@@ -51,53 +112,192 @@ public:
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
 
-    // The descriptor, for the I/O thread (the only thread that changes it).
+    // The descriptor, for the owning thread (Close, the only change, runs there too).
     int Fd() const { return fFd; }
 
-    // Writes one whole frame before the deadline. A frame that could not go out whole breaks
-    // the stream, so the connection is shut down and the I/O thread drops it. With `tryOnly`
-    // (the I/O thread) a writer busy on the same connection counts as a failure.
-    status_t WriteFrame(const std::string& frame, net::TimePoint deadline, bool tryOnly)
+    // Whom to wake when replies start waiting for room or a queue has room again.
+    void SetOwner(std::function<void()> wake)
     {
-        std::unique_lock<std::mutex> guard(fWriteLock, std::defer_lock);
-        if (tryOnly) {
-            if (!guard.try_lock())
-                return kErrWouldBlock;
-        } else {
-            guard.lock();
+        std::lock_guard<std::mutex> guard(fLock);
+        fWakeOwner = std::move(wake);
+    }
+
+    void WakeOwner()
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            wake = fWakeOwner;
         }
-        if (fFd < 0)
-            return kErrGone;
-        const status_t status = net::SendAll(fFd, frame.data(), frame.size(), nullptr, 0, deadline);
-        if (status != kOk)
-            ::shutdown(fFd, SHUT_RDWR);
+        if (wake)
+            wake();
+    }
+
+    // Queues one whole frame and sends what the socket takes now; never waits. A backlog
+    // past kMaxReplyBacklog breaks the connection (its owner then drops it).
+    status_t QueueFrame(std::string&& frame)
+    {
+        bool wake = false;
+        status_t status = kOk;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (fFd < 0 || fBroken)
+                return kErrGone;
+            if (fBacklog + frame.size() > kMaxReplyBacklog) {
+                BreakLocked();
+                status = kErrTooLarge;
+                wake = true;
+            } else {
+                const bool wasEmpty = fOut.empty();
+                fBacklog += frame.size();
+                fOut.push_back(std::move(frame));
+                if (wasEmpty)
+                    fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
+                SendLocked();
+                if (fBroken) {
+                    status = kErrGone;
+                    wake = true;
+                } else if (wasEmpty && !fOut.empty()) {
+                    wake = true;  // the owner must start watching for room
+                }
+            }
+        }
+        if (wake)
+            WakeOwner();
         return status;
     }
 
-    // I/O thread: wakes a writer blocked on this connection, then closes it.
+    // Owner: sends what waits, as far as the socket takes it.
+    void Flush()
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        SendLocked();
+    }
+
+    // Bytes of replies still to go out, and the time by which the next of them must move.
+    size_t Backlog(net::TimePoint* progressDeadline = nullptr) const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        if (progressDeadline)
+            *progressDeadline = fOut.empty() ? net::TimePoint::max() : fProgressDeadline;
+        return fBacklog;
+    }
+
+    bool Broken() const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fBroken || fFd < 0;
+    }
+
+    // Requests taken from this connection that still owe their sender an answer.
+    void AddUnanswered() { fUnanswered.fetch_add(1, std::memory_order_relaxed); }
+    void RemoveUnanswered() { fUnanswered.fetch_sub(1, std::memory_order_relaxed); }
+
+    // Held by the owner while it reads and takes frames apart, so that an eviction sees
+    // whether a frame has begun.
+    std::mutex& ReadLock() { return fReadLock; }
+    // Owner, under the read lock: whether part of a frame (or a request waiting for room)
+    // is held, and when a byte came last.
+    void SetMidFrame(bool midFrame) { fMidFrame.store(midFrame, std::memory_order_relaxed); }
+    void Touch() { fLastActive.store(NowNs(), std::memory_order_relaxed); }
+    int64_t LastActive() const { return fLastActive.load(std::memory_order_relaxed); }
+
+    // Still served (not closed, broken or evicted).
+    bool Open() const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fFd >= 0 && !fBroken && !fEvicted;
+    }
+
+    // Any thread: ends an idle connection (nothing read of a frame, nothing owed, nothing
+    // waiting to go out) by shutting it down; its owner then sees the end and closes it.
+    // False when it is not idle or its owner is reading it right now.
+    bool Evict()
+    {
+        std::unique_lock<std::mutex> reading(fReadLock, std::try_to_lock);
+        if (!reading.owns_lock() || fMidFrame.load(std::memory_order_relaxed) ||
+            fUnanswered.load(std::memory_order_relaxed) != 0)
+            return false;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            if (fFd < 0 || fBroken || fEvicted || !fOut.empty())
+                return false;
+            fEvicted = true;
+            ::shutdown(fFd, SHUT_RDWR);
+        }
+        WakeOwner();
+        return true;
+    }
+
+    // Owner: closes the descriptor; later frames are refused.
     void Close()
     {
+        std::lock_guard<std::mutex> guard(fLock);
         if (fFd < 0)
             return;
-        ::shutdown(fFd, SHUT_RDWR);
-        std::lock_guard<std::mutex> guard(fWriteLock);
         ::close(fFd);
         fFd = -1;
+        fOut.clear();
+        fBacklog = 0;
     }
 
 private:
-    std::mutex fWriteLock;
+    void BreakLocked()
+    {
+        fBroken = true;
+        fOut.clear();
+        fBacklog = 0;
+        ::shutdown(fFd, SHUT_RDWR);
+    }
+
+    void SendLocked()
+    {
+        while (!fOut.empty() && !fBroken) {
+            const std::string& front = fOut.front();
+            const ssize_t n = ::send(fFd, front.data() + fFrontSent, front.size() - fFrontSent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    BreakLocked();
+                return;
+            }
+            fFrontSent += size_t(n);
+            fBacklog -= size_t(n);
+            fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
+            if (fFrontSent == front.size()) {
+                fOut.pop_front();
+                fFrontSent = 0;
+            }
+        }
+    }
+
+    mutable std::mutex fLock;
     int fFd;
+    std::function<void()> fWakeOwner;
+    std::deque<std::string> fOut;  // whole frames; the first one partly sent
+    size_t fFrontSent = 0;
+    size_t fBacklog = 0;
+    net::TimePoint fProgressDeadline = net::TimePoint::max();
+    bool fBroken = false;
+    bool fEvicted = false;
+    std::atomic<int> fUnanswered{0};
+    std::mutex fReadLock;
+    std::atomic<bool> fMidFrame{false};
+    std::atomic<int64_t> fLastActive;
 };
 
 // Where the answer to a request that came over a connection goes: back over the same
-// connection, written by the thread that replies. Unanswered, it sends 'NONE' when the last
+// connection, queued by the thread that replies. Unanswered, it sends 'NONE' when the last
 // message holding it dies.
 class ConnReplyTarget : public ReplyTarget {
 public:
     ConnReplyTarget(std::shared_ptr<ServerConnection> conn, uint64_t serial, bool wantsReply)
         : fConn(std::move(conn)), fSerial(serial), fWantsReply(wantsReply)
     {
+        if (fWantsReply)
+            fConn->AddUnanswered();
     }
     ~ConnReplyTarget() override
     {
@@ -120,13 +320,15 @@ public:
         } else {
             frame::BuildFrame(header, &reply, &bytes);
         }
-        return fConn->WriteFrame(bytes, net::DeadlineAfterUs(kReplyWriteTimeoutUs), false);
+        const status_t status = fConn->QueueFrame(std::move(bytes));
+        fConn->RemoveUnanswered();
+        return status;
     }
 
     bool Replied() const override { return !fWantsReply || fReplied.load(); }
 
-    // The I/O thread's answer when the request cannot be delivered after all: a reply frame
-    // with a failure status, written only if the connection is free at once.
+    // The answer when the request cannot be delivered after all: a reply frame with a
+    // failure status.
     void Fail(status_t status)
     {
         if (!fWantsReply || fReplied.exchange(true))
@@ -137,7 +339,8 @@ public:
         header.serial = fSerial;
         std::string bytes;
         frame::BuildFrame(header, nullptr, &bytes);
-        fConn->WriteFrame(bytes, net::Clock::now(), true);
+        fConn->QueueFrame(std::move(bytes));
+        fConn->RemoveUnanswered();
     }
 
 private:
@@ -151,43 +354,407 @@ private:
 // is given back once it is empty, so one large frame does not pin memory.
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
+// Requests taken from one connection in one round before the others have their turn.
+constexpr int kFramesPerTurn = 16;
+// Longer than this between two rounds of a reading thread, and it was busy elsewhere.
+constexpr auto kBusyGap = std::chrono::milliseconds(100);
+
+// Passes a connection to the server's thread, or closes it when there is no server.
+void ToServer(std::unique_ptr<ConnState> conn);
 
 }  // namespace
 
-struct Server::State {
-    net::UniqueFd listenFd;
-    net::UniqueFd wakeFd;
-    // The stop-signal pipe, when the owner wants signals watched.
-    net::UniqueFd signalRead;
-    net::UniqueFd signalWrite;
-    StopSignalFn onStopSignal;
-    std::atomic<bool> stop{false};
-
-    void Wake()
-    {
-        const uint64_t one = 1;
-        ssize_t n;
-        do {
-            n = ::write(wakeFd.Get(), &one, sizeof one);
-        } while (n < 0 && errno == EINTR);
-    }
-};
-
-namespace {
-
-// The I/O thread's view of one connection: its read buffer and what is waiting for room.
+// The reading side of one connection: its buffer and what waits for room. It travels with
+// the connection from one reading thread to another; destroying it closes the connection.
 struct ConnState {
     std::shared_ptr<ServerConnection> conn;
     std::vector<uint8_t> buf;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
-    bool paused = false;  // a request waits for room in a full queue; nothing is read
+    bool paused = false;   // a request waits for room in a full queue; nothing is read
+    bool starved = false;  // its buffer must grow past the total input cap; nothing is read
+    net::TimePoint starvedUntil;  // until then
     bool broken = false;
+    bool reparse = false;  // complete frames may wait in buf (after a pause or a move)
     Message pending;
     uint64_t pendingToken = 0;
     std::shared_ptr<Port> pendingPort;
     std::shared_ptr<ConnReplyTarget> pendingTarget;
+    // Set by the queue's one notification that there is room again.
+    std::shared_ptr<std::atomic<bool>> room = std::make_shared<std::atomic<bool>>(false);
+    // The running looper the connection goes to, with the request just posted there.
+    std::shared_ptr<Port> moveTo;
+
+    explicit ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer)
+    {
+        gBufferedInput.fetch_add(buf.size());
+    }
+    ~ConnState()
+    {
+        gBufferedInput.fetch_sub(buf.size());
+        conn->Close();
+    }
+    ConnState(const ConnState&) = delete;
+    ConnState& operator=(const ConnState&) = delete;
 };
+
+struct ConnectionSet::Impl {
+    std::function<void()> wake;
+    std::mutex incomingLock;
+    std::vector<std::unique_ptr<ConnState>> incoming;
+    bool final = false;  // handed off for good: later ones go on to the server
+    // Owner thread only.
+    std::vector<std::unique_ptr<ConnState>> conns;
+    std::vector<pollfd> fds;
+    size_t fRotate = 0;
+
+    void TakeIncoming()
+    {
+        std::lock_guard<std::mutex> guard(incomingLock);
+        for (auto& c : incoming)
+            conns.push_back(std::move(c));
+        incoming.clear();
+    }
+
+    void Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block)
+    {
+        TakeIncoming();
+        // A looper that was busy for a while could not read: time it spent elsewhere does not
+        // count against a frame that was arriving meanwhile.
+        const net::TimePoint begin = net::Clock::now();
+        if (fLastRound != net::TimePoint() && begin - fLastRound > kBusyGap) {
+            for (auto& c : conns) {
+                if (c->deadline != net::TimePoint::max())
+                    c->deadline += begin - fLastRound;
+            }
+        }
+        // Each round starts at another connection, and each takes a few frames per round:
+        // when a queue has room again, no sender always comes first.
+        const size_t count = conns.size();
+        const size_t first = count > 0 ? fRotate++ % count : 0;
+        for (size_t k = 0; k < count; ++k) {
+            ConnState& c = *conns[(first + k) % count];
+            if (c.paused && c.room->exchange(false))
+                Resume(c, self);
+            if (c.reparse && !c.paused && !c.broken) {
+                std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+                c.reparse = false;
+                Parse(c, self);
+            }
+        }
+        Sweep();
+        for (const auto& c : conns) {
+            if (c->reparse && !c->paused && !c->broken)
+                block = false;  // frames wait in a buffer: no sleeping before they are taken
+        }
+        if (self && self->Size() > 0)
+            block = false;  // requests just taken wait in the loop's own queue
+        fds.assign(fixed, fixed + fixedCount);
+        net::TimePoint next = until;
+        const net::TimePoint start = net::Clock::now();
+        for (const auto& c : conns) {
+            net::TimePoint progress;
+            const size_t backlog = c->conn->Backlog(&progress);
+            // One that waits for memory is tried again shortly: some may have been given back.
+            if (c->starved && start >= c->starvedUntil)
+                c->starved = false;
+            if (c->starved)
+                next = std::min(next, c->starvedUntil);
+            // A connection that is not read is not polled for input: its hang-up would be
+            // reported at once and forever, and what it sent is still to be read.
+            const bool reading = !c->paused && !c->starved && !c->reparse && backlog < kReadPauseBacklog;
+            const short events = short((reading ? POLLIN : 0) | (backlog > 0 ? POLLOUT : 0));
+            fds.push_back({events != 0 ? c->conn->Fd() : -1, events, 0});
+            if (!c->paused)
+                next = std::min(next, c->deadline);
+            next = std::min(next, progress);
+        }
+        const int n = ::poll(fds.data(), fds.size(), block ? net::PollTimeoutMs(next) : 0);
+        for (size_t i = 0; i < fixedCount; ++i)
+            fixed[i].revents = n > 0 ? fds[i].revents : 0;
+        for (size_t i = 0; n > 0 && i < conns.size(); ++i) {
+            const pollfd& p = fds[i + fixedCount];
+            ConnState& c = *conns[i];
+            if (p.revents & POLLOUT)
+                c.conn->Flush();
+            if (p.revents & POLLIN) {
+                ReadFrom(c, self);
+            } else if (p.revents & (POLLHUP | POLLERR)) {
+                c.broken = true;  // gone while only its replies were watched
+            }
+        }
+        const net::TimePoint now = net::Clock::now();
+        for (auto& c : conns) {
+            net::TimePoint progress;
+            c->conn->Backlog(&progress);
+            if (!c->paused && c->used > 0 && now >= c->deadline)
+                c->broken = true;  // a frame stalled part-way (waiting for memory or not)
+            if (now >= progress || c->conn->Broken())
+                c->broken = true;  // its replies have not moved for too long
+        }
+        Sweep();
+        fLastRound = net::Clock::now();
+    }
+
+    net::TimePoint fLastRound;
+
+    void ReadFrom(ConnState& c, Port* self)
+    {
+        if (c.broken || c.paused)
+            return;
+        std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+        if (c.used == c.buf.size()) {
+            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
+            const size_t more = grown - c.buf.size();
+            if (more == 0)
+                return;  // a whole maximal frame waits to be taken: nothing to read into
+            if (gBufferedInput.fetch_add(more) + more > kMaxBufferedInput) {
+                // Over the total input cap: this one waits (its partial-frame timer runs on)
+                // until memory is given back.
+                gBufferedInput.fetch_sub(more);
+                c.starved = true;
+                c.starvedUntil = net::DeadlineAfterUs(kStarvedRetryUs);
+                return;
+            }
+            c.buf.resize(grown);
+        }
+        const ssize_t n = ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
+        if (n == 0) {
+            c.broken = true;
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                c.broken = true;
+            return;
+        }
+        c.used += size_t(n);
+        c.conn->Touch();
+        Parse(c, self);
+    }
+
+    // Delivers every complete frame in the buffer, then keeps the partial rest. Runs under
+    // the connection's read lock.
+    void Parse(ConnState& c, Port* self)
+    {
+        size_t offset = 0;
+        bool progress = false;
+        int taken = 0;
+        while (!c.paused && !c.broken && !c.moveTo && c.used - offset >= frame::kHeaderSize) {
+            if (taken++ == kFramesPerTurn) {
+                c.reparse = true;  // the rest in the next round, after the other senders
+                break;
+            }
+            frame::Header header;
+            size_t total = 0;
+            const status_t status = frame::ParseFrame(c.buf.data() + offset, c.used - offset, &header, &total);
+            if (status == kErrWouldBlock)
+                break;  // the buffer grows with what arrives, not with what a header claims
+            if (status != kOk || (header.flags & frame::kIsReply)) {
+                c.broken = true;  // garbled, oversized, or not a request
+                break;
+            }
+            Deliver(c, header, c.buf.data() + offset + frame::kHeaderSize, self);
+            offset += total;
+            progress = true;
+        }
+        if (offset > 0) {
+            std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
+            c.used -= offset;
+        }
+        if (c.used == 0) {
+            c.deadline = net::TimePoint::max();
+            if (c.buf.size() > kKeepBuffer) {
+                gBufferedInput.fetch_sub(c.buf.size() - kInitialBuffer);
+                c.buf.resize(kInitialBuffer);
+                c.buf.shrink_to_fit();
+            }
+        } else if (progress || c.deadline == net::TimePoint::max()) {
+            c.deadline = net::DeadlineAfterUs(kPartialFrameTimeoutUs);
+        }
+        if (c.moveTo)
+            c.reparse = true;  // the new reader takes apart what is left
+        c.conn->SetMidFrame(c.used > 0 || c.paused);
+    }
+
+    void Deliver(ConnState& c, const frame::Header& header, const uint8_t* payload, Port* self)
+    {
+        Message msg;
+        if (msg.Unflatten(payload, header.length) != kOk) {
+            c.broken = true;
+            return;
+        }
+        const bool wantsReply = (header.flags & frame::kWantsReply) != 0;
+        const uint64_t token = header.token != 0 ? header.token : ApplicationToken();
+        HandlerRef ref;
+        if (token == 0 || !HandlerTable::Get().Find(token, &ref) || !ref.port) {
+            Refuse(c, header, kErrBadHandler);
+            return;
+        }
+        auto target = std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply);
+        msg.SetReplyTarget(target);
+        if (TryPost(c, msg, token, ref.port, target) && ref.port.get() != self && ref.port->IsRunning())
+            c.moveTo = ref.port;  // its loop reads the next request itself
+    }
+
+    // True when the request is in the queue.
+    bool TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
+                 const std::shared_ptr<ConnReplyTarget>& target)
+    {
+        // The queue keeps this notification until it has room again, and calls it once; a
+        // paused connection is tried again only after it came, so nothing piles up.
+        std::weak_ptr<ServerConnection> weak = c.conn;
+        std::function<void()> onRoom = [weak, room = c.room] {
+            room->store(true);
+            if (auto conn = weak.lock())
+                conn->WakeOwner();
+        };
+        const status_t status = port->Post(msg, token, nullptr, &onRoom);
+        if (status == kErrWouldBlock) {
+            // Push back: nothing more is read from this sender until the queue has room.
+            c.paused = true;
+            c.pending = std::move(msg);
+            c.pendingToken = token;
+            c.pendingPort = port;
+            c.pendingTarget = target;
+            return false;
+        }
+        if (status != kOk) {
+            target->Fail(kErrBadHandler);  // the looper quit in between
+            return false;
+        }
+        return true;
+    }
+
+    // An error answer written by the reading thread itself; it never waits for the socket.
+    void Refuse(ConnState& c, const frame::Header& request, status_t status)
+    {
+        if (!(request.flags & frame::kWantsReply))
+            return;
+        frame::Header header;
+        header.flags = frame::kIsReply;
+        header.status = status;
+        header.serial = request.serial;
+        std::string bytes;
+        frame::BuildFrame(header, nullptr, &bytes);
+        if (c.conn->QueueFrame(std::move(bytes)) != kOk)
+            c.broken = true;
+    }
+
+    // Tries again the request of a connection whose queue said it has room.
+    void Resume(ConnState& c, Port* self)
+    {
+        std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+        c.paused = false;
+        Message msg = std::move(c.pending);
+        std::shared_ptr<Port> port = std::move(c.pendingPort);
+        std::shared_ptr<ConnReplyTarget> target = std::move(c.pendingTarget);
+        if (TryPost(c, msg, c.pendingToken, port, target) && port.get() != self && port->IsRunning())
+            c.moveTo = port;
+        if (!c.paused)
+            c.reparse = true;  // frames that arrived meanwhile
+        c.conn->SetMidFrame(c.used > 0 || c.paused);
+    }
+
+    // Drops the broken connections and passes on those that move to another looper.
+    void Sweep()
+    {
+        for (auto it = conns.begin(); it != conns.end();) {
+            if ((*it)->broken) {
+                it = conns.erase(it);
+            } else if ((*it)->moveTo) {
+                std::unique_ptr<ConnState> moving = std::move(*it);
+                it = conns.erase(it);
+                std::shared_ptr<Port> to = std::move(moving->moveTo);
+                to->Connections().Adopt(std::move(moving));
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+ConnectionSet::ConnectionSet(std::function<void()> wake) : fImpl(std::make_unique<Impl>())
+{
+    fImpl->wake = std::move(wake);
+}
+
+ConnectionSet::~ConnectionSet() = default;
+
+void ConnectionSet::Adopt(std::unique_ptr<ConnState> conn)
+{
+    {
+        std::lock_guard<std::mutex> guard(fImpl->incomingLock);
+        if (!fImpl->final) {
+            conn->conn->SetOwner(fImpl->wake);
+            fImpl->incoming.push_back(std::move(conn));
+        }
+    }
+    if (conn) {
+        ToServer(std::move(conn));
+        return;
+    }
+    fImpl->wake();
+}
+
+void ConnectionSet::Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block)
+{
+    fImpl->Service(self, fixed, fixedCount, until, block);
+}
+
+void ConnectionSet::HandOff(bool final)
+{
+    std::vector<std::unique_ptr<ConnState>> all = std::move(fImpl->conns);
+    fImpl->conns.clear();
+    {
+        std::lock_guard<std::mutex> guard(fImpl->incomingLock);
+        if (final)
+            fImpl->final = true;
+        for (auto& c : fImpl->incoming)
+            all.push_back(std::move(c));
+        fImpl->incoming.clear();
+    }
+    for (auto& c : all) {
+        c->moveTo.reset();
+        ToServer(std::move(c));
+    }
+}
+
+bool ConnectionSet::Empty() const
+{
+    if (!fImpl->conns.empty())
+        return false;
+    std::lock_guard<std::mutex> guard(fImpl->incomingLock);
+    return fImpl->incoming.empty();
+}
+
+namespace {
+
+thread_local ConnectionSet* tLoopConnections = nullptr;
+
+void ToServer(std::unique_ptr<ConnState> conn)
+{
+    std::shared_ptr<Server::State> server;
+    {
+        std::lock_guard<std::mutex> guard(gServerLock);
+        server = gServer.lock();
+    }
+    if (server && server->connections)
+        server->connections->Adopt(std::move(conn));
+    // Without a server the connection closes here.
+}
+
+}  // namespace
+
+void SetLoopConnections(ConnectionSet* set) { tLoopConnections = set; }
+
+void HandOffConnectionsOfThisThread()
+{
+    if (tLoopConnections && !tLoopConnections->Empty())
+        tLoopConnections->HandOff(false);
+}
+
+namespace {
 
 // A stop signal that could not be acted on is offered again after this long.
 constexpr int64_t kSignalRetryUs = 10000;
@@ -200,53 +767,27 @@ public:
     {
         // The fixed entries of the poll set; the connections follow them.
         constexpr size_t kWake = 0, kListen = 1, kSignal = 2, kFixed = 3;
-        std::vector<pollfd> fds;
+        pollfd fixed[kFixed];
         while (!fState->stop.load()) {
-            fds.clear();
-            fds.push_back({fState->wakeFd.Get(), POLLIN, 0});
-            fds.push_back({fState->listenFd.Get(), POLLIN, 0});
-            fds.push_back({fState->signalRead.Get(), POLLIN, 0});  // -1 (ignored) without a watch
-            net::TimePoint next = fPendingSignal != 0 ? fSignalRetry : net::TimePoint::max();
-            for (const auto& c : fConns) {
-                // A paused connection is not polled at all: its hang-up would be reported
-                // at once and forever, and what it sent is still to be read after the pause.
-                fds.push_back({c->paused ? -1 : c->conn->Fd(), POLLIN, 0});
-                if (!c->paused)
-                    next = std::min(next, c->deadline);
-            }
-            const int n = ::poll(fds.data(), fds.size(), net::PollTimeoutMs(next));
-            if (n < 0 && errno != EINTR)
-                break;
-            if (n > 0 && fds[kWake].revents) {
+            fixed[kWake] = {fState->wakeFd.Get(), POLLIN, 0};
+            fixed[kListen] = {fState->listenFd.Get(), POLLIN, 0};
+            fixed[kSignal] = {fState->signalRead.Get(), POLLIN, 0};  // -1 (ignored) without a watch
+            const net::TimePoint until = fPendingSignal != 0 ? fSignalRetry : net::TimePoint::max();
+            fState->connections->Service(nullptr, fixed, kFixed, until, true);
+            if (fixed[kWake].revents) {
                 uint64_t count;
                 while (::read(fState->wakeFd.Get(), &count, sizeof count) > 0) {
                 }
                 if (fState->stop.load())
                     break;
-                ResumePaused();
             }
-            if (n > 0 && fds[kSignal].revents)
+            if (fixed[kSignal].revents)
                 ReadSignals();
             if (fPendingSignal != 0 && net::Clock::now() >= fSignalRetry)
                 OfferSignal();
-            // Connections accepted below are polled from the next round on.
-            const size_t polled = fds.size() - kFixed;
-            for (size_t i = 0; n > 0 && i < polled && i < fConns.size(); ++i) {
-                if (fds[i + kFixed].revents & (POLLIN | POLLHUP | POLLERR))
-                    ReadFrom(*fConns[i]);
-            }
-            if (n > 0 && fds[kListen].revents)
+            if (fixed[kListen].revents)
                 AcceptAll();
-            const net::TimePoint now = net::Clock::now();
-            for (auto& c : fConns) {
-                if (!c->paused && c->used > 0 && now >= c->deadline)
-                    c->broken = true;  // a frame stalled part-way
-            }
-            DropBroken();
         }
-        for (auto& c : fConns)
-            c->conn->Close();
-        fConns.clear();
     }
 
 private:
@@ -289,153 +830,49 @@ private:
             uid_t uid = 0;
             if (!net::PeerCredentials(fd, &pid, &uid) || uid != ::geteuid())
                 continue;  // another user: closed without a word
-            if (fConns.size() >= kMaxServerConnections)
-                continue;
-            auto c = std::make_unique<ConnState>();
-            c->conn = std::make_shared<ServerConnection>(owned.Release());
-            c->buf.resize(kInitialBuffer);
-            fConns.push_back(std::move(c));
-        }
-    }
-
-    void ReadFrom(ConnState& c)
-    {
-        if (c.broken || c.paused)
-            return;
-        if (c.used == c.buf.size())
-            c.buf.resize(std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload));
-        const ssize_t n = ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
-        if (n == 0) {
-            c.broken = true;  // the sender closed
-            return;
-        }
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                c.broken = true;
-            return;
-        }
-        c.used += size_t(n);
-        Parse(c);
-    }
-
-    // Delivers every complete frame in the buffer, then keeps the partial rest.
-    void Parse(ConnState& c)
-    {
-        size_t offset = 0;
-        bool progress = false;
-        while (!c.paused && !c.broken && c.used - offset >= frame::kHeaderSize) {
-            frame::Header header;
-            if (frame::DecodeHeader(c.buf.data() + offset, &header) != kOk || (header.flags & frame::kIsReply)) {
-                c.broken = true;  // garbled, oversized, or not a request
-                break;
+            if (!MakeRoom())
+                continue;  // every connection is busy: the new one is refused
+            auto c = std::make_unique<ConnState>(owned.Release());
+            {
+                std::lock_guard<std::mutex> guard(fState->registryLock);
+                fState->registry.push_back(c->conn);
             }
-            const size_t total = frame::kHeaderSize + header.length;
-            if (c.used - offset < total)
-                break;  // the buffer grows with what arrives, not with what a header claims
-            Deliver(c, header, c.buf.data() + offset + frame::kHeaderSize);
-            offset += total;
-            progress = true;
-        }
-        if (offset > 0) {
-            std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
-            c.used -= offset;
-        }
-        if (c.used == 0) {
-            c.deadline = net::TimePoint::max();
-            if (c.buf.size() > kKeepBuffer) {
-                c.buf.resize(kInitialBuffer);
-                c.buf.shrink_to_fit();
-            }
-        } else if (progress || c.deadline == net::TimePoint::max()) {
-            c.deadline = net::DeadlineAfterUs(kPartialFrameTimeoutUs);
+            fState->connections->Adopt(std::move(c));
         }
     }
 
-    void Deliver(ConnState& c, const frame::Header& header, const uint8_t* payload)
+    // True when a new connection may come in: under the cap, or after the least recently
+    // used idle connection (nothing read of a frame, nothing owed to it) was closed for it,
+    // so that idle clients cannot lock a new one out. Its client, finding its pooled
+    // connection closed before any byte of an answer, tries once more on a new one.
+    bool MakeRoom()
     {
-        Message msg;
-        if (msg.Unflatten(payload, header.length) != kOk) {
-            c.broken = true;
-            return;
-        }
-        const bool wantsReply = (header.flags & frame::kWantsReply) != 0;
-        const uint64_t token = header.token != 0 ? header.token : ApplicationToken();
-        HandlerRef ref;
-        if (token == 0 || !HandlerTable::Get().Find(token, &ref) || !ref.port) {
-            Refuse(c, header, kErrBadHandler);
-            return;
-        }
-        auto target = std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply);
-        msg.SetReplyTarget(target);
-        TryPost(c, msg, token, ref.port, target);
-    }
-
-    void TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
-                 const std::shared_ptr<ConnReplyTarget>& target)
-    {
-        std::weak_ptr<Server::State> weak = fState;
-        std::function<void()> onRoom = [weak] {
-            if (auto state = weak.lock())
-                state->Wake();
-        };
-        const status_t status = port->Post(msg, token, nullptr, &onRoom);
-        if (status == kErrWouldBlock) {
-            // Push back: nothing more is read from this sender until the queue has room.
-            c.paused = true;
-            c.pending = std::move(msg);
-            c.pendingToken = token;
-            c.pendingPort = port;
-            c.pendingTarget = target;
-            return;
-        }
-        if (status != kOk)
-            target->Fail(kErrBadHandler);  // the looper quit in between
-    }
-
-    // An error answer written by the I/O thread itself; it never waits for the socket.
-    void Refuse(ConnState& c, const frame::Header& request, status_t status)
-    {
-        if (!(request.flags & frame::kWantsReply))
-            return;
-        frame::Header header;
-        header.flags = frame::kIsReply;
-        header.status = status;
-        header.serial = request.serial;
-        std::string bytes;
-        frame::BuildFrame(header, nullptr, &bytes);
-        if (c.conn->WriteFrame(bytes, net::Clock::now(), true) != kOk)
-            c.broken = true;
-    }
-
-    void ResumePaused()
-    {
-        for (auto& c : fConns) {
-            if (!c->paused)
-                continue;
-            c->paused = false;
-            Message msg = std::move(c->pending);
-            std::shared_ptr<Port> port = std::move(c->pendingPort);
-            std::shared_ptr<ConnReplyTarget> target = std::move(c->pendingTarget);
-            TryPost(*c, msg, c->pendingToken, port, target);
-            if (!c->paused)
-                Parse(*c);  // frames that arrived meanwhile
-        }
-    }
-
-    void DropBroken()
-    {
-        for (auto it = fConns.begin(); it != fConns.end();) {
-            if ((*it)->broken) {
-                (*it)->conn->Close();
-                it = fConns.erase(it);
-            } else {
-                ++it;
+        std::vector<std::shared_ptr<ServerConnection>> open;
+        {
+            std::lock_guard<std::mutex> guard(fState->registryLock);
+            auto& all = fState->registry;
+            for (auto it = all.begin(); it != all.end();) {
+                std::shared_ptr<ServerConnection> conn = it->lock();
+                if (conn && conn->Open()) {
+                    open.push_back(std::move(conn));
+                    ++it;
+                } else {
+                    it = all.erase(it);
+                }
             }
         }
+        if (open.size() < kMaxServerConnections)
+            return true;
+        std::sort(open.begin(), open.end(),
+                  [](const auto& a, const auto& b) { return a->LastActive() < b->LastActive(); });
+        for (const auto& conn : open) {
+            if (conn->Evict())
+                return true;
+        }
+        return false;
     }
 
     std::shared_ptr<Server::State> fState;
-    std::vector<std::unique_ptr<ConnState>> fConns;
     int fPendingSignal = 0;  // a stop signal not yet acted on
     net::TimePoint fSignalRetry = net::TimePoint::max();
 };
@@ -459,6 +896,15 @@ status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out, St
     const status_t status = net::ListenUnix(path, kListenBacklog, &state->listenFd);
     if (status != kOk)
         return status;
+    std::weak_ptr<State> weak = state;
+    state->connections = std::make_unique<ConnectionSet>([weak] {
+        if (auto alive = weak.lock())
+            alive->Wake();
+    });
+    {
+        std::lock_guard<std::mutex> guard(gServerLock);
+        gServer = state;
+    }
     std::unique_ptr<Server> server(new Server);
     server->fPath = path;
     server->fState = state;
@@ -471,10 +917,17 @@ int Server::StopSignalFd() const { return fState->signalWrite.Get(); }
 
 Server::~Server()
 {
+    {
+        std::lock_guard<std::mutex> guard(gServerLock);
+        gServer.reset();
+    }
     fState->stop.store(true);
     fState->Wake();
     if (fThread.joinable())
         fThread.join();
+    // Every connection still read here closes; those of loopers that still run close as
+    // their loops end.
+    fState->connections->HandOff(true);
     ::unlink(fPath.c_str());
 }
 
@@ -486,6 +939,7 @@ struct ClientConnection {
     net::UniqueFd fd;
     pid_t pid = 0;
     uint64_t startTime = 0;
+    uint64_t token = 0;  // the handler it serves: the server reads it in that handler's looper
     uint64_t nextSerial = 1;
 };
 
@@ -499,13 +953,15 @@ public:
         return *pool;
     }
 
-    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime)
+    // One per target handler: the server reads a connection in the looper its last request
+    // went to, so a busy looper holds up only requests that wait for it anyway.
+    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime, uint64_t token)
     {
         std::deque<std::unique_ptr<ClientConnection>> inherited;
         std::lock_guard<std::mutex> guard(fLock);
         DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
-            if ((*it)->pid == pid && (startTime == 0 || (*it)->startTime == startTime)) {
+            if ((*it)->pid == pid && (*it)->token == token && (startTime == 0 || (*it)->startTime == startTime)) {
                 std::unique_ptr<ClientConnection> conn = std::move(*it);
                 fIdle.erase(std::next(it).base());
                 return conn;
@@ -549,7 +1005,7 @@ private:
     // its frames into the parent's streams, so the child closes its copies instead.
     void DropInherited(std::deque<std::unique_ptr<ClientConnection>>* out)
     {
-        const pid_t self = ::getpid();
+        const pid_t self = CurrentPid();
         if (fOwner != self) {
             out->swap(fIdle);
             fOwner = self;
@@ -557,7 +1013,7 @@ private:
     }
 
     mutable std::mutex fLock;
-    pid_t fOwner = ::getpid();
+    pid_t fOwner = CurrentPid();
     std::deque<std::unique_ptr<ClientConnection>> fIdle;
 };
 
@@ -596,11 +1052,13 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::un
 // Receive buffer of the sending thread; a reply usually arrives in one read.
 thread_local std::vector<uint8_t> tRecvBuffer;
 
-// `*complete` tells whether a whole answer frame was read, leaving the stream in step.
+// `*complete` tells whether a whole answer frame was read, leaving the stream in step;
+// `*nothing` that the stream ended before any byte of an answer came.
 status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadline, Message* reply,
-                   bool* complete)
+                   bool* complete, bool* nothing)
 {
     *complete = false;
+    *nothing = false;
     std::vector<uint8_t>& buf = tRecvBuffer;
     if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
         buf.assign(kInitialBuffer * 4, 0);
@@ -611,8 +1069,10 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
         return status;
     size_t got = 0;
     status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(), deadline, &got);
-    if (status != kOk)
+    if (status != kOk) {
+        *nothing = status == kErrGone && got == 0;
         return status;
+    }
     frame::Header header;
     status = frame::DecodeHeader(buf.data(), &header);
     if (status != kOk || !(header.flags & frame::kIsReply) || header.serial != serial)
@@ -652,12 +1112,13 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
 
     ConnectionPool& pool = ConnectionPool::Get();
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime) : nullptr;
+        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime, token) : nullptr;
         const bool reused = conn != nullptr;
         if (!conn) {
             status_t status = Connect(pid, startTime, deliveryDeadline, &conn);
             if (status != kOk)
                 return status;
+            conn->token = token;
         }
         const uint64_t serial = conn->nextSerial++;
         wire::StoreU64(reinterpret_cast<uint8_t*>(bytes.data()) + 16, serial);
@@ -672,7 +1133,13 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
             return kOk;
         }
         bool complete = false;
-        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete);
+        bool nothing = false;
+        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete, &nothing);
+        // A server closes only a connection from which it has read nothing of a frame (an
+        // idle one it gave up for a newcomer): a pooled connection that ends before any byte
+        // of the answer never carried the request, which goes once more on a new one.
+        if (nothing && reused && attempt == 0)
+            continue;
         // After a complete answer (an error status in the header is one) the stream is in
         // step; after a time-out a late answer could still come, so the connection goes.
         if (complete)

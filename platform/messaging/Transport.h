@@ -15,8 +15,10 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include "messaging/Frame.h"
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -27,11 +29,21 @@ namespace zyl::internal {
 // (or of its first byte): a peer that stalls mid-frame loses the connection instead of
 // holding buffers forever. Equal to the standard delivery time-out.
 constexpr int64_t kPartialFrameTimeoutUs = 1000000;
-// A reply must leave within this time; a sender that stops reading loses the connection
-// instead of blocking the replying looper.
+// Replies waiting for a client that does not read must move on within this time; a
+// client that stops reading loses its connection (and costs no one else anything).
 constexpr int64_t kReplyWriteTimeoutUs = 1000000;
-// Connections one application serves at once; more are refused, so a flood of clients
-// cannot exhaust its descriptors.
+// Reply bytes one connection may have waiting; more drops it. One maximal reply fits
+// behind a backlog of ordinary ones.
+constexpr size_t kMaxReplyBacklog = frame::kHeaderSize + Message::kMaxFlattenedSize + (1u << 20);
+// While this much waits to go out on a connection, nothing more is read from it: a client
+// that sends and does not read is stopped before its replies cost memory.
+constexpr size_t kReadPauseBacklog = 256 * 1024;
+// Receive buffers of all connections together; past this, a connection whose frame needs
+// a larger buffer waits (its partial-frame timer still runs) until memory is given back.
+constexpr size_t kMaxBufferedInput = 64u << 20;
+// Connections one application serves at once, so a flood of clients cannot exhaust its
+// descriptors. At the cap the least recently used idle one is closed for a newcomer; if
+// none is idle the newcomer is refused.
 constexpr size_t kMaxServerConnections = 512;
 // Pending connections the kernel keeps for the listener.
 constexpr int kListenBacklog = 128;
@@ -39,21 +51,69 @@ constexpr int kListenBacklog = 128;
 // recently used one is closed beyond this.
 constexpr size_t kMaxIdleConnections = 256;
 
+// A connection that must end a frame within the partial-frame time-out, while its buffer
+// waits for room under kMaxBufferedInput, is tried again after this long.
+constexpr int64_t kStarvedRetryUs = 10000;
+
+// This process's id, cached (and renewed in a forked child): a send asks for it every time.
+pid_t CurrentPid();
+
 // The socket of the application with this process id and start time.
 std::string SocketPathFor(const std::string& runtimeDir, pid_t pid, uint64_t startTime);
 // This process's start time (from /proc), cached per process id.
 uint64_t OwnStartTime();
 
 class Server;
+class Port;
+struct ConnState;
+
+// The server connections that one thread reads. Each looper's loop reads the connections
+// whose requests it answers, so that the thread that answers a request is the one that
+// reads it; the server's I/O thread reads the rest (new ones, and those of loopers that are
+// not running or are about to block). A connection whose request is for another running
+// looper moves to that looper with the request.
+//
+// Threading: Adopt from any thread; everything else in the owning thread only.
+class ConnectionSet {
+public:
+    // `wake` wakes the owning thread out of Service (from any thread).
+    explicit ConnectionSet(std::function<void()> wake);
+    ~ConnectionSet();
+    ConnectionSet(const ConnectionSet&) = delete;
+    ConnectionSet& operator=(const ConnectionSet&) = delete;
+
+    // Takes over a connection and wakes the owner. A set that was handed off passes it on
+    // to the server's thread (or closes it when there is no server).
+    void Adopt(std::unique_ptr<ConnState> conn);
+    // Waits (when `block`) until one of `fixed` or of the connections has something, or until
+    // `until` or the earliest deadline of a connection; then reads, delivers and writes what
+    // it can. `self` is the port of the looper that owns the set (null: the I/O thread).
+    void Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block);
+    // Hands every connection to the server's thread. With `final`, the set takes none any
+    // more (its loop has ended); otherwise it takes them again later.
+    void HandOff(bool final);
+    bool Empty() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> fImpl;
+};
+
+// The set of the loop that runs in the calling thread (null: none), for the hand-off below.
+void SetLoopConnections(ConnectionSet* set);
+// Hands the connections of the calling thread's loop to the server's thread, before that
+// thread blocks in a synchronous send: a client is then not held up by another one's wait.
+void HandOffConnectionsOfThisThread();
 
 // Sends one request over a (pooled) connection to another process and, if `wantReply`,
 // waits for the answer. The delivery deadline covers connecting and writing the frame; the
 // reply time-out starts once the frame is out and covers the wait for the answer frame.
-status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
+[[nodiscard]] status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
                     bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
 // Sends one request to a handler of this process through its looper's queue: delivery is
 // the wait for room in the queue, then the reply time-out runs.
-status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
+[[nodiscard]] status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
                    net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
 
 // Closes every idle pooled client connection (the application's destructor does, so that
@@ -62,14 +122,15 @@ void CloseIdleConnections();
 size_t IdleConnectionCount();
 
 // Owns the application's listening socket and the process's I/O thread, which accepts
-// connections, checks the peer's credentials, reads frames and delivers each request to the
-// target looper's queue. Destroying it stops the thread, closes every connection and removes
-// the socket file.
+// connections, checks the peer's credentials, makes room at the connection cap, watches the
+// stop-signal pipe, and reads the connections no running looper reads (see ConnectionSet).
+// Destroying it stops the thread, closes the connections it reads and removes the socket
+// file; those of loopers still running close as their loops end.
 class Server {
 public:
     // Called in the I/O thread with the number of a stop signal that a signal handler
-    // reported through StopSignalFd(). False when it could not be acted on yet (a full
-    // queue): it is offered again shortly.
+    // reported through StopSignalFd(). False when it could not be acted on yet: it is
+    // offered again shortly.
     using StopSignalFn = std::function<bool(int signal)>;
 
     ~Server();
@@ -78,7 +139,7 @@ public:
 
     // Listens on `path` and starts the I/O thread; with `onStopSignal` the thread also
     // watches the stop-signal pipe.
-    static status_t Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal = {});
+    [[nodiscard]] static status_t Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal = {});
 
     const std::string& Path() const { return fPath; }
     // The write end of the stop-signal pipe (non-blocking): a signal handler writes one byte,

@@ -34,29 +34,47 @@ XScreen::~XScreen()
         XCloseDisplay(D(fDisplay));
 }
 
+namespace {
+
+// A window manager puts each client window into a frame window of its own: the titled window
+// is then a child (or a grandchild) of the root's child. Looks two levels down.
+constexpr int kFrameDepth = 2;
+
+void CollectTitled(::Display* display, ::Window window, const std::string& title, int depth,
+                   std::vector<XWindowId>* found)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        char* name = nullptr;
+        bool named = false;
+        if (XFetchName(display, children[i], &name) && name) {
+            named = true;
+            if (title == name)
+                found->push_back(children[i]);
+            XFree(name);
+        }
+        if (!named && depth > 0)
+            CollectTitled(display, children[i], title, depth - 1, found);
+    }
+    if (children)
+        XFree(children);
+}
+
+}  // namespace
+
 std::vector<XWindowId> XScreen::Titled(const std::string& title) const
 {
     std::vector<XWindowId> found;
     if (!fDisplay)
         return found;
     ::Display* display = D(fDisplay);
-    ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name)
-                found.push_back(children[i]);
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
+    CollectTitled(display, DefaultRootWindow(display), title, kFrameDepth, &found);
     return found;
 }
 

@@ -18,23 +18,24 @@ constexpr int64_t kNoWait = 0;
 void ReplyString(Message* msg, const std::string& value)
 {
     Message reply(kReply);
-    reply.AddString(kResultField, value);
-    msg->SendReply(reply);
+    // Fixed names and short values cannot fail; a sender gone meanwhile cannot be told.
+    (void)reply.AddString(kResultField, value);
+    (void)msg->SendReply(reply);
 }
 
 void ReplyInt32(Message* msg, int32_t value)
 {
     Message reply(kReply);
-    reply.AddInt32(kResultField, value);
-    msg->SendReply(reply);
+    (void)reply.AddInt32(kResultField, value);
+    (void)msg->SendReply(reply);
 }
 
 // A change done: the convention is a reply whose "error" is 0.
 void ReplyDone(Message* msg)
 {
     Message reply(kReply);
-    reply.AddInt32(kErrorField, kOk);
-    msg->SendReply(reply);
+    (void)reply.AddInt32(kErrorField, kOk);
+    (void)msg->SendReply(reply);
 }
 
 }  // namespace
@@ -84,7 +85,8 @@ void DemoApp::MessageReceived(Message* msg)
         return;
     case kAddNote: {
         std::string text;
-        msg->FindString("text", &text);
+        // The notes window always sends its text.
+        (void)msg->FindString("text", &text);
         int32_t added = 0;
         AddNote(text, &added);
         return;
@@ -116,8 +118,7 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
         return;
     }
     if (form != int32_t(kDirectSpecifier)) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           "\"" + property + "\" of the demo takes the direct specifier only");
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
         return;
     }
     if (property == "Beep" && msg->what == kExecuteProperty) {
@@ -139,8 +140,7 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
         ReplyDone(msg);
         return;
     }
-    ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                       "the demo's \"" + property + "\" does not take this command");
+    ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
 }
 
 void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
@@ -167,12 +167,13 @@ void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
             ReplyInt32(msg, index);
             return;
         }
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           "\"Note\" with the direct specifier is counted or created");
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
         return;
     }
-    if (msg->what != kGetProperty && msg->what != kSetProperty && msg->what != kDeleteProperty) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, "one note is got, set or deleted");
+    // The suite's table tells a kind it does not take from a command it does not take.
+    if ((form != int32_t(kIndexSpecifier) && form != int32_t(kReverseIndexSpecifier)) ||
+        (msg->what != kGetProperty && msg->what != kSetProperty && msg->what != kDeleteProperty)) {
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
         return;
     }
     status_t error = kOk;
@@ -231,23 +232,26 @@ void DemoApp::SetBeeps(int32_t count)
 void DemoApp::BeepsChanged()
 {
     Message msg(kBeepsChanged);
-    msg.AddInt32("count", fBeeps);
-    fMainWindow.SendMessage(msg, kNoWait);
+    // Without waiting: a window too busy for this update shows the next one.
+    (void)msg.AddInt32("count", fBeeps);
+    (void)fMainWindow.SendMessage(msg, kNoWait);
 }
 
 void DemoApp::NotesChanged()
 {
     Message msg(kNotesChanged);
     for (const std::string& note : fNotes.All())
-        msg.AddString("note", note);
-    fNotesWindow.SendMessage(msg, kNoWait);
+        // As above: every update carries the whole list.
+        (void)msg.AddString("note", note);
+    (void)fNotesWindow.SendMessage(msg, kNoWait);
 }
 
 void DemoApp::Log(const std::string& line)
 {
     Message msg(kLogLine);
-    msg.AddString("text", line);
-    fMainWindow.SendMessage(msg, kNoWait);
+    // As above: a window too busy for it loses the line.
+    (void)msg.AddString("text", line);
+    (void)fMainWindow.SendMessage(msg, kNoWait);
 }
 
 status_t DemoApp::GetSupportedSuites(Message* data)

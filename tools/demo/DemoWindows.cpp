@@ -40,7 +40,8 @@ constexpr Colour kColours[] = {
 void ToApp(Message&& msg)
 {
     if (Application* app = Application::Current())
-        app->PostMessage(std::move(msg));
+        // A flooded application loses the user's action, as the bounded queue means.
+        (void)app->PostMessage(std::move(msg));
 }
 
 std::string BeepsLabel(int32_t count)
@@ -60,7 +61,8 @@ public:
         if (item == nullptr)
             return kErrBadIndex;
         Message line(kLogLine);
-        line.AddString("text", std::string("Opened: ") + item->Text());
+        // Fixed names in fresh messages cannot fail.
+        (void)line.AddString("text", std::string("Opened: ") + item->Text());
         ToApp(std::move(line));
         return kOk;
     }
@@ -97,7 +99,8 @@ MainWindow::MainWindow()
     auto* colours = new PopUpMenu("Colours");
     for (size_t i = 0; i < std::size(kColours); ++i) {
         auto* pick = new Message(kColourChosen);
-        pick->AddInt32("index", int32_t(i));
+        // A fixed name in a fresh message cannot fail.
+        (void)pick->AddInt32("index", int32_t(i));
         colours->AddItem(new MenuItem(kColours[i].name, pick));
     }
     colours->ItemAt(0)->SetMarked(true);
@@ -127,7 +130,8 @@ void MainWindow::MessageReceived(Message* msg)
     switch (msg->what) {
     case kBeepsChanged: {
         int32_t count = 0;
-        msg->FindInt32("count", &count);
+        // Sent by the application with its count; none reads as 0.
+        (void)msg->FindInt32("count", &count);
         fCounter->SetLabel(BeepsLabel(count).c_str());
         AppendLog(count == 0 ? std::string("Beeps reset") : "Beep " + std::to_string(count));
         return;
@@ -209,7 +213,8 @@ void NotesWindow::MessageReceived(Message* msg)
     }
     case kAddPressed: {
         Message add(kAddNote);
-        add.AddString("text", fText->Text());
+        // Fixed names in fresh messages cannot fail.
+        (void)add.AddString("text", fText->Text());
         ToApp(std::move(add));
         fText->SetText("");
         return;
@@ -219,7 +224,8 @@ void NotesWindow::MessageReceived(Message* msg)
         const int32_t selected = fList->CurrentSelection();
         if (selected >= 1 && selected <= fNoteCount) {
             Message remove(kDeleteNote);
-            remove.AddInt32("index", selected - 1);
+            // As above.
+            (void)remove.AddInt32("index", selected - 1);
             ToApp(std::move(remove));
         }
         return;

@@ -42,6 +42,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel-demo: cannot start: %s\n", zyl::StatusText(app.InitCheck()));
         return 1;
     }
-    app.Run();
+    (void)app.Run();  // it only refuses a loop that already runs
     return 0;
 }

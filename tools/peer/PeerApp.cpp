@@ -118,7 +118,8 @@ Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t
         app->NotUnderstood(msg, error, std::string("no such ") + what + " in " + owner + ": " + why);
         return nullptr;
     }
-    msg->PopSpecifier();
+    // The specifier just resolved is there to pop.
+    (void)msg->PopSpecifier();
     return children[size_t(at)].get();
 }
 
@@ -147,35 +148,36 @@ PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
 void ReplySuites(PeerApp* app, Handler* handler, Message* msg)
 {
     Message reply(kReply);
-    handler->GetSupportedSuites(&reply);
+    (void)handler->GetSupportedSuites(&reply);  // fixed tables of the handler's own: they fit
     app->Finish(msg, reply);
 }
 
 void ReplyResult(PeerApp* app, Message* msg, const std::string& value)
 {
     Message reply(kReply);
-    reply.AddString(kResultField, value);
+    // Fixed names and short values cannot fail.
+    (void)reply.AddString(kResultField, value);
     app->Finish(msg, reply);
 }
 
 void ReplyResult(PeerApp* app, Message* msg, int32_t value)
 {
     Message reply(kReply);
-    reply.AddInt32(kResultField, value);
+    (void)reply.AddInt32(kResultField, value);
     app->Finish(msg, reply);
 }
 
 void ReplyMessenger(PeerApp* app, Message* msg, const Handler* handler)
 {
     Message reply(kReply);
-    reply.AddMessenger(kResultField, Messenger(handler));
+    (void)reply.AddMessenger(kResultField, Messenger(handler));
     app->Finish(msg, reply);
 }
 
 void ReplyDone(PeerApp* app, Message* msg)
 {
     Message reply(kReply);
-    reply.AddInt32(kErrorField, kOk);
+    (void)reply.AddInt32(kErrorField, kOk);
     app->Finish(msg, reply);
 }
 
@@ -197,21 +199,22 @@ void Mistype(Message* reply)
         return;
     if (type == kStringType) {
         std::string text;
-        reply->FindString(kResultField, &text);
-        reply->RemoveName(kResultField);
-        reply->AddInt32(kResultField, int32_t(text.size()));
+        // The result's type was just read: the field is there to change.
+        (void)reply->FindString(kResultField, &text);
+        (void)reply->RemoveName(kResultField);
+        (void)reply->AddInt32(kResultField, int32_t(text.size()));
         return;
     }
     std::string text;
     if (type == kInt32Type) {
         int32_t number = 0;
-        reply->FindInt32(kResultField, &number);
+        (void)reply->FindInt32(kResultField, &number);
         text = std::to_string(number);
     } else {
         text = "a value of type " + FourCharText(type);
     }
-    reply->RemoveName(kResultField);
-    reply->AddString(kResultField, text);
+    (void)reply->RemoveName(kResultField);
+    (void)reply->AddString(kResultField, text);
 }
 
 // The fault of a silent application: every request stays unanswered.
@@ -538,8 +541,17 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
             fActiveFault = nullptr;
             return;
         }
-        if (next == handler)
+        if (next == handler) {
+            // Complete or refused, as the platform resolves: a specifier left below the one
+            // answered is nobody's, and the request is not carried out.
+            std::string why;
+            if (FindLeftOverSpecifier(*msg, handler->Describe(), &why)) {
+                NotUnderstood(msg, kErrBadScriptSyntax, why);
+                fActiveFault = nullptr;
+                return;
+            }
             break;
+        }
         handler = next;  // every hop consumed one specifier, so this ends
     }
     handler->MessageReceived(msg);
@@ -614,6 +626,11 @@ status_t PeerApp::GetSupportedSuites(Message* data)
     return status != kOk ? status : Handler::GetSupportedSuites(data);
 }
 
+std::string PeerApp::Describe() const
+{
+    return "the application " + Quote(fName);
+}
+
 void PeerApp::Finish(Message* msg, Message& reply)
 {
     if (fActiveFault != nullptr) {
@@ -623,14 +640,16 @@ void PeerApp::Finish(Message* msg, Message& reply)
             Mistype(&reply);
     }
     if (msg->IsSourceWaiting())
-        msg->SendReply(reply);
+        // A sender gone meanwhile cannot be told.
+        (void)msg->SendReply(reply);
 }
 
 void PeerApp::NotUnderstood(Message* msg, status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
-    reply.AddInt32(kErrorField, error);
-    reply.AddString(kMessageField, text);
+    // Fixed names and a short text cannot fail.
+    (void)reply.AddInt32(kErrorField, error);
+    (void)reply.AddString(kMessageField, text);
     Finish(msg, reply);
 }
 

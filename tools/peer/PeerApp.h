@@ -73,6 +73,8 @@ public:
         const char* suite;
     };
 
+    std::string Describe() const override { return Owner(); }
+
 protected:
     // Adds the child views to `app`'s looper.
     PeerObject(PeerApp* app, const Kind& kind, const std::string& name,
@@ -116,6 +118,8 @@ public:
                               const char* property) override;
     void MessageReceived(Message* msg) override;
     status_t GetSupportedSuites(Message* data) override;
+    // "the application \"Test Peer\"", by its scenario name.
+    std::string Describe() const override;
 
     // The application's "Name": the scenario's, or the platform's default.
     const std::string& ScriptName() const { return fName; }

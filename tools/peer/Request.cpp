@@ -19,7 +19,8 @@ std::vector<SpecifierValue> ReadSpecifiers(const Message& msg)
             break;
         SpecifierValue value;
         value.kind = record.what;
-        record.FindString(kPropertyField, &value.property);
+        // A record without a property is logged with an empty one.
+        (void)record.FindString(kPropertyField, &value.property);
         int32_t number;
         if (record.FindInt32(kIndexField, &number) == kOk)
             value.index = number;

@@ -135,6 +135,10 @@ bool Unquote(const Token& token, std::string* out, LineError* error)
     return true;
 }
 
+// Digits are read up to this magnitude and no further: it is above every range asked for,
+// and stopping there keeps a long run of digits from overflowing.
+constexpr int64_t kMagnitudeCap = int64_t(1) << 33;
+
 // Whole-text integers: an optional sign, then decimal digits, or 0x and hexadecimal ones.
 bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* out)
 {
@@ -155,8 +159,8 @@ bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* out
         if (digit < 0 || digit >= base)
             return false;
         value = value * base + digit;
-        if (value > (int64_t(1) << 33))
-            return false;  // far outside any range asked for; stops overflow
+        if (value > kMagnitudeCap)
+            return false;
     }
     if (negative)
         value = -value;

@@ -25,6 +25,8 @@ namespace {
 // Exit codes: 2 for a bad command line or scenario, 1 when the platform cannot start.
 constexpr int kUsageError = 2;
 constexpr int kPlatformError = 1;
+// One wait for room to post the quit request; Stop() is noticed between two.
+constexpr int64_t kQuitSliceUs = 100'000;
 
 void Usage(FILE* to)
 {
@@ -78,7 +80,13 @@ private:
             if (fds[0].revents & POLLIN) {
                 signalfd_siginfo info;
                 (void)!read(fSignalFd, &info, sizeof info);
-                fApp->PostMessage(zyl::kQuitRequested);
+                // Lost, the signal would not stop the peer: a full queue is waited on, a slice at
+                // a time, until the loop takes the request, has ended, or Stop() is called.
+                while (fApp->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr, kQuitSliceUs) ==
+                       zyl::kErrTimedOut) {
+                    if (poll(&fds[1], 1, 0) > 0)
+                        return;
+                }
                 return;
             }
         }

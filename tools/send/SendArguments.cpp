@@ -133,6 +133,52 @@ bool ParseRow(const std::string& text, SpecifierRow* row, std::string* error)
     return true;
 }
 
+namespace {
+
+// The value of an option that takes one: "--name VALUE" or "--name=VALUE". False when `arg`
+// is not that option; *missing set when the value is not there.
+bool OptionValue(const std::vector<std::string>& args, size_t* i, const char* name,
+                 std::string* value, bool* missing)
+{
+    const std::string& arg = args[*i];
+    const size_t length = std::strlen(name);
+    if (arg == name) {
+        if (*i + 1 == args.size()) {
+            *missing = true;
+            return true;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (arg.size() > length && arg.compare(0, length, name) == 0 && arg[length] == '=') {
+        *value = arg.substr(length + 1);
+        return true;
+    }
+    return false;
+}
+
+bool ParseTarget(const std::string& target, SendArguments* a, std::string* error)
+{
+    if (target.empty()) {
+        *error = "empty TARGET: give a process id or an application name";
+        return false;
+    }
+    if (AllDigits(target)) {
+        int64_t pid = 0;
+        if (!ParseDigits(target, INT_MAX, &pid) || pid <= 0) {
+            *error = "bad process id \"" + target + "\"";
+            return false;
+        }
+        a->pid = pid_t(pid);
+    } else {
+        a->appName = target;
+    }
+    a->hasTarget = true;
+    return true;
+}
+
+}  // namespace
+
 zyl::status_t ParseSendArguments(const std::vector<std::string>& args, SendArguments* out,
                                  std::string* error)
 {
@@ -145,53 +191,90 @@ zyl::status_t ParseSendArguments(const std::vector<std::string>& args, SendArgum
             positional.push_back(arg);
             continue;
         }
+        std::string value;
+        bool missing = false;
         if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            a.help = true;
+            SendArguments help;
+            help.help = true;
+            *out = std::move(help);
+            return zyl::kOk;
+        } else if (arg == "--version") {
+            SendArguments version;
+            version.version = true;
+            *out = std::move(version);
+            return zyl::kOk;
         } else if (arg == "--raw") {
             a.raw = true;
-        } else if (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0) {
-            std::string value;
-            if (arg == "--timeout") {
-                if (i + 1 == args.size()) {
-                    *error = "--timeout needs a number of microseconds";
-                    return zyl::kErrBadValue;
-                }
-                value = args[++i];
-            } else {
-                value = arg.substr(std::strlen("--timeout="));
+        } else if (arg == "--json") {
+            a.json = true;
+        } else if (arg == "--tree") {
+            a.tree = true;
+        } else if (OptionValue(args, &i, "--timeout", &value, &missing)) {
+            if (missing) {
+                *error = "--timeout needs a number of microseconds";
+                return zyl::kErrBadValue;
             }
             if (!ParseDigits(value, INT64_MAX, &a.timeoutUs)) {
                 *error = "bad time-out \"" + value + "\": give a whole number of microseconds";
                 return zyl::kErrBadValue;
             }
+        } else if (OptionValue(args, &i, "--at", &value, &missing)) {
+            if (missing) {
+                *error = "--at needs a ROW";
+                return zyl::kErrBadValue;
+            }
+            SpecifierRow row;
+            if (!ParseRow(value, &row, error))
+                return zyl::kErrBadValue;
+            a.at.push_back(std::move(row));
+        } else if (OptionValue(args, &i, "--data", &value, &missing)) {
+            if (missing) {
+                *error = "--data needs TYPE:VALUE";
+                return zyl::kErrBadValue;
+            }
+            DataValue data;
+            if (!ParseDataValue(value, &data, error))
+                return zyl::kErrBadValue;
+            // One field holds values of one type.
+            if (!a.data.empty() && a.data.front().index() != data.index()) {
+                *error = std::string("--data ") + DataTypeName(data) + " after --data " +
+                         DataTypeName(a.data.front()) + ": every value of \"data\" has one type";
+                return zyl::kErrBadValue;
+            }
+            a.data.push_back(std::move(data));
         } else {
             *error = "unknown option \"" + arg + "\"";
             return zyl::kErrBadValue;
         }
     }
-    if (a.help) {
+    if (a.raw && a.json) {
+        *error = "--raw and --json do not go together";
+        return zyl::kErrBadValue;
+    }
+
+    if (a.tree) {
+        if (a.raw || !a.at.empty() || !a.data.empty()) {
+            *error = "--tree sends no message: --raw, --at and --data do not go with it";
+            return zyl::kErrBadValue;
+        }
+        if (positional.size() > 1) {
+            *error = "--tree takes at most a TARGET, no COMMAND or ROW";
+            return zyl::kErrBadValue;
+        }
+        if (!positional.empty() && !ParseTarget(positional[0], &a, error))
+            return zyl::kErrBadValue;
         *out = std::move(a);
         return zyl::kOk;
     }
+
     if (positional.size() < 2) {
         *error = positional.empty() ? "no target given" : "no command given";
         return zyl::kErrBadValue;
     }
-
-    const std::string& target = positional[0];
-    if (AllDigits(target)) {
-        int64_t pid = 0;
-        if (!ParseDigits(target, INT_MAX, &pid) || pid <= 0) {
-            *error = "bad process id \"" + target + "\"";
-            return zyl::kErrBadValue;
-        }
-        a.pid = pid_t(pid);
-    } else {
-        a.appName = target;
-    }
-
+    if (!ParseTarget(positional[0], &a, error))
+        return zyl::kErrBadValue;
     if (!ParseCommand(positional[1], &a.command)) {
         *error = "unknown command \"" + positional[1] + "\"";
         return zyl::kErrBadValue;
@@ -208,7 +291,9 @@ zyl::status_t ParseSendArguments(const std::vector<std::string>& args, SendArgum
 
 const char* SendUsage()
 {
-    return "Usage: vantrel-send [--timeout MICROSECONDS] [--raw] TARGET COMMAND [ROW ...]\n"
+    return "Usage: vantrel-send [OPTION ...] [--] TARGET COMMAND [ROW ...]\n"
+           "       vantrel-send [--timeout MICROSECONDS] [--json] --tree [TARGET]\n"
+           "       vantrel-send --help | -h | --version\n"
            "\n"
            "Sends one scripting message to a running application and prints the message and\n"
            "its reply as the Send window's transcript shows them.\n"
@@ -222,10 +307,26 @@ const char* SendUsage()
            "           display name such as ZYL_INDEX_SPECIFIER. Rows go from the outermost\n"
            "           object down to the property: the first row is resolved first.\n"
            "\n"
-           "  --timeout MICROSECONDS  delivery and reply time-out, each (default 1000000)\n"
+           "Options:\n"
+           "  --at ROW                the message goes to the object these rows name (repeat\n"
+           "                          it, outermost first), through the messenger the\n"
+           "                          application gives for it, as the browser's Send window\n"
+           "  --data TYPE:VALUE       add VALUE to the request's \"data\" field (repeatable, one\n"
+           "                          TYPE for all): string, int32, int64, bool (true or\n"
+           "                          false), float or double\n"
+           "  --json                  print the exchange (or the outline) as one JSON document\n"
            "  --raw                   print the reply in the message's own readable form\n"
-           "  --help                  print this text\n"
+           "  --tree [TARGET]         print the outline of every application (or of TARGET):\n"
+           "                          windows and views to every depth, each line starting\n"
+           "                          with the ROW that reaches it\n"
+           "  --timeout MICROSECONDS  delivery and reply time-out, each (default 1000000)\n"
+           "  --version               print the version\n"
+           "  --help, -h              print this text\n"
+           "  --                      end of options: every later argument is positional\n"
            "\n"
-           "Exit status: 0 when a reply came, 1 when the send failed, 2 for a usage error.\n"
-           "Example: vantrel-send Sample get Window:index:0 Title\n";
+           "Exit status: 0 when a reply came (whatever it says), 1 when the send, the lookup\n"
+           "or writing the output failed, 2 for a usage error.\n"
+           "Examples: vantrel-send vantrel-demo get Window:index:0 Title\n"
+           "          vantrel-send --at Window:index:0 vantrel-demo get Title\n"
+           "          vantrel-send vantrel-demo set Beeps --data int32:7\n";
 }

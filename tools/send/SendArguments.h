@@ -8,7 +8,9 @@
 
 #include <sys/types.h>
 
-#include "ValueParsers.h"
+#include "DataValue.h"
+#include "MessageBuilder.h"
+#include "RequestTimeout.h"
 #include "messaging/Codes.h"
 
 // Both time-outs of the Send window by default: 1,000,000 microseconds each.
@@ -16,17 +18,29 @@ constexpr int64_t kDefaultTimeoutUs = kRequestTimeoutUs;
 
 struct SendArguments {
     bool help = false;
+    bool version = false;
     bool raw = false;
+    bool json = false;
+    bool tree = false;
     int64_t timeoutUs = kDefaultTimeoutUs;
+    // False only for --tree without a TARGET (every application then).
+    bool hasTarget = false;
     // A target given as digits is a process id; anything else names an application.
     pid_t pid = 0;
     std::string appName;
     uint32_t command = zyl::kGetProperty;
     std::vector<SpecifierRow> rows;  // top to bottom, as given
+    // --at rows, top to bottom: the object whose messenger the message is sent through.
+    std::vector<SpecifierRow> at;
+    // --data values in order, all of one type: the request's "data" field.
+    std::vector<DataValue> data;
 };
 
 // Parses argv[1..]. Options may stand anywhere before "--"; everything after it is
-// positional. Returns kOk, or kErrBadValue with a one-line reason in *error.
+// positional. They are read from left to right, and the first --help, -h or --version ends
+// the reading: what follows it is not looked at (so `--help --bogus` prints the help, and
+// `--bogus --help` is a usage error). Returns kOk, or kErrBadValue with a one-line reason in
+// *error.
 zyl::status_t ParseSendArguments(const std::vector<std::string>& args, SendArguments* out,
                                  std::string* error);
 

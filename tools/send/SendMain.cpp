@@ -1,52 +1,63 @@
 // vantrel-send: sends one scripting message built like the Send window's and prints the same
-// transcript. Standard output carries the transcript (and a bad row's line); standard error
-// one line when the send fails. Exit status 0: a reply came; 1: the send failed; 2: usage.
+// transcript, or prints the browser's outline (--tree). Standard output carries the transcript
+// (and a bad row's line); standard error one line when something fails. Exit status 0: a reply
+// came (or the outline was printed); 1: the send, the lookup or the output failed; 2: usage.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "MessageBuilder.h"
+#include "MessageJson.h"
+#include "MessengerRequest.h"
+#include "Output.h"
 #include "SendArguments.h"
-#include "ValueParsers.h"
+#include "Target.h"
+#include "Transcript.h"
+#include "Tree.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
+#include "support/Version.h"
 
 namespace {
 
 constexpr int kExitReplied = 0;
-constexpr int kExitSendFailed = 1;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-void Print(const std::string& text)
+void Complain(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fprintf(stderr, "vantrel-send: %s\n", text.c_str());
 }
 
-// The first running application, in registry order, whose "Name" is `name`: the same walk
-// by name as the browser's. Applications that do not answer in time are passed over.
-bool FindApplication(const std::string& name, int64_t timeoutUs, zyl::Messenger* out)
+// Ends with the output's failure when a write has failed, else with `status`.
+int Finish(const Output& out, int status)
 {
-    std::vector<pid_t> pids;
-    if (zyl::AppRegistry().GetAppList(&pids) != zyl::kOk)
-        return false;
-    zyl::Message request(zyl::kGetProperty);
-    request.AddSpecifier("Name");
-    for (pid_t pid : pids) {
-        zyl::Messenger app(pid);
-        zyl::Message reply;
-        if (app.SendMessage(request, &reply, timeoutUs, timeoutUs) != zyl::kOk)
-            continue;
-        const char* found = nullptr;
-        if (reply.FindString(zyl::kResultField, 0, &found) != zyl::kOk)
-            continue;
-        if (name == found) {
-            *out = app;
-            return true;
+    if (out.Failed()) {
+        Complain(out.FailureText());
+        return kExitFailed;
+    }
+    return status;
+}
+
+// Standard input and standard error, when closed, are opened on /dev/null, so that no socket
+// of this program takes their numbers and receives text meant for them.
+void ReserveStandardDescriptors()
+{
+    for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            // The lowest free number is the closed one; anything else is closed again.
+            if (opened != -1 && opened != fd)
+                ::close(opened);
         }
     }
-    return false;
 }
 
 std::string TargetText(const SendArguments& args)
@@ -54,10 +65,167 @@ std::string TargetText(const SendArguments& args)
     return args.appName.empty() ? "process " + std::to_string(args.pid) : "\"" + args.appName + "\"";
 }
 
+// The messenger of the application that TARGET names; false after the failure is reported.
+bool ResolveTarget(const SendArguments& args, zyl::Messenger* target)
+{
+    if (args.appName.empty()) {
+        *target = zyl::Messenger(args.pid);
+        return true;
+    }
+    AppLookup lookup = FindApplication(args.appName, args.timeoutUs);
+    if (lookup.status != zyl::kOk) {
+        Complain(lookup.failure);
+        return false;
+    }
+    *target = lookup.app;
+    return true;
+}
+
+// Shows a bad row's line: on standard output, as the Send window's line is, or on standard
+// error beside --json, whose standard output is one JSON document.
+void ShowBadRow(const SendArguments& args, Output* out, const std::string& line)
+{
+    if (line.empty())
+        return;
+    if (args.json)
+        std::fputs(line.c_str(), stderr);
+    else
+        out->Write(line);
+}
+
+void ShowSent(const SendArguments& args, Output* out, const zyl::Message& sent)
+{
+    if (!args.json)
+        out->Write(SentPart(sent));
+}
+
+void ShowReply(const SendArguments& args, Output* out, const zyl::Message& sent,
+               const zyl::Message* reply)
+{
+    if (args.json)
+        out->Write(JsonText(ExchangeToJson(sent, reply), out->IsTerminal()));
+    else if (reply != nullptr)
+        // --raw shows the platform's own text of the reply inside the same frame.
+        out->Write(args.raw ? "Reply received: \n" + reply->ToString() + "\n\n" : ReplyPart(*reply));
+}
+
+int SendOne(const SendArguments& args, Output* out)
+{
+    // Built first, as the Send window does: a bad row prints its line and ends the rows.
+    std::string badRow;
+    zyl::Message message;
+    BuildScriptingMessage(&message, args.command, args.rows, &badRow);
+    ShowBadRow(args, out, badRow);
+    for (const DataValue& value : args.data) {
+        // The values were checked to be of one type, so the field takes every one of them.
+        const zyl::status_t added = AddDataValue(&message, zyl::kDataField, value);
+        if (added != zyl::kOk) {
+            Complain("cannot add --data " + FormatDataValue(value) + ": " + zyl::StatusText(added));
+            return kExitFailed;
+        }
+    }
+    if (out->Failed())
+        return Finish(*out, kExitFailed);
+
+    zyl::Messenger target;
+    if (!ResolveTarget(args, &target))
+        return kExitFailed;
+    std::string targetText = TargetText(args);
+
+    if (!args.at.empty()) {
+        // The exchange of an entry's Send window: first the messenger of the object, then the
+        // message through it.
+        std::string badAtRow;
+        const zyl::Message request = MessengerRequest(args.at, &badAtRow);
+        ShowBadRow(args, out, badAtRow);
+        zyl::Message reply;
+        const zyl::status_t status = target.SendMessage(request, &reply, args.timeoutUs, args.timeoutUs);
+        if (status != zyl::kOk) {
+            Complain("asking " + targetText + " for the messenger of the --at rows failed: " +
+                     zyl::StatusText(status));
+            return Finish(*out, kExitFailed);
+        }
+        zyl::Messenger object;
+        if (!MessengerFromReply(reply, &object)) {
+            // Rows that name nothing: the answer is shown like any reply.
+            ShowSent(args, out, request);
+            ShowReply(args, out, request, &reply);
+            return Finish(*out, kExitReplied);
+        }
+        target = object;
+        targetText += " (the object of the --at rows)";
+    }
+
+    ShowSent(args, out, message);
+    if (out->Failed())
+        return Finish(*out, kExitFailed);
+    zyl::Message reply;
+    const zyl::status_t status = target.SendMessage(message, &reply, args.timeoutUs, args.timeoutUs);
+    if (status != zyl::kOk) {
+        if (args.json)
+            ShowReply(args, out, message, nullptr);
+        Complain("sending to " + targetText + " failed: " + zyl::StatusText(status));
+        return Finish(*out, kExitFailed);
+    }
+    ShowReply(args, out, message, &reply);
+    return Finish(*out, kExitReplied);
+}
+
+int PrintTree(const SendArguments& args, Output* out)
+{
+    std::vector<pid_t> pids;
+    if (args.hasTarget) {
+        zyl::Messenger target;
+        if (!ResolveTarget(args, &target))
+            return kExitFailed;
+        pids.push_back(target.Team());
+    } else {
+        zyl::AppRegistry registry;
+        const zyl::status_t status = registry.GetAppList(&pids);
+        if (status != zyl::kOk) {
+            Complain("cannot list the running applications in " + registry.Directory() + ": " +
+                     zyl::StatusText(status));
+            return kExitFailed;
+        }
+    }
+
+    int exitStatus = kExitReplied;
+    std::vector<AppTree> apps;
+    for (pid_t pid : pids) {
+        AppTree tree;
+        zyl::status_t failure = zyl::kOk;
+        if (!CrawlApplication(pid, args.timeoutUs, &tree, &failure)) {
+            Complain("process " + std::to_string(pid) + " did not tell its name: " +
+                     zyl::StatusText(failure));
+            // Only the application asked for by name has been seen to answer; one asked for
+            // by process id may not exist at all.
+            if (args.hasTarget)
+                exitStatus = kExitFailed;
+            continue;
+        }
+        if (tree.firstFailure != zyl::kOk) {
+            Complain("the outline of process " + std::to_string(pid) + " is incomplete: " +
+                     zyl::StatusText(tree.firstFailure));
+        }
+        if (tree.tooDeep) {
+            Complain("views of process " + std::to_string(pid) + " deeper than " +
+                     std::to_string(kMaxViewDepth) + " levels are left out");
+        }
+        apps.push_back(std::move(tree));
+    }
+    out->Write(args.json ? JsonText(TreeJson(apps), out->IsTerminal()) : TreeText(apps));
+    return Finish(*out, exitStatus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    ReserveStandardDescriptors();
+    // A reader that has gone makes a write fail with EPIPE, reported like any failed write,
+    // instead of ending the program silently.
+    std::signal(SIGPIPE, SIG_IGN);
+
     std::vector<std::string> argList(argv + 1, argv + argc);
     SendArguments args;
     std::string error;
@@ -65,35 +233,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vantrel-send: %s\n%s", error.c_str(), SendUsage());
         return kExitUsage;
     }
+    // Checked before any socket is made, which could otherwise take the free number 1 and
+    // receive the transcript.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        Complain("standard output is closed");
+        return kExitFailed;
+    }
+    Output out(stdout, ::isatty(STDOUT_FILENO) == 1);
     if (args.help) {
-        Print(SendUsage());
-        return kExitReplied;
+        out.Write(SendUsage());
+        return Finish(out, kExitReplied);
     }
-
-    // Built first, as the Send window does: a bad row prints its line and ends the rows.
-    zyl::Message message;
-    BuildScriptingMessage(&message, args.command, args.rows);
-    std::fflush(stdout);
-
-    zyl::Messenger target;
-    if (!args.appName.empty()) {
-        if (!FindApplication(args.appName, args.timeoutUs, &target)) {
-            std::fprintf(stderr, "vantrel-send: no such application: \"%s\"\n", args.appName.c_str());
-            return kExitSendFailed;
-        }
-    } else {
-        target = zyl::Messenger(args.pid);
+    if (args.version) {
+        out.Write(std::string("vantrel-send ") + zyl::kVersion + "\n");
+        return Finish(out, kExitReplied);
     }
-
-    Print(SentPart(message));
-    zyl::Message reply;
-    zyl::status_t status = target.SendMessage(message, &reply, args.timeoutUs, args.timeoutUs);
-    if (status != zyl::kOk) {
-        std::fprintf(stderr, "vantrel-send: sending to %s failed: %s\n", TargetText(args).c_str(),
-                     zyl::StatusText(status));
-        return kExitSendFailed;
-    }
-    // --raw shows the platform's own text of the reply inside the same frame.
-    Print(args.raw ? "Reply received: \n" + reply.ToString() + "\n\n" : ReplyPart(reply));
-    return kExitReplied;
+    return args.tree ? PrintTree(args, &out) : SendOne(args, &out);
 }

@@ -77,6 +77,7 @@ void FltkDisplay::Run(status_t* startStatus, std::mutex* startLock, bool* starte
     if (status == kOk) {
         gOpenedOnce.store(true);
         InstallLiteralLabels();
+        Fl::event_dispatch(&FltkWindow::DispatchEvent);
         Fl_Group::current(nullptr);
         std::lock_guard<std::mutex> lock(fLock);
         fRunning = true;

@@ -14,6 +14,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Text_Editor.H>
@@ -97,6 +98,26 @@ void SetColor(Fl_Widget* widget, Fl_Color color)
     widget->redraw();
 }
 
+// The width of a text in the toolkit's face.
+double TextWidth(const std::string& text)
+{
+    fl_font(kTextFont, kTextSize);
+    return fl_width(text.c_str());
+}
+
+// A text shown cut has its full text as the widget's tooltip.
+void SetCutTooltip(Fl_Widget* widget, const std::string& full, bool cut)
+{
+    const char* now = widget->tooltip();
+    if (!cut) {
+        if (now != nullptr)
+            widget->tooltip(nullptr);
+        return;
+    }
+    if (now == nullptr || full != now)
+        widget->copy_tooltip(full.c_str());
+}
+
 // The box of a border style; `fancy` is the one drawn for kFancyBorder.
 Fl_Boxtype BorderBox(BorderStyle border, Fl_Boxtype fancy)
 {
@@ -112,9 +133,12 @@ W* NewWidget(Args... args)
     auto* widget = new W(args...);
     Fl_Group::current(nullptr);
     widget->labeltype(kLiteralLabel);
+    widget->labelfont(kTextFont);
     widget->labelsize(kTextSize);
-    if constexpr (requires { widget->textsize(kTextSize); })
-        widget->textsize(kTextSize);  // inputs, menus and text displays
+    if constexpr (requires { widget->textsize(kTextSize); }) {
+        widget->textfont(kTextFont);  // inputs, menus and text displays
+        widget->textsize(kTextSize);
+    }
     return widget;
 }
 
@@ -220,11 +244,27 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Buttons: a click posts kClick; the model decides what it does.
 
+// FLTK's button takes Space when it has the focus; Return (and the keypad's Enter) press it too.
+class PushButton : public Focusing<Fl_Button> {
+public:
+    using Focusing<Fl_Button>::Focusing;
+    int handle(int event) override
+    {
+        if (event == FL_KEYBOARD && Fl::focus() == this && active_r() &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
+            do_callback();
+            return 1;
+        }
+        return Focusing<Fl_Button>::handle(event);
+    }
+};
+
 class ButtonRecord : public ViewRecord {
 public:
     ButtonRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        fButton = NewWidget<Focusing<Fl_Button>>(this, 0, 0, 1, 1);
+        fButton = NewWidget<PushButton>(this, 0, 0, 1, 1);
         fButton->callback(&ButtonRecord::Clicked, this);
         SetWidget(fButton);
     }
@@ -258,7 +298,7 @@ public:
     using Fl_Box::Fl_Box;
 
 protected:
-    void draw() override { draw_label(x(), y(), w() - 1, h()); }
+    void draw() override { draw_label(x(), y(), FieldLabelRoom(w()), h()); }
 };
 
 class FieldRecord : public ViewRecord {
@@ -294,6 +334,16 @@ protected:
         else
             fLabel->hide();
         fField->resize(x + divider, y, w - divider, h);
+        Refit();
+    }
+
+    // Fits the texts to their room again (after a change of size or text). The label's room
+    // ends one pixel before the divider (FieldLabel draws so).
+    virtual void Refit()
+    {
+        const std::string label = fLabel->label() ? fLabel->label() : "";
+        SetCutTooltip(fLabel, label,
+                      fLabel->visible() && TextWidth(label) > FieldLabelRoom(fLabel->w()));
     }
 
     void UpdateField(const ViewState& state, const ViewState* old, const ViewState* parent)
@@ -305,6 +355,8 @@ protected:
         }
         if (!old || state.divider != old->divider)
             Place(fGroup->x(), fGroup->y(), fGroup->w(), fGroup->h());
+        else if (!old || state.label != old->label)
+            Refit();
         SetActive(fLabel, state.enabled);
         SetActive(fField, state.enabled);
     }
@@ -382,11 +434,12 @@ protected:
         labeltype(FL_NO_LABEL);
         Focusing<Fl_Menu_Button>::draw();
         labeltype(type);
-        const int left = x() + Fl::box_dx(box());
-        const int arrow = (labelsize() - 3) & -2;  // the arrow's size, as FLTK draws it
-        const int arrowLeft = x() + w() - Fl::box_dx(box()) - Fl::box_dw(box()) - arrow - 1;
-        draw_label(left, y(), std::max(0, arrowLeft - 2 - left), h());
+        draw_label(x() + Fl::box_dx(box()), y(), TextRoom(), h());
     }
+
+public:
+    // The width left for the text between the box's left edge and the arrow.
+    int TextRoom() const { return MenuFieldTextRoom(w()); }
 
 private:
     FltkDisplay* fDisplay;
@@ -410,11 +463,21 @@ protected:
         if (!old || state.menuItems != old->menuItems)
             BuildItems(state);
         MarkItems(state.marked);
-        std::string shown = !state.text.empty() ? state.text
-                            : (state.marked >= 0 && size_t(state.marked) < state.menuItems.size())
-                                ? state.menuItems[size_t(state.marked)]
-                                : std::string();
+        fFull = !state.text.empty() ? state.text
+                : (state.marked >= 0 && size_t(state.marked) < state.menuItems.size())
+                    ? state.menuItems[size_t(state.marked)]
+                    : std::string();
+        Refit();
+    }
+
+    // The marked item's label, cut so that it still tells the item from the menu's others.
+    void Refit() override
+    {
+        FieldRecord::Refit();
+        const std::string shown = FitDistinct(fFull, fLabels, fButton->TextRoom(), TextWidth);
         SetLabel(fButton, shown);
+        SetCutTooltip(fButton, fFull, shown != fFull);
+        fButton->redraw();
     }
 
 private:
@@ -428,6 +491,7 @@ private:
             item.flags = FL_MENU_RADIO;
             item.labeltype_ = kLiteralLabel;
             item.labelsize_ = kTextSize;
+            item.labelfont_ = kTextFont;
         }
         fButton->menu(fItems.data());
     }
@@ -456,14 +520,45 @@ private:
     }
 
     PopUpField* fButton;
+    std::string fFull;  // the text the field shows when it has room
     std::vector<std::string> fLabels;
     std::vector<Fl_Menu_Item> fItems;  // ends with an empty item, as FLTK wants
 };
 
 // ---------------------------------------------------------------------------------------
-// Text views: FLTK's text display (read-only) or editor, with tabs at every 8 columns, lines
-// wrapped at the right edge, and the vertical bar of the scroll view around them drawn by
-// the widget itself.
+// Text views: FLTK's text display (read-only) or editor, with tabs at every kTabColumns
+// columns, lines wrapped at the right edge, and the vertical bar of the scroll view around
+// them drawn by the widget itself. A read-only view takes the focus too (it is read and
+// scrolled from the keyboard) and then shows a focus box, as it has no cursor to show it.
+
+// Four columns a tab: a reply nested four or five levels deep still fits a narrow view.
+constexpr int kTabColumns = 4;
+
+class ReadOnlyText : public Focusing<Fl_Text_Display> {
+public:
+    using Focusing<Fl_Text_Display>::Focusing;
+    int handle(int event) override
+    {
+        if (event != FL_FOCUS && event != FL_UNFOCUS)
+            return Focusing<Fl_Text_Display>::handle(event);
+        // It takes the focus whether or not FLTK's display would.
+        Fl_Text_Display::handle(event);
+        redraw();
+        if (event == FL_FOCUS)
+            fRecord->UserFocused();
+        return 1;
+    }
+
+protected:
+    void draw() override
+    {
+        Focusing<Fl_Text_Display>::draw();
+        if (Fl::focus() == this) {
+            const int bar = (scrollbar_align() & FL_ALIGN_RIGHT) ? scrollbar_width() : 0;
+            draw_focus(FL_FLAT_BOX, x(), y(), w() - bar, h());
+        }
+    }
+};
 
 class TextViewRecord : public ViewRecord {
 public:
@@ -471,12 +566,12 @@ public:
     {
         fEditable = state.editable;
         fBuffer = new Fl_Text_Buffer();
-        fBuffer->tab_distance(8);
+        fBuffer->tab_distance(kTabColumns);
         if (fEditable) {
             fDisplay = NewWidget<Focusing<Fl_Text_Editor>>(this, 0, 0, 1, 1);
             fBuffer->add_modify_callback(&TextViewRecord::Modified, this);
         } else {
-            fDisplay = NewWidget<Fl_Text_Display>(0, 0, 1, 1);
+            fDisplay = NewWidget<ReadOnlyText>(this, 0, 0, 1, 1);
         }
         fDisplay->box(FL_FLAT_BOX);
         fDisplay->buffer(fBuffer);
@@ -529,11 +624,15 @@ protected:
                 fBuffer->text(state.text.c_str());
             return;
         }
-        // A transcript mostly grows at its end: appending keeps what the user scrolled to.
-        if (state.text.size() > fShown.size() && state.text.compare(0, fShown.size(), fShown) == 0)
+        // A transcript mostly grows at its end: appending keeps what the user scrolled to. A
+        // text that starts afresh (a new exchange) is shown from its top.
+        if (state.text.size() > fShown.size() && state.text.compare(0, fShown.size(), fShown) == 0) {
             fBuffer->append(state.text.c_str() + fShown.size());
-        else
+        } else {
             fBuffer->text(state.text.c_str());
+            fDisplay->insert_position(0);
+            fDisplay->scroll(1, 0);
+        }
         fShown = state.text;
     }
 
@@ -568,9 +667,31 @@ class ListTree : public Focusing<Fl_Tree> {
 public:
     explicit ListTree(ListRecord* record);
     int handle(int event) override;
+    // Scrolls so that `item` is shown, if it is not.
+    void Reveal(Fl_Tree_Item* item)
+    {
+        if (item != nullptr && !displayed(item))
+            show_item_middle(item);
+    }
 
 private:
     ListRecord* fList;
+};
+
+// A list has no scroll bar: its window's size is the way to see more of it (a list of the
+// model is not inside a scroll view). FLTK's tree keeps a bar of its own, which this one
+// replaces: it keeps the scroll position (the keys and the wheel still move it) but draws
+// nothing and takes no clicks, so the items use the list's whole width.
+class SilentScrollbar : public Fl_Scrollbar {
+public:
+    using Fl_Scrollbar::Fl_Scrollbar;
+    int handle(int event) override
+    {
+        return event == FL_MOUSEWHEEL ? Fl_Scrollbar::handle(event) : 0;
+    }
+
+protected:
+    void draw() override {}
 };
 
 class ListRecord : public ViewRecord {
@@ -581,7 +702,7 @@ public:
         fTree->showroot(0);
         fTree->selectmode(FL_TREE_SELECT_SINGLE);
         fTree->item_labelsize(kTextSize);
-        fTree->item_labelfont(FL_HELVETICA);
+        fTree->item_labelfont(kTextFont);
         fTree->box(FL_FLAT_BOX);
         fTree->when(FL_WHEN_CHANGED);
         fTree->callback(&ListRecord::TreeChanged, this);
@@ -612,6 +733,11 @@ public:
         fShownSelection = selected;
         fEchoes.Sent(selected);
         PostInput(InputEvent::kSelect, selected);
+    }
+    void UserTyped(const std::string& text)
+    {
+        if (!ApplyingModel())
+            PostInput(InputEvent::kKeyText, -1, false, text);
     }
     void UserInvoked(int32_t index)
     {
@@ -689,6 +815,7 @@ private:
         if (index >= 0 && size_t(index) < fItems.size()) {
             fTree->select(fItems[size_t(index)], 0);
             fTree->set_item_focus(fItems[size_t(index)]);
+            fTree->Reveal(fItems[size_t(index)]);
         }
         fTree->redraw();
     }
@@ -714,12 +841,51 @@ private:
 
 ListTree::ListTree(ListRecord* record) : Focusing<Fl_Tree>(record, 0, 0, 1, 1), fList(record)
 {
+    Fl_Scrollbar* bar = _vscroll;
+    Fl_Group::current(nullptr);
+    auto* silent = new SilentScrollbar(0, 0, 0, 0);
+    Fl_Group::current(nullptr);
+    silent->type(FL_VERTICAL);
+    silent->step(1);
+    silent->hide();
+    silent->callback(bar->callback(), bar->user_data());
+    Fl_Group::remove(bar);
+    delete bar;
+    Fl_Group::add(silent);
+    _vscroll = silent;
 }
 
 int ListTree::handle(int event)
 {
     if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
         fList->UserInvoked(fList->SelectedIndex());
+        return 1;
+    }
+    // Home and End select the first and the last shown entry (FLTK's tree leaves them alone).
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Home || Fl::event_key() == FL_End) &&
+        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
+        // Shown entries are those the arrow keys reach: below open entries only.
+        Fl_Tree_Item* item = first_visible_item();
+        if (item != nullptr && item == root())
+            item = next_visible_item(item, FL_Down);
+        if (Fl::event_key() == FL_End) {
+            for (Fl_Tree_Item* next = item; next != nullptr; next = next_visible_item(next, FL_Down))
+                item = next;
+        }
+        if (item != nullptr) {
+            set_item_focus(item);
+            select_only(item, 0);
+            Reveal(item);
+            redraw();
+        }
+        fList->ReportSelection();
+        return 1;
+    }
+    // Printable keys go to the model's type-ahead, which moves the selection.
+    if (event == FL_KEYBOARD && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == 0 &&
+        Fl::event_length() > 0 && static_cast<unsigned char>(Fl::event_text()[0]) >= 0x20 &&
+        Fl::event_text()[0] != 0x7f) {
+        fList->UserTyped(std::string(Fl::event_text(), size_t(Fl::event_length())));
         return 1;
     }
     // A double-click invokes the item under the pointer, unless it is on the expand/collapse
@@ -741,6 +907,7 @@ int ListTree::handle(int event)
             Fl_Tree_Item* focused = get_item_focus();
             if (focused != nullptr && !focused->is_selected())
                 select_only(focused, 0);
+            Reveal(focused);
         }
     }
     fList->ReportSelection();
@@ -839,7 +1006,10 @@ void ViewRecord::TakeFocus()
 
 void ViewRecord::UserFocused()
 {
-    if (!ApplyingModel() && !fState.focused)
+    if (ApplyingModel())
+        return;
+    fWindow->NoteUserFocus(fState.id);
+    if (!fState.focused)
         PostInput(InputEvent::kFocus);
 }
 

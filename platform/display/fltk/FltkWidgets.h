@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <FL/Enumerations.H>
 
@@ -19,11 +20,18 @@ namespace zyl::fltk {
 // and underscores stays clear of a 15-unit field's border (at 12 its underscores fall on it),
 // and a label like "Message Type:" loses less of itself to a divider of 75.
 constexpr Fl_Fontsize kTextSize = 11;
+// The face of every text: a condensed sans-serif, so that the model's narrow fields (a label of
+// 75 units, a menu field of 130) show whole words where the usual width would cut them.
+// Registered by InstallLiteralLabels; where the condensed face is missing, fontconfig gives
+// the nearest sans-serif one.
+constexpr Fl_Font kTextFont = FL_FREE_FONT;
+inline constexpr const char* kTextFontName = " DejaVu Sans Condensed";  // ' ': regular
 
 // A label type that draws a label as it is: FLTK's normal labels read "@" as the start of a
 // symbol and "&" as a shortcut mark, and the model's labels are plain texts.
 constexpr Fl_Labeltype kLiteralLabel = FL_FREE_LABELTYPE;
-// Registers kLiteralLabel; called once by the display thread before any widget exists.
+// Registers kLiteralLabel and kTextFont; called once by the display thread before any widget
+// exists.
 void InstallLiteralLabels();
 
 // What a clipped literal label shows of `text` in `width` pixels, `measure` giving the width of
@@ -32,6 +40,25 @@ void InstallLiteralLabels();
 inline constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
 std::string FitLabel(const std::string& text, double width,
                      const std::function<double(const std::string&)>& measure);
+
+// What a field that shows one of several texts (a menu field showing its marked item) shows of
+// `text` in `width` pixels, `choices` being all the texts it may show. The text itself if it
+// fits. Otherwise it is cut so that what is left still tells it from every other choice at a
+// glance: after the word that sets it apart from the others ("ZYL_COUNT_PROP…" for
+// "ZYL_COUNT_PROPERTIES" among the commands); where even that does not fit, the words that all
+// choices begin with go as well ("…REVERSE_INDEX_…" for "ZYL_REVERSE_INDEX_SPECIFIER" among
+// the specifier kinds); where that does not fit either, from a later word, or last from a
+// letter, after the shared words, as long as the part shown belongs to no other choice. Words
+// end at '_' or ' '.
+std::string FitDistinct(const std::string& text, const std::vector<std::string>& choices,
+                        double width, const std::function<double(const std::string&)>& measure);
+
+// The room, in pixels, that widgets of the given width leave for their texts: a field's label
+// left of a divider at `divider` (it ends one pixel before it), a menu field's text between its
+// box's left edge and its arrow, a button's label inside its box.
+int FieldLabelRoom(int divider);
+int MenuFieldTextRoom(int width);
+int ButtonLabelRoom(int width);
 
 // A model rectangle in pixels: sides rounded to the nearest pixel, so a frame of
 // (0, 0, 430, 300) gives 430 by 300 pixels at (0, 0).

@@ -11,6 +11,7 @@
 #include "FltkViews.h"
 #include "FltkWidgets.h"
 #include "FltkX11.h"
+#include "interface/Navigation.h"
 
 namespace zyl::fltk {
 
@@ -26,6 +27,11 @@ public:
         resizable(nullptr);
         callback(&Shell::CloseCallback, this);
     }
+
+    FltkWindow* Owner() const { return fOwner; }
+
+    // The window's position is set by the program: FLTK then writes USPosition for it.
+    void ForcePosition() { force_position(1); }
 
     void resize(int x, int y, int w, int h) override
     {
@@ -96,27 +102,43 @@ void FltkWindow::ApplyState(const WindowState& state)
         else
             fShell->border(1);
     }
-    if (first || state.flags != fState.flags) {
-        // A window the user may resize gets open size limits; one he may not gets none, and
-        // FLTK then pins its size hints to its size, which resizes from code keep current.
-        if ((state.flags & kNotResizable) == 0)
-            fShell->size_range(1, 1, 0, 0);
-    }
     PixelRect r = ToPixels(state.frame);
     if (r.w < 1)
         r.w = 1;
     if (r.h < 1)
         r.h = 1;
     PixelRect now{fShell->x(), fShell->y(), fShell->w(), fShell->h()};
-    if (r != now) {
+    // The model's answer to a frame the screen reported is no order to move: the screen may
+    // have moved on since (the answer to a passing position would undo the settled one).
+    const bool echo = !first && state.frame != fState.frame && IsFrameEcho(state.frame);
+    const bool moved = r != now && !echo;
+    if (moved) {
+        // On a shown window FLTK moves and resizes the X window itself, keeping its top-left
+        // corner where it is when only the size changes (so a growing window does not jump).
         fShell->resize(r.x, r.y, r.w, r.h);
-        if (fShell->shown()) {
-            MoveWindowExactly(fShell.get(), r.x, r.y);
+        if (fShell->shown())
             ExpectFrame(state.frame);
-        }
+    }
+    // The position is always the model's: FLTK then tells a window manager so (USPosition).
+    fShell->ForcePosition();
+    const bool flagsChanged = first || state.flags != fState.flags;
+    fState = state;
+    if (moved || flagsChanged) {
+        ApplySizeRange();
+        if (fShell->shown())
+            WriteWindowHints(fShell.get(), fState.flags, fShell->border(), r.x, r.y);
     }
     fShowing = !state.hidden;
-    fState = state;
+}
+
+void FltkWindow::ApplySizeRange()
+{
+    // FLTK pins the size hints of a window without resizable() to its size whenever it is
+    // resized from code; a window the user may resize gets its open range back after that.
+    if (fState.flags & kNotResizable)
+        fShell->size_range(fShell->w(), fShell->h(), fShell->w(), fShell->h());
+    else
+        fShell->size_range(kMinUserWidth, kMinUserHeight, 0, 0);
 }
 
 const ViewState* FltkWindow::StateOf(uint64_t id) const
@@ -146,10 +168,12 @@ void FltkWindow::ApplyView(const ViewState& state)
     auto it = fViews.find(state.id);
     if (it != fViews.end()) {
         if (it->second->Update(state, parent)) {
-            if (state.focused && state.id != fFocus)
+            // The model's answer to a focus the user gave (and may have moved on from since)
+            // leaves the screen's focus alone; a focus the model chose itself is shown.
+            if (state.focused && state.id != fFocus && !IsFocusEcho(state.id)) {
                 fFocusDirty = true;
-            if (state.focused)
                 fFocus = state.id;
+            }
             return;
         }
         // Another kind of widget is needed: the old one goes, with any children it holds.
@@ -191,11 +215,15 @@ void FltkWindow::DestroyView(uint64_t id)
 void FltkWindow::UpdateShown()
 {
     if (fShowing && !fShell->shown()) {
-        fShell->show();
-        // Without a window manager FLTK may have nudged a bordered window on show; the model's
-        // frame is the truth.
         PixelRect r = ToPixels(fState.frame);
-        MoveWindowExactly(fShell.get(), r.x, r.y);
+        fShell->show();
+        ApplySizeRange();
+        WriteWindowHints(fShell.get(), fState.flags, fShell->border(), r.x, r.y);
+        // Without a window manager FLTK may have nudged a bordered window on show; the model's
+        // frame is the truth. A window manager places the window by its hints instead: a move
+        // sent now would race with its placement and could be read as a frame position.
+        if (!WindowManagerRunning())
+            MoveWindowExactly(fShell.get(), r.x, r.y);
         ExpectFrame(fState.frame);
         fFocusDirty = true;
     } else if (!fShowing && fShell->shown()) {
@@ -223,19 +251,132 @@ void FltkWindow::ExpectFrame(const Rect& frame)
 void FltkWindow::Configured(int x, int y, int w, int h)
 {
     Rect frame(float(x), float(y), float(x + w), float(y + h));
-    // The server reporting a frame the model asked for is no user action.
+    const PixelRect pixels = ToPixels(frame);
+    // The server reporting a frame the model asked for is no user action; it only matters if
+    // the model has been told of another frame since (a passing one, see below).
     auto it = std::find_if(fExpectedFrames.begin(), fExpectedFrames.end(),
-                           [&](const Rect& expected) { return ToPixels(expected) == ToPixels(frame); });
+                           [&](const Rect& expected) { return ToPixels(expected) == pixels; });
     if (it != fExpectedFrames.end()) {
         fExpectedFrames.erase(fExpectedFrames.begin(), it + 1);
-        return;
+        // A frame the model asked for before its latest one: the latest is still to come.
+        if (fPostedFrames.empty() && !fExpectedFrames.empty())
+            return;
     }
-    if (ToPixels(frame) == ToPixels(fState.frame))
+    // Nor is a frame the model already has or is about to have. A window manager that takes a
+    // window in may report a passing position first (the client area still at its frame's
+    // corner) and the settled one next: both go to the model, whose answers are echoes.
+    const Rect& latest = fPostedFrames.empty() ? fState.frame : fPostedFrames.back();
+    if (pixels == ToPixels(latest))
         return;
+    fPostedFrames.push_back(frame);
+    while (fPostedFrames.size() > kMaxExpectedFrames)
+        fPostedFrames.pop_front();
     InputEvent event;
     event.type = InputEvent::kFrame;
     event.frame = frame;
     Post(std::move(event));
+}
+
+bool FltkWindow::IsFrameEcho(const Rect& frame)
+{
+    auto it = std::find_if(fPostedFrames.begin(), fPostedFrames.end(),
+                           [&](const Rect& posted) { return ToPixels(posted) == ToPixels(frame); });
+    if (it == fPostedFrames.end()) {
+        fPostedFrames.clear();
+        return false;
+    }
+    fPostedFrames.erase(fPostedFrames.begin(), it + 1);
+    return true;
+}
+
+void FltkWindow::CollectNavigable(uint64_t parent, std::vector<ViewRecord*>* out) const
+{
+    // Children in creation order (tokens grow), then in reading order, as the model has them.
+    std::vector<ViewRecord*> children;
+    for (const auto& [id, record] : fViews) {
+        if (record->State().parent == parent)
+            children.push_back(record.get());
+    }
+    std::vector<Rect> frames;
+    for (const ViewRecord* child : children)
+        frames.push_back(child->State().frame);
+    for (size_t index : ReadingOrder(frames)) {
+        ViewRecord* child = children[index];
+        const ViewState& state = child->State();
+        if (state.visible && state.enabled &&
+            ((state.flags & kNavigable) != 0 || state.kind == ViewKind::kTextView))
+            out->push_back(child);
+        CollectNavigable(state.id, out);
+    }
+}
+
+void FltkWindow::Navigate(bool backward)
+{
+    // The screen moves the focus at once, so that keys typed next reach the new widget; the
+    // widget reports it to the model as the user's focus (Window::NavigateFocus computes the
+    // same step for input that does not come from a screen).
+    std::vector<ViewRecord*> order;
+    CollectNavigable(0, &order);
+    if (order.empty())
+        return;
+    const auto count = ptrdiff_t(order.size());
+    auto it = std::find_if(order.begin(), order.end(),
+                           [&](const ViewRecord* record) { return record->State().id == fFocus; });
+    ptrdiff_t next;
+    if (it == order.end())
+        next = backward ? count - 1 : 0;
+    else
+        next = ((it - order.begin()) + (backward ? count - 1 : 1)) % count;
+    ViewRecord* target = order[size_t(next)];
+    fFocus = target->State().id;
+    fFocusDirty = false;
+    target->TakeFocus();
+    target->UserFocused();
+}
+
+void FltkWindow::NoteUserFocus(uint64_t id)
+{
+    fFocus = id;
+    fPostedFocus.push_back(id);
+    while (fPostedFocus.size() > kMaxExpectedFrames)
+        fPostedFocus.pop_front();
+}
+
+bool FltkWindow::IsFocusEcho(uint64_t id)
+{
+    auto it = std::find(fPostedFocus.begin(), fPostedFocus.end(), id);
+    if (it == fPostedFocus.end()) {
+        fPostedFocus.clear();
+        return false;
+    }
+    fPostedFocus.erase(fPostedFocus.begin(), it + 1);
+    return true;
+}
+
+int FltkWindow::DispatchEvent(int event, Fl_Window* window)
+{
+    // Keys that belong to the window, whatever widget has the focus: FLTK would offer Tab to
+    // the focused widget first and then walk its groups, whose navigation ends in a group of
+    // one child, so the window moves the focus in the model's order instead. Windows of FLTK's own (an open pop-up
+    // menu) are left alone.
+    auto* shell = dynamic_cast<Shell*>(window);
+    // A window that is not zoomable takes back a zoom that its window manager made anyway.
+    if (shell != nullptr && (shell->Owner()->fState.flags & kNotZoomable) &&
+        WindowZoomedByManager(shell))
+        UnzoomWindow(shell);
+    if (shell != nullptr && event == FL_KEYBOARD) {
+        const int key = Fl::event_key();
+        const int modifiers = Fl::event_state() & (FL_CTRL | FL_ALT | FL_META);
+        if ((key == FL_Tab || key == kIsoLeftTab) && modifiers == 0) {
+            shell->Owner()->Navigate((Fl::event_state() & FL_SHIFT) != 0 || key == kIsoLeftTab);
+            return 1;
+        }
+        if ((key == 'w' || key == 'W') && modifiers == FL_CTRL) {
+            shell->Owner()->CloseRequested();
+            return 1;
+        }
+    }
+    return Fl::handle_(event, window);
 }
 
 void FltkWindow::CloseRequested()

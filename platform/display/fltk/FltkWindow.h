@@ -9,10 +9,12 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "interface/Display.h"
 
 class Fl_Group;
+class Fl_Window;
 
 namespace zyl::fltk {
 
@@ -40,23 +42,46 @@ public:
 
     // The window manager (or the server) moved or resized the window to (x, y, w, h).
     void Configured(int x, int y, int w, int h);
-    // The close box was used.
+    // The close box was used (or Ctrl+W pressed).
     void CloseRequested();
+    // Tab (or Shift+Tab, `backward`): the focus goes to the next view in the model's
+    // navigation order (Window::NavigationOrder) at once.
+    void Navigate(bool backward);
+    // The user gave view `id` the focus (a click, or Navigate).
+    void NoteUserFocus(uint64_t id);
+    // FLTK's event dispatch (Fl::event_dispatch): the keys that act on a whole window, Tab,
+    // Shift+Tab and Ctrl+W, become input for its model; everything else goes on to FLTK.
+    static int DispatchEvent(int event, Fl_Window* window);
 
 private:
     class Shell;
 
     // A rectangle the model asked for; configure notices that report it are not user input.
-    static constexpr size_t kMaxExpectedFrames = 16;  // a few in flight; older ones are stale
+    static constexpr size_t kMaxExpectedFrames = 16;
+    // X's keysym for Shift+Tab, in case FLTK passes it on unchanged.
+    static constexpr int kIsoLeftTab = 0xfe20;  // a few in flight; older ones are stale
+
+    // The smallest content area a user may give a resizable window: room for a title and a
+    // row or two of a list.
+    static constexpr int kMinUserWidth = 60;
+    static constexpr int kMinUserHeight = 40;
 
     void ApplyState(const WindowState& state);
+    void ApplySizeRange();
     void ApplyView(const ViewState& state);
     void DestroyView(uint64_t id);
     void UpdateShown();
     void ApplyFocus();
+    void CollectNavigable(uint64_t parent, std::vector<ViewRecord*>* out) const;
+    // True if a focus on `id` from the model answers one the user gave (those up to it are
+    // dropped); false, and the list forgotten, for a focus the model chose itself.
+    bool IsFocusEcho(uint64_t id);
     Fl_Group* GroupFor(uint64_t parent) const;
     const ViewState* StateOf(uint64_t id) const;
     void ExpectFrame(const Rect& frame);
+    // True if `frame` is the model's echo of a frame posted as input (those up to it are
+    // dropped); false, and the list forgotten, for a frame the model chose itself.
+    bool IsFrameEcho(const Rect& frame);
 
     FltkDisplay* fDisplay;
     uint64_t fToken;
@@ -69,6 +94,8 @@ private:
     uint64_t fFocus = 0;          // the view holding the focus in the model
     bool fFocusDirty = false;
     std::deque<Rect> fExpectedFrames;
+    std::deque<Rect> fPostedFrames;  // frames posted as input, not yet echoed by the model
+    std::deque<uint64_t> fPostedFocus;  // views the user focused, not yet echoed by the model
 };
 
 }  // namespace zyl::fltk

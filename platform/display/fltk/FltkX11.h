@@ -5,6 +5,8 @@
 // Threading: every function runs in the display thread.
 #pragma once
 
+#include <cstdint>
+
 class Fl_Window;
 
 namespace zyl::fltk {
@@ -14,10 +16,26 @@ namespace zyl::fltk {
 bool OpenXDisplay();
 // Closes FLTK's connection to the X server.
 void CloseXDisplay();
+// True while a window manager runs on the screen (someone redirects the root window's
+// configure and map requests). Without one, FLTK's own placement has to be undone.
+bool WindowManagerRunning();
 // Puts the client area of a shown window at (x, y) on the screen. Without a window manager
 // FLTK moves a bordered window on show() so that its title would stay on screen; this undoes
-// that.
+// that. Under a window manager the position hints place the window instead.
 void MoveWindowExactly(Fl_Window* window, int x, int y);
+// Writes the hints a window manager reads for a shown window: the functions it offers
+// (_MOTIF_WM_HINTS: resize and zoom only where `flags` (WindowFlags) allow them) and, in
+// WM_NORMAL_HINTS, the position (x, y) as both user- and program-given, so that the window
+// manager puts the client area exactly there. FLTK writes these properties itself whenever
+// its size range changes; this is called after it.
+void WriteWindowHints(Fl_Window* window, uint32_t flags, bool border, int x, int y);
+// For the X event FLTK is handling: true if it tells that a window manager has zoomed
+// (maximised) `window`, which a window of the toolkit that is not zoomable refuses with
+// UnzoomWindow. Some window managers (openbox among them) offer zooming whatever
+// _MOTIF_WM_HINTS say.
+bool WindowZoomedByManager(Fl_Window* window);
+// Asks the window manager to take the zoom back (_NET_WM_STATE, as a pager would).
+void UnzoomWindow(Fl_Window* window);
 // Sends what Xlib has buffered to the server.
 void FlushX();
 

@@ -40,32 +40,32 @@ std::vector<Entry> CrawlOne(pid_t pid)
     std::string text;
     int32_t count = 0;
     Message name(kGetProperty);
-    name.AddSpecifier("Name");
+    EXPECT_EQ(kOk, name.AddSpecifier("Name"));
     if (Ask(app, name, &reply) != kOk || reply.FindString(kResultField, &text) != kOk)
         return entries;
     entries.push_back(App(text));
     Message windows(kCountProperties);
-    windows.AddSpecifier("Window");
+    EXPECT_EQ(kOk, windows.AddSpecifier("Window"));
     if (Ask(app, windows, &reply) != kOk || reply.FindInt32(kResultField, &count) != kOk)
         return entries;
     for (int32_t w = 0, wn = count; w < wn; ++w) {
         Message title(kGetProperty);
-        title.AddSpecifier("Title");
-        title.AddSpecifier("Window", w);
+        EXPECT_EQ(kOk, title.AddSpecifier("Title"));
+        EXPECT_EQ(kOk, title.AddSpecifier("Window", w));
         if (Ask(app, title, &reply) != kOk)
             continue;
         if (reply.FindString(kResultField, &text) == kOk)
             entries.push_back(Win(text));
         Message views(kCountProperties);
-        views.AddSpecifier("View");
-        views.AddSpecifier("Window", w);
+        EXPECT_EQ(kOk, views.AddSpecifier("View"));
+        EXPECT_EQ(kOk, views.AddSpecifier("Window", w));
         if (Ask(app, views, &reply) != kOk || reply.FindInt32(kResultField, &count) != kOk)
             continue;
         for (int32_t v = 0, vn = count; v < vn; ++v) {
             Message view(kGetProperty);
-            view.AddSpecifier("InternalName");
-            view.AddSpecifier("View", v);
-            view.AddSpecifier("Window", w);
+            EXPECT_EQ(kOk, view.AddSpecifier("InternalName"));
+            EXPECT_EQ(kOk, view.AddSpecifier("View", v));
+            EXPECT_EQ(kOk, view.AddSpecifier("Window", w));
             if (Ask(app, view, &reply) != kOk || reply.FindString(kResultField, &text) != kOk)
                 break;
             entries.push_back(View(text));

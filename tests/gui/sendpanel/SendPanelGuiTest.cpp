@@ -6,6 +6,7 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ constexpr int kFirstRowCentre = 11;
 constexpr int kRowPitch = 16;
 constexpr int kRowTextX = 60;
 constexpr int kExpanderX = 22;
+// How much further right each outline level's expander stands.
+constexpr int kIndent = 17;
 
 // The browser's windows by index, as the application lists them.
 constexpr int32_t kBrowserWindow = 0;
@@ -119,7 +122,8 @@ protected:
         if (fBrowser.Started())
             fBrowser.Stop(5s);
         if (fDemo.Started()) {
-            Messenger(fDemo.Pid()).SendMessage(Message(zyl::kQuitRequested), kRequestUs);
+            // A demo that misses it is stopped below.
+            (void)Messenger(fDemo.Pid()).SendMessage(Message(zyl::kQuitRequested), kRequestUs);
             if (!fDemo.WaitExit(kSettle))
                 fDemo.Stop(5s);
         }
@@ -131,14 +135,14 @@ protected:
                            const Path& path)
     {
         Message request(what);
-        request.AddSpecifier(property.c_str());
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier(property.c_str()));
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             if (const auto* name = std::get_if<std::string>(&*it))
-                request.AddSpecifier("View", name->c_str());
+                EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", name->c_str()));
             else
-                request.AddSpecifier("View", std::get<int32_t>(*it));
+                EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", std::get<int32_t>(*it)));
         }
-        request.AddSpecifier("Window", window);
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Window", window));
         return request;
     }
 
@@ -153,10 +157,11 @@ protected:
     static int32_t WindowCount(pid_t pid)
     {
         Message request(zyl::kCountProperties);
-        request.AddSpecifier("Window");
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Window"));
         int32_t count = -1;
-        if (auto reply = Ask(pid, request))
-            reply->FindInt32(zyl::kResultField, &count);
+        if (auto reply = Ask(pid, request)) {
+            EXPECT_EQ(zyl::kOk, reply->FindInt32(zyl::kResultField, &count));
+        }
         return count;
     }
 
@@ -173,8 +178,9 @@ protected:
     int32_t ChildCount(int32_t window, const Path& path) const
     {
         int32_t count = -1;
-        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path)))
-            reply->FindInt32(zyl::kResultField, &count);
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path))) {
+            EXPECT_EQ(zyl::kOk, reply->FindInt32(zyl::kResultField, &count));
+        }
         return count;
     }
 
@@ -345,6 +351,108 @@ protected:
             "the reply in the transcript");
     }
 
+    // Presses keys (xdotool names) in the X window, which first gets the input focus.
+    // `window` (the browser's index of it) answers once it has handled them; -1: no wait.
+    ::testing::AssertionResult Keys(XWindowId xwindow, int32_t window, const std::vector<std::string>& keys)
+    {
+        if (!Tool({"windowfocus", "--sync", std::to_string(xwindow)})) {
+            auto focused = Tool({"windowfocus", std::to_string(xwindow)});
+            if (!focused)
+                return focused;
+        }
+        std::vector<std::string> args = {"key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        auto pressed = Tool(args);
+        if (!pressed)
+            return pressed;
+        // The window handles its queue in order: once it answers, the keys are handled too.
+        if (window >= 0 && !BrowserString("Title", window, {}))
+            return ::testing::AssertionFailure() << "the window does not answer";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window manager's view of a window: xprop's lines for its size and function hints.
+    std::string Hints(XWindowId xwindow)
+    {
+        ChildProcess xprop;
+        if (!xprop.Start(FindTool("xprop"), {"-id", std::to_string(xwindow), "WM_NORMAL_HINTS",
+                                             "_MOTIF_WM_HINTS"}))
+            return "";
+        auto status = xprop.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            xprop.Stop(2s);
+            return "";
+        }
+        return xprop.Stdout();
+    }
+
+    // A Send window's frame as its scripting reports it and as the screen shows it agree.
+    ::testing::AssertionResult FrameAgrees(XWindowId xwindow, int32_t window, const Rect& expected)
+    {
+        return Eventually(
+            [&] {
+                auto area = fScreen.Geometry(xwindow);
+                auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Frame", window, {}));
+                Rect frame;
+                return area && reply && reply->FindRect(zyl::kResultField, &frame) == zyl::kOk &&
+                       frame == expected &&
+                       Rect(float(area->x), float(area->y), float(area->x + area->width),
+                            float(area->y + area->height)) == expected;
+            },
+            "the frame (scripting and screen) at the expected place");
+    }
+
+    // The colours ("#RRGGBB") of the pixels in a part of the X window's client area (all of it
+    // when `part` is empty), with how many pixels have each; empty when it cannot be read.
+    std::map<std::string, int> Colours(XWindowId xwindow, Rect part = Rect())
+    {
+        std::map<std::string, int> colours;
+        auto area = fScreen.Geometry(xwindow);
+        if (!area)
+            return colours;
+        if (!part.IsValid() || part.Width() <= 0)
+            part = Rect(0, 0, float(area->width), float(area->height));
+        ChildProcess import;
+        const std::string crop = std::to_string(int(part.Width())) + "x" + std::to_string(int(part.Height())) +
+                                 "+" + std::to_string(area->x + int(part.left)) + "+" +
+                                 std::to_string(area->y + int(part.top));
+        if (!import.Start(FindTool("import"), {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
+            return colours;
+        auto status = import.WaitExit(kSettle);
+        if (!status || !status->Ok()) {
+            import.Stop(2s);
+            return colours;
+        }
+        // Lines like "3,0: (255,255,255)  #FFFFFF  srgb(255,255,255)" after one "#" header.
+        const std::string out = import.Stdout();
+        for (size_t at = out.find("  #"); at != std::string::npos; at = out.find("  #", at + 3)) {
+            if (at + 10 <= out.size())
+                ++colours[out.substr(at + 2, 7)];
+        }
+        return colours;
+    }
+
+    int CountColour(XWindowId xwindow, const std::string& hex)
+    {
+        auto colours = Colours(xwindow);
+        auto it = colours.find(hex);
+        return colours.empty() ? -1 : it == colours.end() ? 0 : it->second;
+    }
+
+    int32_t BrowserSelection()
+    {
+        int32_t selection = -2;
+        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
+            reply->FindInt32(zyl::kResultField, &selection);
+        return selection;
+    }
+
+    std::string Mode() const
+    {
+        const char* wm = std::getenv("ZYL_GUI_WM");
+        return wm && *wm ? wm : "bare";
+    }
+
     void Screenshot(const std::string& name)
     {
         const char* dir = std::getenv("ZYL_ARTIFACTS");
@@ -401,8 +509,8 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
     ASSERT_TRUE(ClickSendAndAwaitReply(send, panel));
 
     Message sent(zyl::kGetProperty);
-    sent.AddSpecifier("Title");
-    sent.AddSpecifier("Window", 0);
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Window", 0));
     std::optional<Message> answer = Ask(fDemo.Pid(), sent);
     ASSERT_TRUE(answer.has_value());
     std::string title;
@@ -426,14 +534,14 @@ TEST_F(SendPanelGui, UserAsksForTheFirstWindowsTitleThenAWindowEntrysTitle)
 
     // The same request through a messenger to that window, as the Send window has one.
     Message messengerRequest(zyl::kGetProperty);
-    messengerRequest.AddSpecifier("Messenger");
-    messengerRequest.AddSpecifier("Window", "Vantrel Demo");
+    ASSERT_EQ(zyl::kOk, messengerRequest.AddSpecifier("Messenger"));
+    ASSERT_EQ(zyl::kOk, messengerRequest.AddSpecifier("Window", "Vantrel Demo"));
     std::optional<Message> messengerReply = Ask(fDemo.Pid(), messengerRequest);
     ASSERT_TRUE(messengerReply.has_value());
     Messenger window;
     ASSERT_EQ(messengerReply->FindMessenger(zyl::kResultField, &window), zyl::kOk);
     Message direct(zyl::kGetProperty);
-    direct.AddSpecifier("Title");
+    ASSERT_EQ(zyl::kOk, direct.AddSpecifier("Title"));
     Message windowAnswer;
     ASSERT_EQ(window.SendMessage(direct, &windowAnswer, kRequestUs, kRequestUs), zyl::kOk);
     ASSERT_EQ(windowAnswer.FindString(zyl::kResultField, &title), zyl::kOk);
@@ -464,7 +572,7 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     ASSERT_TRUE(TypeIntoRow(second, 2, 0, "Text2", "Name"));
     ASSERT_TRUE(ClickSendAndAwaitReply(second, 2));
     Message name(zyl::kGetProperty);
-    name.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, name.AddSpecifier("Name"));
     std::optional<Message> nameAnswer = Ask(fDemo.Pid(), name);
     ASSERT_TRUE(nameAnswer.has_value());
     const std::string secondText = SentPart(name) + ReplyPart(*nameAnswer);
@@ -497,6 +605,181 @@ TEST_F(SendPanelGui, TwoSendWindowsOnOneEntryWorkAndCloseApart)
     EXPECT_EQ(Transcript(1), secondText);
 
     CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
+{
+    // FLTK's selection colour, in which the selected entry is drawn.
+    const std::string kSelected = "#000080";
+    // Two and a half rows high (the smallest the window may be made is 60 by 40), with the
+    // sample application expanded: its entry and its two windows' entries.
+    ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "160", "40"}));
+    ASSERT_TRUE(Eventually([&] {
+        auto area = fScreen.Geometry(fBrowserWindow);
+        return area && area->height == 40;
+    }, "the browser 40 high"));
+    std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kRowTextX, list->top + kFirstRowCentre));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "the first entry selected"));
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
+    // And "Vantrel Demo" expanded (its expander one indentation further right): four rows.
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX + kIndent, list->top + kFirstRowCentre + kRowPitch));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            Message expanded(zyl::kGetProperty);
+            expanded.AddSpecifier("Expanded");
+            expanded.AddSpecifier("Item", int32_t(1));
+            expanded.AddSpecifier("View", int32_t(0));
+            expanded.AddSpecifier("Window", kBrowserWindow);
+            bool open = false;
+            auto reply = Ask(fBrowser.Pid(), expanded);
+            return reply && reply->FindBool(zyl::kResultField, &open) == zyl::kOk && open;
+        },
+        "\"Vantrel Demo\" expanded"));
+    // End selects the last shown entry, "Demo Notes" (index 3), on the fourth row, wholly
+    // below the two and a half rows shown: the list scrolls to it.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"End"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 3; }, "the last shown entry selected"))
+        << "selection " << BrowserSelection();
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the selected entry in view"));
+    // The list overflows now, and still has no scroll bar: its right edge shows only the
+    // list's white and the selection.
+    auto area = fScreen.Geometry(fBrowserWindow);
+    ASSERT_TRUE(area.has_value());
+    const std::map<std::string, int> edge =
+        Colours(fBrowserWindow, Rect(float(area->width - 14), 0, float(area->width), float(area->height)));
+    ASSERT_FALSE(edge.empty());
+    for (const auto& [colour, count] : edge)
+        EXPECT_TRUE(colour == "#FFFFFF" || colour == kSelected) << count << " pixels of " << colour
+                                                                << " at the list's right edge";
+    // Type-ahead: "v" goes on from the selection to the next entry beginning with it, round
+    // to the top; "v" again to the one after.
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "\"vantrel-demo\" by type-ahead"));
+    ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
+    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 1; }, "\"Vantrel Demo\" by type-ahead"));
+    EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
+                           "the entry chosen by type-ahead in view"));
+    Screenshot("browser-type-ahead-" + Mode());
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, EveryNewSendWindowOpensAtItsFrameAndGrowsWithoutMoving)
+{
+    // A window manager that takes in windows one after another must not leave any of them at
+    // a passing position, nor may the program's answer to one move a window.
+    constexpr int kWindows = 6;
+    std::vector<XWindowId> opened;
+    for (int n = 1; n <= kWindows; ++n) {
+        XWindowId send = 0;
+        ASSERT_TRUE(OpenFromBrowserRow(0, &send)) << "window " << n;
+        opened.push_back(send);
+        EXPECT_TRUE(FrameAgrees(send, n, Rect(120, 100, 550, 400))) << "window " << n;
+    }
+    // The newest is on top; its first row grows it downwards only.
+    ASSERT_TRUE(AddRow(opened.back(), kWindows));
+    EXPECT_TRUE(FrameAgrees(opened.back(), kWindows, Rect(120, 100, 550, 430)));
+    for (int n = 1; n < kWindows; ++n)
+        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400))) << "window " << n;
+    CloseBrowserAndExpectCleanEnd();
+}
+
+TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
+{
+    // The browser may be resized by the user but not zoomed; the window manager reads so.
+    const std::string browserHints = Hints(fBrowserWindow);
+    EXPECT_NE(browserHints.find("minimum size"), std::string::npos) << browserHints;
+    EXPECT_EQ(browserHints.find("maximum size"), std::string::npos) << browserHints;
+    EXPECT_NE(browserHints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2e,"), std::string::npos)
+        << "resize, move, minimise and close, no zoom:\n" << browserHints;
+    EXPECT_NE(browserHints.find("user specified location: 100, 80"), std::string::npos) << browserHints;
+
+    XWindowId send = 0;
+    ASSERT_TRUE(OpenFromBrowserRow(0, &send));
+    const int32_t panel = 1;
+    ASSERT_TRUE(FrameAgrees(send, panel, Rect(120, 100, 550, 400)));
+    std::string hints = Hints(send);
+    EXPECT_NE(hints.find("minimum size: 430 by 300"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 430 by 300"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2c,"), std::string::npos)
+        << "move, minimise and close only:\n" << hints;
+
+    // A click puts the focus in the transcript; Tab wraps round to the command menu, then
+    // reaches Add; Return presses it. The window grows by 30 without moving; its hints follow.
+    ASSERT_TRUE(ClickView(send, panel, {"SendView", "scroller", "textview"}));
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return ChildCount(panel, {"SendView", "Box"}) == 3; }, "a row added by Return"));
+    ASSERT_TRUE(FrameAgrees(send, panel, Rect(120, 100, 550, 430)));
+    hints = Hints(send);
+    EXPECT_NE(hints.find("maximum size: 430 by 330"), std::string::npos) << hints;
+
+    // The new row's property field has the focus. One row: eight controls in the cycle, so
+    // eight Tabs come back to the field (none of them holds the focus), and Shift+Tab goes back.
+    // A field reached by Tab has its text selected, so typing replaces it, as on any desktop.
+    const Path property = {"SendView", "Box", int32_t(2), "Text2"};
+    ASSERT_TRUE(Type(send, "Na"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Na"; }, "\"Na\" typed"));
+    ASSERT_TRUE(Keys(send, panel, std::vector<std::string>(8, "Tab")));
+    ASSERT_TRUE(Type(send, "Nam"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Nam"; },
+                           "eight Tabs back in the property field"))
+        << "value field: " << BrowserString("Text", panel, {"SendView", "Box", int32_t(2), "Text1"}).value_or("?")
+        << ", property field: " << BrowserString("Text", panel, property).value_or("?");
+    ASSERT_TRUE(Keys(send, panel, {"shift+Tab", "shift+Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(Type(send, "Name"));
+    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Name"; },
+                           "Shift+Tab and Tab back in the property field"));
+
+    // Five Tabs on: kind, value, Add, Remove, Send; Return sends.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually([&] { return Transcript(panel).find("Reply received: \n") != std::string::npos; },
+                           "the reply after Return on Send"));
+    EXPECT_EQ(ChildCount(panel, {"SendView", "Box"}), 3) << "Return pressed Add or Remove instead";
+    Screenshot("sendpanel-after-send-" + Mode());
+    Screenshot("browser-" + Mode());
+
+    // By keyboard too: the command menu (Tab from Send: transcript, command menu) opens with
+    // Space, with no item under the keyboard: the seventh Down reaches the last command, the
+    // suites, whose nested reply shows in the transcript.
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "space"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return BrowserString("Marked", panel, {"SendView", "MenuField"}) == "ZYL_GET_SUPPORTED_SUITES";
+        },
+        "the suites command marked from the keyboard"))
+        << BrowserString("Marked", panel, {"SendView", "MenuField"}).value_or("?");
+    const std::string before = Transcript(panel);
+    ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string text = Transcript(panel);
+            return text != before && text.find("Reply received: \n") != std::string::npos;
+        },
+        "the suites reply"));
+    Screenshot("sendpanel-suites-" + Mode());
+
+    // Ctrl+W closes the Send window alone.
+    ASSERT_TRUE(Keys(send, -1, {"ctrl+w"}));
+    ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); }, "the Send window closed by Ctrl+W"));
+    EXPECT_EQ(WindowCount(fBrowser.Pid()), 1);
+
+    // The browser follows a resize by the user (its list too), and Ctrl+W ends the program.
+    ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "220", "320"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            auto list = FrameInWindow(kBrowserWindow, {int32_t(0)});
+            auto area = fScreen.Geometry(fBrowserWindow);
+            return list && area && area->width == 220 && area->height == 320 &&
+                   *list == Rect(0, 0, 220, 320);
+        },
+        "the browser and its list at 220 by 320"));
+    ASSERT_TRUE(Keys(fBrowserWindow, -1, {"ctrl+w"}));
+    auto status = fBrowser.WaitExit(kSettle);
+    ASSERT_TRUE(status.has_value()) << "Ctrl+W in the browser did not end the program";
+    EXPECT_TRUE(status->Ok()) << status->Describe();
 }
 
 }  // namespace

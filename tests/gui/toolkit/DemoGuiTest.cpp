@@ -167,7 +167,7 @@ TEST_F(DemoGui, TypingReachesTheTextControls)
     ASSERT_TRUE(ClickView(kNotesTitle, "Notes/Add"));
     EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; }, "a third note"));
     Message get(kGetProperty);
-    get.AddSpecifier("Note", int32_t(2));
+    ASSERT_EQ(kOk, get.AddSpecifier("Note", int32_t(2)));
     Message reply;
     ASSERT_TRUE(fDemo.Send(get, &reply));
     std::string note;
@@ -243,7 +243,7 @@ TEST_F(DemoGui, ScriptedChangesShowOnScreen)
     // A scripted change of the model reaches the screen: a window retitled through the
     // protocol is found by its new title, at the same frame.
     Message retitle = DemoProcess::Request(kSetProperty, "Title", kNotesTitle);
-    retitle.AddString(kDataField, "Renamed Notes");
+    ASSERT_EQ(kOk, retitle.AddString(kDataField, "Renamed Notes"));
     Message reply;
     ASSERT_TRUE(fDemo.Send(retitle, &reply));
     ASSERT_TRUE(RunGuiEnv({"find", "Renamed Notes", "20"}));

@@ -67,7 +67,7 @@ std::optional<T> ResultAs(const std::optional<Message>& reply)
     // The application answers once its loop runs, which is after both windows were shown.
     for (;;) {
         Message request(kCountProperties);
-        request.AddSpecifier("Window");
+        EXPECT_EQ(kOk, request.AddSpecifier("Window"));
         Message reply;
         int32_t count = 0;
         if (App().SendMessage(request, &reply, kRequestTimeoutUs, kRequestTimeoutUs) == kOk &&
@@ -108,7 +108,7 @@ Message DemoProcess::Request(uint32_t what, const std::string& property, const s
                              const std::string& path)
 {
     Message request(what);
-    request.AddSpecifier(property.c_str());
+    EXPECT_EQ(kOk, request.AddSpecifier(property.c_str()));
     AddViewPath(&request, window, path);
     return request;
 }
@@ -117,8 +117,8 @@ Message DemoProcess::ItemRequest(uint32_t what, const std::string& property, int
                                  const std::string& window, const std::string& path)
 {
     Message request(what);
-    request.AddSpecifier(property.c_str());
-    request.AddSpecifier("Item", item);
+    EXPECT_EQ(kOk, request.AddSpecifier(property.c_str()));
+    EXPECT_EQ(kOk, request.AddSpecifier("Item", item));
     AddViewPath(&request, window, path);
     return request;
 }
@@ -127,9 +127,10 @@ void DemoProcess::AddViewPath(Message* request, const std::string& window, const
 {
     std::vector<std::string> parts = SplitPath(path);
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        request->AddSpecifier("View", it->c_str());
-    if (!window.empty())
-        request->AddSpecifier("Window", window.c_str());
+        ASSERT_EQ(kOk, request->AddSpecifier("View", it->c_str()));
+    if (!window.empty()) {
+        ASSERT_EQ(kOk, request->AddSpecifier("Window", window.c_str()));
+    }
 }
 
 std::optional<Message> DemoProcess::Result(const Message& request) const
@@ -175,7 +176,7 @@ std::optional<Rect> DemoProcess::GetRect(const std::string& property, const std:
 std::optional<int32_t> DemoProcess::AppInt32(uint32_t what, const std::string& property) const
 {
     Message request(what);
-    request.AddSpecifier(property.c_str());
+    EXPECT_EQ(kOk, request.AddSpecifier(property.c_str()));
     return ResultAs<int32_t>(Result(request));
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,19 +44,19 @@ protected:
     {
         Message request(what);
         if (index < 0) {
-            request.AddSpecifier("Note");
+            EXPECT_EQ(kOk, request.AddSpecifier("Note"));
         } else {
             Message specifier(reverse ? kReverseIndexSpecifier : kIndexSpecifier);
-            specifier.AddString(kPropertyField, "Note");
-            specifier.AddInt32(kIndexField, index);
-            request.AddSpecifier(specifier);
+            EXPECT_EQ(kOk, specifier.AddString(kPropertyField, "Note"));
+            EXPECT_EQ(kOk, specifier.AddInt32(kIndexField, index));
+            EXPECT_EQ(kOk, request.AddSpecifier(specifier));
         }
         return request;
     }
     static Message Direct(uint32_t what, const char* property)
     {
         Message request(what);
-        request.AddSpecifier(property);
+        EXPECT_EQ(kOk, request.AddSpecifier(property));
         return request;
     }
 
@@ -96,7 +98,7 @@ TEST_F(DemoSuite, NotesAnswerCountCreateGetSetAndDelete)
 {
     EXPECT_EQ(AskInt32(Note(kCountProperties)), 2);
     Message create = Note(kCreateProperty);
-    create.AddString(kDataField, "third");
+    ASSERT_EQ(kOk, create.AddString(kDataField, "third"));
     EXPECT_EQ(AskInt32(create), 2) << "the new note's index";
     EXPECT_EQ(AskInt32(Note(kCreateProperty)), 3) << "a note without data is empty";
     EXPECT_EQ(AskInt32(Note(kCountProperties)), 4);
@@ -106,7 +108,7 @@ TEST_F(DemoSuite, NotesAnswerCountCreateGetSetAndDelete)
     EXPECT_EQ(AskString(Note(kGetProperty, 0)), "Welcome to the demo");
 
     Message set = Note(kSetProperty, 1);
-    set.AddString(kDataField, "changed");
+    ASSERT_EQ(kOk, set.AddString(kDataField, "changed"));
     ExpectDone(set);
     EXPECT_EQ(AskString(Note(kGetProperty, 1)), "changed");
 
@@ -123,7 +125,7 @@ TEST_F(DemoSuite, BeepExecutesAndBeepsCanBeSet)
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 1);
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 2);
     Message set = Direct(kSetProperty, "Beeps");
-    set.AddInt32(kDataField, 40);
+    ASSERT_EQ(kOk, set.AddInt32(kDataField, 40));
     ExpectDone(set);
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 41);
     // The counter shows in the main window's box.
@@ -175,12 +177,12 @@ TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
         status_t error;
     };
     Message byName(kGetProperty);
-    byName.AddSpecifier("Note", "Welcome to the demo");
+    ASSERT_EQ(kOk, byName.AddSpecifier("Note", "Welcome to the demo"));
     Message setWithoutData = Note(kSetProperty, 0);
     Message negativeBeeps = Direct(kSetProperty, "Beeps");
-    negativeBeeps.AddInt32(kDataField, -1);
+    ASSERT_EQ(kOk, negativeBeeps.AddInt32(kDataField, -1));
     Message createWithNumber = Note(kCreateProperty);
-    createWithNumber.AddInt32(kDataField, 7);
+    ASSERT_EQ(kOk, createWithNumber.AddInt32(kDataField, 7));
     std::vector<Case> cases;
     cases.push_back({"index past the end", Note(kGetProperty, 2), kErrBadIndex});
     cases.push_back({"reverse index past the start", Note(kGetProperty, 2, true), kErrBadIndex});
@@ -206,6 +208,109 @@ TEST_F(DemoSuite, BadRequestsAreRefusedWithAReason)
     EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0);
 }
 
+TEST_F(DemoSuite, RefusalsNameTheKindOrTheCommandThatIsNotTaken)
+{
+    const std::string app = " of the application \"vantrel-demo\"";
+    Message byName(kGetProperty);
+    (void)byName.AddSpecifier("Note", "Welcome to the demo");
+    Message beepByIndex(kExecuteProperty);
+    (void)beepByIndex.AddSpecifier("Beep", int32_t(0));
+    const struct {
+        const char* what;
+        Message request;
+        std::string text;
+    } cases[] = {
+        {"a note by name", byName, "the name specifier is not supported for property \"Note\"" + app},
+        {"the beep by index", beepByIndex, "the index specifier is not supported for property \"Beep\"" + app},
+        {"get the beep", Direct(kGetProperty, "Beep"),
+         "command 'PGET' with the direct specifier is not supported for property \"Beep\"" + app},
+        {"count one note", Note(kCountProperties, 0),
+         "command 'PCNT' with the index specifier is not supported for property \"Note\"" + app},
+        {"get all notes", Note(kGetProperty),
+         "command 'PGET' with the direct specifier is not supported for property \"Note\"" + app},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message reply = Ask(c.request);
+        int32_t error = 0;
+        std::string why;
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk) << reply.ToString();
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        EXPECT_EQ(reply.FindString(kMessageField, &why), kOk);
+        EXPECT_EQ(why, c.text);
+    }
+}
+
+// The specifiers as a user reads them, the one resolved first first; added in reverse.
+Message Stack(uint32_t what, std::initializer_list<Message> topFirst)
+{
+    Message msg(what);
+    for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
+        EXPECT_EQ(kOk, msg.AddSpecifier(*it));
+    return msg;
+}
+
+Message Record(uint32_t kind, const char* property, int32_t index = 0, const char* name = nullptr)
+{
+    Message record(kind);
+    EXPECT_EQ(kOk, record.AddString(kPropertyField, property));
+    if (kind == kIndexSpecifier || kind == kReverseIndexSpecifier) {
+        EXPECT_EQ(kOk, record.AddInt32(kIndexField, index));
+    }
+    if (name) {
+        EXPECT_EQ(kOk, record.AddString(kNameField, name));
+    }
+    return record;
+}
+
+TEST_F(DemoSuite, ASpecifierLeftOverIsRefusedAndNothingIsDone)
+{
+    const Message note0 = Record(kIndexSpecifier, "Note", 0);
+    const Message bogus = Record(kIndexSpecifier, "Bogus", 99);
+    const Message foo = Record(kNameSpecifier, "Foo", 0, "x");
+    struct Case {
+        const char* what;
+        Message request;
+        std::string text;
+    };
+    const std::string app = " was not resolved: the application \"vantrel-demo\" answers ";
+    const std::string tail = " and takes no specifier below it";
+    Message setNote = Stack(kSetProperty, {note0, bogus});
+    ASSERT_EQ(kOk, setNote.AddString(kDataField, "overwritten"));
+    Message setBeeps = Stack(kSetProperty, {Record(kDirectSpecifier, "Beeps"), bogus});
+    ASSERT_EQ(kOk, setBeeps.AddInt32(kDataField, 7));
+    Message create = Stack(kCreateProperty, {Record(kDirectSpecifier, "Note"), foo});
+    ASSERT_EQ(kOk, create.AddString(kDataField, "never added"));
+    std::vector<Case> cases;
+    cases.push_back({"delete a note", Stack(kDeleteProperty, {note0, bogus}),
+                     "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"execute Beep", Stack(kExecuteProperty, {Record(kDirectSpecifier, "Beep"), foo}),
+                     "name \"Foo\" = \"x\"" + app + "direct \"Beep\"" + tail});
+    cases.push_back({"set a note", setNote, "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"set Beeps", setBeeps, "index \"Bogus\" = 99" + app + "direct \"Beeps\"" + tail});
+    cases.push_back({"create a note", create, "name \"Foo\" = \"x\"" + app + "direct \"Note\"" + tail});
+    cases.push_back({"get a note", Stack(kGetProperty, {note0, bogus}),
+                     "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back({"count notes", Stack(kCountProperties, {Record(kDirectSpecifier, "Note"), bogus}),
+                     "index \"Bogus\" = 99" + app + "direct \"Note\"" + tail});
+    cases.push_back({"get Name", Stack(kGetProperty, {Record(kDirectSpecifier, "Name"), Record(kDirectSpecifier, "Bogus")}),
+                     "direct \"Bogus\"" + app + "direct \"Name\"" + tail});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message reply = Ask(c.request);
+        int32_t error = 0;
+        std::string why;
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        EXPECT_EQ(reply.FindString(kMessageField, &why), kOk);
+        EXPECT_EQ(why, c.text);
+    }
+    EXPECT_EQ(AskInt32(Note(kCountProperties)), 2) << "no note deleted or added";
+    EXPECT_EQ(AskString(Note(kGetProperty, 0)), "Welcome to the demo");
+    EXPECT_EQ(AskInt32(Direct(kGetProperty, "Beeps")), 0) << "no beep, no set";
+}
+
 TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
 {
     // "Notes", the notes, "Colours" and its three colours.
@@ -217,7 +322,7 @@ TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
     };
     EXPECT_EQ(items(), 2 + 2 + 3);
     Message create = Note(kCreateProperty);
-    create.AddString(kDataField, "from a script");
+    ASSERT_EQ(kOk, create.AddString(kDataField, "from a script"));
     EXPECT_EQ(AskInt32(create), 2);
     EXPECT_TRUE(Eventually([&] { return items() == 2 + 3 + 3; }, "the new note in the list"));
     const Message third =

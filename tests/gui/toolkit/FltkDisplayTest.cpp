@@ -208,10 +208,14 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
     display->Stop();
 }
 
-TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMoved)
+TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOnScreenUnderAWindowManager)
 {
     // Without a window manager FLTK moves a bordered window shown near the top edge down so
-    // that a title bar would fit; the backend puts it back.
+    // that a title bar would fit; the backend puts it back. A window manager (the test command
+    // runs the GUI tests under openbox too, with ZYL_GUI_WM set) frames the window instead and
+    // keeps its title bar on the screen: the client area then stands below the title.
+    const char* wm = std::getenv("ZYL_GUI_WM");
+    const bool managed = wm != nullptr && *wm != '\0';
     std::unique_ptr<Display> display;
     ASSERT_EQ(CreateFltkDisplay(&display), kOk);
     DisplayBatch create = CreateBatch();
@@ -219,9 +223,56 @@ TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMoved)
     display->Apply(std::move(create));
     ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
     Rect screen;
-    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
-                           "the window at (0, 0)"));
-    EXPECT_EQ(screen, Rect(0, 0, 200, 140));
+    if (!managed) {
+        EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
+                               "the window at (0, 0)"));
+        EXPECT_EQ(screen, Rect(0, 0, 200, 140));
+    } else {
+        EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen.top > 0; },
+                               "the client area below a title bar on the screen"));
+        EXPECT_GE(screen.left, 0);
+        EXPECT_EQ(screen.Width(), 200);
+        EXPECT_EQ(screen.Height(), 140);
+    }
+    display->Stop();
+}
+
+TEST_F(FltkDisplayTest, AWindowManagersZoomIsTakenBackUnlessTheWindowIsZoomable)
+{
+    if (!UnderWindowManager())
+        GTEST_SKIP() << "zooming is a window manager's (the test command runs this under openbox too)";
+    // Two windows, alike but for the zoom flag: the window manager zooms both when asked
+    // (openbox offers zooming whatever _MOTIF_WM_HINTS say), the one that is not zoomable
+    // takes it back.
+    std::unique_ptr<Display> display;
+    ASSERT_EQ(CreateFltkDisplay(&display), kOk);
+    DisplayBatch fixed = CreateBatch();
+    fixed.state.flags = kNotZoomable;
+    display->Apply(std::move(fixed));
+    constexpr const char* kZoomable = "Zoomable Test";
+    const Rect zoomableFrame(500, 120, 700, 260);
+    DisplayBatch free;
+    free.window = kWindow + 10;
+    free.create = true;
+    free.hasState = true;
+    free.state.frame = zoomableFrame;
+    free.state.title = kZoomable;
+    display->Apply(std::move(free));
+    ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
+    ASSERT_TRUE(RunGuiEnv({"find", kZoomable, "20"}));
+    Rect screen;
+    ASSERT_TRUE(Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen == zoomableFrame; },
+                           "the zoomable window at its frame"));
+
+    // The window manager handles the requests in order: once the zoomable window is zoomed,
+    // the other has been zoomed too, and must be back at its frame in the end.
+    ASSERT_TRUE(RequestZoom(kTitle));
+    ASSERT_TRUE(RequestZoom(kZoomable));
+    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen.Width() > 600; },
+                           "the zoomable window zoomed"));
+    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == kFrame; },
+                           "the window that is not zoomable back at its frame"));
+    EXPECT_EQ(screen, kFrame);
     display->Stop();
 }
 

@@ -114,6 +114,40 @@ std::string ArtifactsDir()
     return ::testing::AssertionSuccess();
 }
 
+bool UnderWindowManager()
+{
+    const char* wm = std::getenv("ZYL_GUI_WM");
+    return wm != nullptr && *wm != '\0';
+}
+
+::testing::AssertionResult RequestZoom(const std::string& title)
+{
+    std::string out;
+    auto found = RunGuiEnv({"find", title}, &out);
+    if (!found)
+        return found;
+    const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return ::testing::AssertionFailure() << "cannot open the X display";
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = ::Window(id);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2;  // from a pager: the user's own wish
+    const int sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    if (sent == 0)
+        return ::testing::AssertionFailure() << "XSendEvent failed";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb)
 {
     std::string out;

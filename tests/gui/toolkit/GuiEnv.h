@@ -31,6 +31,12 @@ namespace zyl::test {
 // WM_DELETE_WINDOW client message).
 ::testing::AssertionResult CloseBox(const std::string& title);
 
+// Asks the window manager to zoom (maximise) the window, as a pager or a double-click on the
+// title would (_NET_WM_STATE). Without a window manager nothing happens.
+::testing::AssertionResult RequestZoom(const std::string& title);
+// True while a window manager runs (ZYL_GUI_WM is set by scripts/gui-test-env.sh with-wm).
+bool UnderWindowManager();
+
 struct Rgb {
     int red = 0, green = 0, blue = 0;
 };

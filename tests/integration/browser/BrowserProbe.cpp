@@ -55,7 +55,8 @@ public:
             return;
         }
         int32_t index = -1;
-        msg->FindInt32("index", &index);
+        // None prints index=-1, which the test then reports.
+        (void)msg->FindInt32("index", &index);
         Say("default invocation index=" + std::to_string(index));
     }
 };
@@ -65,7 +66,8 @@ public:
 bool WaitForWindow(zyl::Window* window)
 {
     zyl::Message request(zyl::kGetProperty);
-    request.AddSpecifier("Title");
+    // A fixed name in a fresh message cannot fail.
+    (void)request.AddSpecifier("Title");
     zyl::Message reply;
     return zyl::Messenger(window).SendMessage(request, &reply, kInvocationLimitUs, kInvocationLimitUs) ==
            zyl::kOk;
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
         list->SetTarget(&recorder);
         Say("ready");
         driver = std::thread(Drive, actions, window, list);
-        app.Run();
+        // It only refuses a loop that already runs.
+        (void)app.Run();
         // The loop has ended: the driver's last action (close) has returned.
         driver.join();
         app.RemoveHandler(&recorder);

@@ -19,11 +19,12 @@ constexpr int64_t kPollTimeoutUs = 200000;
 Message ListRequest(uint32_t what, const char* property, int32_t index = -1)
 {
     Message request(what);
-    request.AddSpecifier(property);
-    if (index >= 0)
-        request.AddSpecifier("Item", index);
-    request.AddSpecifier("View", "ScriptView");
-    request.AddSpecifier("Window", "Vantrel");
+    EXPECT_EQ(kOk, request.AddSpecifier(property));
+    if (index >= 0) {
+        EXPECT_EQ(kOk, request.AddSpecifier("Item", index));
+    }
+    EXPECT_EQ(kOk, request.AddSpecifier("View", "ScriptView"));
+    EXPECT_EQ(kOk, request.AddSpecifier("Window", "Vantrel"));
     return request;
 }
 
@@ -75,7 +76,7 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply)
 ::testing::AssertionResult WaitUntilAnswering(pid_t pid, zyl::test::Deadline deadline)
 {
     Message request(kGetProperty);
-    request.AddSpecifier("Name");
+    EXPECT_EQ(kOk, request.AddSpecifier("Name"));
     Message reply;
     status_t status = kOk;
     for (;;) {
@@ -133,7 +134,7 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
 {
     titles->clear();
     Message count(kCountProperties);
-    count.AddSpecifier("Window");
+    EXPECT_EQ(kOk, count.AddSpecifier("Window"));
     Message reply;
     auto asked = AskFor(pid, count, &reply);
     if (!asked)
@@ -143,8 +144,8 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
         return ::testing::AssertionFailure() << "no window count in\n" << reply.ToString();
     for (int32_t w = 0; w < windows; ++w) {
         Message title(kGetProperty);
-        title.AddSpecifier("Title");
-        title.AddSpecifier("Window", w);
+        EXPECT_EQ(kOk, title.AddSpecifier("Title"));
+        EXPECT_EQ(kOk, title.AddSpecifier("Window", w));
         if (!(asked = AskFor(pid, title, &reply)))
             return asked;
         std::string text;
@@ -158,8 +159,8 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
 ::testing::AssertionResult CloseBrowserWindow(pid_t pid)
 {
     Message request(kGetProperty);
-    request.AddSpecifier("Messenger");
-    request.AddSpecifier("Window", "Vantrel");
+    EXPECT_EQ(kOk, request.AddSpecifier("Messenger"));
+    EXPECT_EQ(kOk, request.AddSpecifier("Window", "Vantrel"));
     Message reply;
     auto asked = AskFor(pid, request, &reply);
     if (!asked)

@@ -20,9 +20,10 @@ public:
     {
     }
 
-    // Every request is answered here, whatever its specifiers say.
-    zyl::Handler* ResolveSpecifier(zyl::Message*, int32_t, zyl::Message*, int32_t, const char*) override
+    // Every request is answered here, whatever its specifiers say: it takes them all.
+    zyl::Handler* ResolveSpecifier(zyl::Message* msg, int32_t, zyl::Message*, int32_t, const char*) override
     {
+        zyl::TakeSpecifiersBelow(msg);
         return this;
     }
 
@@ -38,8 +39,9 @@ public:
         for (int32_t i = 0; msg->FindMessage(zyl::kSpecifiersField, i, &spec) == zyl::kOk; ++i) {
             std::string property;
             int32_t index = -1;
-            spec.FindString(zyl::kPropertyField, &property);
-            spec.FindInt32(zyl::kIndexField, &index);
+            // A field missing from a record reads as empty or -1, which answers 'MNOT'.
+            (void)spec.FindString(zyl::kPropertyField, &property);
+            (void)spec.FindInt32(zyl::kIndexField, &index);
             properties.push_back(property);
             indexes.push_back(index);
         }
@@ -50,21 +52,22 @@ public:
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
 
+        // Fixed names and short values cannot fail; a sender gone meanwhile cannot be told.
         zyl::Message reply(zyl::kReply);
         const std::string first = properties.empty() ? "" : properties[0];
         if (msg->what == zyl::kGetProperty && first == "Name")
-            reply.AddString(zyl::kResultField, "Counts");
+            (void)reply.AddString(zyl::kResultField, "Counts");
         else if (msg->what == zyl::kCountProperties && first == "Window")
-            reply.AddInt32(zyl::kResultField, fWindows);
+            (void)reply.AddInt32(zyl::kResultField, fWindows);
         else if (msg->what == zyl::kGetProperty && first == "Title" && indexes.size() == 2)
-            reply.AddString(zyl::kResultField, "Window " + std::to_string(indexes[1]));
+            (void)reply.AddString(zyl::kResultField, "Window " + std::to_string(indexes[1]));
         else if (msg->what == zyl::kCountProperties && first == "View")
-            reply.AddInt32(zyl::kResultField, fViews);
+            (void)reply.AddInt32(zyl::kResultField, fViews);
         else if (msg->what == zyl::kGetProperty && first == "InternalName" && indexes.size() == 3)
-            reply.AddString(zyl::kResultField, "view " + std::to_string(indexes[1]));
+            (void)reply.AddString(zyl::kResultField, "view " + std::to_string(indexes[1]));
         else
             reply.what = zyl::kMessageNotUnderstood;
-        msg->SendReply(reply);
+        (void)msg->SendReply(reply);
     }
 
 private:
@@ -85,6 +88,7 @@ int main(int argc, char** argv)
         return 1;
     std::printf("ready\n");
     std::fflush(stdout);
-    app.Run();
+    // It only refuses a loop that already runs.
+    (void)app.Run();
     return 0;
 }

@@ -37,16 +37,16 @@ constexpr int kListView = 2;
 Message MessengerRequest(const std::vector<std::pair<const char*, const char*>>& names)
 {
     Message request(kGetProperty);
-    request.AddSpecifier("Messenger");
+    EXPECT_EQ(kOk, request.AddSpecifier("Messenger"));
     for (const auto& [property, name] : names)
-        request.AddSpecifier(property, name);
+        EXPECT_EQ(kOk, request.AddSpecifier(property, name));
     return request;
 }
 
 Message NameRequest()
 {
     Message request(kGetProperty);
-    request.AddSpecifier("Name");
+    EXPECT_EQ(kOk, request.AddSpecifier("Name"));
     return request;
 }
 

@@ -105,42 +105,42 @@ TEST(BrowserProgram, WindowAndListGeometry)
 
     Message reply;
     Message frame(kGetProperty);
-    frame.AddSpecifier("Frame");
-    frame.AddSpecifier("Window", "Vantrel");
+    ASSERT_EQ(kOk, frame.AddSpecifier("Frame"));
+    ASSERT_EQ(kOk, frame.AddSpecifier("Window", "Vantrel"));
     ASSERT_EQ(Get(pid, frame, &reply), kOk);
     Rect rect;
     ASSERT_EQ(reply.FindRect(kResultField, &rect), kOk) << reply.ToString();
     EXPECT_EQ(rect, Rect(100, 80, 260, 280));
 
     Message hidden(kGetProperty);
-    hidden.AddSpecifier("Hidden");
-    hidden.AddSpecifier("Window", "Vantrel");
+    ASSERT_EQ(kOk, hidden.AddSpecifier("Hidden"));
+    ASSERT_EQ(kOk, hidden.AddSpecifier("Window", "Vantrel"));
     ASSERT_EQ(Get(pid, hidden, &reply), kOk);
     bool isHidden = true;
     ASSERT_EQ(reply.FindBool(kResultField, &isHidden), kOk) << reply.ToString();
     EXPECT_FALSE(isHidden);
 
     Message views(kCountProperties);
-    views.AddSpecifier("View");
-    views.AddSpecifier("Window", "Vantrel");
+    ASSERT_EQ(kOk, views.AddSpecifier("View"));
+    ASSERT_EQ(kOk, views.AddSpecifier("Window", "Vantrel"));
     ASSERT_EQ(Get(pid, views, &reply), kOk);
     int32_t count = 0;
     ASSERT_EQ(reply.FindInt32(kResultField, &count), kOk) << reply.ToString();
     EXPECT_EQ(count, 1);
 
     Message name(kGetProperty);
-    name.AddSpecifier("InternalName");
-    name.AddSpecifier("View", 0);
-    name.AddSpecifier("Window", "Vantrel");
+    ASSERT_EQ(kOk, name.AddSpecifier("InternalName"));
+    ASSERT_EQ(kOk, name.AddSpecifier("View", 0));
+    ASSERT_EQ(kOk, name.AddSpecifier("Window", "Vantrel"));
     ASSERT_EQ(Get(pid, name, &reply), kOk);
     std::string text;
     ASSERT_EQ(reply.FindString(kResultField, &text), kOk) << reply.ToString();
     EXPECT_EQ(text, "ScriptView");
 
     Message listFrame(kGetProperty);
-    listFrame.AddSpecifier("Frame");
-    listFrame.AddSpecifier("View", "ScriptView");
-    listFrame.AddSpecifier("Window", "Vantrel");
+    ASSERT_EQ(kOk, listFrame.AddSpecifier("Frame"));
+    ASSERT_EQ(kOk, listFrame.AddSpecifier("View", "ScriptView"));
+    ASSERT_EQ(kOk, listFrame.AddSpecifier("Window", "Vantrel"));
     ASSERT_EQ(Get(pid, listFrame, &reply), kOk);
     ASSERT_EQ(reply.FindRect(kResultField, &rect), kOk) << reply.ToString();
     EXPECT_EQ(rect, Rect(0, 0, 160, 200));

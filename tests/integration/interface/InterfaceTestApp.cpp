@@ -86,6 +86,7 @@ int main()
     MakeSecondWindow()->Show();
     std::printf("ready\n");
     std::fflush(stdout);
-    app.Run();
+    // It only refuses a loop that already runs.
+    (void)app.Run();
     return 0;
 }

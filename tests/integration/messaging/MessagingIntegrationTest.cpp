@@ -55,7 +55,7 @@ double SecondsSince(Clock::time_point start)
 Message Request(uint32_t command, const char* property)
 {
     Message msg(command);
-    msg.AddSpecifier(property);
+    EXPECT_EQ(kOk, msg.AddSpecifier(property));
     return msg;
 }
 
@@ -64,7 +64,7 @@ class RawConnection {
 public:
     explicit RawConnection(const std::string& path)
     {
-        net::ConnectUnix(path, net::DeadlineAfterUs(5 * kSecond), &fFd);
+        EXPECT_EQ(kOk, net::ConnectUnix(path, net::DeadlineAfterUs(5 * kSecond), &fFd));
     }
     bool Ok() const { return fFd.Valid(); }
 
@@ -195,14 +195,14 @@ TEST_F(MessagingTest, RequestAndReplyAcrossProcesses)
     EXPECT_EQ(count, 2);
 
     Message title = Request(kGetProperty, "Title");
-    title.AddSpecifier("Window", int32_t(1));
+    ASSERT_EQ(kOk, title.AddSpecifier("Window", int32_t(1)));
     ASSERT_EQ(kOk, app.SendMessage(title, &reply, kSecond, kSecond));
     EXPECT_EQ(kOk, reply.FindString(kResultField, &text));
     EXPECT_EQ(text, "Window 1");
 
     // The messenger of a window reaches exactly that window, resolution starting there.
     Message ask = Request(kGetProperty, "Messenger");
-    ask.AddSpecifier("Window", "Window 0");
+    ASSERT_EQ(kOk, ask.AddSpecifier("Window", "Window 0"));
     ASSERT_EQ(kOk, app.SendMessage(ask, &reply, kSecond, kSecond));
     Messenger window;
     ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &window));
@@ -215,15 +215,15 @@ TEST_F(MessagingTest, RequestAndReplyAcrossProcesses)
 
     // Every kind of field survives the trip both ways; the request is left unchanged.
     Message echo(kEcho);
-    echo.AddString("text", "gr\xc3\xbc\xc3\x9f dich");
-    echo.AddString("text", "");
-    echo.AddInt32("int", -7);
-    echo.AddBool("bool", true);
-    echo.AddRect("rect", Rect(1, 2, 3.5f, 4));
-    echo.AddMessenger("messenger", window);
+    ASSERT_EQ(kOk, echo.AddString("text", "gr\xc3\xbc\xc3\x9f dich"));
+    ASSERT_EQ(kOk, echo.AddString("text", ""));
+    ASSERT_EQ(kOk, echo.AddInt32("int", -7));
+    ASSERT_EQ(kOk, echo.AddBool("bool", true));
+    ASSERT_EQ(kOk, echo.AddRect("rect", Rect(1, 2, 3.5f, 4)));
+    ASSERT_EQ(kOk, echo.AddMessenger("messenger", window));
     Message nested(FourCC("nest"));
-    nested.AddInt32("deep", 1);
-    echo.AddMessage("nested", nested);
+    ASSERT_EQ(kOk, nested.AddInt32("deep", 1));
+    ASSERT_EQ(kOk, echo.AddMessage("nested", nested));
     const std::string before = echo.ToString();
     ASSERT_EQ(kOk, app.SendMessage(echo, &reply, kSecond, kSecond));
     EXPECT_EQ(echo.ToString(), before);
@@ -256,7 +256,7 @@ TEST_F(MessagingTest, ConcurrentSendersEachGetTheirOwnAnswers)
             const Messenger app(peer->Pid());
             for (int i = 0; i < 40; ++i) {
                 Message echo(kEcho);
-                echo.AddInt32("n", t * 1000 + i);
+                ASSERT_EQ(kOk, echo.AddInt32("n", t * 1000 + i));
                 Message reply;
                 int32_t n = -1;
                 if (app.SendMessage(echo, &reply, 5 * kSecond, 5 * kSecond) != kOk ||
@@ -277,7 +277,7 @@ TEST_F(MessagingTest, LargeRequestAndReply)
     const Messenger app(peer->Pid());
     Message big(kEcho);
     const std::string bytes(4u << 20, 'q');
-    big.AddData("payload", FourCC("RAWT"), bytes.data(), bytes.size());
+    ASSERT_EQ(kOk, big.AddData("payload", FourCC("RAWT"), bytes.data(), bytes.size()));
     Message reply;
     ASSERT_EQ(kOk, app.SendMessage(big, &reply, 5 * kSecond, 5 * kSecond));
     const void* data = nullptr;
@@ -286,18 +286,18 @@ TEST_F(MessagingTest, LargeRequestAndReply)
     EXPECT_EQ(size_t(size), bytes.size());
 
     Message ask(kBig);
-    ask.AddInt32("size", 8 << 20);
+    ASSERT_EQ(kOk, ask.AddInt32("size", 8 << 20));
     ASSERT_EQ(kOk, app.SendMessage(ask, &reply, 5 * kSecond, 5 * kSecond));
     ASSERT_EQ(kOk, reply.FindData("bytes", FourCC("RAWT"), 0, &data, &size));
     EXPECT_EQ(size, 8 << 20);
 
     // Over the frame cap: refused before anything is sent, the connection still fine.
     Message tooBig(kEcho);
-    const std::string half(frame::kMaxPayload / 2 + 1, 'h');
+    const std::string half(Message::kMaxFlattenedSize / 2 + 1, 'h');
     ASSERT_EQ(kOk, tooBig.AddData("one", FourCC("RAWT"), half.data(), half.size()));
     ASSERT_EQ(kOk, tooBig.AddData("two", FourCC("RAWT"), half.data(), half.size()));
     EXPECT_EQ(kErrTooLarge, app.SendMessage(tooBig, &reply, 5 * kSecond, 5 * kSecond));
-    ask.ReplaceInt32("size", 0, int32_t(frame::kMaxPayload) - 16);
+    ASSERT_EQ(kOk, ask.ReplaceInt32("size", 0, int32_t(Message::kMaxFlattenedSize) - 16));
     EXPECT_EQ(kErrTooLarge, app.SendMessage(ask, &reply, 5 * kSecond, 5 * kSecond)) << "an answer over the cap";
     EXPECT_EQ(kOk, app.SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
@@ -321,7 +321,7 @@ TEST_F(MessagingTest, PeerThatAcceptsAndNeverReads)
     // A large one does not: the delivery times out while it is being written.
     Message big(kEcho);
     const std::string bytes(8u << 20, 'b');
-    big.AddData("payload", FourCC("RAWT"), bytes.data(), bytes.size());
+    ASSERT_EQ(kOk, big.AddData("payload", FourCC("RAWT"), bytes.data(), bytes.size()));
     start = Clock::now();
     EXPECT_EQ(kErrTimedOut, target.SendMessage(big, &reply, kDelivery, kReply));
     took = SecondsSince(start);
@@ -431,9 +431,13 @@ TEST_F(MessagingTest, UnknownHandlerFailsAtOnce)
     const auto start = Clock::now();
     EXPECT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
     EXPECT_LT(SecondsSince(start), 5.0);
-    // The connection stays in step for the next request.
-    EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    // The connection stays in step for the next request: it is kept and used again.
     EXPECT_EQ(internal::IdleConnectionCount(), 1u);
+    EXPECT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(internal::IdleConnectionCount(), 1u);
+    // Connections are kept per target handler: the application's is another one.
+    EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(internal::IdleConnectionCount(), 2u);
 }
 
 TEST_F(MessagingTest, NothingListening)
@@ -461,7 +465,7 @@ TEST_F(MessagingTest, BadFramesDropOnlyTheirConnection)
     {
         frame::Header header;
         header.flags = frame::kWantsReply;
-        header.length = frame::kMaxPayload + 1;
+        header.length = Message::kMaxFlattenedSize + 1;
         uint8_t head[frame::kHeaderSize];
         frame::EncodeHeader(header, head);
         cases.push_back({"oversized length", std::string(reinterpret_cast<char*>(head), sizeof head)});
@@ -526,7 +530,7 @@ TEST_F(MessagingTest, FullQueuePushesBackWithoutLosingMessagesOrBlockingOthers)
     const Messenger app(peer->Pid());
     Message reply;
     Message ask = Request(kGetProperty, "Messenger");
-    ask.AddSpecifier("Window", int32_t(0));
+    ASSERT_EQ(kOk, ask.AddSpecifier("Window", int32_t(0)));
     ASSERT_EQ(kOk, app.SendMessage(ask, &reply, kSecond, kSecond));
     Messenger window;
     ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &window));
@@ -537,7 +541,7 @@ TEST_F(MessagingTest, FullQueuePushesBackWithoutLosingMessagesOrBlockingOthers)
     RawConnection raw(SocketOf(peer->Pid()));
     ASSERT_TRUE(raw.Ok());
     Message block(kBlock);
-    block.AddInt32("ms", 3000);
+    ASSERT_EQ(kOk, block.AddInt32("ms", 3000));
     std::string bytes = RequestFrame(block, 0, false);
     for (int i = 0; i < kFlood; ++i)
         bytes += RequestFrame(Message(kCountUp), 0, false, uint64_t(i) + 2);
@@ -692,15 +696,15 @@ TEST_F(MessagingTest, SlowAnswerWithinTheReplyTimeout)
 {
     test::ChildProcess* peer = StartApp();
     Message slow(kSlow);
-    slow.AddInt32("ms", 200);
+    ASSERT_EQ(kOk, slow.AddInt32("ms", 200));
     Message reply;
     EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(slow, &reply, kSecond, 5 * kSecond));
     EXPECT_EQ(reply.what, kReply);
     // Too slow: timed out, and the late answer is never taken for the next one's.
-    slow.ReplaceInt32("ms", 0, 600);
+    ASSERT_EQ(kOk, slow.ReplaceInt32("ms", 0, 600));
     EXPECT_EQ(kErrTimedOut, Messenger(peer->Pid()).SendMessage(slow, &reply, kSecond, 200000));
     Message echo(kEcho);
-    echo.AddString("mark", "second");
+    ASSERT_EQ(kOk, echo.AddString("mark", "second"));
     ASSERT_EQ(kOk, Messenger(peer->Pid()).SendMessage(echo, &reply, kSecond, 5 * kSecond));
     std::string mark;
     EXPECT_EQ(kOk, reply.FindString("mark", &mark));

@@ -23,6 +23,7 @@
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
+#include "messaging/Messenger.h"
 #include "messaging/Socket.h"
 #include "messaging/Transport.h"
 
@@ -39,6 +40,7 @@ constexpr uint32_t kCountUp = FourCC("cnt+");
 constexpr uint32_t kCountQuery = FourCC("cnt?");
 constexpr uint32_t kBig = FourCC("big ");   // "size": answer with that many bytes
 constexpr uint32_t kEcho = FourCC("echo");  // answer with a copy of the request's fields
+constexpr uint32_t kWait = FourCC("wait");  // to a window, "ms": wait that long in a send, then answer
 
 class PeerWindow : public Looper {
 public:
@@ -54,12 +56,22 @@ public:
 
     void MessageReceived(Message* msg) override
     {
+        if (msg->what == kWait) {
+            // A synchronous send that is never answered: the window is blocked for `ms`.
+            int32_t ms = 0;
+            msg->FindInt32("ms", &ms);
+            Message held;
+            Messenger(::getpid()).SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
+            msg->SendReply(Message(kReply));
+            return;
+        }
         const char* property = nullptr;
         if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
             Message reply(kReply);
-            reply.AddString(kResultField, Name());
-            msg->SendReply(reply);
+            // Fixed names and small values cannot fail; a sender gone meanwhile cannot be told.
+            (void)reply.AddString(kResultField, Name());
+            (void)msg->SendReply(reply);
             return;
         }
         Looper::MessageReceived(msg);
@@ -76,14 +88,15 @@ public:
         switch (msg->what) {
         case kPing: {
             Message reply(kReply);
-            reply.AddInt32("pid", int32_t(::getpid()));
-            msg->SendReply(reply);
+            // As above, here and below; a missing "ms" or "size" reads as 0.
+            (void)reply.AddInt32("pid", int32_t(::getpid()));
+            (void)msg->SendReply(reply);
             return;
         }
         case kSlow:
-            msg->FindInt32("ms", &ms);
+            (void)msg->FindInt32("ms", &ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            msg->SendReply(Message(kReply));
+            (void)msg->SendReply(Message(kReply));
             return;
         case kHold:
             fHeld.push_back(std::move(*msg));
@@ -92,7 +105,7 @@ public:
             std::fflush(stdout);
             ::_exit(3);
         case kBlock:
-            msg->FindInt32("ms", &ms);
+            (void)msg->FindInt32("ms", &ms);
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return;
         case kCountUp:
@@ -100,23 +113,24 @@ public:
             return;
         case kCountQuery: {
             Message reply(kReply);
-            reply.AddInt32("count", fCount);
-            msg->SendReply(reply);
+            (void)reply.AddInt32("count", fCount);
+            (void)msg->SendReply(reply);
             return;
         }
         case kBig: {
             int32_t size = 0;
-            msg->FindInt32("size", &size);
+            (void)msg->FindInt32("size", &size);
             Message reply(kReply);
             std::string bytes(size_t(size), 'x');
-            reply.AddData("bytes", FourCC("RAWT"), bytes.data(), bytes.size());
-            msg->SendReply(reply);
+            // Replies near or past the frame cap are the case under test: the sender's side is checked there.
+            (void)reply.AddData("bytes", FourCC("RAWT"), bytes.data(), bytes.size());
+            (void)msg->SendReply(reply);
             return;
         }
         case kEcho: {
             Message reply(*msg);
             reply.what = kReply;
-            msg->SendReply(reply);
+            (void)msg->SendReply(reply);
             return;
         }
         default:
@@ -138,7 +152,7 @@ int RunApp(int windows, bool runLoop)
     }
     for (int i = 0; i < windows; ++i) {
         auto* window = new PeerWindow("Window " + std::to_string(i));
-        window->Run();
+        (void)window->Run();  // a new window: its loop cannot be running yet
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -146,7 +160,8 @@ int RunApp(int windows, bool runLoop)
         for (;;)
             ::pause();
     }
-    app.Run();
+    // It only refuses a loop that already runs.
+    (void)app.Run();
     return 0;
 }
 

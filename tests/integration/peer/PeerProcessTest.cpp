@@ -86,16 +86,16 @@ Message Request(uint32_t what, std::initializer_list<Spec> specs)
     Message msg(what);
     for (const Spec& s : specs) {
         if (s.kind == zyl::kDirectSpecifier) {
-            msg.AddSpecifier(s.property);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property));
         } else if (s.kind == zyl::kIndexSpecifier) {
-            msg.AddSpecifier(s.property, s.index);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property, s.index));
         } else if (s.kind == zyl::kNameSpecifier) {
-            msg.AddSpecifier(s.property, s.name);
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(s.property, s.name));
         } else {
             Message record(s.kind);
-            record.AddString(zyl::kPropertyField, s.property);
-            record.AddInt32(zyl::kIndexField, s.index);
-            msg.AddSpecifier(record);
+            EXPECT_EQ(zyl::kOk, record.AddString(zyl::kPropertyField, s.property));
+            EXPECT_EQ(zyl::kOk, record.AddInt32(zyl::kIndexField, s.index));
+            EXPECT_EQ(zyl::kOk, msg.AddSpecifier(record));
         }
     }
     return msg;
@@ -214,12 +214,12 @@ TEST_F(PeerProcess, RefusesWhatItCannotAnswerWithAReason)
     ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("View", 0), Index("Window", 0)}),
                         zyl::kErrBadScriptSyntax);
     Message range(zyl::kRangeSpecifier);
-    range.AddString(zyl::kPropertyField, "Window");
-    range.AddInt32(zyl::kIndexField, 0);
-    range.AddInt32(zyl::kRangeField, 2);
+    ASSERT_EQ(zyl::kOk, range.AddString(zyl::kPropertyField, "Window"));
+    ASSERT_EQ(zyl::kOk, range.AddInt32(zyl::kIndexField, 0));
+    ASSERT_EQ(zyl::kOk, range.AddInt32(zyl::kRangeField, 2));
     Message ranged(kGetProperty);
-    ranged.AddSpecifier("Title");
-    ranged.AddSpecifier(range);
+    ASSERT_EQ(zyl::kOk, ranged.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, ranged.AddSpecifier(range));
     ExpectNotUnderstood(app, ranged, zyl::kErrBadScriptSyntax);
     ExpectNotUnderstood(app, Message(kGetProperty), zyl::kErrBadScriptSyntax);
 }
@@ -306,7 +306,7 @@ std::string Reason(const Messenger& to, const Message& request)
     if (Send(to, request, &reply) != zyl::kOk)
         return "(no answer)";
     std::string text = "(no message field)";
-    reply.FindString(zyl::kMessageField, &text);
+    EXPECT_EQ(zyl::kOk, reply.FindString(zyl::kMessageField, &text));
     return text;
 }
 
@@ -392,6 +392,59 @@ TEST_F(PeerProcess, WindowsAndViewsNameThemselvesInTheirAnswers)
               }));
 }
 
+// As the platform does: a specifier left below the one an object answers is refused, the
+// refusal names it, and nothing is done. Specifiers are listed innermost first here, so the
+// leftover comes first.
+TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
+{
+    ChildProcess peer;
+    ASSERT_TRUE(Start(kSample, &peer));
+    Messenger app(peer.Pid());
+    Messenger editor = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"),
+                                                                Index("Window", 0)}));
+    const std::string tail = " and takes no specifier below it";
+    Message setVersion = Request(kSetProperty, {Index("Bogus", 99), Direct("Version")});
+    ASSERT_EQ(zyl::kOk, setVersion.AddInt32(zyl::kDataField, 5));
+    Message setTitle = Request(kSetProperty, {Named("Foo", "x"), Direct("Title"), Index("Window", 0)});
+    ASSERT_EQ(zyl::kOk, setTitle.AddString(zyl::kDataField, "Renamed"));
+    Message setText = Request(kSetProperty, {Direct("Bogus"), Direct("Text")});
+    ASSERT_EQ(zyl::kOk, setText.AddString(zyl::kDataField, "Buy bread"));
+    struct Case {
+        const char* name;
+        const Messenger* to;
+        Message request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"application Name", &app, Request(kGetProperty, {Direct("Bogus"), Direct("Name")}),
+         "direct \"Bogus\" was not resolved: the application \"Test Peer\" answers direct \"Name\"" + tail},
+        {"window count", &app, Request(kCountProperties, {Index("Bogus", 99), Direct("Window")}),
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Window\"" + tail},
+        {"extra property set", &app, setVersion,
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Version\"" + tail},
+        {"window title set", &app, setTitle,
+         "name \"Foo\" = \"x\" was not resolved: the window \"Notes\" answers direct \"Title\"" + tail},
+        {"view count", &app, Request(kCountProperties, {Direct("Bogus"), Direct("View"), Index("Window", 0)}),
+         "direct \"Bogus\" was not resolved: the window \"Notes\" answers direct \"View\"" + tail},
+        {"through a view's messenger", &editor, setText,
+         "direct \"Bogus\" was not resolved: the view \"Editor\" answers direct \"Text\"" + tail},
+        {"'SUIT' stopped above a window", &app, Request(zyl::kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}),
+         "index \"Window\" = 0 was not resolved: the application \"Test Peer\" answers direct \"Bogus\"" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectNotUnderstood(*c.to, c.request, zyl::kErrBadScriptSyntax);
+        Message reply;
+        ASSERT_EQ(Send(*c.to, c.request, &reply), zyl::kOk);
+        std::string text;
+        ASSERT_EQ(zyl::kOk, reply.FindString(zyl::kMessageField, &text));
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})), "Notes");
+    EXPECT_EQ(GetString(editor, Request(kGetProperty, {Direct("Text")})), "Remember the milk");
+}
+
 TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
 {
     ChildProcess peer;
@@ -401,7 +454,7 @@ TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("Version")})), 1);
     Message set = Request(kSetProperty, {Direct("Version")});
-    set.AddInt32(zyl::kDataField, 5);
+    ASSERT_EQ(zyl::kOk, set.AddInt32(zyl::kDataField, 5));
     Message reply;
     ASSERT_EQ(Send(app, set, &reply), zyl::kOk);
     EXPECT_EQ(reply.what, zyl::kReply) << reply.ToString();
@@ -411,21 +464,21 @@ TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 5);
 
     Message wrong = Request(kSetProperty, {Direct("Version")});
-    wrong.AddString(zyl::kDataField, "six");
+    ASSERT_EQ(zyl::kOk, wrong.AddString(zyl::kDataField, "six"));
     ExpectNotUnderstood(app, wrong, zyl::kErrBadType);
     ExpectNotUnderstood(app, Request(kSetProperty, {Direct("Version")}), zyl::kErrBadValue);
     ExpectNotUnderstood(app, Request(zyl::kExecuteProperty, {Direct("Version")}), zyl::kErrBadScriptSyntax);
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 5);
 
     Message text = Request(kSetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)});
-    text.AddString(zyl::kDataField, "Buy bread");
+    ASSERT_EQ(zyl::kOk, text.AddString(zyl::kDataField, "Buy bread"));
     ASSERT_EQ(Send(app, text, &reply), zyl::kOk);
     EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)})),
               "Buy bread");
 
     // A window's title can be set, and the window is then found by its new name.
     Message title = Request(kSetProperty, {Direct("Title"), Index("Window", 1)});
-    title.AddString(zyl::kDataField, "Renamed");
+    ASSERT_EQ(zyl::kOk, title.AddString(zyl::kDataField, "Renamed"));
     ASSERT_EQ(Send(app, title, &reply), zyl::kOk);
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Renamed")})), 2);
 }
@@ -614,7 +667,7 @@ TEST_F(PeerProcess, LogsEveryRequestWithItsTargetCommandAndStack)
     Messenger editor = GetMessenger(inspector, Request(kGetProperty, {Direct("Messenger"), Named("View", "Values")}));
     ASSERT_EQ(Send(editor, Message(zyl::kGetSupportedSuites), &reply), zyl::kOk);
     Message set = Request(kSetProperty, {Direct("Title"), Index("Window", 0)});
-    set.AddString(zyl::kDataField, "Tab\there");
+    ASSERT_EQ(zyl::kOk, set.AddString(zyl::kDataField, "Tab\there"));
     ASSERT_EQ(Send(app, set, &reply), zyl::kOk);
     ASSERT_EQ(Send(app, Request(kGetProperty, {Direct("Title")}), &reply), zyl::kOk);  // not understood
 

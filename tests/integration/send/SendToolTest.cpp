@@ -1,10 +1,8 @@
-// vantrel-send against the scripted peer: real processes over real sockets, each test in a
-// private runtime directory. The expected transcript is made by sending the same request from
-// this process and rendering the exchange as the Send window does, so every byte of the
-// tool's output is checked against the window's text.
+// vantrel-send against the scripted peer: the transcript, the target by name and by process
+// id, the commands, bad rows, --raw, failed sends and usage errors. The expected transcript is
+// made by sending the same request from this process and rendering the exchange as the Send
+// window does, so every byte of the tool's output is checked against the window's text.
 #include <chrono>
-#include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,22 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "PropDump.h"
-#include "ValueParsers.h"
+#include "SendToolFixture.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
-#include "messaging/Messenger.h"
-#include "testsupport/TestSupport.h"
+#include "support/Version.h"
 
+namespace send_test {
 namespace {
 
-using namespace std::chrono_literals;
 using zyl::Message;
 using zyl::test::ChildProcess;
-using zyl::test::ExitStatus;
-
-// Long enough for a loaded machine, short enough that a hung test fails soon.
-constexpr auto kStartDeadline = 20s;
-constexpr auto kRunDeadline = 20s;
 
 constexpr const char* kScenario = R"(app "Send Peer"
   prop Version int32 7
@@ -40,79 +32,6 @@ window "Main"
 window "Second"
 fault not-understood PGET Forbidden
 )";
-
-struct Outcome {
-    ExitStatus status;
-    std::string out;
-    std::string err;
-};
-
-class SendTool : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(fDir.Ok()) << fDir.Error(); }
-
-    // Starts a peer with `scenario` and waits until it is registered.
-    ChildProcess& StartPeer(const std::string& scenario, const std::string& tag = "peer")
-    {
-        fPeers.emplace_back();
-        ChildProcess& peer = fPeers.back();
-        EXPECT_TRUE(zyl::test::StartScenarioPeer(&peer, fDir.File(tag + ".scn"), scenario,
-                                                 {"--log", fDir.File(tag + ".log")}, kStartDeadline));
-        return peer;
-    }
-
-    Outcome Send(const std::vector<std::string>& args)
-    {
-        ChildProcess send;
-        Outcome run;
-        if (!send.Start(zyl::test::BinaryPath("vantrel-send"), args)) {
-            ADD_FAILURE() << "vantrel-send did not start";
-            return run;
-        }
-        std::optional<ExitStatus> status = send.WaitExit(kRunDeadline);
-        if (!status) {
-            ADD_FAILURE() << "vantrel-send did not end in time\n" << send.DescribeOutput();
-            send.Kill();
-            send.WaitExit(kRunDeadline);
-            return run;
-        }
-        run.status = *status;
-        run.out = send.Stdout();
-        run.err = send.Stderr();
-        return run;
-    }
-
-    // The transcript the Send window shows for this request to `pid`, sent from here.
-    static std::string WindowTranscript(pid_t pid, uint32_t command, const std::vector<SpecifierRow>& rows,
-                                        Message* replyOut = nullptr)
-    {
-        Message msg;
-        BuildScriptingMessage(&msg, command, rows);
-        Message reply;
-        zyl::status_t status = zyl::Messenger(pid).SendMessage(msg, &reply, 1000000, 1000000);
-        EXPECT_EQ(status, zyl::kOk) << zyl::StatusText(status);
-        if (replyOut)
-            *replyOut = reply;
-        return TranscriptText(msg, &reply);
-    }
-
-    std::string Log(const std::string& tag = "peer") const
-    {
-        return zyl::test::ReadFile(fDir.File(tag + ".log")).value_or("");
-    }
-
-    // Declared first: destroyed last, after every process has been stopped.
-    zyl::test::TempRuntimeDir fDir;
-    std::deque<ChildProcess> fPeers;  // a deque: StartPeer hands out references
-
-    void TearDown() override
-    {
-        for (ChildProcess& peer : fPeers) {
-            if (peer.Started())
-                peer.Stop(kRunDeadline);
-        }
-    }
-};
 
 TEST_F(SendTool, GetByNameSucceeds)
 {
@@ -244,7 +163,7 @@ TEST_F(SendTool, ATargetThatDoesNotAnswerFailsWithinTheTimeouts)
     Outcome run = Send({"--timeout", std::to_string(kTimeoutUs), std::to_string(silent.Pid()), "get", "Name"});
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_NE(run.err.find("timed out"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Timed out"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     // The request was shown; no reply part.
     EXPECT_EQ(run.out, "Message sent: \nmessage what = ZYL_GET_PROPERTY {\n"
@@ -253,10 +172,13 @@ TEST_F(SendTool, ATargetThatDoesNotAnswerFailsWithinTheTimeouts)
     // Bounded by both time-outs plus the start of a process, far below the run deadline.
     EXPECT_LT(elapsed, kRunDeadline / 2);
 
-    // By name, the silent application is passed over: no application of that name answers.
+    // By name, the silent application is passed over, and the failure says why nothing was
+    // found: the one application did not answer in time.
     run = Send({"--timeout", std::to_string(kTimeoutUs), "Quiet", "get", "Name"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_EQ(run.err, "vantrel-send: no such application: \"Quiet\"\n");
+    EXPECT_EQ(run.err, std::string("vantrel-send: no such application: \"Quiet\" (1 of 1 running "
+                                   "applications did not tell their name: ") +
+                           zyl::StatusText(zyl::kErrTimedOut) + ")\n");
     EXPECT_EQ(run.out, "");
 }
 
@@ -295,19 +217,76 @@ TEST_F(SendTool, TheFirstApplicationOfThatNameWins)
 
 TEST_F(SendTool, UsageErrors)
 {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"Send Peer"}, {"Send Peer", "fetch"}, {"Send Peer", "get", "Window:sideways:1"},
-             {"--timeout", "soon", "Send Peer", "get"}, {"--bogus", "x", "get"}}) {
+    StartPeer(kScenario);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"Send Peer"},
+        {"Send Peer", "fetch"},
+        {"Send Peer", "get", "Window:sideways:1"},
+        {"--timeout", "soon", "Send Peer", "get"},
+        {"--bogus", "x", "get"},
+        {"--bogus", "--help"},
+        {"", "get", "Name"},
+        {"--", "", "get"},
+        {"--at"},
+        {"--at", "Window:sideways:0", "Send Peer", "get", "Title"},
+        {"--raw", "--json", "Send Peer", "get", "Name"},
+        {"--tree", "Send Peer", "get"},
+        {"--tree", "--at", "Window:index:0"},
+        {"--tree", "--data", "int32:1"},
+        {"--tree", ""},
+        // Every bad form of --data.
+        {"--data"},
+        {"--data", "7", "Send Peer", "set", "Version"},
+        {"--data", "integer:7", "Send Peer", "set", "Version"},
+        {"--data", "int32:", "Send Peer", "set", "Version"},
+        {"--data", "int32:7x", "Send Peer", "set", "Version"},
+        {"--data", "int32: 7", "Send Peer", "set", "Version"},
+        {"--data", "int32:+7", "Send Peer", "set", "Version"},
+        {"--data", "int32:2147483648", "Send Peer", "set", "Version"},
+        {"--data", "int64:9223372036854775808", "Send Peer", "set", "Version"},
+        {"--data", "int64:0x10", "Send Peer", "set", "Version"},
+        {"--data", "bool:yes", "Send Peer", "set", "Version"},
+        {"--data", "bool:TRUE", "Send Peer", "set", "Version"},
+        {"--data", "float:1e39", "Send Peer", "set", "Version"},
+        {"--data", "float:1.5f", "Send Peer", "set", "Version"},
+        {"--data", "double:1e400", "Send Peer", "set", "Version"},
+        {"--data", "double:", "Send Peer", "set", "Version"},
+        {"--data", "int32:1", "--data", "string:x", "Send Peer", "set", "Version"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string line;
+        for (const std::string& arg : args)
+            line += "[" + arg + "] ";
         Outcome run = Send(args);
-        EXPECT_TRUE(run.status.exited && run.status.code == 2) << run.status.Describe();
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("vantrel-send: "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("Usage: vantrel-send"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.status.exited && run.status.code == 2) << line << run.status.Describe();
+        EXPECT_EQ(run.out, "") << line;
+        EXPECT_EQ(run.err.rfind("vantrel-send: ", 0), 0u) << line << run.err;
+        EXPECT_NE(run.err.find("\nUsage: vantrel-send"), std::string::npos) << line << run.err;
     }
-    Outcome help = Send({"--help"});
-    EXPECT_TRUE(help.status.Ok());
-    EXPECT_EQ(help.out.rfind("Usage: vantrel-send [--timeout MICROSECONDS] [--raw] TARGET COMMAND [ROW ...]\n", 0), 0u)
-        << help.out;
+    // Nothing was sent for any of them: the peer saw no request.
+    EXPECT_EQ(Log(), "");
+}
+
+TEST_F(SendTool, HelpAndVersion)
+{
+    // The first --help, -h or --version ends the reading of the command line.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--help", "--bogus"}, {"x", "bogus", "-h"}, {"--timeout", "5", "--help"}}) {
+        Outcome help = Send(args);
+        EXPECT_TRUE(help.status.Ok()) << args[0] << " " << help.status.Describe();
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("Usage: vantrel-send [OPTION ...] [--] TARGET COMMAND [ROW ...]\n", 0), 0u)
+            << help.out;
+        for (const char* part : {"-h", "--", "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]", "--json",
+                                 "--version"})
+            EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    Outcome version = Send({"--version", "--bogus"});
+    EXPECT_TRUE(version.status.Ok()) << version.status.Describe();
+    EXPECT_EQ(version.out, std::string("vantrel-send ") + zyl::kVersion + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 }  // namespace
+}  // namespace send_test

@@ -126,9 +126,10 @@ SendPanel* Driver::PanelAt(const std::string& text, std::string* error)
 bool Driver::Open(const std::string& appName, const std::string* title, std::string* error)
 {
     zyl::Message request(zyl::kGetProperty);
-    request.AddSpecifier("Messenger");
+    // Specifiers with fixed or short names cannot fail.
+    (void)request.AddSpecifier("Messenger");
     if (title != nullptr)
-        request.AddSpecifier("Window", title->c_str());
+        (void)request.AddSpecifier("Window", title->c_str());
     std::vector<pid_t> apps;
     if (zyl::AppRegistry().GetAppList(&apps) != zyl::kOk) {
         *error = "cannot read the registry";
@@ -140,7 +141,8 @@ bool Driver::Open(const std::string& appName, const std::string* title, std::str
             continue;
         zyl::Messenger app(pid);
         zyl::Message nameRequest(zyl::kGetProperty);
-        nameRequest.AddSpecifier("Name");
+        // As above.
+        (void)nameRequest.AddSpecifier("Name");
         std::string name;
         if (app.SendMessage(nameRequest, &reply, kRequestTimeoutUs, kRequestTimeoutUs) != zyl::kOk ||
             reply.FindString(zyl::kResultField, &name) != zyl::kOk || name != appName)
@@ -161,7 +163,8 @@ bool Driver::Open(const std::string& appName, const std::string* title, std::str
 bool Driver::Sync(SendPanel* panel, std::string* error)
 {
     zyl::Message request(zyl::kGetProperty);
-    request.AddSpecifier("Title");
+    // As above.
+    (void)request.AddSpecifier("Title");
     zyl::Message reply;
     // Two round trips: a click or a choice becomes a message that the window posts to its own
     // queue, behind a request that was already waiting there.
@@ -302,9 +305,9 @@ int main(int argc, char** argv)
         Say("ready");
         std::thread thread([&] {
             ok = driver.Run();
-            app.PostMessage(zyl::kQuitRequested);
+            (void)app.PostMessage(zyl::kQuitRequested);
         });
-        app.Run();
+        (void)app.Run();
         thread.join();
     }
     return ok ? 0 : 1;

@@ -103,11 +103,11 @@ protected:
     ::testing::AssertionResult Transcript(int32_t index, std::string* text)
     {
         Message request(zyl::kGetProperty);
-        request.AddSpecifier("Text");
-        request.AddSpecifier("View", "textview");
-        request.AddSpecifier("View", "scroller");
-        request.AddSpecifier("View", "SendView");
-        request.AddSpecifier("Window", index);
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Text"));
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", "textview"));
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", "scroller"));
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("View", "SendView"));
+        EXPECT_EQ(zyl::kOk, request.AddSpecifier("Window", index));
         Message reply;
         const zyl::status_t status =
             Messenger(fProbe.Pid()).SendMessage(request, &reply, 5 * kSecondUs, 5 * kSecondUs);
@@ -185,10 +185,10 @@ TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsTheBottomRow)
     std::string text;
     ASSERT_TRUE(Transcript(0, &text));
     Message sent(zyl::kGetProperty);
-    sent.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Name"));
     Message answer = AskPeer(sent);
     Message expectedAnswer(zyl::kReply);
-    expectedAnswer.AddString(zyl::kResultField, "Sample Peer");
+    ASSERT_EQ(zyl::kOk, expectedAnswer.AddString(zyl::kResultField, "Sample Peer"));
     EXPECT_EQ(Flat(answer), Flat(expectedAnswer)) << answer.ToString();
     EXPECT_EQ(text, SentPart(sent) + ReplyPart(answer));
     Finish();
@@ -215,7 +215,7 @@ TEST_F(SendPanelProcess, SecondSendReplacesTheFirstExchange)
     EXPECT_EQ(log[log.size() - 2], "app PGET | 1 \"Name\"");
     EXPECT_EQ(log.back(), "app PCNT | 1 \"Window\"");
     Message second(zyl::kCountProperties);
-    second.AddSpecifier("Window");
+    ASSERT_EQ(zyl::kOk, second.AddSpecifier("Window"));
     EXPECT_EQ(text, SentPart(second) + ReplyPart(AskPeer(second)));
     EXPECT_EQ(text.find("Name"), std::string::npos) << "the first exchange is still there";
     Finish();
@@ -238,7 +238,7 @@ TEST_P(FailedSend, LeavesOnlyTheSentPart)
     std::string text;
     ASSERT_TRUE(Transcript(0, &text));
     Message sent(zyl::kGetProperty);
-    sent.AddSpecifier("Title");
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Title"));
     EXPECT_EQ(text, SentPart(sent));
     Finish();
     EXPECT_TRUE(OtherOutput().empty()) << "a failed send prints nothing";
@@ -260,9 +260,9 @@ TEST_F(SendPanelProcess, WindowEntryGetsItsTitleWithOneDirectRow)
     std::string text;
     ASSERT_TRUE(Transcript(0, &text));
     Message sent(zyl::kGetProperty);
-    sent.AddSpecifier("Title");
+    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Title"));
     Message answer(zyl::kReply);
-    answer.AddString(zyl::kResultField, "Inspector");
+    ASSERT_EQ(zyl::kOk, answer.AddString(zyl::kResultField, "Inspector"));
     EXPECT_EQ(text, SentPart(sent) + ReplyPart(answer));
     Finish();
 }
@@ -281,9 +281,9 @@ TEST_F(SendPanelProcess, TwoWindowsOnOneTargetWorkApartAndCloseApart)
     ASSERT_TRUE(Done("send 0"));
 
     Message name(zyl::kGetProperty);
-    name.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, name.AddSpecifier("Name"));
     Message count(zyl::kCountProperties);
-    count.AddSpecifier("Window");
+    ASSERT_EQ(zyl::kOk, count.AddSpecifier("Window"));
     std::string first, second;
     ASSERT_TRUE(Transcript(0, &first));
     ASSERT_TRUE(Transcript(1, &second));
@@ -294,7 +294,7 @@ TEST_F(SendPanelProcess, TwoWindowsOnOneTargetWorkApartAndCloseApart)
     Release(0);
     ASSERT_TRUE(Done("close 0"));
     Message windows(zyl::kCountProperties);
-    windows.AddSpecifier("Window");
+    ASSERT_EQ(zyl::kOk, windows.AddSpecifier("Window"));
     Message reply;
     ASSERT_EQ(Messenger(fProbe.Pid()).SendMessage(windows, &reply, kSecondUs, kSecondUs), zyl::kOk);
     int32_t open = -1;
@@ -309,11 +309,11 @@ TEST_F(SendPanelProcess, TwoWindowsOnOneTargetWorkApartAndCloseApart)
     ASSERT_TRUE(fProbe.WaitForOutput("probe: property 1 1 done\nprobe: send 1 done\n",
                                      kStepDeadline));
     Message title(zyl::kGetProperty);
-    title.AddSpecifier("Title");
-    title.AddSpecifier("Window", 1);
+    ASSERT_EQ(zyl::kOk, title.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, title.AddSpecifier("Window", 1));
     ASSERT_TRUE(Transcript(0, &left));
     Message answer(zyl::kReply);
-    answer.AddString(zyl::kResultField, "Inspector");
+    ASSERT_EQ(zyl::kOk, answer.AddString(zyl::kResultField, "Inspector"));
     EXPECT_EQ(left, SentPart(title) + ReplyPart(answer));
     Finish(2);
 }

@@ -39,7 +39,8 @@ public:
 
     bool IsOpen() const { return fDisplay != nullptr; }
 
-    // The viewable top-level windows whose WM_NAME is exactly `title`, bottom of the stack first.
+    // The viewable top-level windows whose WM_NAME is exactly `title`, bottom of the stack first
+    // (inside a window manager's frames too).
     std::vector<XWindowId> Titled(const std::string& title) const;
     // The first of them.
     std::optional<XWindowId> FindTitled(const std::string& title) const;

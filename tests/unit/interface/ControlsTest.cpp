@@ -26,7 +26,7 @@ TEST_F(ControlsTest, AClickDeliversACopyToTheTargetInTheTargetsThread)
     RecorderLooper target;
     auto* window = new TestWindow(Rect(0, 0, 100, 100), "Buttons");
     auto* message = new Message(kSendMsg);
-    message->AddString("note", "kept");
+    ASSERT_EQ(kOk, message->AddString("note", "kept"));
     auto* button = new Button(Rect(10, 10, 70, 30), "send", "Send", message, kFollowRightBottom);
     button->SetTarget(target.Target());
     window->AddChild(button);

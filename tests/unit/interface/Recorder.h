@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
 
@@ -55,7 +57,7 @@ public:
     RecorderLooper() : fLooper(new Looper("recorder looper"))
     {
         fLooper->AddHandler(&fRecorder);
-        fLooper->Run();
+        EXPECT_EQ(kOk, fLooper->Run());
     }
     ~RecorderLooper()
     {

@@ -1,6 +1,8 @@
 // Picking an element by a specifier: the rule every "View", "Item" and "MenuItem" lookup of
 // the toolkit uses.
 #include <climits>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -48,11 +50,13 @@ TEST_P(PickTest, PicksOrRefusesWithAReason)
 {
     const PickCase& c = GetParam();
     Message spec(c.form);
-    spec.AddString(kPropertyField, "View");
-    if (c.hasIndex)
-        spec.AddInt32(kIndexField, c.index);
-    if (c.text)
-        spec.AddString(kNameField, c.text);
+    ASSERT_EQ(kOk, spec.AddString(kPropertyField, "View"));
+    if (c.hasIndex) {
+        ASSERT_EQ(kOk, spec.AddInt32(kIndexField, c.index));
+    }
+    if (c.text) {
+        ASSERT_EQ(kOk, spec.AddString(kNameField, c.text));
+    }
     const char* names[] = {"a", "b", "a"};
     status_t error = kOk;
     std::string why;
@@ -72,13 +76,46 @@ INSTANTIATE_TEST_SUITE_P(Specifiers, PickTest, ::testing::ValuesIn(kPickCases),
 TEST(PickTest, TheReasonNamesTheIndexAndTheCount)
 {
     Message spec(kIndexSpecifier);
-    spec.AddInt32(kIndexField, 9);
+    ASSERT_EQ(kOk, spec.AddInt32(kIndexField, 9));
     status_t error;
     std::string why;
     EXPECT_EQ(scripting::PickElement(spec, kIndexSpecifier, 2, [](int32_t) { return ""; }, "view",
                                      &error, &why),
               -1);
     EXPECT_EQ(why, "view index 9 is out of range (2 views)");
+}
+
+// Keeps the one answer it gets.
+class KeptAnswer : public ReplyTarget {
+public:
+    status_t Reply(const Message& reply) override
+    {
+        fReply = reply;
+        fReplied = true;
+        return kOk;
+    }
+    bool Replied() const override { return fReplied; }
+
+    Message fReply;
+    bool fReplied = false;
+};
+
+// A value past the 16 MiB frame cap cannot travel: the sender is told so rather than getting
+// a reply without its value.
+TEST(ReplyResultTest, ATextPastTheFrameCapIsAnsweredWithTheReason)
+{
+    auto target = std::make_shared<KeptAnswer>();
+    Message request(kGetProperty);
+    request.SetReplyTarget(target);
+    scripting::ReplyResult(&request, std::string((16u << 20) + 1, 't'));
+    ASSERT_TRUE(target->fReplied);
+    EXPECT_EQ(target->fReply.what, kMessageNotUnderstood);
+    int32_t error = kOk;
+    ASSERT_EQ(kOk, target->fReply.FindInt32(kErrorField, &error));
+    EXPECT_EQ(error, kErrTooLarge);
+    std::string text;
+    ASSERT_EQ(kOk, target->fReply.FindString(kMessageField, &text));
+    EXPECT_EQ(text, "the value is too large to send");
 }
 
 }  // namespace

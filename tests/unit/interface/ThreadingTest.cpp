@@ -34,8 +34,8 @@ public:
         fReceived = true;
         std::this_thread::sleep_for(kPeerDelay);
         Message reply(kReply);
-        reply.AddString(kResultField, "late");
-        msg->SendReply(reply);
+        ASSERT_EQ(kOk, reply.AddString(kResultField, "late"));
+        ASSERT_EQ(kOk, msg->SendReply(reply));
     }
     std::atomic<bool> fReceived{false};
 };
@@ -67,7 +67,7 @@ TEST_F(ThreadingTest, ABlockedWindowLeavesTheOthersResponsive)
     auto* peerLooper = new Looper("peer");
     SlowPeer peer;
     peerLooper->AddHandler(&peer);
-    peerLooper->Run();
+    ASSERT_EQ(kOk, peerLooper->Run());
 
     auto* blocked = new BlockingWindow(&peer);
     auto* field = new TextControl(Rect(0, 0, 50, 20), "field", "", "", nullptr);
@@ -84,7 +84,7 @@ TEST_F(ThreadingTest, ABlockedWindowLeavesTheOthersResponsive)
 
     // The other window answers at once, while the first one still waits for its peer.
     Message request(kGetProperty);
-    request.AddSpecifier("Title");
+    ASSERT_EQ(kOk, request.AddSpecifier("Title"));
     Message reply;
     ASSERT_EQ(Messenger(other).SendMessage(request, &reply, 1000000, 1000000), kOk);
     const bool blockedStillWaiting = !blocked->fFinished.load();

@@ -47,7 +47,7 @@ void TestWindow::MessageReceived(Message* msg)
     auto* task = new Task{fn, {}};
     std::future<void> done = task->done.get_future();
     Message msg(kRunMsg);
-    msg.AddData("task", kPointerType, &task, sizeof task);
+    EXPECT_EQ(kOk, msg.AddData("task", kPointerType, &task, sizeof task));
     status_t status = window->PostMessage(std::move(msg), window);
     if (status != kOk) {
         delete task;

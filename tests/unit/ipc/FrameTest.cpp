@@ -45,7 +45,7 @@ TEST(FrameTest, RefusedHeaders)
         {"request and reply at once", [](uint8_t* b) { b[8] = 0x03; }, kErrBadData},
         {"length one over the cap",
          [](uint8_t* b) {
-             const uint32_t len = frame::kMaxPayload + 1;
+             const uint32_t len = Message::kMaxFlattenedSize + 1;
              std::memcpy(b + 4, &len, 4);  // the test machine is little-endian like the wire
          },
          kErrTooLarge},
@@ -67,18 +67,18 @@ TEST(FrameTest, RefusedHeaders)
 TEST(FrameTest, LengthExactlyAtTheCapIsAccepted)
 {
     frame::Header in;
-    in.length = frame::kMaxPayload;
+    in.length = Message::kMaxFlattenedSize;
     uint8_t bytes[frame::kHeaderSize];
     frame::EncodeHeader(in, bytes);
     frame::Header out;
     EXPECT_EQ(kOk, frame::DecodeHeader(bytes, &out));
-    EXPECT_EQ(out.length, frame::kMaxPayload);
+    EXPECT_EQ(out.length, Message::kMaxFlattenedSize);
 }
 
 TEST(FrameTest, BuildFrameCarriesTheMessage)
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    ASSERT_EQ(kOk, msg.AddSpecifier("Name"));
     frame::Header header;
     header.flags = frame::kWantsReply;
     header.serial = 9;
@@ -95,6 +95,51 @@ TEST(FrameTest, BuildFrameCarriesTheMessage)
     const char* prop = nullptr;
     ASSERT_EQ(kOk, back.GetCurrentSpecifier(nullptr, nullptr, nullptr, &prop));
     EXPECT_STREQ(prop, "Name");
+}
+
+TEST(FrameTest, ParseFrameTakesOnlyWholeFramesAndTrustsNoLength)
+{
+    Message msg(kGetProperty);
+    (void)msg.AddSpecifier("Name");
+    frame::Header header;
+    header.flags = frame::kWantsReply;
+    header.serial = 5;
+    std::string one;
+    frame::BuildFrame(header, &msg, &one);
+    const std::string two = one + one;
+    std::string huge(frame::kHeaderSize, '\0');
+    frame::Header big;
+    big.length = frame::kMaxPayload;
+    frame::EncodeHeader(big, reinterpret_cast<uint8_t*>(huge.data()));
+    std::string bad = one;
+    bad[1] = 'X';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t size;  // bytes offered
+        status_t expected;
+    };
+    const Case cases[] = {
+        {"nothing", one, 0, kErrWouldBlock},
+        {"part of a header", one, frame::kHeaderSize - 1, kErrWouldBlock},
+        {"a header without its payload", one, frame::kHeaderSize, kErrWouldBlock},
+        {"one byte short", one, one.size() - 1, kErrWouldBlock},
+        {"a whole frame", one, one.size(), kOk},
+        {"a frame and part of the next", two, one.size() + 3, kOk},
+        {"a maximal length, nothing of it there", huge, huge.size(), kErrWouldBlock},
+        {"a bad magic", bad, frame::kHeaderSize, kErrBadData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame::Header out;
+        size_t total = 0;
+        EXPECT_EQ(c.expected, frame::ParseFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.size, &out, &total));
+        if (c.expected == kOk) {
+            EXPECT_EQ(total, one.size());
+            EXPECT_EQ(out.serial, 5u);
+            EXPECT_EQ(out.length, one.size() - frame::kHeaderSize);
+        }
+    }
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ public:
             break;  // a request left unanswered
         case kEcho: {
             Message reply(kReply);
-            reply.AddBool("in loop thread", IsLoopThread());
-            msg->SendReply(reply);
+            ASSERT_EQ(kOk, reply.AddBool("in loop thread", IsLoopThread()));
+            ASSERT_EQ(kOk, msg->SendReply(reply));
             break;
         }
         case kSelfSend: {
@@ -114,7 +114,9 @@ protected:
     void TearDown() override
     {
         internal::ThreadReaper::JoinAll();
-        EXPECT_EQ(test::CountThreads(), fThreadsBefore) << "a looper thread was left behind";
+        EXPECT_TRUE(test::ThreadCountReturnsTo(fThreadsBefore))
+            << "a looper thread was left behind: " << test::CountThreads() << " threads, " << fThreadsBefore
+            << " before";
     }
     int fThreadsBefore = 0;
 };
@@ -126,7 +128,7 @@ TEST_F(LooperTest, QueueHoldsExactlyItsCapacity)
         ASSERT_EQ(kOk, looper.PostMessage(kCount)) << i;
     EXPECT_EQ(kErrWouldBlock, looper.PostMessage(kCount));
     Message msg(kCount);
-    msg.AddInt32("kept", 7);
+    ASSERT_EQ(kOk, msg.AddInt32("kept", 7));
     EXPECT_EQ(kErrTimedOut, looper.PostMessageWait(std::move(msg), nullptr, 20000));
     int32_t kept = 0;
     EXPECT_EQ(kOk, msg.FindInt32("kept", &kept)) << "a refused message is left as it was";
@@ -216,7 +218,7 @@ TEST_F(LooperTest, UnansweredRequestGetsNone)
     TestLooper looper;
     ASSERT_EQ(kOk, looper.Run());
     Message reply(kReply);
-    reply.AddString("stale", "x");
+    ASSERT_EQ(kOk, reply.AddString("stale", "x"));
     ASSERT_EQ(kOk, Messenger(&looper).SendMessage(Message(kIgnore), &reply, 10000000, 10000000));
     EXPECT_EQ(reply.what, kNoReply);
     EXPECT_FALSE(reply.HasField("stale")) << "the reply is replaced";
@@ -264,8 +266,8 @@ TEST_F(LooperTest, HandlerInLooperIsReachedByToken)
         void MessageReceived(Message* msg) override
         {
             Message reply(kReply);
-            reply.AddString("who", Name());
-            msg->SendReply(reply);
+            ASSERT_EQ(kOk, reply.AddString("who", Name()));
+            ASSERT_EQ(kOk, msg->SendReply(reply));
         }
     };
     TestLooper looper;
@@ -304,7 +306,7 @@ TEST_F(LooperTest, LooperLockIsReleasedDuringABlockingSend)
             }
             if (msg->what == kEcho) {
                 Message reply(kReply);
-                msg->SendReply(reply);
+                ASSERT_EQ(kOk, msg->SendReply(reply));
                 return;
             }
             Looper::MessageReceived(msg);
@@ -317,7 +319,7 @@ TEST_F(LooperTest, LooperLockIsReleasedDuringABlockingSend)
         {
             target->Lock();
             target->Unlock();
-            msg->SendReply(Message(kReply));
+            ASSERT_EQ(kOk, msg->SendReply(Message(kReply)));
         }
     };
     Prober l1;
@@ -350,9 +352,9 @@ TEST_F(LooperTest, ResolutionMovesOnToAHandlerOfAnotherLooper)
         void MessageReceived(Message* msg) override
         {
             Message reply(kReply);
-            reply.AddString(kResultField, "inner value");
-            reply.AddBool("in its looper's thread", GetLooper()->IsLoopThread());
-            msg->SendReply(reply);
+            ASSERT_EQ(kOk, reply.AddString(kResultField, "inner value"));
+            ASSERT_EQ(kOk, reply.AddBool("in its looper's thread", GetLooper()->IsLoopThread()));
+            ASSERT_EQ(kOk, msg->SendReply(reply));
         }
     };
     class Outer : public Looper {
@@ -362,7 +364,7 @@ TEST_F(LooperTest, ResolutionMovesOnToAHandlerOfAnotherLooper)
                                   const char* property) override
         {
             if (std::string(property) == "Child") {
-                msg->PopSpecifier();
+                EXPECT_EQ(kOk, msg->PopSpecifier());
                 return child;
             }
             return Looper::ResolveSpecifier(msg, index, specifier, what, property);
@@ -376,8 +378,8 @@ TEST_F(LooperTest, ResolutionMovesOnToAHandlerOfAnotherLooper)
     ASSERT_EQ(kOk, outer.Run());
     ASSERT_EQ(kOk, other.Run());
     Message request(kGetProperty);
-    request.AddSpecifier("Value");
-    request.AddSpecifier("Child");
+    ASSERT_EQ(kOk, request.AddSpecifier("Value"));
+    ASSERT_EQ(kOk, request.AddSpecifier("Child"));
     Message reply;
     ASSERT_EQ(kOk, Messenger(&outer).SendMessage(request, &reply, 5000000, 5000000));
     std::string value;
@@ -388,8 +390,8 @@ TEST_F(LooperTest, ResolutionMovesOnToAHandlerOfAnotherLooper)
     EXPECT_TRUE(inThread);
     // A property nobody resolves is refused by the handler it reached.
     Message unknown(kGetProperty);
-    unknown.AddSpecifier("Nope");
-    unknown.AddSpecifier("Child");
+    ASSERT_EQ(kOk, unknown.AddSpecifier("Nope"));
+    ASSERT_EQ(kOk, unknown.AddSpecifier("Child"));
     ASSERT_EQ(kOk, Messenger(&outer).SendMessage(unknown, &reply, 5000000, 5000000));
     EXPECT_EQ(reply.what, kMessageNotUnderstood);
     EXPECT_EQ(kOk, reply.FindString(kMessageField, &value));

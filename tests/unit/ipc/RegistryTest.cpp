@@ -7,13 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "messaging/AppRegistry.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
 #include "testsupport/TempRuntimeDir.h"
 
 namespace zyl {
@@ -184,6 +187,31 @@ TEST_F(RegistryTest, RefusesBadEntries)
     info = InfoFor(::getpid());
     info.startTime = 0;
     EXPECT_EQ(kErrBadValue, registry.Register(info));
+}
+
+TEST_F(RegistryTest, ASequenceFileThatIsNotAPlainFileIsNotAllowed)
+{
+    AppRegistry registry;
+    ASSERT_EQ(kOk, registry.Register(InfoFor(::getpid())));
+    const std::string seq = fRuntime.PlatformDir() + "/apps.seq";
+    const std::string elsewhere = fRuntime.File("elsewhere.seq");
+    ASSERT_EQ(0, ::rename(seq.c_str(), elsewhere.c_str()));
+    struct Case {
+        const char* what;
+        int (*make)(const std::string& seq, const std::string& target);
+    };
+    const Case cases[] = {
+        {"a symbolic link", [](const std::string& s, const std::string& t) { return ::symlink(t.c_str(), s.c_str()); }},
+        {"a named pipe", [](const std::string& s, const std::string&) { return ::mkfifo(s.c_str(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, c.make(seq, elsewhere));
+        EXPECT_EQ(kErrNotAllowed, registry.Register(InfoFor(::getpid(), "sig/second")));
+        ASSERT_EQ(0, ::unlink(seq.c_str()));
+    }
+    // The file the link pointed at is untouched.
+    EXPECT_EQ(test::ReadFile(elsewhere).value_or(""), "1\n");
 }
 
 TEST_F(RegistryTest, GarbageFilesAreIgnored)

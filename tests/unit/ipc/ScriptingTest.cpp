@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,10 +53,10 @@ public:
             return this;
         if (std::strcmp(property, "View") == 0 && what == int32_t(kNameSpecifier)) {
             std::string name;
-            specifier->FindString(kNameField, &name);
+            EXPECT_EQ(kOk, specifier->FindString(kNameField, &name));
             for (Handler* view : views) {
                 if (view->Name() == name) {
-                    msg->PopSpecifier();
+                    EXPECT_EQ(kOk, msg->PopSpecifier());
                     return view;
                 }
             }
@@ -68,9 +70,9 @@ public:
         if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
             Message reply(kReply);
-            reply.AddString(kResultField, Name());
-            reply.AddBool("in window thread", IsLoopThread());
-            msg->SendReply(reply);
+            ASSERT_EQ(kOk, reply.AddString(kResultField, Name()));
+            ASSERT_EQ(kOk, reply.AddBool("in window thread", IsLoopThread()));
+            ASSERT_EQ(kOk, msg->SendReply(reply));
             return;
         }
         Looper::MessageReceived(msg);
@@ -98,7 +100,7 @@ protected:
 
     void StartApp()
     {
-        fAppThread = std::thread([this] { fApp->Run(); });
+        fAppThread = std::thread([this] { EXPECT_EQ(kOk, fApp->Run()); });
         ASSERT_TRUE(test::WaitUntil([&] { return fApp->IsRunning() && !fApp->IsLoopThread(); }, 10s));
     }
 
@@ -149,15 +151,15 @@ protected:
 Message Request(uint32_t command, const char* property)
 {
     Message msg(command);
-    msg.AddSpecifier(property);
+    EXPECT_EQ(kOk, msg.AddSpecifier(property));
     return msg;
 }
 
 Message ReverseIndex(const char* property, int32_t index)
 {
     Message spec(kReverseIndexSpecifier);
-    spec.AddString(kPropertyField, property);
-    spec.AddInt32(kIndexField, index);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddInt32(kIndexField, index));
     return spec;
 }
 
@@ -182,7 +184,7 @@ TEST_F(ScriptingTest, WindowCount)
     int32_t count = -1;
     EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
     EXPECT_EQ(count, 2);
-    fSecond->PostMessage(kQuitRequested);
+    ASSERT_EQ(kOk, fSecond->PostMessage(kQuitRequested));
     ASSERT_TRUE(test::WaitUntil([&] { return fApp->CountWindows() == 1; }, 10s));
     ASSERT_EQ(kOk, Ask(Request(kCountProperties, "Window"), &reply));
     EXPECT_EQ(kOk, reply.FindInt32(kResultField, &count));
@@ -199,11 +201,11 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         const char* title;
     };
     const Case cases[] = {
-        {"index 0", [](Message* m) { m->AddSpecifier("Window", int32_t(0)); }, "Main"},
-        {"index 1", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, "Second"},
-        {"reverse index 0", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 0)); }, "Second"},
-        {"reverse index 1", [](Message* m) { m->AddSpecifier(ReverseIndex("Window", 1)); }, "Main"},
-        {"title", [](Message* m) { m->AddSpecifier("Window", "Second"); }, "Second"},
+        {"index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(0))); }, "Main"},
+        {"index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, "Second"},
+        {"reverse index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 0))); }, "Second"},
+        {"reverse index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 1))); }, "Main"},
+        {"title", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", "Second")); }, "Second"},
     };
     for (const Case& c : cases) {
         Message request = Request(kGetProperty, "Title");
@@ -234,7 +236,7 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"unknown property in a window",
          [] {
              Message m = Request(kGetProperty, "Foo");
-             m.AddSpecifier("Window", "Main");
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", "Main"));
              return m;
          },
          kErrBadScriptSyntax, "property \"Foo\" is not supported by the window \"Main\""},
@@ -243,28 +245,28 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"window index past the end",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", int32_t(2));
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", int32_t(2)));
              return m;
          },
          kErrBadIndex, "window index 2 is out of range: " + app + " has 2 windows"},
         {"negative window index",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", int32_t(-1));
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", int32_t(-1)));
              return m;
          },
          kErrBadIndex, "window index -1 is out of range: " + app + " has 2 windows"},
         {"reverse index past the start",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier(ReverseIndex("Window", 2));
+             EXPECT_EQ(kOk, m.AddSpecifier(ReverseIndex("Window", 2)));
              return m;
          },
          kErrBadIndex, "window reverse index 2 is out of range: " + app + " has 2 windows"},
         {"no window of that title",
          [] {
              Message m = Request(kGetProperty, "Title");
-             m.AddSpecifier("Window", "Nope");
+             EXPECT_EQ(kOk, m.AddSpecifier("Window", "Nope"));
              return m;
          },
          kErrNameNotFound, "no window with the title \"Nope\" in " + app},
@@ -273,7 +275,7 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
         {"a specifier kind the property does not take",
          [] {
              Message m(kGetProperty);
-             m.AddSpecifier("Name", int32_t(0));
+             EXPECT_EQ(kOk, m.AddSpecifier("Name", int32_t(0)));
              return m;
          },
          kErrBadScriptSyntax, "the index specifier is not supported for property \"Name\" of " + app},
@@ -293,6 +295,148 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
     }
 }
 
+// A handler that does something: 'PEXE' "Bump" counts. With `takeAll` it resolves every
+// request to itself and takes all the specifiers below as its own.
+class BumpHandler : public Handler {
+public:
+    explicit BumpHandler(const char* name, bool takeAll = false) : Handler(name), fTakeAll(takeAll) {}
+
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override
+    {
+        if (fTakeAll) {
+            TakeSpecifiersBelow(msg);
+            return this;
+        }
+        if (std::strcmp(property, "Bump") == 0 && what == int32_t(kDirectSpecifier))
+            return this;
+        return Handler::ResolveSpecifier(msg, index, specifier, what, property);
+    }
+    void MessageReceived(Message* msg) override
+    {
+        if (msg->what != kExecuteProperty) {
+            Handler::MessageReceived(msg);
+            return;
+        }
+        Message reply(kReply);
+        ASSERT_EQ(kOk, reply.AddInt32(kResultField, ++bumps));
+        ASSERT_EQ(kOk, msg->SendReply(reply));
+    }
+
+    std::atomic<int> bumps{0};
+
+private:
+    bool fTakeAll;
+};
+
+// The specifiers as a user reads them, the one resolved first first; added in reverse.
+Message Stack(uint32_t command, std::initializer_list<Message> topFirst)
+{
+    Message msg(command);
+    for (auto it = std::rbegin(topFirst); it != std::rend(topFirst); ++it)
+        EXPECT_EQ(kOk, msg.AddSpecifier(*it));
+    return msg;
+}
+
+Message Direct(const char* property)
+{
+    Message spec(kDirectSpecifier);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    return spec;
+}
+
+Message Index(const char* property, int32_t index)
+{
+    Message spec(kIndexSpecifier);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddInt32(kIndexField, index));
+    return spec;
+}
+
+Message Named(const char* property, const char* name)
+{
+    Message spec(kNameSpecifier);
+    EXPECT_EQ(kOk, spec.AddString(kPropertyField, property));
+    EXPECT_EQ(kOk, spec.AddString(kNameField, name));
+    return spec;
+}
+
+TEST_F(ScriptingTest, ASpecifierLeftBelowTheAnsweredOneIsRefusedAndNothingIsDone)
+{
+    MakeWindows();
+    auto* bump = new BumpHandler("bump");
+    fMain->Lock();
+    fMain->AddHandler(bump);
+    fMain->views.push_back(bump);
+    fMain->Unlock();
+    StartApp();
+    const std::string app = std::string("the application \"") + kAppName + "\"";
+    const std::string tail = " and takes no specifier below it";
+    struct Case {
+        const char* name;
+        Message request;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"below the application's name", Stack(kGetProperty, {Direct("Name"), Direct("Bogus")}),
+         "direct \"Bogus\" was not resolved: " + app + " answers direct \"Name\"" + tail},
+        {"below the window count", Stack(kCountProperties, {Direct("Window"), Index("Bogus", 99)}),
+         "index \"Bogus\" = 99 was not resolved: " + app + " answers direct \"Window\"" + tail},
+        {"below a window's title, in the window's thread",
+         Stack(kGetProperty, {Named("Window", "Main"), Direct("Title"), Named("Bogus", "x")}),
+         "name \"Bogus\" = \"x\" was not resolved: the window \"Main\" answers direct \"Title\"" + tail},
+        {"below an execute, two loopers down",
+         Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump"), Named("Foo", "x")}),
+         "name \"Foo\" = \"x\" was not resolved: the handler \"bump\" answers direct \"Bump\"" + tail},
+        {"below a messenger", Stack(kGetProperty, {Direct("Messenger"), Direct("Bogus")}),
+         "direct \"Bogus\" was not resolved: " + app + " answers direct \"Messenger\"" + tail},
+        {"below the specifier a 'SUIT' stops at",
+         Stack(kGetSupportedSuites, {Direct("Bogus"), Index("Window", 0)}),
+         "index \"Window\" = 0 was not resolved: " + app + " answers direct \"Bogus\"" + tail},
+        {"the first of several left over", Stack(kGetProperty, {Direct("Name"), Direct("A"), Direct("B")}),
+         "direct \"A\" was not resolved: " + app + " answers direct \"Name\"" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Message reply;
+        ASSERT_EQ(kOk, Ask(c.request, &reply));
+        EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        int32_t error = 0;
+        EXPECT_EQ(kOk, reply.FindInt32(kErrorField, &error));
+        EXPECT_EQ(error, kErrBadScriptSyntax);
+        std::string text;
+        EXPECT_EQ(kOk, reply.FindString(kMessageField, &text));
+        EXPECT_EQ(text, c.text);
+        EXPECT_FALSE(reply.HasField(kResultField));
+    }
+    EXPECT_EQ(bump->bumps.load(), 0) << "a refused execute did nothing";
+
+    // Without the leftover the same requests are carried out.
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump")}), &reply));
+    EXPECT_EQ(reply.what, kReply) << reply.ToString();
+    EXPECT_EQ(bump->bumps.load(), 1);
+    ASSERT_EQ(kOk, Ask(Stack(kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}), &reply));
+    EXPECT_EQ(reply.what, kReply) << "'SUIT' stops at the handler it reaches: " << reply.ToString();
+}
+
+TEST_F(ScriptingTest, AHandlerThatTakesTheRestAsItsOwnAnswers)
+{
+    MakeWindows();
+    auto* all = new BumpHandler("all", true);
+    fMain->Lock();
+    fMain->AddHandler(all);
+    fMain->views.push_back(all);
+    fMain->Unlock();
+    StartApp();
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "all"), Direct("Anything"),
+                                                Index("Below", 3), Named("Deeper", "x")}),
+                       &reply));
+    EXPECT_EQ(reply.what, kReply) << reply.ToString();
+    EXPECT_EQ(all->bumps.load(), 1);
+}
+
 TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)
 {
     MakeWindows();
@@ -304,11 +448,11 @@ TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)
     };
     const Case cases[] = {
         {"application", [](Message*) {}, fApp->Token()},
-        {"window", [](Message* m) { m->AddSpecifier("Window", int32_t(1)); }, fSecond->Token()},
+        {"window", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, fSecond->Token()},
         {"view in a window",
          [](Message* m) {
-             m->AddSpecifier("View", "v1");
-             m->AddSpecifier("Window", "Main");
+             ASSERT_EQ(kOk, m->AddSpecifier("View", "v1"));
+             ASSERT_EQ(kOk, m->AddSpecifier("Window", "Main"));
          },
          fView->Token()},
     };
@@ -368,7 +512,7 @@ TEST_F(ScriptingTest, SupportedSuites)
 
     // A window answers with the base suite alone, from its own thread.
     Message request(kGetSupportedSuites);
-    request.AddSpecifier("Window", int32_t(0));
+    ASSERT_EQ(kOk, request.AddSpecifier("Window", int32_t(0)));
     ASSERT_EQ(kOk, Ask(request, &reply));
     EXPECT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-handler");

@@ -27,7 +27,7 @@ status_t Read(const std::string& bytes, Message* out)
 ::testing::AssertionResult ErrorOrFaithful(const std::string& bytes)
 {
     Message m(77);
-    m.AddInt32("stale", 1);
+    EXPECT_EQ(kOk, m.AddInt32("stale", 1));
     status_t status = Read(bytes, &m);
     if (status == kOk) {
         if (Flat(m) != bytes)
@@ -55,10 +55,10 @@ TEST(MessageCorruptInput, EveryTruncationIsRefused)
 TEST(MessageCorruptInput, EverySingleByteChangeIsRefusedOrFaithful)
 {
     Message small(kGetProperty);
-    small.AddString("s", "ab");
-    small.AddInt32("i", 3);
-    small.AddBool("b", false);
-    small.AddSpecifier("View", 1);
+    ASSERT_EQ(kOk, small.AddString("s", "ab"));
+    ASSERT_EQ(kOk, small.AddInt32("i", 3));
+    ASSERT_EQ(kOk, small.AddBool("b", false));
+    ASSERT_EQ(kOk, small.AddSpecifier("View", 1));
     const std::string flat = Flat(small);
     int accepted = 0;
     for (size_t pos = 0; pos < flat.size(); ++pos) {
@@ -79,7 +79,7 @@ TEST(MessageCorruptInput, EverySingleByteChangeIsRefusedOrFaithful)
 TEST(MessageCorruptInput, EveryTruncatedOrExtendedNestedValueIsRefused)
 {
     Message m;
-    m.AddMessage("inner", test::RichMessage());
+    ASSERT_EQ(kOk, m.AddMessage("inner", test::RichMessage()));
     const std::string inner = Flat(test::RichMessage());
     for (size_t n : {size_t(0), size_t(1), size_t(19), size_t(20), inner.size() / 2, inner.size() - 1}) {
         SCOPED_TRACE(n);
@@ -153,7 +153,7 @@ TEST(MessageCorruptInput, CraftedCases)
     for (const Crafted& c : CraftedCases()) {
         SCOPED_TRACE(c.label);
         Message m(3);
-        m.AddInt32("stale", 1);
+        ASSERT_EQ(kOk, m.AddInt32("stale", 1));
         EXPECT_EQ(Read(c.bytes, &m), c.expected);
         if (c.expected == kOk) {
             EXPECT_EQ(Flat(m), c.bytes);

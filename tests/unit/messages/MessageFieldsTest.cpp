@@ -72,13 +72,13 @@ TEST(MessageFields, EveryTypeGivesBackWhatWasAdded)
 TEST(MessageFields, FindDataGivesTheFlattenedFormOfTypedValues)
 {
     Message inner(FourCC("innr"));
-    inner.AddString("k", "v");
+    ASSERT_EQ(kOk, inner.AddString("k", "v"));
     Message m;
-    m.AddString("s", "ab");
-    m.AddInt32("i", 0x01020304);
-    m.AddMessage("m", inner);
-    m.AddMessenger("n", Messenger(5, 6, 7));
-    m.AddBool("b", true);
+    ASSERT_EQ(kOk, m.AddString("s", "ab"));
+    ASSERT_EQ(kOk, m.AddInt32("i", 0x01020304));
+    ASSERT_EQ(kOk, m.AddMessage("m", inner));
+    ASSERT_EQ(kOk, m.AddMessenger("n", Messenger(5, 6, 7)));
+    ASSERT_EQ(kOk, m.AddBool("b", true));
 
     const void* data;
     ssize_t size;
@@ -101,8 +101,8 @@ TEST(MessageFields, FindDataGivesTheFlattenedFormOfTypedValues)
 TEST(MessageFields, FindsReportEachFailure)
 {
     Message m;
-    m.AddString("s", "x");
-    m.AddInt32("i", 5);
+    ASSERT_EQ(kOk, m.AddString("s", "x"));
+    ASSERT_EQ(kOk, m.AddInt32("i", 5));
     struct Case {
         const char* name;
         int32_t index;
@@ -136,7 +136,7 @@ TEST(MessageFields, FindsReportEachFailure)
     EXPECT_EQ(m.FindRect("i", 0, &r), kErrBadType);
     EXPECT_EQ(r, Rect(1, 2, 3, 4));
     Message nested(7);
-    nested.AddInt32("keep", 1);
+    ASSERT_EQ(kOk, nested.AddInt32("keep", 1));
     EXPECT_EQ(m.FindMessage("s", 0, &nested), kErrBadType);
     EXPECT_EQ(nested.what, 7u);
     EXPECT_TRUE(nested.HasField("keep"));
@@ -227,12 +227,12 @@ TEST(MessageFields, TypedFindsReadValuesAddedAsData)
 TEST(MessageFields, EnumerationKeepsInsertionOrder)
 {
     Message m;
-    m.AddInt32("zeta", 1);
-    m.AddString("alpha", "a");
-    m.AddInt32("mid", 2);
-    m.AddInt32("mid", 3);
-    m.AddString("beta", "b");
-    m.AddInt32("zeta", 4);  // appends a value, does not move the field
+    ASSERT_EQ(kOk, m.AddInt32("zeta", 1));
+    ASSERT_EQ(kOk, m.AddString("alpha", "a"));
+    ASSERT_EQ(kOk, m.AddInt32("mid", 2));
+    ASSERT_EQ(kOk, m.AddInt32("mid", 3));
+    ASSERT_EQ(kOk, m.AddString("beta", "b"));
+    ASSERT_EQ(kOk, m.AddInt32("zeta", 4));  // appends a value, does not move the field
 
     ASSERT_EQ(m.CountNames(kAnyType), 4);
     EXPECT_EQ(m.CountNames(kInt32Type), 2);
@@ -270,26 +270,26 @@ TEST(MessageFields, EnumerationKeepsInsertionOrder)
 TEST(MessageFields, ReplaceChangesOneValueAndKeepsTheOthers)
 {
     Message m;
-    m.AddString("s", "first");
-    m.AddString("s", "second");
-    m.AddString("s", "third");
-    m.AddInt32("i", 1);
-    m.AddInt32("i", 2);
+    ASSERT_EQ(kOk, m.AddString("s", "first"));
+    ASSERT_EQ(kOk, m.AddString("s", "second"));
+    ASSERT_EQ(kOk, m.AddString("s", "third"));
+    ASSERT_EQ(kOk, m.AddInt32("i", 1));
+    ASSERT_EQ(kOk, m.AddInt32("i", 2));
 
     ASSERT_EQ(m.ReplaceString("s", 1, "a much longer second value"), kOk);
     ASSERT_EQ(m.ReplaceString("s", 0, ""), kOk);
     ASSERT_EQ(m.ReplaceInt32("i", 1, -20), kOk);
     std::string s;
-    m.FindString("s", 0, &s);
+    ASSERT_EQ(kOk, m.FindString("s", 0, &s));
     EXPECT_EQ(s, "");
-    m.FindString("s", 1, &s);
+    ASSERT_EQ(kOk, m.FindString("s", 1, &s));
     EXPECT_EQ(s, "a much longer second value");
-    m.FindString("s", 2, &s);
+    ASSERT_EQ(kOk, m.FindString("s", 2, &s));
     EXPECT_EQ(s, "third");
     int32_t i;
-    m.FindInt32("i", 0, &i);
+    ASSERT_EQ(kOk, m.FindInt32("i", 0, &i));
     EXPECT_EQ(i, 1);
-    m.FindInt32("i", 1, &i);
+    ASSERT_EQ(kOk, m.FindInt32("i", 1, &i));
     EXPECT_EQ(i, -20);
 
     EXPECT_EQ(m.ReplaceString("s", 3, "x"), kErrBadIndex);
@@ -308,9 +308,9 @@ TEST(MessageFields, ReplaceChangesOneValueAndKeepsTheOthers)
 TEST(MessageFields, RemoveNameAndMakeEmpty)
 {
     Message m(kSetProperty);
-    m.AddInt32("a", 1);
-    m.AddInt32("b", 2);
-    m.AddInt32("c", 3);
+    ASSERT_EQ(kOk, m.AddInt32("a", 1));
+    ASSERT_EQ(kOk, m.AddInt32("b", 2));
+    ASSERT_EQ(kOk, m.AddInt32("c", 3));
     ASSERT_EQ(m.RemoveName("b"), kOk);
     EXPECT_FALSE(m.HasField("b"));
     EXPECT_EQ(m.RemoveName("b"), kErrNameNotFound);
@@ -319,7 +319,7 @@ TEST(MessageFields, RemoveNameAndMakeEmpty)
     ASSERT_EQ(m.GetInfo(kAnyType, 1, &name, nullptr, nullptr), kOk);
     EXPECT_STREQ(name, "c");
 
-    m.AddSpecifier("Name");
+    ASSERT_EQ(kOk, m.AddSpecifier("Name"));
     m.MakeEmpty();
     EXPECT_TRUE(m.IsEmpty());
     EXPECT_EQ(m.CountNames(kAnyType), 0);
@@ -333,12 +333,12 @@ TEST(MessageFields, CopiesAreDeepAndMovesLeaveAnEmptyMessage)
     Message original = test::RichMessage();
     const std::string before = test::Flat(original);
     Message copy = original;
-    copy.ReplaceString("text", 0, "changed");
-    copy.AddInt32("extra", 1);
+    ASSERT_EQ(kOk, copy.ReplaceString("text", 0, "changed"));
+    ASSERT_EQ(kOk, copy.AddInt32("extra", 1));
     EXPECT_EQ(test::Flat(original), before);
 
     Message assigned;
-    assigned.AddInt32("old", 1);
+    ASSERT_EQ(kOk, assigned.AddInt32("old", 1));
     assigned = original;
     EXPECT_EQ(test::Flat(assigned), before);
 

@@ -70,9 +70,9 @@ TEST(MessageFlatten, EmptyMessageKeepsItsWhat)
 TEST(MessageFlatten, UnicodeNamesAndManyValues)
 {
     Message m(0xffffffffu);
-    m.AddString("\xe5\x90\x8d\xe5\x89\x8d", "\xf0\x9f\x98\x80 emoji");
+    ASSERT_EQ(kOk, m.AddString("\xe5\x90\x8d\xe5\x89\x8d", "\xf0\x9f\x98\x80 emoji"));
     for (int i = 0; i < 1000; ++i)
-        m.AddInt32("many", i * 3 - 1000);
+        ASSERT_EQ(kOk, m.AddInt32("many", i * 3 - 1000));
     Message back = RoundTrip(m);
     EXPECT_EQ(back.what, 0xffffffffu);
     std::string s;
@@ -97,13 +97,13 @@ TEST(MessageFlatten, FlattenAppendsAndSizeIsExact)
 TEST(MessageFlatten, LayoutMatchesTheDocument)
 {
     Message m(kGetProperty);
-    m.AddInt32("n", 5);
-    m.AddString("s", "hi");
-    m.AddString("s", "");
-    m.AddBool("b", true);
-    m.AddRect("r", Rect(1, 2, 3, 4));
-    m.AddMessenger("m", Messenger(7, 8, 9));
-    m.AddSpecifier("Name");
+    ASSERT_EQ(kOk, m.AddInt32("n", 5));
+    ASSERT_EQ(kOk, m.AddString("s", "hi"));
+    ASSERT_EQ(kOk, m.AddString("s", ""));
+    ASSERT_EQ(kOk, m.AddBool("b", true));
+    ASSERT_EQ(kOk, m.AddRect("r", Rect(1, 2, 3, 4)));
+    ASSERT_EQ(kOk, m.AddMessenger("m", Messenger(7, 8, 9)));
+    ASSERT_EQ(kOk, m.AddSpecifier("Name"));
 
     WireBytes spec;
     spec.MessageHeader(kDirectSpecifier, -1, 1).Field("property", kStringType, std::string("Name\0", 5));
@@ -132,7 +132,7 @@ TEST(MessageFlatten, DocumentedExampleIsExact)
         0x53, 0x43, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x4e, 0x61, 0x6d, 0x65, 0x00,
     };
     Message m(kGetProperty);
-    m.AddSpecifier("Name");
+    ASSERT_EQ(kOk, m.AddSpecifier("Name"));
     EXPECT_EQ(Flat(m), std::string(reinterpret_cast<const char*>(documented), sizeof documented));
     Message back;
     ASSERT_EQ(back.Unflatten(documented, sizeof documented), kOk);
@@ -178,7 +178,7 @@ TEST(MessageFlatten, SizeLimitIsSixteenMebibytes)
 {
     // A raw value that makes the flattened message one byte over the limit.
     Message probe;
-    probe.AddData("blob", test::kRawType, nullptr, 0);
+    ASSERT_EQ(kOk, probe.AddData("blob", test::kRawType, nullptr, 0));
     const size_t overhead = probe.FlattenedSize();
     const std::string blob(Message::kMaxFlattenedSize - overhead, 'x');
 

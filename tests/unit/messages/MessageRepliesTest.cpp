@@ -64,7 +64,7 @@ TEST(MessageReplies, AnswersOnceThroughTheTarget)
     EXPECT_TRUE(request.IsSourceWaiting());
 
     Message reply(kReply);
-    reply.AddString(kResultField, "Vantrel");
+    ASSERT_EQ(kOk, reply.AddString(kResultField, "Vantrel"));
     ASSERT_EQ(request.SendReply(reply), kOk);
     EXPECT_FALSE(request.IsSourceWaiting());
     EXPECT_TRUE(request.WasDelivered());
@@ -89,7 +89,7 @@ TEST(MessageReplies, CopiesDoNotCarryTheTargetMovesDo)
 {
     auto target = std::make_shared<RecordingTarget>();
     Message request(kGetProperty);
-    request.AddInt32("x", 1);
+    ASSERT_EQ(kOk, request.AddInt32("x", 1));
     request.SetReplyTarget(target);
 
     Message copy(request);
@@ -152,7 +152,7 @@ TEST(MessageReplies, TargetSurvivesMakeEmptyAndUnflatten)
 {
     auto target = std::make_shared<RecordingTarget>();
     Message request;
-    request.AddInt32("a", 1);
+    ASSERT_EQ(kOk, request.AddInt32("a", 1));
     request.SetReplyTarget(target);
     request.MakeEmpty();
     EXPECT_TRUE(request.IsSourceWaiting());

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
@@ -15,25 +17,25 @@ constexpr type_code kRawType = FourCC("abcd");
 inline Message RichMessage()
 {
     Message m(kGetProperty);
-    m.AddString("text", "hello");
-    m.AddString("text", "");
-    m.AddString("text", "gr\xc3\xbc\xc3\x9f dich \xe2\x9c\x93");  // UTF-8
-    m.AddInt32("count", -7);
-    m.AddInt32("count", 2147483647);
-    m.AddBool("flag", true);
-    m.AddBool("flag", false);
-    m.AddRect("frame", Rect(0, 0, 430, 300));
-    m.AddRect("frame", Rect(-1.5f, 2.25f, 3, 4));
-    m.AddMessenger("target", Messenger(1234, 99, 77));
+    EXPECT_EQ(kOk, m.AddString("text", "hello"));
+    EXPECT_EQ(kOk, m.AddString("text", ""));
+    EXPECT_EQ(kOk, m.AddString("text", "gr\xc3\xbc\xc3\x9f dich \xe2\x9c\x93"));  // UTF-8
+    EXPECT_EQ(kOk, m.AddInt32("count", -7));
+    EXPECT_EQ(kOk, m.AddInt32("count", 2147483647));
+    EXPECT_EQ(kOk, m.AddBool("flag", true));
+    EXPECT_EQ(kOk, m.AddBool("flag", false));
+    EXPECT_EQ(kOk, m.AddRect("frame", Rect(0, 0, 430, 300)));
+    EXPECT_EQ(kOk, m.AddRect("frame", Rect(-1.5f, 2.25f, 3, 4)));
+    EXPECT_EQ(kOk, m.AddMessenger("target", Messenger(1234, 99, 77)));
     const char raw[] = {1, 2, 3, 0, 5};
-    m.AddData("raw", kRawType, raw, sizeof raw);
-    m.AddData("empty raw", kRawType, nullptr, 0);
+    EXPECT_EQ(kOk, m.AddData("raw", kRawType, raw, sizeof raw));
+    EXPECT_EQ(kOk, m.AddData("empty raw", kRawType, nullptr, 0));
     Message inner(FourCC("innr"));
-    inner.AddString("name", "inside");
-    inner.AddInt32("level", 1);
-    m.AddMessage("nested", inner);
-    m.AddSpecifier("View", "box");
-    m.AddSpecifier("Window", 0);
+    EXPECT_EQ(kOk, inner.AddString("name", "inside"));
+    EXPECT_EQ(kOk, inner.AddInt32("level", 1));
+    EXPECT_EQ(kOk, m.AddMessage("nested", inner));
+    EXPECT_EQ(kOk, m.AddSpecifier("View", "box"));
+    EXPECT_EQ(kOk, m.AddSpecifier("Window", 0));
     return m;
 }
 
@@ -48,11 +50,11 @@ inline std::string Flat(const Message& m)
 inline Message Chain(int levels)
 {
     Message m(FourCC("deep"));
-    m.AddInt32("level", levels - 1);
+    EXPECT_EQ(kOk, m.AddInt32("level", levels - 1));
     for (int i = levels - 2; i >= 0; --i) {
         Message outer(FourCC("deep"));
-        outer.AddInt32("level", i);
-        outer.AddMessage("child", m);
+        EXPECT_EQ(kOk, outer.AddInt32("level", i));
+        EXPECT_EQ(kOk, outer.AddMessage("child", m));
         m = std::move(outer);
     }
     return m;

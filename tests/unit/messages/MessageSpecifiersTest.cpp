@@ -15,8 +15,8 @@ TEST(MessageSpecifiers, EachKindBuildsItsRecord)
     ASSERT_EQ(m.AddSpecifier("Window", 3), kOk);
     ASSERT_EQ(m.AddSpecifier("View", "list"), kOk);
     Message prepared(kReverseIndexSpecifier);
-    prepared.AddString(kPropertyField, "Item");
-    prepared.AddInt32(kIndexField, 1);
+    ASSERT_EQ(kOk, prepared.AddString(kPropertyField, "Item"));
+    ASSERT_EQ(kOk, prepared.AddInt32(kIndexField, 1));
     ASSERT_EQ(m.AddSpecifier(prepared), kOk);
 
     EXPECT_TRUE(m.HasSpecifiers());
@@ -32,20 +32,20 @@ TEST(MessageSpecifiers, EachKindBuildsItsRecord)
     ASSERT_EQ(m.FindMessage(kSpecifiersField, 0, &spec), kOk);
     EXPECT_EQ(spec.what, kDirectSpecifier);
     EXPECT_EQ(spec.CountNames(kAnyType), 1);
-    spec.FindString(kPropertyField, &s);
+    ASSERT_EQ(kOk, spec.FindString(kPropertyField, &s));
     EXPECT_EQ(s, "Name");
 
     ASSERT_EQ(m.FindMessage(kSpecifiersField, 1, &spec), kOk);
     EXPECT_EQ(spec.what, kIndexSpecifier);
     EXPECT_EQ(spec.CountNames(kAnyType), 2);
-    spec.FindString(kPropertyField, &s);
+    ASSERT_EQ(kOk, spec.FindString(kPropertyField, &s));
     EXPECT_EQ(s, "Window");
     ASSERT_EQ(spec.FindInt32(kIndexField, &i), kOk);
     EXPECT_EQ(i, 3);
 
     ASSERT_EQ(m.FindMessage(kSpecifiersField, 2, &spec), kOk);
     EXPECT_EQ(spec.what, kNameSpecifier);
-    spec.FindString(kPropertyField, &s);
+    ASSERT_EQ(kOk, spec.FindString(kPropertyField, &s));
     EXPECT_EQ(s, "View");
     ASSERT_EQ(spec.FindString(kNameField, &s), kOk);
     EXPECT_EQ(s, "list");
@@ -66,10 +66,22 @@ TEST(MessageSpecifiers, NullTextsAreRefused)
     EXPECT_FALSE(m.HasSpecifiers());
 }
 
+// A text past the 16 MiB frame cap is refused whole, not left out of a record that goes anyway.
+TEST(MessageSpecifiers, TextsPastTheFrameCapAreRefused)
+{
+    const std::string huge((16u << 20) + 1, 't');
+    Message m;
+    EXPECT_EQ(m.AddSpecifier(huge.c_str()), kErrTooLarge);
+    EXPECT_EQ(m.AddSpecifier(huge.c_str(), 1), kErrTooLarge);
+    EXPECT_EQ(m.AddSpecifier(huge.c_str(), "name"), kErrTooLarge);
+    EXPECT_EQ(m.AddSpecifier("View", huge.c_str()), kErrTooLarge);
+    EXPECT_FALSE(m.HasSpecifiers());
+}
+
 TEST(MessageSpecifiers, AFieldOfAnotherTypeBlocksSpecifiers)
 {
     Message m;
-    m.AddString(kSpecifiersField, "not a record");
+    ASSERT_EQ(kOk, m.AddString(kSpecifiersField, "not a record"));
     EXPECT_EQ(m.AddSpecifier("Name"), kErrBadType);
     EXPECT_FALSE(m.HasSpecifiers());
     int32_t index;
@@ -85,9 +97,9 @@ TEST(MessageSpecifiers, CurrentPopAndRewind)
     EXPECT_EQ(index, 99);
     EXPECT_EQ(m.PopSpecifier(), kErrBadScriptSyntax);
 
-    m.AddSpecifier("View", "list");
-    m.AddSpecifier("Window", 1);
-    m.AddSpecifier("Frame");
+    ASSERT_EQ(kOk, m.AddSpecifier("View", "list"));
+    ASSERT_EQ(kOk, m.AddSpecifier("Window", 1));
+    ASSERT_EQ(kOk, m.AddSpecifier("Frame"));
 
     const struct {
         int32_t index;
@@ -121,7 +133,7 @@ TEST(MessageSpecifiers, CurrentPopAndRewind)
 TEST(MessageSpecifiers, PropertyPointerOutlivesTheCopy)
 {
     Message m;
-    m.AddSpecifier("Title");
+    ASSERT_EQ(kOk, m.AddSpecifier("Title"));
     const char* property = nullptr;
     {
         Message spec;
@@ -137,7 +149,7 @@ TEST(MessageSpecifiers, RecordWithoutPropertyIsNotUsable)
 {
     Message m;
     Message bare(kIdSpecifier);
-    bare.AddInt32(kIdField, 5);
+    ASSERT_EQ(kOk, bare.AddInt32(kIdField, 5));
     ASSERT_EQ(m.AddSpecifier(bare), kOk);
     int32_t index = -5;
     EXPECT_EQ(m.GetCurrentSpecifier(&index), kErrBadScriptSyntax);
@@ -147,11 +159,11 @@ TEST(MessageSpecifiers, RecordWithoutPropertyIsNotUsable)
 TEST(MessageSpecifiers, AddingAfterPopPointsAtTheNewTop)
 {
     Message m;
-    m.AddSpecifier("A");
-    m.AddSpecifier("B");
-    m.PopSpecifier();
-    m.PopSpecifier();
-    m.AddSpecifier("C");
+    ASSERT_EQ(kOk, m.AddSpecifier("A"));
+    ASSERT_EQ(kOk, m.AddSpecifier("B"));
+    ASSERT_EQ(kOk, m.PopSpecifier());
+    ASSERT_EQ(kOk, m.PopSpecifier());
+    ASSERT_EQ(kOk, m.AddSpecifier("C"));
     int32_t index;
     const char* property;
     ASSERT_EQ(m.GetCurrentSpecifier(&index, nullptr, nullptr, &property), kOk);
@@ -162,7 +174,7 @@ TEST(MessageSpecifiers, AddingAfterPopPointsAtTheNewTop)
 TEST(MessageSpecifiers, RemovingTheFieldDropsTheIndex)
 {
     Message m;
-    m.AddSpecifier("A");
+    ASSERT_EQ(kOk, m.AddSpecifier("A"));
     ASSERT_EQ(m.RemoveName(kSpecifiersField), kOk);
     int32_t index;
     EXPECT_EQ(m.GetCurrentSpecifier(&index), kErrBadScriptSyntax);
@@ -176,10 +188,10 @@ TEST(MessageSpecifiers, RemovingTheFieldDropsTheIndex)
 TEST(MessageSpecifiers, IndexTravelsAndIsCopied)
 {
     Message m(kGetProperty);
-    m.AddSpecifier("View", 0);
-    m.AddSpecifier("Window", "Main");
-    m.AddSpecifier("Frame");
-    m.PopSpecifier();
+    ASSERT_EQ(kOk, m.AddSpecifier("View", 0));
+    ASSERT_EQ(kOk, m.AddSpecifier("Window", "Main"));
+    ASSERT_EQ(kOk, m.AddSpecifier("Frame"));
+    ASSERT_EQ(kOk, m.PopSpecifier());
 
     const std::string flat = test::Flat(m);
     Message back;
@@ -196,14 +208,14 @@ TEST(MessageSpecifiers, IndexTravelsAndIsCopied)
 
     // Nested messages keep their own index.
     Message outer;
-    outer.AddMessage("request", m);
+    ASSERT_EQ(kOk, outer.AddMessage("request", m));
     Message inner;
     ASSERT_EQ(outer.FindMessage("request", &inner), kOk);
     ASSERT_EQ(inner.GetCurrentSpecifier(&index), kOk);
     EXPECT_EQ(index, 1);
 
-    m.PopSpecifier();
-    m.PopSpecifier();
+    ASSERT_EQ(kOk, m.PopSpecifier());
+    ASSERT_EQ(kOk, m.PopSpecifier());
     Message done;
     ASSERT_EQ(done.Unflatten(test::Flat(m).data(), test::Flat(m).size()), kOk);
     EXPECT_EQ(done.GetCurrentSpecifier(&index), kErrBadScriptSyntax);

@@ -14,17 +14,17 @@ namespace {
 TEST(MessageToString, ShowsWhatFieldsTypesAndValues)
 {
     Message m(kGetProperty);
-    m.AddString("name", "say \"hi\"\n");
-    m.AddInt32("count", -3);
-    m.AddInt32("count", 40);
-    m.AddBool("on", true);
-    m.AddRect("frame", Rect(0, 0, 430.5f, 300));
-    m.AddMessenger("target", Messenger(1234, 5, 42));
+    ASSERT_EQ(kOk, m.AddString("name", "say \"hi\"\n"));
+    ASSERT_EQ(kOk, m.AddInt32("count", -3));
+    ASSERT_EQ(kOk, m.AddInt32("count", 40));
+    ASSERT_EQ(kOk, m.AddBool("on", true));
+    ASSERT_EQ(kOk, m.AddRect("frame", Rect(0, 0, 430.5f, 300)));
+    ASSERT_EQ(kOk, m.AddMessenger("target", Messenger(1234, 5, 42)));
     const char raw[] = {0x01, 0x7f, char(0xff)};
-    m.AddData("blob", FourCC("abcd"), raw, sizeof raw);
+    ASSERT_EQ(kOk, m.AddData("blob", FourCC("abcd"), raw, sizeof raw));
     Message inner(kDirectSpecifier);
-    inner.AddString("property", "Title");
-    m.AddMessage("inner", inner);
+    ASSERT_EQ(kOk, inner.AddString("property", "Title"));
+    ASSERT_EQ(kOk, m.AddMessage("inner", inner));
 
     const std::string expected =
         "Message 'PGET' (0x50474554) {\n"
@@ -54,7 +54,7 @@ TEST(MessageToString, EmptyMessageAndSpecifierIndex)
 {
     EXPECT_EQ(Message(0).ToString(), "Message '....' (0x00000000) {}");
     Message m(kCountProperties);
-    m.AddSpecifier("Window");
+    ASSERT_EQ(kOk, m.AddSpecifier("Window"));
     const std::string text = m.ToString();
     EXPECT_EQ(text.rfind("Message 'PCNT' (0x50434e54), current specifier 0 {\n", 0), 0u) << text;
     EXPECT_NE(text.find("\"specifiers\" 'MSGG'"), std::string::npos);
@@ -66,19 +66,19 @@ TEST(MessageToString, LongDataShowsItsSizeAndAPrefix)
 {
     Message m;
     const std::string blob(100, '\x0a');
-    m.AddData("blob", FourCC("abcd"), blob.data(), blob.size());
+    ASSERT_EQ(kOk, m.AddData("blob", FourCC("abcd"), blob.data(), blob.size()));
     const std::string text = m.ToString();
     EXPECT_NE(text.find("[0] 100 bytes: 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a 0a ...\n"),
               std::string::npos)
         << text;
-    m.AddData("none", FourCC("abcd"), nullptr, 0);
+    ASSERT_EQ(kOk, m.AddData("none", FourCC("abcd"), nullptr, 0));
     EXPECT_NE(m.ToString().find("[0] 0 bytes\n"), std::string::npos) << m.ToString();
 }
 
 TEST(MessageToString, PrintToStreamWritesTheTextAndANewline)
 {
     Message m(kReply);
-    m.AddString("result", "Vantrel");
+    ASSERT_EQ(kOk, m.AddString("result", "Vantrel"));
     std::FILE* capture = std::tmpfile();
     ASSERT_NE(capture, nullptr);
     std::fflush(stdout);

@@ -199,8 +199,8 @@ TEST(ReadSpecifiers, TakesTheStackAsAddedUpToTheCurrentOne)
     ASSERT_EQ(msg.AddSpecifier("InternalName"), kOk);
     ASSERT_EQ(msg.AddSpecifier("View", "Editor"), kOk);
     Message id(kIdSpecifier);
-    id.AddString(kPropertyField, "Window");
-    id.AddInt32(kIdField, int32_t(0xfffffffeu));
+    ASSERT_EQ(kOk, id.AddString(kPropertyField, "Window"));
+    ASSERT_EQ(kOk, id.AddInt32(kIdField, int32_t(0xfffffffeu)));
     ASSERT_EQ(msg.AddSpecifier(id), kOk);
 
     std::vector<SpecifierValue> specs = ReadSpecifiers(msg);

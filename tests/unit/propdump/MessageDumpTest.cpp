@@ -22,7 +22,7 @@ using zyl::Message;
 Message Record(uint32_t kind, const char* property)
 {
     Message m(kind);
-    m.AddString("property", property);
+    EXPECT_EQ(zyl::kOk, m.AddString("property", property));
     return m;
 }
 
@@ -53,8 +53,8 @@ TEST(MessageDump, WorkedExampleTwoSpecifiers)
 {
     Message msg(zyl::kGetProperty);
     Message index(2);
-    index.AddString("property", "Window");
-    index.AddInt32("index", 0);
+    ASSERT_EQ(zyl::kOk, index.AddString("property", "Window"));
+    ASSERT_EQ(zyl::kOk, index.AddInt32("index", 0));
     ASSERT_EQ(msg.AddMessage("specifiers", Record(1, "Title")), zyl::kOk);
     ASSERT_EQ(msg.AddMessage("specifiers", index), zyl::kOk);
     EXPECT_EQ(DumpMessage(msg, 2, 0),
@@ -116,8 +116,8 @@ TEST(MessageDump, WhatCodeForms)
 TEST(MessageDump, DepthIndentsEveryLineButTheFirst)
 {
     Message msg(zyl::kReply);
-    msg.AddInt32("a", 1);
-    msg.AddInt32("b", 2);
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("a", 1));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("b", 2));
     EXPECT_EQ(DumpMessage(msg, 2, 2), "message what = ZYL_REPLY {\n\t\t\ta = 1L, \n\t\t\tb = 2L\n\t\t}");
     // A negative depth counts as 0.
     EXPECT_EQ(DumpMessage(msg, 2, -3), DumpMessage(msg, 2, 0));
@@ -127,12 +127,12 @@ TEST(MessageDump, DepthIndentsEveryLineButTheFirst)
 TEST(MessageDump, IntegersAndErrorTexts)
 {
     Message msg(zyl::kReply);
-    msg.AddInt32("result", -1);
-    msg.AddInt32("error", EPERM);
-    msg.AddInt32("Error", 5);
-    msg.AddInt32("errors", 6);
-    msg.AddInt32("error ", 7);
-    msg.AddInt32("big", INT32_MIN);
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("result", -1));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("error", EPERM));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("Error", 5));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("errors", 6));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("error ", 7));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("big", INT32_MIN));
     EXPECT_EQ(DumpMessage(msg, 2, 0),
               "message what = ZYL_REPLY {\n"
               "\tresult = -1L, \n"
@@ -144,28 +144,61 @@ TEST(MessageDump, IntegersAndErrorTexts)
               "}");
 }
 
-TEST(MessageDump, ErrorTextOfUnknownAndPlatformCodes)
+TEST(MessageDump, ErrorTextOfPlatformCodesErrnoValuesAndUnknownCodes)
 {
-    // The C library's own text, whatever the value: a platform status is not one of its codes.
-    for (int32_t value : {0, ENOENT, ETIMEDOUT, int32_t(zyl::kErrBadValue), -1, 100000}) {
+    // A platform status by its short name; anything else as the C library says.
+    const struct {
+        int32_t value;
+        std::string text;
+    } cases[] = {
+        {zyl::kErrBadScriptSyntax, "Bad script syntax"},
+        {zyl::kErrBadIndex, "Bad index"},
+        {zyl::kErrBadValue, "Bad value"},
+        {zyl::kErrNameNotFound, "Name not found"},
+        {zyl::kErrNotAllowed, "Not allowed"},
+        {zyl::kErrTimedOut, "Timed out"},
+        {zyl::kErrTooLarge, "Too large"},
+        {zyl::kErrBadData, "Bad data"},
+        {0, std::strerror(0)},
+        {EPERM, std::strerror(EPERM)},
+        {ENOENT, std::strerror(ENOENT)},
+        {ETIMEDOUT, std::strerror(ETIMEDOUT)},
+        {-1, std::strerror(-1)},
+        {100000, std::strerror(100000)},
+        {int32_t(0x80000012u), std::strerror(int(0x80000012u))},  // past the platform's codes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
         Message msg;
-        msg.AddInt32("error", value);
-        EXPECT_EQ(DumpMessageField(msg, "error", zyl::kInt32Type, 0, 0, 0), std::strerror(value));
+        ASSERT_EQ(zyl::kOk, msg.AddInt32("error", c.value));
+        EXPECT_EQ(DumpMessageField(msg, "error", zyl::kInt32Type, 0, 0, 0), c.text);
     }
+}
+
+TEST(MessageDump, TheErrorLineOfANotUnderstoodReplyNamesTheStatus)
+{
+    Message reply(zyl::kMessageNotUnderstood);
+    ASSERT_EQ(zyl::kOk, reply.AddInt32("error", zyl::kErrBadScriptSyntax));
+    ASSERT_EQ(zyl::kOk, reply.AddString("message", "property \"Foo\" is not supported by the window \"Main\""));
+    EXPECT_EQ(DumpMessage(reply, 2, 0),
+              "message what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"
+              "\terror = Bad script syntax, \n"
+              "\tmessage = \"property \"Foo\" is not supported by the window \"Main\"\"\n"
+              "}");
 }
 
 TEST(MessageDump, AnErrorFieldOfAnotherTypeFollowsTheOrdinaryRules)
 {
     Message msg;
-    msg.AddString("error", "broken");
+    ASSERT_EQ(zyl::kOk, msg.AddString("error", "broken"));
     EXPECT_EQ(DumpMessageField(msg, "error", zyl::kStringType, 0, 0, 0), "\"broken\"");
 }
 
 TEST(MessageDump, TextIsCopiedUnchanged)
 {
     Message msg;
-    msg.AddString("result", "a \"quoted\"\nline\tand tab");
-    msg.AddString("empty", "");
+    ASSERT_EQ(zyl::kOk, msg.AddString("result", "a \"quoted\"\nline\tand tab"));
+    ASSERT_EQ(zyl::kOk, msg.AddString("empty", ""));
     EXPECT_EQ(DumpMessage(msg, 0, 0),
               "message what = 0000000000 ('') {\n"
               "\tresult = \"a \"quoted\"\nline\tand tab\", \n"
@@ -177,10 +210,10 @@ TEST(MessageDump, OtherTypesShowOnlyTheirTypeCode)
 {
     Message msg;
     const char bytes[] = {1, 2, 3};
-    msg.AddData("raw", zyl::FourCC("abcd"), bytes, sizeof bytes);
-    msg.AddBool("flag", true);
-    msg.AddRect("frame", zyl::Rect(1, 2, 3, 4));
-    msg.AddData("low", 0x00414243, bytes, sizeof bytes);
+    ASSERT_EQ(zyl::kOk, msg.AddData("raw", zyl::FourCC("abcd"), bytes, sizeof bytes));
+    ASSERT_EQ(zyl::kOk, msg.AddBool("flag", true));
+    ASSERT_EQ(zyl::kOk, msg.AddRect("frame", zyl::Rect(1, 2, 3, 4)));
+    ASSERT_EQ(zyl::kOk, msg.AddData("low", 0x00414243, bytes, sizeof bytes));
     EXPECT_EQ(DumpMessage(msg, 0, 0),
               "message what = 0000000000 ('') {\n"
               "\traw = data ('abcd'), \n"
@@ -193,12 +226,12 @@ TEST(MessageDump, OtherTypesShowOnlyTheirTypeCode)
 TEST(MessageDump, SeveralValuesAndTheirSeparators)
 {
     Message msg(zyl::kReply);
-    msg.AddInt32("count", 1);
-    msg.AddString("names", "a");
-    msg.AddString("names", "b");
-    msg.AddString("names", "c");
-    msg.AddInt32("last", 9);
-    msg.AddInt32("last", 10);
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("count", 1));
+    ASSERT_EQ(zyl::kOk, msg.AddString("names", "a"));
+    ASSERT_EQ(zyl::kOk, msg.AddString("names", "b"));
+    ASSERT_EQ(zyl::kOk, msg.AddString("names", "c"));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("last", 9));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("last", 10));
     EXPECT_EQ(DumpMessage(msg, 2, 0),
               "message what = ZYL_REPLY {\n"
               "\tcount = 1L, \n"
@@ -217,9 +250,9 @@ TEST(MessageDump, SeveralValuesAndTheirSeparators)
 TEST(MessageDump, OnlyAFieldNamedSpecifiersShowsSpecifierKinds)
 {
     Message msg;
-    msg.AddMessage("specifiers", Record(6, "View"));
-    msg.AddMessage("Specifiers", Record(6, "View"));
-    msg.AddMessage("result", Record(6, "View"));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("specifiers", Record(6, "View")));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("Specifiers", Record(6, "View")));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("result", Record(6, "View")));
     EXPECT_EQ(DumpMessage(msg, 0, 0),
               "message what = 0000000000 ('') {\n"
               "\tspecifiers = message what = ZYL_NAME_SPECIFIER {\n"
@@ -239,9 +272,9 @@ TEST(MessageDump, NestedMessagesInheritTheFieldFlags)
     // A specifier record holding a message of its own: the inner one keeps bit 0.
     Message inner(2);
     Message record(1);
-    record.AddMessage("nested", inner);
+    ASSERT_EQ(zyl::kOk, record.AddMessage("nested", inner));
     Message msg(zyl::kSetProperty);
-    msg.AddMessage("specifiers", record);
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("specifiers", record));
     EXPECT_EQ(DumpMessageField(msg, "specifiers", zyl::kMessageType, 0, 0, 0),
               "message what = ZYL_DIRECT_SPECIFIER {\n"
               "\tnested = message what = 0x00000002 ('') {\n"
@@ -249,17 +282,17 @@ TEST(MessageDump, NestedMessagesInheritTheFieldFlags)
               "}");
     // Flags given to DumpMessageField reach the nested what code.
     Message plain;
-    plain.AddMessage("m", Message(zyl::kReply));
+    ASSERT_EQ(zyl::kOk, plain.AddMessage("m", Message(zyl::kReply)));
     EXPECT_EQ(DumpMessageField(plain, "m", zyl::kMessageType, 0, 2, 0), "message what = ZYL_REPLY {\n}");
 }
 
 TEST(MessageDump, SeveralNestedMessagesIndentByTwoLevels)
 {
     Message a(0x41424344);
-    a.AddInt32("x", 1);
+    ASSERT_EQ(zyl::kOk, a.AddInt32("x", 1));
     Message msg(zyl::kReply);
-    msg.AddMessage("list", a);
-    msg.AddMessage("list", Message(0));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("list", a));
+    ASSERT_EQ(zyl::kOk, msg.AddMessage("list", Message(0)));
     EXPECT_EQ(DumpMessage(msg, 2, 1),
               "message what = ZYL_REPLY {\n"
               "\t\tlist = {\n"
@@ -275,7 +308,7 @@ TEST(MessageDump, SeveralNestedMessagesIndentByTwoLevels)
 TEST(MessageDump, NeverEndsWithANewline)
 {
     Message msg(zyl::kReply);
-    msg.AddString("result", "line\n");
+    ASSERT_EQ(zyl::kOk, msg.AddString("result", "line\n"));
     for (uint32_t flags : {0u, 1u, 2u}) {
         std::string text = DumpMessage(msg, flags, 0);
         ASSERT_FALSE(text.empty());
@@ -298,8 +331,8 @@ Message SuitesReply()
     std::string flat;
     TitleInfo().Flatten(&flat);
     Message reply(zyl::kReply);
-    reply.AddString("suites", "suite/vnd.Zyl-window");
-    reply.AddData("info", zyl::kPropertyInfoType, flat.data(), flat.size());
+    EXPECT_EQ(zyl::kOk, reply.AddString("suites", "suite/vnd.Zyl-window"));
+    EXPECT_EQ(zyl::kOk, reply.AddData("info", zyl::kPropertyInfoType, flat.data(), flat.size()));
     return reply;
 }
 
@@ -336,9 +369,9 @@ TEST(MessageDump, GarbagePropertyInfoIsReportedAndRendersEmpty)
 {
     const char garbage[] = "definitely not a property info";
     Message reply(zyl::kReply);
-    reply.AddData("info", zyl::kPropertyInfoType, garbage, sizeof garbage);
-    reply.AddData("info", zyl::kPropertyInfoType, garbage, 3);
-    reply.AddInt32("after", 1);
+    ASSERT_EQ(zyl::kOk, reply.AddData("info", zyl::kPropertyInfoType, garbage, sizeof garbage));
+    ASSERT_EQ(zyl::kOk, reply.AddData("info", zyl::kPropertyInfoType, garbage, 3));
+    ASSERT_EQ(zyl::kOk, reply.AddInt32("after", 1));
     std::string text;
     std::string printed = CapturedStdout([&] { text = DumpMessage(reply, 2, 0); });
     EXPECT_EQ(printed, "Couldn't decode prop info!\nCouldn't decode prop info!\n");
@@ -355,7 +388,7 @@ TEST(MessageDump, GarbagePropertyInfoIsReportedAndRendersEmpty)
 TEST(MessageDump, EmptyPropertyInfoBytesCannotBeDecoded)
 {
     Message reply(zyl::kReply);
-    reply.AddData("info", zyl::kPropertyInfoType, "", 0);
+    ASSERT_EQ(zyl::kOk, reply.AddData("info", zyl::kPropertyInfoType, "", 0));
     std::string text;
     std::string printed = CapturedStdout([&] { text = DumpMessage(reply, 2, 0); });
     EXPECT_EQ(printed, "Couldn't decode prop info!\n");
@@ -384,11 +417,11 @@ TEST(MessageDump, MissingPropertyInfoIsReportedAsLost)
 Message Nested(int levels)
 {
     Message m{uint32_t(levels)};
-    m.AddInt32("level", levels);
+    EXPECT_EQ(zyl::kOk, m.AddInt32("level", levels));
     for (int level = levels - 1; level >= 1; --level) {
         Message outer{uint32_t(level)};
-        outer.AddInt32("level", level);
-        outer.AddMessage("inner", m);
+        EXPECT_EQ(zyl::kOk, outer.AddInt32("level", level));
+        EXPECT_EQ(zyl::kOk, outer.AddMessage("inner", m));
         m = std::move(outer);
     }
     return m;
@@ -445,13 +478,23 @@ TEST(MessageDump, NestingAtThePlatformCap)
 TEST(MessageDump, ThreadsDumpAtOnce)
 {
     Message msg = SuitesReply();
-    msg.AddInt32("error", ENOENT);
-    msg.AddInt32("error2", EACCES);
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("error", ENOENT));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("error2", EACCES));
+    ASSERT_EQ(zyl::kOk, msg.AddInt32("error", -1));  // a second value, unknown to the C library
     Message other(zyl::kMessageNotUnderstood);
-    other.AddInt32("error", EACCES);
-    const std::string expected = DumpMessage(msg, 2, 0);
-    const std::string expectedOther = DumpMessage(other, 2, 0);
-    ASSERT_NE(expected.find(std::strerror(ENOENT)), std::string::npos);
+    ASSERT_EQ(zyl::kOk, other.AddInt32("error", EACCES));
+    // Values the C library does not know get their text from a buffer of the thread.
+    Message unknown(zyl::kMessageNotUnderstood);
+    ASSERT_EQ(zyl::kOk, unknown.AddInt32("error", -7));
+    Message platform(zyl::kMessageNotUnderstood);
+    ASSERT_EQ(zyl::kOk, platform.AddInt32("error", zyl::kErrBadIndex));
+    const Message* const messages[] = {&msg, &other, &unknown, &platform};
+    std::string expected[4];
+    for (int m = 0; m < 4; ++m)
+        expected[m] = DumpMessage(*messages[m], 2, 0);
+    ASSERT_NE(expected[0].find(std::strerror(ENOENT)), std::string::npos);
+    ASSERT_NE(expected[2].find(std::strerror(-7)), std::string::npos);
+    ASSERT_NE(expected[3].find("Bad index"), std::string::npos);
 
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
@@ -460,9 +503,8 @@ TEST(MessageDump, ThreadsDumpAtOnce)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                bool odd = (i + t) % 2 != 0;
-                std::string text = odd ? DumpMessage(other, 2, 0) : DumpMessage(msg, 2, 0);
-                if (text != (odd ? expectedOther : expected))
+                const int m = (i + t) % 4;
+                if (DumpMessage(*messages[m], 2, 0) != expected[m])
                     ++mismatches[size_t(t)];
             }
         });

@@ -1,6 +1,7 @@
 // The command line of vantrel-send: commands, kinds, rows split at the first two colons,
 // targets, options and usage errors.
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,87 @@ TEST(SendArguments, DefaultsTargetsAndOptionPlaces)
     EXPECT_TRUE(a.help);
 }
 
+// The first --help, -h or --version ends the reading: nothing after it is looked at, and
+// nothing before it is kept.
+TEST(SendArguments, HelpAndVersionEndTheReading)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        bool version;
+    };
+    const Case cases[] = {
+        {{"--help", "--bogus"}, true, false},
+        {{"-h", "--timeout"}, true, false},
+        {{"--version", "--help"}, false, true},
+        {{"--help", "--version"}, true, false},
+        {{"--raw", "app", "get", "--version", "--at"}, false, true},
+        {{"--timeout", "5", "-h", "--data", "int32:x"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SendArguments a = Parse(c.args);
+        EXPECT_EQ(a.help, c.help) << c.args[0];
+        EXPECT_EQ(a.version, c.version) << c.args[0];
+        EXPECT_FALSE(a.raw);
+        EXPECT_EQ(a.timeoutUs, 1000000);
+    }
+    // Before it, a bad option is still an error; after "--" it is an argument.
+    SendArguments out;
+    std::string error;
+    EXPECT_EQ(ParseSendArguments({"--bogus", "--help"}, &out, &error), zyl::kErrBadValue);
+    SendArguments a = Parse({"app", "get", "--", "--help"});
+    EXPECT_FALSE(a.help);
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.rows[0].property, "--help");
+}
+
+TEST(SendArguments, AtRowsAndDataValuesInOrder)
+{
+    SendArguments a = Parse({"--at", "Window:index:0", "app", "--data", "string:a", "set",
+                             "--at=View:name:Main: the first", "Text", "--data=string:b:c"});
+    ASSERT_EQ(a.at.size(), 2u);
+    EXPECT_EQ(a.at[0].property, "Window");
+    EXPECT_EQ(a.at[0].kind, zyl::kIndexSpecifier);
+    EXPECT_EQ(a.at[0].value, "0");
+    EXPECT_EQ(a.at[1].property, "View");
+    EXPECT_EQ(a.at[1].kind, zyl::kNameSpecifier);
+    EXPECT_EQ(a.at[1].value, "Main: the first");
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.rows[0].property, "Text");
+    EXPECT_EQ(a.command, zyl::kSetProperty);
+    ASSERT_EQ(a.data.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(a.data[0]), "a");
+    EXPECT_EQ(std::get<std::string>(a.data[1]), "b:c");
+
+    a = Parse({"app", "set", "Beeps", "--data", "int32:7", "--data", "int32:-8"});
+    ASSERT_EQ(a.data.size(), 2u);
+    EXPECT_EQ(std::get<int32_t>(a.data[0]), 7);
+    EXPECT_EQ(std::get<int32_t>(a.data[1]), -8);
+}
+
+TEST(SendArguments, TreeJsonAndTargets)
+{
+    SendArguments a = Parse({"--tree"});
+    EXPECT_TRUE(a.tree);
+    EXPECT_FALSE(a.hasTarget);
+
+    a = Parse({"--json", "--tree", "Sample Peer", "--timeout=10"});
+    EXPECT_TRUE(a.tree);
+    EXPECT_TRUE(a.json);
+    EXPECT_TRUE(a.hasTarget);
+    EXPECT_EQ(a.appName, "Sample Peer");
+    EXPECT_EQ(a.timeoutUs, 10);
+
+    a = Parse({"--tree", "42"});
+    EXPECT_EQ(a.pid, 42);
+    EXPECT_TRUE(a.hasTarget);
+
+    a = Parse({"--json", "7", "count", "Window"});
+    EXPECT_TRUE(a.json);
+    EXPECT_FALSE(a.tree);
+    EXPECT_TRUE(a.hasTarget);
+}
+
 TEST(SendArguments, UsageErrors)
 {
     struct Case {
@@ -154,6 +236,26 @@ TEST(SendArguments, UsageErrors)
         {{"--verbose", "app", "get"}, "unknown option"},
         {{"0", "get"}, "bad process id"},
         {{"99999999999", "get"}, "bad process id"},
+        {{"", "get"}, "empty TARGET"},
+        {{"--", "", "get"}, "empty TARGET"},
+        {{"--tree", ""}, "empty TARGET"},
+        {{"--at"}, "--at needs a ROW"},
+        {{"--at", "Window:sideways:0", "app", "get"}, "unknown specifier kind"},
+        {{"--data"}, "--data needs TYPE:VALUE"},
+        {{"--data", "int32", "app", "set"}, "give TYPE:VALUE"},
+        {{"--data", "long:1", "app", "set"}, "unknown type \"long\""},
+        {{"--data", "int32:1x", "app", "set"}, "\"1x\" is not an int32"},
+        {{"--data", "bool:1", "app", "set"}, "is not a bool (true or false)"},
+        {{"--data", "string:a", "--data", "int32:1", "app", "set"},
+         "--data int32 after --data string: every value of \"data\" has one type"},
+        {{"--raw", "--json", "app", "get"}, "--raw and --json do not go together"},
+        {{"--tree", "app", "get"}, "--tree takes at most a TARGET"},
+        {{"--tree", "--raw"}, "--tree sends no message"},
+        {{"--tree", "--at", "Window"}, "--tree sends no message"},
+        {{"--tree", "--data", "int32:1"}, "--tree sends no message"},
+        {{"-x", "app", "get"}, "unknown option \"-x\""},
+        {{"--tre", "app", "get"}, "unknown option"},
+        {{"--timeout=", "app", "get"}, "bad time-out"},
     };
     for (const Case& c : cases) {
         SendArguments out;
@@ -167,7 +269,8 @@ TEST(SendArguments, UsageTextNamesEveryPart)
 {
     std::string usage = SendUsage();
     for (const char* part : {"--timeout MICROSECONDS", "--raw", "TARGET", "COMMAND", "ROW", "rrange",
-                             "Exit status"})
+                             "Exit status", "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]", "--json",
+                             "--version", "--help, -h", "\n  --  ", "int64", "double"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

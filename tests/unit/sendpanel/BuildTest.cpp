@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "MessageBuilder.h"
 #include "PanelFixture.h"
-#include "ValueParsers.h"
 
 namespace sendpanel_test {
 namespace {
@@ -105,8 +105,8 @@ TEST_F(BuildTest, RowsGoOnTheStackBottomRowFirst)
     EXPECT_EQ(Build(&msg), "");
 
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier("Title");
-    expected.AddSpecifier("Window", 0);
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Window", 0));
     EXPECT_EQ(Flat(msg), Flat(expected));
 
     // The receiver resolves the top row first.
@@ -187,8 +187,8 @@ TEST_F(BuildTest, DirectRowIgnoresItsValueAndNameRowTakesAnEmptyName)
     Message msg;
     EXPECT_EQ(Build(&msg), "");
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier("View", "");
-    expected.AddSpecifier("Frame");
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("View", ""));
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Frame"));
     EXPECT_EQ(Flat(msg), Flat(expected));
 }
 
@@ -198,7 +198,7 @@ TEST_F(BuildTest, TextsArePassedOnUntrimmed)
     Message msg;
     Build(&msg);
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier(" Odd Name ", "  two  spaces ");
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier(" Odd Name ", "  two  spaces "));
     EXPECT_EQ(Flat(msg), Flat(expected));
 }
 
@@ -242,7 +242,7 @@ TEST_F(BuildTest, BadMiddleRowKeepsOnlyTheRowsBelowIt)
     EXPECT_EQ(Build(&msg), "can't build msg: 1 to 5 is not a valid range specifier!\n");
 
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Name"));
     EXPECT_EQ(Flat(msg), Flat(expected));
 
     // The command-line client cuts the same message short.

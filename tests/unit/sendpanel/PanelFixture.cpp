@@ -18,7 +18,7 @@ AnswerTarget::~AnswerTarget() = default;
 Message AnswerTarget::Answer()
 {
     Message reply(zyl::kReply);
-    reply.AddString(zyl::kResultField, kAnswer);
+    EXPECT_EQ(zyl::kOk, reply.AddString(zyl::kResultField, kAnswer));
     return reply;
 }
 
@@ -30,8 +30,9 @@ void AnswerTarget::DispatchMessage(Message* msg, zyl::Handler*)
     // A held request waits for Release, at most one step's time so that no test can hang.
     fChanged.wait_for(lock, kStepLimit, [this] { return !fHold; });
     lock.unlock();
-    if (msg->IsSourceWaiting())
-        msg->SendReply(Answer());
+    if (msg->IsSourceWaiting()) {
+        ASSERT_EQ(zyl::kOk, msg->SendReply(Answer()));
+    }
 }
 
 void AnswerTarget::Hold()
@@ -61,7 +62,7 @@ std::vector<Message> AnswerTarget::Received()
 
 RunningTarget::RunningTarget() : fTarget(new AnswerTarget())
 {
-    fTarget->Run();
+    EXPECT_EQ(zyl::kOk, fTarget->Run());
 }
 
 RunningTarget::~RunningTarget()
@@ -141,7 +142,7 @@ SendPanel* PanelTest::Open(const zyl::Messenger& target)
 ::testing::AssertionResult PanelTest::Sync(zyl::Window* window)
 {
     Message request(zyl::kGetProperty);
-    request.AddSpecifier("Title");
+    EXPECT_EQ(zyl::kOk, request.AddSpecifier("Title"));
     Message reply;
     const int64_t limitUs =
         std::chrono::duration_cast<std::chrono::microseconds>(kStepLimit).count();

@@ -41,7 +41,7 @@ std::vector<std::pair<uint32_t, std::string>> Specifiers(const Message& msg)
     Message record;
     for (int32_t i = 0; msg.FindMessage(zyl::kSpecifiersField, i, &record) == zyl::kOk; ++i) {
         std::string property;
-        record.FindString(zyl::kPropertyField, &property);
+        EXPECT_EQ(zyl::kOk, record.FindString(zyl::kPropertyField, &property));
         out.emplace_back(record.what, property);
     }
     return out;
@@ -100,8 +100,8 @@ TEST_F(PanelTest, SendThroughTheButtonRunsInTheWindowThread)
     ASSERT_EQ(received.size(), 1u);
     const Message& got = received[0];
     Message expected(zyl::kSetProperty);
-    expected.AddSpecifier("Title");
-    expected.AddSpecifier("Window", 0);
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Title"));
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Window", 0));
     EXPECT_EQ(got.what, zyl::kSetProperty);
     const std::vector<std::pair<uint32_t, std::string>> want = {
         {zyl::kDirectSpecifier, "Title"}, {zyl::kIndexSpecifier, "Window"}};
@@ -142,7 +142,7 @@ TEST_F(PanelTest, FailedSendLeavesOnlyTheSentPart)
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a failed send prints nothing";
 
         Message expected(zyl::kGetProperty);
-        expected.AddSpecifier("Name");
+        ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Name"));
         EXPECT_EQ(view->Transcript()->Text(), SentPart(expected));
     }
 }
@@ -160,7 +160,7 @@ TEST_F(PanelTest, TwoSendsLeaveOnlyTheSecondExchange)
     view->DoSendMessage();
 
     Message second(zyl::kCountProperties);
-    second.AddSpecifier("Second");
+    ASSERT_EQ(zyl::kOk, second.AddSpecifier("Second"));
     EXPECT_EQ(view->Transcript()->Text(), SentPart(second) + ReplyPart(AnswerTarget::Answer()));
     EXPECT_EQ(target->Received().size(), 2u);
 }
@@ -201,7 +201,7 @@ TEST_F(PanelTest, BadRowStillSendsWhatWasBuilt)
               "can't build msg: 12z is not a valid ID specifier!\n");
 
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier("Name");
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Name"));
     EXPECT_EQ(view->Transcript()->Text(), SentPart(expected) + ReplyPart(AnswerTarget::Answer()));
     ASSERT_EQ(target->Received().size(), 1u);
     const std::vector<std::pair<uint32_t, std::string>> want = {{zyl::kDirectSpecifier, "Name"}};
@@ -227,7 +227,7 @@ TEST_F(PanelTest, WindowWaitingForAReplyLeavesTheOthersResponsive)
     ASSERT_EQ(zyl::input::Click(Find<zyl::Button>(other, "send")), zyl::kOk);
     ASSERT_TRUE(Sync(other));
     Message expected(zyl::kGetProperty);
-    expected.AddSpecifier("");
+    ASSERT_EQ(zyl::kOk, expected.AddSpecifier(""));
     EXPECT_EQ(TranscriptOf(other), SentPart(expected) + ReplyPart(AnswerTarget::Answer()));
     EXPECT_EQ(quick->Received().size(), 1u);
 

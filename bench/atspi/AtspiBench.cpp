@@ -1,0 +1,363 @@
+// bench_atspi: the accessibility bridge against the accessibility bus itself, on a headless
+// accessibility desktop (scripts/a11y-desktop.sh) brought up for the run.
+//
+// Usage: bench_atspi [--rounds R] [--starts S]
+//   defaults: 5 timed walks each way, 5 timed browser start-ups each way.
+//
+// 1. A whole walk of gtk3-widget-factory through the bridge (the platform's messenger: the
+//    node's "InternalName" and its "View" count, node by node) against a direct libatspi walk of
+//    the same nodes in this process (the name, the role name where the name is empty, the state
+//    set, the child count, each child by index), taking turns, in the same run. The bridge is
+//    walked twice: each request addressed by the node's index path from the application (as
+//    vantrel-send and the browser address nodes), and each node through the messenger its parent
+//    hands out for it. Printed per node, and as the ratio bridge / direct (target: at most 1.2).
+// 2. The browser's start-up (fork until its application answers, which is after its crawl)
+//    headless, with no application and with 5 bridged applications running.
+// Exits 1 when the two walks do not see the same number of nodes, or something does not start.
+// Everything it starts is stopped, and its runtime directory removed, before it exits.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <atspi/atspi.h>
+
+#include "A11yDesktop.h"
+#include "messaging/Codes.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace zyl::atspitest;
+using zyl::Message;
+using zyl::Messenger;
+using zyl::test::ChildProcess;
+
+constexpr const char* kGtkName = "gtk3-widget-factory";
+// Three more applications to make five bridged ones with the desktop's two.
+const std::vector<std::string> kMoreApps = {"lineedits", "sliders", "spinboxes"};
+// Untimed walks first, so that both sides have their caches and connections warm.
+constexpr int kWarmRounds = 2;
+// A browser that has not answered by then has failed to start.
+constexpr auto kBrowserLimit = 30s;
+
+double Millis(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// ---- the direct walk ----------------------------------------------------------------------------
+
+std::string Take(gchar* text)
+{
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// One node's name (else its role name) and children, then each child's: what the bridge's walk
+// asks of the same node. Returns the number of nodes.
+size_t DirectWalk(AtspiAccessible* node, bool isWindow)
+{
+    std::string name = Take(atspi_accessible_get_name(node, nullptr));
+    if (name.empty() && !isWindow)
+        name = Take(atspi_accessible_get_role_name(node, nullptr));
+    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    const bool manages = states && atspi_state_set_contains(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+    if (states)
+        g_object_unref(states);
+    const int children = manages ? 0 : atspi_accessible_get_child_count(node, nullptr);
+    size_t nodes = 1;
+    for (int i = 0; i < children; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        nodes += DirectWalk(child, false);
+        g_object_unref(child);
+    }
+    return nodes;
+}
+
+AtspiAccessible* FindApp(const std::string& name)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    AtspiAccessible* found = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && Take(atspi_accessible_get_name(app, nullptr)) == name)
+            found = app;
+        else if (app)
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+size_t DirectAppWalk(AtspiAccessible* app)
+{
+    size_t nodes = 0;
+    const int windows = atspi_accessible_get_child_count(app, nullptr);
+    for (int w = 0; w < windows; ++w) {
+        AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, nullptr);
+        if (!window)
+            continue;
+        nodes += DirectWalk(window, true);
+        g_object_unref(window);
+    }
+    return nodes;
+}
+
+// ---- the walk through the bridge ----------------------------------------------------------------
+
+bool BridgeWalk(const Messenger& app, const NodePath& path, size_t* nodes)
+{
+    Message reply;
+    const char* naming = path.size() == 1 ? "Title" : "InternalName";
+    if (Ask(app, NodeRequest(zyl::kGetProperty, naming, path), &reply) != zyl::kOk || reply.what != zyl::kReply)
+        return false;
+    int32_t children = 0;
+    if (Ask(app, NodeRequest(zyl::kCountProperties, "View", path), &reply) != zyl::kOk ||
+        reply.FindInt32(zyl::kResultField, &children) != zyl::kOk)
+        return false;
+    ++*nodes;
+    NodePath child = path;
+    child.push_back(0);
+    for (int32_t i = 0; i < children; ++i) {
+        child.back() = i;
+        if (!BridgeWalk(app, child, nodes))
+            return false;
+    }
+    return true;
+}
+
+// The same walk, each node reached through the messenger its parent hands out for it ("View" i,
+// "Messenger"), so that no request has to resolve a long index path.
+bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
+{
+    Message reply;
+    if (Ask(node, NodeRequest(zyl::kGetProperty, isWindow ? "Title" : "InternalName", {}), &reply) != zyl::kOk ||
+        reply.what != zyl::kReply)
+        return false;
+    int32_t children = 0;
+    if (Ask(node, NodeRequest(zyl::kCountProperties, "View", {}), &reply) != zyl::kOk ||
+        reply.FindInt32(zyl::kResultField, &children) != zyl::kOk)
+        return false;
+    ++*nodes;
+    for (int32_t i = 0; i < children; ++i) {
+        Message request(zyl::kGetProperty);
+        (void)request.AddSpecifier("Messenger");
+        (void)request.AddSpecifier("View", i);
+        Messenger child;
+        if (Ask(node, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &child) != zyl::kOk)
+            return false;
+        if (!MessengerWalk(child, false, nodes))
+            return false;
+    }
+    return true;
+}
+
+bool MessengerAppWalk(const Messenger& app, size_t* nodes)
+{
+    *nodes = 0;
+    Message reply;
+    int32_t windows = 0;
+    if (Ask(app, NodeRequest(zyl::kCountProperties, "Window", {}), &reply) != zyl::kOk ||
+        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
+        return false;
+    for (int32_t w = 0; w < windows; ++w) {
+        Message request(zyl::kGetProperty);
+        (void)request.AddSpecifier("Messenger");
+        (void)request.AddSpecifier("Window", w);
+        Messenger window;
+        if (Ask(app, request, &reply) != zyl::kOk || reply.FindMessenger(zyl::kResultField, &window) != zyl::kOk)
+            return false;
+        if (!MessengerWalk(window, true, nodes))
+            return false;
+    }
+    return true;
+}
+
+bool BridgeAppWalk(const Messenger& app, size_t* nodes)
+{
+    *nodes = 0;
+    Message reply;
+    int32_t windows = 0;
+    if (Ask(app, NodeRequest(zyl::kCountProperties, "Window", {}), &reply) != zyl::kOk ||
+        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
+        return false;
+    for (int32_t w = 0; w < windows; ++w) {
+        if (!BridgeWalk(app, {w}, nodes))
+            return false;
+    }
+    return true;
+}
+
+// ---- the browser's start-up ---------------------------------------------------------------------
+
+// From fork until the browser answers its "Name": its crawl runs before its loop answers.
+bool TimeBrowserStart(double* ms)
+{
+    ChildProcess browser;
+    const auto start = Clock::now();
+    if (!browser.Start(zyl::test::BinaryPath("vantrel"), {}, {{"ZYL_DISPLAY", "headless"}}))
+        return false;
+    Message request(zyl::kGetProperty);
+    (void)request.AddSpecifier("Name");
+    Message reply;
+    const bool answered = zyl::test::WaitUntil(
+        [&] { return Messenger(browser.Pid()).SendMessage(request, &reply, 100000, 100000) == zyl::kOk; },
+        kBrowserLimit, std::chrono::milliseconds(1));
+    *ms = Millis(Clock::now() - start);
+    browser.Stop(kStartLimit);
+    return answered;
+}
+
+bool BrowserStarts(int rounds, std::vector<double>* out)
+{
+    for (int i = 0; i < rounds; ++i) {
+        double ms = 0;
+        if (!TimeBrowserStart(&ms))
+            return false;
+        out->push_back(ms);
+    }
+    return true;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: bench_atspi [--rounds R] [--starts S]\n");
+    return 2;
+}
+
+int Fail(const std::string& what)
+{
+    std::fprintf(stderr, "bench_atspi: %s\n", what.c_str());
+    return 1;
+}
+
+int Run(int rounds, int starts)
+{
+    const std::string missing = MissingPrograms();
+    if (!missing.empty())
+        return Fail("needs " + missing);
+    zyl::test::TempRuntimeDir dir;
+    if (!dir.Ok())
+        return Fail(dir.Error());
+
+    // Browser start-up with no application, before the desktop is up.
+    std::vector<double> bare;
+    if (!BrowserStarts(starts, &bare))
+        return Fail("the browser did not start");
+
+    A11yDesktop desktop;
+    if (!desktop.Start())
+        return Fail("the accessibility desktop did not come up");
+    for (const auto& [name, value] : desktop.Env())
+        setenv(name.c_str(), value.c_str(), 1);
+    ChildProcess bridge;
+    if (!StartBridge(desktop, &bridge))
+        return Fail("the bridge did not start");
+    const Messenger gtk(WaitForNamed(kGtkName, kStartLimit));
+    if (!gtk.IsValid())
+        return Fail("the bridge did not register gtk3-widget-factory");
+
+    if (atspi_init() < 0)
+        return Fail("cannot reach the accessibility bus");
+    AtspiAccessible* app = FindApp(kGtkName);
+    if (!app)
+        return Fail("gtk3-widget-factory is not on the accessibility bus");
+
+    size_t directNodes = 0, pathNodes = 0, messengerNodes = 0;
+    std::vector<double> direct, byPath, byMessenger;
+    for (int i = 0; i < kWarmRounds + rounds; ++i) {
+        auto start = Clock::now();
+        directNodes = DirectAppWalk(app);
+        const double directMs = Millis(Clock::now() - start);
+        start = Clock::now();
+        if (!BridgeAppWalk(gtk, &pathNodes))
+            return Fail("a request of the walk through the bridge by index paths failed");
+        const double pathMs = Millis(Clock::now() - start);
+        start = Clock::now();
+        if (!MessengerAppWalk(gtk, &messengerNodes))
+            return Fail("a request of the walk through the bridge by messengers failed");
+        const double messengerMs = Millis(Clock::now() - start);
+        if (i >= kWarmRounds) {
+            direct.push_back(directMs);
+            byPath.push_back(pathMs);
+            byMessenger.push_back(messengerMs);
+        }
+    }
+    g_object_unref(app);
+    if (directNodes != pathNodes || directNodes != messengerNodes || directNodes == 0)
+        return Fail("the walks saw " + std::to_string(directNodes) + ", " + std::to_string(pathNodes) + " and " +
+                    std::to_string(messengerNodes) + " nodes");
+
+    const double directMs = Median(direct), pathMs = Median(byPath), messengerMs = Median(byMessenger);
+    const double n = double(directNodes);
+    std::printf("walk of gtk3-widget-factory, %zu nodes, median of %d:\n", directNodes, rounds);
+    std::printf("  direct libatspi                 %9.2f ms  %8.1f us/node\n", directMs, directMs * 1000 / n);
+    std::printf("  bridge, index path per request  %9.2f ms  %8.1f us/node  ratio %.2f\n", pathMs,
+                pathMs * 1000 / n, pathMs / directMs);
+    std::printf("  bridge, node messengers         %9.2f ms  %8.1f us/node  ratio %.2f\n", messengerMs,
+                messengerMs * 1000 / n, messengerMs / directMs);
+    std::printf("  (ratio = bridge / direct per node; the target is at most 1.2)\n");
+
+    // Five bridged applications: the desktop's two and three more Qt examples.
+    std::vector<ChildProcess> more(kMoreApps.size());
+    for (size_t i = 0; i < kMoreApps.size(); ++i) {
+        const std::string path = QtExample(kMoreApps[i]);
+        if (path.empty() || !more[i].Start(path, {}, desktop.AppEnv()))
+            return Fail("the Qt example " + kMoreApps[i] + " did not start");
+    }
+    for (const std::string& name : kMoreApps) {
+        if (WaitForNamed(name, kStartLimit) == 0)
+            return Fail("the bridge did not register " + name);
+    }
+    std::vector<double> busy;
+    if (!BrowserStarts(starts, &busy))
+        return Fail("the browser did not start beside the bridged applications");
+    std::printf("browser start-up (fork until it answers, headless), median of %d:\n", starts);
+    std::printf("  no application               %8.2f ms\n", Median(bare));
+    std::printf("  5 bridged applications       %8.2f ms\n", Median(busy));
+
+    for (ChildProcess& child : more)
+        child.Stop(kStartLimit);
+    bridge.Stop(kStartLimit);
+    desktop.Stop();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5, starts = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        }
+        if ((arg == "--rounds" || arg == "--starts") && i + 1 < argc) {
+            const int value = std::atoi(argv[++i]);
+            if (value < 1)
+                return Usage();
+            (arg == "--rounds" ? rounds : starts) = value;
+        } else {
+            return Usage();
+        }
+    }
+    return Run(rounds, starts);
+}

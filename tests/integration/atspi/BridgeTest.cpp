@@ -1,0 +1,674 @@
+// The accessibility bridge (vantrel-atspi) on a headless accessibility desktop: a real GTK 3 and
+// a real Qt 5 application, reached through vantrel-send (as a user's script would) and through the
+// platform's messenger, each answer checked against atspi-check, which reads the accessibility
+// bus directly. Every test brings its own desktop (its own X server and buses) and its own
+// runtime directory, so tests can run side by side.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "A11yDesktop.h"
+#include "messaging/Codes.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+#include "testsupport/TestSupport.h"
+
+namespace zyl::atspitest {
+namespace {
+
+using zyl::test::ChildProcess;
+using zyl::test::Deadline;
+using zyl::test::Eventually;
+using zyl::test::ExitStatus;
+
+constexpr const char* kGtkName = "gtk3-widget-factory";
+// The bridge's own bounds are 250 ms for an application that does not answer and 1 s for one
+// that comes or goes; the tests allow more so that a loaded machine does not fail them, while a
+// bridge that waits for libatspi's own time-outs (seconds) still does.
+constexpr auto kNoAnswerLimit = 1500ms;
+constexpr auto kComeAndGoLimit = 3s;
+// How long a change made through the bridge may take to show on the accessibility bus.
+constexpr auto kSettleLimit = 5s;
+
+// One run of vantrel-send.
+struct SendRun {
+    ExitStatus status;
+    std::string out;
+    std::string err;
+};
+
+SendRun Send(const std::vector<std::string>& args)
+{
+    SendRun run;
+    ChildProcess send;
+    if (!send.Start(zyl::test::BinaryPath("vantrel-send"), args)) {
+        ADD_FAILURE() << "vantrel-send did not start";
+        return run;
+    }
+    std::optional<ExitStatus> status = send.WaitExit(kStartLimit);
+    if (!status) {
+        ADD_FAILURE() << "vantrel-send did not end\n" << send.DescribeOutput();
+        return run;
+    }
+    run.status = *status;
+    run.out = send.Stdout();
+    run.err = send.Stderr();
+    return run;
+}
+
+// The reply part of a transcript.
+std::string ReplyPart(const std::string& transcript)
+{
+    const std::string heading = "Reply received: \n";
+    const size_t at = transcript.find(heading);
+    return at == std::string::npos ? "" : transcript.substr(at + heading.size());
+}
+
+// The value of the reply's "result" line as the dump shows it: "\"text\"" or "3L".
+std::optional<std::string> DumpedResult(const std::string& transcript)
+{
+    const std::string reply = ReplyPart(transcript);
+    if (reply.rfind("message what = ZYL_REPLY {", 0) != 0)
+        return std::nullopt;
+    const std::string key = "\tresult = ";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t start = at + key.size();
+    size_t end = reply.find('\n', start);
+    std::string value = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (value.size() >= 2 && value.compare(value.size() - 2, 2, ", ") == 0)
+        value.resize(value.size() - 2);
+    return value;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// Rows for vantrel-send that reach the node at `path`: the window, then each view.
+std::vector<std::string> Rows(const NodePath& path)
+{
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < path.size(); ++i)
+        rows.push_back((i == 0 ? "Window:index:" : "View:index:") + std::to_string(path[i]));
+    return rows;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class AtspiBridge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = MissingPrograms();
+        if (!missing.empty())
+            GTEST_SKIP() << "needs " << missing << " (scripts/setup.sh installs them)";
+        ASSERT_TRUE(fDir.Ok()) << fDir.Error();
+        ASSERT_TRUE(fDesktop.Start());
+        fQtName = fDesktop.QtName();
+        ASSERT_FALSE(fQtName.empty());
+        ASSERT_TRUE(StartBridge(fDesktop, &fBridge));
+        fGtk = Messenger(WaitForNamed(kGtkName, kStartLimit));
+        ASSERT_TRUE(fGtk.IsValid()) << "the bridge did not register " << kGtkName << "\n" << fBridge.DescribeOutput();
+        fQt = Messenger(WaitForNamed(fQtName, kStartLimit));
+        ASSERT_TRUE(fQt.IsValid()) << "the bridge did not register " << fQtName << "\n" << fBridge.DescribeOutput();
+    }
+
+    void TearDown() override
+    {
+        if (fBridge.Started() && !fBridge.Status()) {
+            // SIGTERM: the bridge unregisters every application it stands for and exits, and
+            // the processes it started for them end with it.
+            const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+            EXPECT_FALSE(proxies.empty()) << "the bridge serves its applications from processes of its own";
+            const ExitStatus status = fBridge.Stop(kStartLimit);
+            EXPECT_TRUE(status.Ok()) << status.Describe() << "\n" << fBridge.DescribeOutput();
+            ExpectEnded(proxies);
+            ExpectNothingRegistered();
+        }
+        for (ChildProcess& app : fApps)
+            app.Stop(kStartLimit);
+        fDesktop.Stop();
+    }
+
+    void ExpectEnded(const std::vector<pid_t>& pids)
+    {
+        for (pid_t pid : pids)
+            EXPECT_TRUE(Eventually([&] { return !Alive(pid); }, "process " + std::to_string(pid) + " to end"));
+    }
+
+    // No socket file of process `pid` is left in the platform's directory.
+    bool NoSocketOf(pid_t pid)
+    {
+        const std::string prefix = std::to_string(pid) + "-";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fDir.PlatformDir(), error)) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket())
+                return false;
+        }
+        return true;
+    }
+
+    // The registry is empty and no socket file is left in the platform's directory.
+    void ExpectNothingRegistered()
+    {
+        EXPECT_TRUE(zyl::test::WaitForAppCount(0, kStartLimit));
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(fDir.PlatformDir(), error)) {
+            EXPECT_FALSE(entry.is_socket()) << entry.path() << " is left behind";
+        }
+    }
+
+    // The messenger of the application bridged under `name`.
+    const Messenger& App(const std::string& name) const { return name == kGtkName ? fGtk : fQt; }
+    std::vector<std::string> AppNames() const { return {kGtkName, fQtName}; }
+
+    // Starts a Qt 5 example on the desktop as a test-owned application.
+    ChildProcess* StartQtExample(const std::string& name)
+    {
+        const std::string path = QtExample(name);
+        if (path.empty()) {
+            ADD_FAILURE() << "no Qt 5 example named " << name;
+            return nullptr;
+        }
+        fApps.emplace_back();
+        if (!fApps.back().Start(path, {}, fDesktop.AppEnv()))
+            return nullptr;
+        return &fApps.back();
+    }
+
+    // Whether atspi-check lists an accessible application of that name.
+    bool OnTheBus(const std::string& name)
+    {
+        std::optional<std::string> apps = Check(fDesktop, {"apps"});
+        if (!apps)
+            return false;
+        for (const std::string& line : zyl::test::SplitLines(*apps)) {
+            if (line.rfind(name + "\t", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The path of the first showing node with that role (and state) that atspi-check finds.
+    std::optional<NodePath> Find(const std::string& app, const std::string& role, const std::string& state = "")
+    {
+        std::vector<std::string> args = {"find", app, role};
+        if (!state.empty())
+            args.push_back(state);
+        std::optional<std::string> out = Check(fDesktop, args);
+        if (!out)
+            return std::nullopt;
+        return ParseNodePath(zyl::test::SplitLines(*out).at(0));
+    }
+
+    std::string CheckLine(const std::vector<std::string>& args)
+    {
+        std::optional<std::string> out = Check(fDesktop, args);
+        std::vector<std::string> lines = out ? zyl::test::SplitLines(*out) : std::vector<std::string>();
+        return lines.empty() ? "" : lines[0];
+    }
+
+    bool HasState(const std::string& app, const NodePath& path, const std::string& state)
+    {
+        const std::string line = " " + CheckLine({"states", app, FormatNodePath(path)}) + " ";
+        return line.find(" " + state + " ") != std::string::npos;
+    }
+
+    // The whole tree as the bridge shows it, in atspi-check's "tree" format.
+    ::testing::AssertionResult BridgeTree(const Messenger& app, std::vector<std::string>* lines)
+    {
+        int32_t windows = 0;
+        ::testing::AssertionResult counted = AskInt32(app, NodeRequest(kCountProperties, "Window", {}), &windows);
+        if (!counted)
+            return counted << " (counting the windows)";
+        for (int32_t w = 0; w < windows; ++w) {
+            ::testing::AssertionResult walked = BridgeWalk(app, {w}, lines);
+            if (!walked)
+                return walked;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path, std::vector<std::string>* lines)
+    {
+        std::string name, role;
+        int32_t children = 0;
+        // A window has a title where a view has an internal name.
+        const char* naming = path.size() == 1 ? "Title" : "InternalName";
+        ::testing::AssertionResult asked = AskString(app, NodeRequest(kGetProperty, naming, path), &name);
+        if (asked)
+            asked = AskString(app, NodeRequest(kGetProperty, "Role", path), &role);
+        if (asked)
+            asked = AskInt32(app, NodeRequest(kCountProperties, "View", path), &children);
+        if (!asked)
+            return asked << " at " << FormatNodePath(path);
+        lines->push_back(FormatNodePath(path) + "\t" + name + "\t" + role + "\t" + std::to_string(children));
+        for (int32_t i = 0; i < children; ++i) {
+            NodePath child = path;
+            child.push_back(i);
+            ::testing::AssertionResult walked = BridgeWalk(app, child, lines);
+            if (!walked)
+                return walked;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Declared first: destroyed last, after every process has been stopped.
+    zyl::test::TempRuntimeDir fDir;
+    A11yDesktop fDesktop;
+    ChildProcess fBridge;
+    std::deque<ChildProcess> fApps;  // a deque: StartQtExample hands out pointers
+    std::string fQtName;
+    Messenger fGtk;
+    Messenger fQt;
+};
+
+TEST_F(AtspiBridge, ListsBothApplicationsWithTheirWindows)
+{
+    std::optional<std::string> listed = Check(fDesktop, {"apps"});
+    ASSERT_TRUE(listed);
+    const std::vector<std::string> lines = zyl::test::SplitLines(*listed);
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        // The windows atspi-check lists under the application's line.
+        auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(name + "\t", 0) == 0; });
+        ASSERT_NE(it, lines.end()) << *listed;
+        std::vector<std::string> titles;
+        for (++it; it != lines.end() && !it->empty() && (*it)[0] == '\t'; ++it)
+            titles.push_back(it->substr(1));
+        ASSERT_FALSE(titles.empty()) << name << " shows no window\n" << *listed;
+
+        SendRun count = Send({name, "count", "Window"});
+        EXPECT_TRUE(count.status.Ok()) << count.status.Describe() << "\n" << count.err;
+        EXPECT_EQ(DumpedResult(count.out), std::to_string(titles.size()) + "L") << count.out;
+        for (size_t w = 0; w < titles.size(); ++w) {
+            SendRun title = Send({name, "get", "Window:index:" + std::to_string(w), "Title"});
+            EXPECT_EQ(DumpedResult(title.out), Quoted(titles[w])) << title.out;
+        }
+        // The last window by reverse index, and a titled window by its title.
+        SendRun last = Send({name, "get", "Window:rindex:0", "Title"});
+        EXPECT_EQ(DumpedResult(last.out), Quoted(titles.back())) << last.out;
+        auto titled = std::find_if(titles.begin(), titles.end(), [](const std::string& t) { return !t.empty(); });
+        if (titled != titles.end()) {
+            // Its views, counted by name and by index alike, as many as the bus shows.
+            const std::string index = std::to_string(titled - titles.begin());
+            const std::string line = [&] {
+                for (const std::string& l : zyl::test::SplitLines(Check(fDesktop, {"tree", name}).value_or("")))
+                    if (l.rfind(index + "\t", 0) == 0)
+                        return l;
+                return std::string();
+            }();
+            ASSERT_FALSE(line.empty());
+            SendRun byName = Send({name, "count", "Window:name:" + *titled, "View"});
+            EXPECT_EQ(DumpedResult(byName.out), line.substr(line.rfind('\t') + 1) + "L") << byName.out;
+        }
+        // What cannot be done is refused with a reason: a window's title is not the bridge's to set.
+        Message rename = NodeRequest(kSetProperty, "Title", {0});
+        (void)rename.AddString(kDataField, "renamed");
+        Message reply;
+        ASSERT_EQ(Ask(App(name), rename, &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+        std::string message;
+        EXPECT_EQ(reply.FindString(kMessageField, &message), kOk);
+        EXPECT_FALSE(message.empty());
+    }
+}
+
+TEST_F(AtspiBridge, WalksTheWholeTreeOfEachApplicationAsTheBusShowsIt)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> expected = Check(fDesktop, {"tree", name});
+        ASSERT_TRUE(expected);
+        const std::vector<std::string> direct = zyl::test::SplitLines(*expected);
+        ASSERT_GT(direct.size(), 20u) << "a real application has more than a handful of nodes\n" << *expected;
+        std::vector<std::string> bridged;
+        ASSERT_TRUE(BridgeTree(App(name), &bridged));
+        EXPECT_EQ(bridged, direct);
+    }
+}
+
+TEST_F(AtspiBridge, TheSendToolPrintsEachApplicationsWholeTree)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> direct = Check(fDesktop, {"tree", name});
+        ASSERT_TRUE(direct);
+        // The outline's lines: the application, then each node indented by its depth, with the
+        // row that reaches it from its parent and its title or internal name.
+        std::vector<std::string> expected = {std::to_string(App(name).Team()) + " " + Quoted(name)};
+        for (const std::string& line : zyl::test::SplitLines(*direct)) {
+            const size_t tab = line.find('\t');
+            const NodePath path = ParseNodePath(line.substr(0, tab));
+            const std::string text = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+            expected.push_back(std::string(2 * path.size(), ' ') + (path.size() == 1 ? "Window:index:" : "View:index:") +
+                               std::to_string(path.back()) + " " + Quoted(text));
+        }
+        SendRun tree = Send({"--tree", name});
+        ASSERT_TRUE(tree.status.Ok()) << tree.status.Describe() << "\n" << tree.err;
+        EXPECT_EQ(zyl::test::SplitLines(tree.out), expected);
+    }
+}
+
+TEST_F(AtspiBridge, TheSendToolPrintsAWindowsViewsAndANodesSuites)
+{
+    // Through vantrel-send only, as a script would: the first window's views and a node's suites.
+    SendRun views = Send({kGtkName, "count", "Window:index:0", "View"});
+    ASSERT_TRUE(views.status.Ok()) << views.err;
+    std::optional<std::string> count = DumpedResult(views.out);
+    ASSERT_TRUE(count) << views.out;
+    const std::string line = CheckLine({"tree", kGtkName});
+    // atspi-check's first line is window 0: PATH NAME ROLE CHILDREN.
+    EXPECT_EQ(*count, line.substr(line.rfind('\t') + 1) + "L");
+
+    std::optional<NodePath> box = Find(kGtkName, "check box");
+    ASSERT_TRUE(box);
+    SendRun suites = Send(Concat({kGtkName, "suites"}, Rows(*box)));
+    ASSERT_TRUE(suites.status.Ok()) << suites.err;
+    const std::string reply = ReplyPart(suites.out);
+    EXPECT_NE(reply.find("suite/vnd.Zyl-view"), std::string::npos) << suites.out;
+    EXPECT_NE(reply.find("\"Action\""), std::string::npos) << "a check box has an action\n" << suites.out;
+}
+
+TEST_F(AtspiBridge, ATableAnswersAsAListOfItsRows)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<NodePath> table = Find(name, "table");
+        ASSERT_TRUE(table);
+        std::optional<std::string> listed = Check(fDesktop, {"rows", name, FormatNodePath(*table)});
+        ASSERT_TRUE(listed);
+        const std::vector<std::string> rows = zyl::test::SplitLines(*listed);
+        ASSERT_FALSE(rows.empty());
+
+        int32_t items = 0;
+        ASSERT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Item", *table), &items));
+        EXPECT_EQ(items, int32_t(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Message request(kGetProperty);
+            (void)request.AddSpecifier("Text");
+            (void)request.AddSpecifier("Item", int32_t(i));
+            // "Text" below "Item" i, below the table's own path.
+            for (size_t level = table->size(); level-- > 1;)
+                (void)request.AddSpecifier("View", (*table)[level]);
+            (void)request.AddSpecifier("Window", (*table)[0]);
+            std::string text;
+            EXPECT_TRUE(AskString(App(name), request, &text)) << "row " << i;
+            EXPECT_EQ(text, rows[i]) << "row " << i;
+        }
+        // Its rows are items, not views.
+        int32_t views = -1;
+        EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "View", *table), &views));
+        EXPECT_EQ(views, 0);
+        NodePath child = *table;
+        child.push_back(0);
+        Message reply;
+        ASSERT_EQ(Ask(App(name), NodeRequest(kGetProperty, "InternalName", child), &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+    }
+}
+
+TEST_F(AtspiBridge, SetsAnEntrysTextAndReadsItBack)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<NodePath> entry = Find(name, "text", "editable");
+        ASSERT_TRUE(entry);
+        const std::string path = FormatNodePath(*entry);
+
+        // Through the send tool, as a script would.
+        const std::string typed = "typed by a script: " + name;
+        SendRun set = Send(Concat(Concat({"--data", "string:" + typed, name, "set"}, Rows(*entry)), {"Text"}));
+        ASSERT_TRUE(set.status.Ok()) << set.status.Describe() << "\n" << set.err;
+        EXPECT_NE(ReplyPart(set.out).find("ZYL_REPLY"), std::string::npos) << set.out;
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == typed; },
+                               "the text on the accessibility bus", kSettleLimit));
+
+        // Through the platform's messenger, read back through the send tool.
+        const std::string text = "Vantrel was here: " + name;
+        Message request = NodeRequest(kSetProperty, "Text", *entry);
+        (void)request.AddString(kDataField, text);
+        Message reply;
+        ASSERT_EQ(Ask(App(name), request, &reply), kOk);
+        std::string message;
+        (void)reply.FindString(kMessageField, &message);
+        ASSERT_EQ(reply.what, kReply) << message;
+        SendRun get = Send(Concat(Concat({name, "get"}, Rows(*entry)), {"Text"}));
+        EXPECT_EQ(DumpedResult(get.out), Quoted(text)) << get.out;
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"text", name, path}) == text; },
+                               "the text on the accessibility bus", kSettleLimit));
+    }
+}
+
+TEST_F(AtspiBridge, SetsASpinButtonsAndASlidersValue)
+{
+    struct Case {
+        std::string app;
+        std::string role;
+    };
+    const std::vector<Case> cases = {{kGtkName, "spin button"}, {fQtName, "slider"}, {fQtName, "spin button"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app + ": " + c.role);
+        std::optional<NodePath> node = Find(c.app, c.role);
+        ASSERT_TRUE(node);
+        int32_t minimum = 0, maximum = 0;
+        ASSERT_TRUE(AskInt32(App(c.app), NodeRequest(kGetProperty, "Minimum", *node), &minimum));
+        ASSERT_TRUE(AskInt32(App(c.app), NodeRequest(kGetProperty, "Maximum", *node), &maximum));
+        ASSERT_LT(minimum, maximum);
+        int32_t before = 0;
+        ASSERT_TRUE(AskInt32(App(c.app), NodeRequest(kGetProperty, "Value", *node), &before));
+        // A whole value inside the range that differs from the current one.
+        const int32_t target = before == maximum ? minimum : maximum;
+        Message set = NodeRequest(kSetProperty, "Value", *node);
+        (void)set.AddInt32(kDataField, target);
+        Message reply;
+        ASSERT_EQ(Ask(App(c.app), set, &reply), kOk);
+        ASSERT_EQ(reply.what, kReply);
+        int32_t after = 0;
+        EXPECT_TRUE(AskInt32(App(c.app), NodeRequest(kGetProperty, "Value", *node), &after));
+        EXPECT_EQ(after, target);
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(target); },
+                               "the value on the accessibility bus", kSettleLimit));
+        // Back to where it was, through the send tool.
+        SendRun back = Send(Concat(Concat({"--data", "int32:" + std::to_string(before), c.app, "set"}, Rows(*node)),
+                                   {"Value"}));
+        EXPECT_NE(ReplyPart(back.out).find("ZYL_REPLY"), std::string::npos) << back.out;
+        EXPECT_TRUE(Eventually([&] { return CheckLine({"value", c.app, FormatNodePath(*node)}) == std::to_string(before); },
+                               "the value on the accessibility bus", kSettleLimit));
+        // A value of the wrong type is refused, and the value stays.
+        Message wrong = NodeRequest(kSetProperty, "Value", *node);
+        (void)wrong.AddBool(kDataField, true);
+        ASSERT_EQ(Ask(App(c.app), wrong, &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+        EXPECT_EQ(CheckLine({"value", c.app, FormatNodePath(*node)}), std::to_string(before));
+    }
+}
+
+TEST_F(AtspiBridge, TogglesACheckBoxByItsActionAndTheBusShowsIt)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<NodePath> box = Find(name, "check box", "enabled");
+        ASSERT_TRUE(box);
+        const bool was = HasState(name, *box, "checked");
+        // 'PEXE' aimed at the node's "Action" directly runs its first action: a check box's toggle.
+        // Sent through the messenger the bridge hands out for the node (--at), as the Send window does.
+        std::vector<std::string> at;
+        for (const std::string& row : Rows(*box))
+            at.insert(at.end(), {"--at", row});
+        SendRun toggle = Send(Concat(at, {name, "execute", "Action"}));
+        ASSERT_TRUE(toggle.status.Ok()) << toggle.err;
+        EXPECT_NE(ReplyPart(toggle.out).find("ZYL_REPLY"), std::string::npos) << toggle.out;
+        EXPECT_TRUE(Eventually([&] { return HasState(name, *box, "checked") != was; },
+                               "the check box's state to flip on the accessibility bus", kSettleLimit));
+        // Its actions by count and the first one's name.
+        int32_t actions = 0;
+        EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Action", *box), &actions));
+        EXPECT_GE(actions, 1);
+    }
+}
+
+// Continues a stopped process however the test ends.
+struct Continue {
+    pid_t pid;
+    ~Continue() { kill(pid, SIGCONT); }
+};
+
+// A request that has to reach the application: setting an entry's text cannot be answered from
+// anything the bridge may have kept.
+Message SetTextRequest(const NodePath& entry, const std::string& text)
+{
+    Message request = NodeRequest(kSetProperty, "Text", entry);
+    (void)request.AddString(kDataField, text);
+    return request;
+}
+
+TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnswering)
+{
+    const pid_t gtk = fDesktop.GtkPid();
+    ASSERT_GT(gtk, 0);
+    std::optional<NodePath> entry = Find(kGtkName, "text", "editable");
+    ASSERT_TRUE(entry);
+    Message reply;
+    ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "before"), &reply), kOk);
+    ASSERT_EQ(reply.what, kReply);
+    ASSERT_EQ(kill(gtk, SIGSTOP), 0);
+    Continue later{gtk};
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "while stopped " + std::to_string(round)), &reply), kOk);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+        std::string message;
+        EXPECT_EQ(reply.FindString(kMessageField, &message), kOk);
+        EXPECT_NE(message.find("does not respond"), std::string::npos) << message;
+        EXPECT_LT(took, kNoAnswerLimit)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        // Meanwhile the other application answers as usual, reads and writes alike.
+        int32_t qtWindows = 0;
+        EXPECT_TRUE(AskInt32(fQt, NodeRequest(kCountProperties, "Window", {}), &qtWindows));
+        EXPECT_GE(qtWindows, 1);
+        std::optional<NodePath> qtEntry = Find(fQtName, "text", "editable");
+        ASSERT_TRUE(qtEntry);
+        EXPECT_EQ(Ask(fQt, SetTextRequest(*qtEntry, "still here " + std::to_string(round)), &reply), kOk);
+        EXPECT_EQ(reply.what, kReply);
+    }
+    // The same through the send tool: a reply, not a time-out.
+    SendRun send = Send(Concat(Concat({"--data", "string:from the send tool", std::to_string(fGtk.Team()), "set"},
+                                      Rows(*entry)),
+                               {"Text"}));
+    EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
+    EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
+
+    // Once continued, it answers again.
+    kill(gtk, SIGCONT);
+    EXPECT_TRUE(Eventually(
+        [&] { return Ask(fGtk, SetTextRequest(*entry, "after"), &reply) == kOk && reply.what == kReply; },
+        "the continued application to answer again"));
+    EXPECT_TRUE(Eventually([&] { return CheckLine({"text", kGtkName, FormatNodePath(*entry)}) == "after"; },
+                           "the text set after the application went on", kSettleLimit));
+}
+
+TEST_F(AtspiBridge, AStoppedApplicationKeepsItsNameSoItCanBeFoundByIt)
+{
+    // A bridged application's name is the bridge's to give: a script or the browser finds a
+    // hung application by it and then learns that it does not respond.
+    const pid_t gtk = fDesktop.GtkPid();
+    ASSERT_GT(gtk, 0);
+    std::optional<NodePath> entry = Find(kGtkName, "text", "editable");
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(kill(gtk, SIGSTOP), 0);
+    Continue later{gtk};
+    Message reply;
+    ASSERT_EQ(Ask(fGtk, SetTextRequest(*entry, "while stopped"), &reply), kOk);
+    ASSERT_EQ(reply.what, kMessageNotUnderstood);
+    std::string name;
+    EXPECT_TRUE(AskString(fGtk, NodeRequest(kGetProperty, "Name", {}), &name));
+    EXPECT_EQ(name, kGtkName);
+    SendRun send = Send(Concat(Concat({"--data", "string:by name", kGtkName, "set"}, Rows(*entry)), {"Text"}));
+    EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
+    EXPECT_NE(ReplyPart(send.out).find("does not respond"), std::string::npos) << send.out;
+}
+
+TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
+{
+    const std::string name = "lineedits";
+    ASSERT_TRUE(NoneNamed(name));
+    ChildProcess* app = StartQtExample(name);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(Eventually([&] { return OnTheBus(name); }, name + " on the accessibility bus", kStartLimit))
+        << app->DescribeOutput();
+    const pid_t joined = WaitForNamed(name, kComeAndGoLimit);
+    ASSERT_NE(joined, 0) << "the bridge did not register " << name << "\n" << fBridge.DescribeOutput();
+    std::string title;
+    EXPECT_TRUE(AskString(Messenger(joined), NodeRequest(kGetProperty, "Title", {0}), &title));
+
+    const ExitStatus ended = app->Stop(kStartLimit);
+    EXPECT_TRUE(ended.Ok() || ended.signal == SIGTERM) << ended.Describe();
+    EXPECT_TRUE(zyl::test::WaitForAppGone(joined, kComeAndGoLimit));
+    EXPECT_TRUE(NoneNamed(name));
+    // The process that stood for it has gone, and its socket with it.
+    EXPECT_TRUE(Eventually([&] { return !Alive(joined); }, "the process that stood for " + name + " to end"));
+    EXPECT_TRUE(NoSocketOf(joined)) << "the socket of process " << joined << ", which stood for " << name
+                                    << ", is left behind";
+    // The others stay.
+    EXPECT_NE(WaitForNamed(kGtkName, kStartLimit), 0);
+    EXPECT_NE(WaitForNamed(fQtName, kStartLimit), 0);
+}
+
+TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)
+{
+    const pid_t bus = fDesktop.Pid("A11Y_DESKTOP_A11Y_BUS_PID");
+    ASSERT_GT(bus, 0);
+    const std::vector<pid_t> proxies = DescendantsOf(fBridge.Pid());
+    std::string listed = "the bridge " + std::to_string(fBridge.Pid()) + ", its processes";
+    for (pid_t pid : proxies)
+        listed += " " + std::to_string(pid);
+    SCOPED_TRACE(listed);
+    ASSERT_EQ(kill(bus, SIGTERM), 0);
+    std::optional<ExitStatus> status = fBridge.WaitExit(kStartLimit);
+    ASSERT_TRUE(status) << "the bridge kept running without its bus\n" << fBridge.DescribeOutput();
+    EXPECT_TRUE(status->exited && status->code == 1) << status->Describe();
+    EXPECT_FALSE(fBridge.Stderr().empty()) << "the bridge should say why it stopped";
+    ExpectEnded(proxies);
+    ExpectNothingRegistered();
+    if (HasFailure())
+        ADD_FAILURE() << "what the bridge said:\n" << fBridge.DescribeOutput();
+}
+
+TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)
+{
+    // A crash rather than a quit: the application has no chance to say goodbye on the bus.
+    const pid_t proxy = fQt.Team();
+    ASSERT_GT(proxy, 0);
+    ASSERT_EQ(kill(fDesktop.QtPid(), SIGKILL), 0);
+    EXPECT_TRUE(zyl::test::WaitForAppGone(proxy, kComeAndGoLimit));
+    EXPECT_TRUE(Eventually([&] { return !Alive(proxy); }, "the process that stood for it to end"));
+    EXPECT_TRUE(NoSocketOf(proxy)) << "the socket of process " << proxy << " is left behind";
+    Message reply;
+    EXPECT_NE(Ask(fQt, NodeRequest(kCountProperties, "Window", {}), &reply), kOk)
+        << "a request to an application that has gone should fail, not be answered";
+    int32_t windows = 0;
+    EXPECT_TRUE(AskInt32(fGtk, NodeRequest(kCountProperties, "Window", {}), &windows));
+}
+
+}  // namespace
+}  // namespace zyl::atspitest

@@ -1,0 +1,64 @@
+// The outline's text and JSON, from a crawl's result.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Tree.h"
+
+namespace {
+
+TreeNode Node(const std::string& row, const std::string* text, std::vector<TreeNode> children = {})
+{
+    TreeNode node;
+    node.row = row;
+    node.hasText = text != nullptr;
+    node.text = text != nullptr ? *text : "";
+    node.children = std::move(children);
+    return node;
+}
+
+std::vector<AppTree> Sample()
+{
+    const std::string demo = "Demo", main = "Main \"quoted\"", empty, counter = "Counter", beep = "Beep",
+                      odd = "odd\xff";
+    AppTree app;
+    app.pid = 4242;
+    app.root = Node("", &demo,
+                    {Node("Window:index:0", &main,
+                          {Node("View:index:0", &counter, {Node("View:index:0", &beep)}), Node("View:index:1", &empty)}),
+                     Node("Window:index:1", nullptr, {Node("View:index:0", &odd)})});
+    AppTree bare;
+    bare.pid = 7;
+    bare.root = Node("", &empty);
+    return {app, bare};
+}
+
+TEST(TreeText, OneLinePerObjectTwoSpacesPerLevel)
+{
+    EXPECT_EQ(TreeText(Sample()), "4242 \"Demo\"\n"
+                                  "  Window:index:0 \"Main \"quoted\"\"\n"
+                                  "    View:index:0 \"Counter\"\n"
+                                  "      View:index:0 \"Beep\"\n"
+                                  "    View:index:1 \"\"\n"
+                                  "  Window:index:1\n"
+                                  "    View:index:0 \"odd\xff\"\n"
+                                  "7 \"\"\n");
+    EXPECT_EQ(TreeText({}), "");
+}
+
+TEST(TreeText, Json)
+{
+    EXPECT_EQ(TreeJson(Sample()), Json::parse(R"({"applications": [
+      {"pid": 4242, "name": "Demo", "windows": [
+        {"row": "Window:index:0", "title": "Main \"quoted\"", "views": [
+          {"row": "View:index:0", "name": "Counter", "views": [
+            {"row": "View:index:0", "name": "Beep", "views": []}]},
+          {"row": "View:index:1", "name": "", "views": []}]},
+        {"row": "Window:index:1", "title": null, "views": [
+          {"row": "View:index:0", "name": "odd\\xff", "views": []}]}]},
+      {"pid": 7, "name": "", "windows": []}]})"));
+    EXPECT_EQ(TreeJson({}), Json::parse(R"({"applications": []})"));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "atspi/BridgedApp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "messaging/Messenger.h"
+
+namespace zyl::atspi {
+
+namespace {
+constexpr const char* kSignature = "application/x-vnd.Zyl-Tarn.atspi-bridge";
+// Posted to the loop when a job has handed back a request for a messenger.
+constexpr uint32_t kMakeMessengers = FourCC("_AMG");
+}  // namespace
+
+// One request being answered: the delivered message (with its reply target), its deadline, and
+// whether someone has answered it (the job, the deadline thread or the loop, whoever is first).
+struct BridgedApp::Request {
+    std::mutex lock;
+    Message message;        // guarded by lock
+    bool answered = false;  // guarded by lock
+    Worker::Clock::time_point deadline;
+    Worker::Ticket ticket;
+
+    // Answers with `reply` unless someone has already; true when this call answered.
+    bool Answer(const Message& reply)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (answered)
+            return false;
+        answered = true;
+        if (message.IsSourceWaiting())
+            (void)message.SendReply(reply);
+        message = Message();  // an unanswered request would say 'NONE' here
+        return true;
+    }
+};
+
+// What jobs may reach of the application: the loop, while it lives, and the requests whose
+// messengers it is to make.
+struct BridgedApp::Channel {
+    std::mutex lock;
+    Looper* looper = nullptr;  // null once the application is going
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> messengers;
+};
+
+// A node that a messenger was made for: requests aimed at it start resolution there.
+class BridgedApp::NodeHandler : public Handler {
+public:
+    explicit NodeHandler(Start start) : Handler(start.path.c_str()), fStart(std::move(start)) {}
+    const Start& Where() const { return fStart; }
+
+private:
+    const Start fStart;
+};
+
+namespace {
+
+Message NotResponding(const std::string& name)
+{
+    Message reply(kMessageNotUnderstood);
+    (void)reply.AddInt32(kErrorField, kErrTimedOut);
+    (void)reply.AddString(kMessageField, "the application \"" + name + "\" does not respond");
+    return reply;
+}
+
+}  // namespace
+
+BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter)
+    : Application(kSignature, name.c_str()),
+      fWorker(worker),
+      fScripter(scripter),
+      fChannel(std::make_shared<Channel>())
+{
+    fChannel->looper = this;
+    fWatcher = std::thread(&BridgedApp::WatchDeadlines, this);
+}
+
+BridgedApp::~BridgedApp()
+{
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> left;
+    {
+        std::lock_guard<std::mutex> guard(fChannel->lock);
+        fChannel->looper = nullptr;
+        left.swap(fChannel->messengers);
+    }
+    // Requests whose messenger was never made are dropped here, and so answered 'NONE'.
+    left.clear();
+    std::vector<std::shared_ptr<Request>> watched;
+    {
+        std::lock_guard<std::mutex> guard(fWatchLock);
+        fWatchStop = true;
+        fWatchChanged.notify_all();
+    }
+    fWatcher.join();
+    {
+        std::lock_guard<std::mutex> guard(fWatchLock);
+        watched.swap(fWatched);
+    }
+    // Answered now, while the transport can still carry the answers: a job that ends later finds
+    // them answered and sends nothing.
+    for (auto& r : watched)
+        r->Answer(NotResponding(AppName()));
+    for (auto& [path, handler] : fNodes) {
+        RemoveHandler(handler);
+        delete handler;
+    }
+}
+
+bool BridgedApp::HadTimeouts() const
+{
+    std::lock_guard<std::mutex> guard(fWatchLock);
+    return fHadTimeouts;
+}
+
+Handler* BridgedApp::HandlerFor(const Start& node)
+{
+    if (node.path.empty())
+        return this;
+    auto it = fNodes.find(node.path);
+    if (it != fNodes.end())
+        return it->second;
+    if (fNodes.size() >= kMaxNodeHandlers) {
+        const std::string oldest = fNodeOrder.front();
+        fNodeOrder.pop_front();
+        NodeHandler* gone = fNodes[oldest];
+        fNodes.erase(oldest);
+        RemoveHandler(gone);
+        delete gone;
+        Scripter* scripter = fScripter;
+        fWorker->Post([scripter, oldest] { scripter->Unpin(oldest); });
+    }
+    auto* handler = new NodeHandler(node);
+    AddHandler(handler);
+    fNodes.emplace(node.path, handler);
+    fNodeOrder.push_back(node.path);
+    return handler;
+}
+
+void BridgedApp::DispatchMessage(Message* msg, Handler* target)
+{
+    if (!msg->HasSpecifiers() && msg->what != kGetSupportedSuites) {
+        Application::DispatchMessage(msg, target);
+        return;
+    }
+    Start start;
+    if (auto* node = dynamic_cast<NodeHandler*>(target)) {
+        start = node->Where();
+    } else {
+        // The name is known here: a client looking for the application by name finds it even
+        // while the application itself does not answer.
+        int32_t index = 0;
+        int32_t kind = 0;
+        const char* property = nullptr;
+        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
+            kind == int32_t(kDirectSpecifier) && property && std::strcmp(property, "Name") == 0) {
+            Application::DispatchMessage(msg, target);
+            return;
+        }
+    }
+    if (fWorker->Stalled()) {
+        // Stuck in a call the application does not answer: this one would wait behind it.
+        ReplyNotUnderstood(msg, kErrTimedOut, "the application \"" + AppName() + "\" does not respond");
+        return;
+    }
+    // The job owns what it uses: it may still run after the request has been answered.
+    auto copy = std::make_shared<const Message>(*msg);
+    auto request = std::make_shared<Request>();
+    request->message = std::move(*msg);
+    request->deadline = Worker::Clock::now() + kAnswerDeadline;
+    Scripter* scripter = fScripter;
+    std::shared_ptr<Channel> channel = fChannel;
+    std::weak_ptr<Request> weak = request;
+    request->ticket = fWorker->Submit([scripter, copy, weak, start, channel] {
+        std::shared_ptr<Request> request = weak.lock();
+        if (!request)
+            return;
+        Outcome outcome = scripter->Answer(*copy, start);
+        if (!outcome.wantsMessenger) {
+            request->Answer(outcome.reply);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(channel->lock);
+        if (!channel->looper)
+            return;
+        {
+            // The loop makes the messenger: nobody else answers it now.
+            std::lock_guard<std::mutex> claim(request->lock);
+            if (request->answered)
+                return;
+            request->answered = true;
+        }
+        channel->messengers.emplace_back(request, outcome.node);
+        (void)channel->looper->PostMessage(kMakeMessengers);
+    });
+    std::lock_guard<std::mutex> guard(fWatchLock);
+    fWatched.push_back(std::move(request));
+    fWatchChanged.notify_all();
+}
+
+void BridgedApp::MessageReceived(Message* msg)
+{
+    if (msg->what == kMakeMessengers) {
+        MakeMessengers();
+        return;
+    }
+    Application::MessageReceived(msg);
+}
+
+void BridgedApp::MakeMessengers()
+{
+    std::deque<std::pair<std::shared_ptr<Request>, Start>> ready;
+    {
+        std::lock_guard<std::mutex> guard(fChannel->lock);
+        ready.swap(fChannel->messengers);
+    }
+    for (auto& [request, node] : ready) {
+        Message reply(kReply);
+        (void)reply.AddMessenger(kResultField, Messenger(HandlerFor(node)));
+        std::lock_guard<std::mutex> guard(request->lock);
+        if (request->message.IsSourceWaiting())
+            (void)request->message.SendReply(reply);
+        request->message = Message();
+    }
+}
+
+void BridgedApp::WatchDeadlines()
+{
+    std::unique_lock<std::mutex> guard(fWatchLock);
+    while (!fWatchStop) {
+        // Forget what has been answered; find the first deadline of the rest.
+        fWatched.erase(std::remove_if(fWatched.begin(), fWatched.end(),
+                                      [](const std::shared_ptr<Request>& r) {
+                                          std::lock_guard<std::mutex> g(r->lock);
+                                          return r->answered;
+                                      }),
+                       fWatched.end());
+        if (fWatched.empty()) {
+            fWatchChanged.wait(guard);
+            continue;
+        }
+        const auto now = Worker::Clock::now();
+        std::vector<std::shared_ptr<Request>> late;
+        auto next = Worker::Clock::time_point::max();
+        for (auto& r : fWatched) {
+            if (r->deadline <= now)
+                late.push_back(r);
+            else
+                next = std::min(next, r->deadline);
+        }
+        if (late.empty()) {
+            fWatchChanged.wait_until(guard, next);
+            continue;
+        }
+        guard.unlock();
+        for (auto& r : late) {
+            if (fWorker->Expire(r->ticket))
+                continue;  // it has just ended: its job has answered
+            if (r->Answer(NotResponding(AppName()))) {
+                std::lock_guard<std::mutex> g(fWatchLock);
+                fHadTimeouts = true;
+            }
+        }
+        guard.lock();
+    }
+}
+
+}  // namespace zyl::atspi

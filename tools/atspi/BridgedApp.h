@@ -1,0 +1,79 @@
+// The application object of a proxy: it stands for one accessible application in the platform's
+// registry, under that application's name, and answers every scripting request from the
+// accessibility bus through the worker thread that owns libatspi.
+//
+// Threading: the application's loop thread (the one that calls Run) never waits for the bus. It
+// hands each request to the worker as a job and goes on; the job answers from the worker's thread
+// (replies may be sent from any thread). A deadline thread answers every request the job has not
+// answered within kAnswerDeadline with 'MNOT', saying that the application does not respond, so a
+// request waiting behind a stuck one is answered in time as well; while the worker is stuck in such
+// a job, new requests are answered so at once. A messenger for a node is made in the loop thread
+// (it owns the handlers): the job hands that request back to it.
+// Ownership: the application owns the node handlers it made and the deadline thread; the worker
+// and the scripter belong to the proxy that created the application and outlive it. Jobs still
+// queued or running when the application goes reach it only through a channel that it closes.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "atspi/Scripter.h"
+#include "atspi/Worker.h"
+#include "messaging/Application.h"
+
+namespace zyl::atspi {
+
+// How long a request may take on the accessibility bus before it is answered that the
+// application does not respond: well inside the 250 ms a client is promised.
+constexpr auto kAnswerDeadline = std::chrono::milliseconds(200);
+
+// Messengers made for nodes, at most: a client asking for one per node of a huge tree cannot
+// make the proxy grow without bound; the oldest goes first (its messenger then finds no handler).
+constexpr size_t kMaxNodeHandlers = 4096;
+
+class BridgedApp : public Application {
+public:
+    // `scripter` lives in `worker`'s thread and is used only through jobs.
+    BridgedApp(const std::string& name, Worker* worker, Scripter* scripter);
+    ~BridgedApp() override;
+
+    void DispatchMessage(Message* msg, Handler* target) override;
+    void MessageReceived(Message* msg) override;
+
+    // Some request was not answered in time: the application may hang again on the way out.
+    bool HadTimeouts() const;
+
+    struct Request;
+    struct Channel;
+
+private:
+    class NodeHandler;
+    // The handler standing for a node, made on first use.
+    Handler* HandlerFor(const Start& node);
+    // The deadline thread: answers what is late.
+    void WatchDeadlines();
+    // In the loop thread: makes the messengers that jobs handed back.
+    void MakeMessengers();
+
+    Worker* fWorker;
+    Scripter* fScripter;
+    std::shared_ptr<Channel> fChannel;
+    std::unordered_map<std::string, NodeHandler*> fNodes;  // by object path
+    std::deque<std::string> fNodeOrder;                    // oldest first
+
+    mutable std::mutex fWatchLock;
+    std::condition_variable fWatchChanged;
+    std::vector<std::shared_ptr<Request>> fWatched;  // guarded by fWatchLock
+    bool fWatchStop = false;                         // guarded by fWatchLock
+    bool fHadTimeouts = false;                       // guarded by fWatchLock
+    std::thread fWatcher;
+};
+
+}  // namespace zyl::atspi

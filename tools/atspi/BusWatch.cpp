@@ -1,0 +1,37 @@
+#include "atspi/BusWatch.h"
+
+#include <dbus/dbus.h>
+
+namespace zyl::atspi {
+
+namespace {
+
+struct Watch {
+    void (*onLost)(void*);
+    void* data;
+    bool told = false;
+};
+
+DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void* data)
+{
+    auto* watch = static_cast<Watch*>(data);
+    if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected") && !watch->told) {
+        watch->told = true;
+        watch->onLost(watch->data);
+    }
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void FreeWatch(void* data) { delete static_cast<Watch*>(data); }
+
+}  // namespace
+
+void WatchBus(DBusConnection* bus, void (*onLost)(void*), void* data)
+{
+    if (!bus)
+        return;
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    dbus_connection_add_filter(bus, &OnMessage, new Watch{onLost, data}, &FreeWatch);
+}
+
+}  // namespace zyl::atspi

@@ -1,0 +1,139 @@
+#include "atspi/Proxy.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atspi/atspi.h>
+
+#include "atspi/BridgedApp.h"
+#include "atspi/BusWatch.h"
+#include "atspi/Scripter.h"
+#include "atspi/Worker.h"
+
+namespace zyl::atspi {
+
+namespace {
+
+// How long the proxy gives the application to tell its name at start; a busy application
+// that is just starting may take a while, a stopped one never answers.
+constexpr auto kAttachDeadline = std::chrono::seconds(3);
+
+// libatspi's own limit on one call, in milliseconds: a stopped application holds the worker this
+// long at most (the caller has had its answer after kAnswerDeadline already).
+constexpr int kCallTimeoutMs = 1000;
+
+// What the worker's start and stop jobs share with the proxy.
+struct State {
+    Scripter* scripter = nullptr;
+    std::string busName;
+    std::atomic<bool> busLost{false};
+};
+
+void OnChildrenChanged(AtspiEvent* event, void* data)
+{
+    auto* state = static_cast<State*>(data);
+    if (!event || !event->source || !state->scripter)
+        return;
+    AtspiApplication* app = ATSPI_OBJECT(event->source)->app;
+    if (app && app->bus_name && state->busName == app->bus_name)
+        state->scripter->MarkStale();
+}
+
+void OnBusLost(void* data)
+{
+    auto* state = static_cast<State*>(data);
+    state->busLost.store(true);
+    // A full queue loses it; the supervisor, which watches the same bus, then stops this
+    // proxy by its signal, which the application does not lose.
+    if (Application* app = Application::Current())
+        (void)app->PostMessage(kQuitRequested);
+}
+
+}  // namespace
+
+int RunProxy(const std::string& busName)
+{
+    // The proxy ends with its supervisor, however that ends.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return 0;
+
+    auto state = std::make_unique<State>();
+    state->busName = busName;
+    State* shared = state.get();
+    Worker worker(
+        [shared](GMainContext* context) {
+            atspi_set_main_context(context);
+            atspi_init();
+            atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+            WatchBus(atspi_get_a11y_bus(), &OnBusLost, shared);
+            shared->scripter = new Scripter;
+        },
+        [shared] {
+            atspi_event_listener_deregister_from_callback(&OnChildrenChanged, shared, "object:children-changed",
+                                                          nullptr);
+            delete shared->scripter;
+            shared->scripter = nullptr;
+            atspi_exit();
+        },
+        // libatspi hands some of its work (events among it) to GLib's default main context
+        // whatever context it is given: the worker runs that one. Nothing else in a proxy uses it.
+        g_main_context_default());
+
+    status_t attached = kErrTimedOut;
+    auto result = std::make_shared<std::pair<status_t, std::string>>(kErrTimedOut, "");
+    const status_t called = worker.Call(
+        [shared, result] {
+            result->first = shared->scripter->Attach(shared->busName);
+            result->second = shared->scripter->AppName();
+            // Only this application's events: the others' changes are their proxies' business.
+            if (result->first == kOk)
+                atspi_event_listener_register_from_callback_with_app(&OnChildrenChanged, shared, nullptr,
+                                                                     "object:children-changed", nullptr,
+                                                                     shared->scripter->Root(), nullptr);
+        },
+        Worker::Clock::now() + kAttachDeadline);
+    if (called == kOk)
+        attached = result->first;
+    if (attached != kOk) {
+        std::fprintf(stderr, "vantrel-atspi: the application %s %s\n", busName.c_str(),
+                     attached == kErrTimedOut ? "does not respond" : "is not on the accessibility bus");
+        if (worker.Stalled())
+            ::_exit(1);  // the worker is stuck in the application: nothing of ours to tidy
+        return 1;
+    }
+
+    int status = 0;
+    bool hung = false;
+    {
+        BridgedApp app(result->second, &worker, shared->scripter);
+        if (shared->busLost.load()) {
+            status = 1;  // gone before the application could hear of it
+        } else if (app.InitCheck() != kOk) {
+            std::fprintf(stderr, "vantrel-atspi: the application \"%s\" could not register (status %#010x)\n",
+                         result->second.c_str(), unsigned(app.InitCheck()));
+            status = 1;
+        } else {
+            (void)app.Run();  // it only refuses a loop that already runs
+        }
+        hung = app.HadTimeouts();
+    }
+    // Unregistered now. A worker stuck in a call to a stopped application cannot be joined in
+    // good time, and taking libatspi down calls the application again: the process ends around it.
+    if (shared->busLost.load())
+        status = 1;
+    if (worker.Stalled() || hung) {
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    return status;
+}
+
+}  // namespace zyl::atspi

@@ -1,0 +1,96 @@
+// The scripting of one accessible application, answered from its objects on the accessibility
+// bus: resolves a request's specifiers down the accessible tree and answers the property at the
+// end (docs/atspi-bridge.md lists every suite).
+//
+// Threading: everything here runs in the worker thread that owns libatspi (see Worker.h); the
+// scripter holds libatspi objects and must be created, used and destroyed there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "atspi/Suites.h"
+#include "messaging/Message.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace zyl::atspi {
+
+// Where a request starts: the application (an empty path) or a node a messenger was made for.
+struct Start {
+    Level level = Level::kApplication;
+    std::string path;  // the node's object path on the bus
+};
+
+// What a request comes to: a reply to send, or a messenger to make for a node (which only the
+// looper can do: it owns the handlers).
+struct Outcome {
+    Message reply;
+    bool wantsMessenger = false;
+    Start node;  // with wantsMessenger: the node, pinned for later requests
+};
+
+class Scripter {
+public:
+    Scripter() = default;
+    ~Scripter();
+    Scripter(const Scripter&) = delete;
+    Scripter& operator=(const Scripter&) = delete;
+
+    // Finds the application with the bus name `busName` among the desktop's children and reads
+    // its name. kErrNameNotFound when it is not (or no longer) there.
+    status_t Attach(const std::string& busName);
+    const std::string& AppName() const { return fAppName; }
+    const std::string& BusName() const { return fBusName; }
+    AtspiAccessible* Root() const { return fRoot; }
+
+    // Answers `request` (a copy: its reply target stays with the caller), starting at `start`.
+    Outcome Answer(const Message& request, const Start& start);
+
+    // A messenger no longer stands for the node at `path`.
+    void Unpin(const std::string& path);
+
+    // The tree has changed somewhere: children read earlier may be stale. Only marked here
+    // (an event may arrive while an answer is being worked out); the next answer reads afresh.
+    void MarkStale() { fStale = true; }
+
+private:
+    struct Context;
+    // The children of `node`, read once and kept until the tree changes. Null on failure.
+    const std::vector<AtspiAccessible*>* Children(Context& ctx, AtspiAccessible* node);
+
+    Outcome Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level);
+    void AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level, const std::string& property,
+                        int32_t kind, const Message& specifier, Outcome* out);
+    // An item of a list view, picked by index or reverse index, and the property below it.
+    void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts, int32_t kind,
+                    int32_t index, Outcome* out);
+    void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
+    // Forgets the children and facts read so far.
+    void Invalidate();
+    // What the suites of `node` depend on, read once and kept as its children are. The
+    // interfaces cost a call of their own the first time: without `interfaces` they may be left
+    // unread (a crawl needs only the role and whether it manages descendants).
+    NodeFacts Facts(Context& ctx, AtspiAccessible* node, Level level, bool interfaces = true);
+    std::string Describe(AtspiAccessible* node, Level level);
+
+    std::string fBusName;
+    std::string fAppName;
+    AtspiAccessible* fRoot = nullptr;
+    // Nodes that messengers stand for, by object path (each holds a reference).
+    std::unordered_map<std::string, AtspiAccessible*> fPinned;
+    // Children read so far, by parent (each holds references to parent and children).
+    std::unordered_map<AtspiAccessible*, std::vector<AtspiAccessible*>> fChildren;
+    // Facts read so far, by node (the node is held by fChildren, fPinned or fRoot).
+    struct KnownFacts {
+        NodeFacts facts;
+        bool interfaces = false;  // facts.interfaces has been read
+    };
+    std::unordered_map<AtspiAccessible*, KnownFacts> fFacts;
+    bool fStale = false;
+};
+
+}  // namespace zyl::atspi
