@@ -313,7 +313,7 @@ public:
         header.flags = frame::kIsReply;
         header.serial = fSerial;
         std::string bytes;
-        if (reply.FlattenedSize() > frame::kMaxPayload) {
+        if (reply.FlattenedSize() > Message::kMaxFlattenedSize) {
             // Too large to travel: the sender learns why instead of waiting.
             header.status = kErrTooLarge;
             frame::BuildFrame(header, nullptr, &bytes);
@@ -504,7 +504,7 @@ struct ConnectionSet::Impl {
             return;
         std::lock_guard<std::mutex> reading(c.conn->ReadLock());
         if (c.used == c.buf.size()) {
-            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + frame::kMaxPayload);
+            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
             const size_t more = grown - c.buf.size();
             if (more == 0)
                 return;  // a whole maximal frame waits to be taken: nothing to read into
@@ -1102,7 +1102,7 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
 status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
                     bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs)
 {
-    if (msg.FlattenedSize() > frame::kMaxPayload)
+    if (msg.FlattenedSize() > Message::kMaxFlattenedSize)
         return kErrTooLarge;
     frame::Header header;
     header.flags = wantReply ? frame::kWantsReply : 0;

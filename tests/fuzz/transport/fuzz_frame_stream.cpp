@@ -46,7 +46,7 @@ bool TakeFrames(std::vector<uint8_t>* buf, Decoded* out)
             return false;
         }
         FUZZ_CHECK(total == frame::kHeaderSize + header.length);
-        FUZZ_CHECK(header.length <= frame::kMaxPayload);
+        FUZZ_CHECK(header.length <= Message::kMaxFlattenedSize);
         FUZZ_CHECK(offset + total <= buf->size());
         const uint8_t* payload = buf->data() + offset + frame::kHeaderSize;
         out->headers.push_back(header);

@@ -443,7 +443,7 @@ protected:
     {
         int32_t selection = -2;
         if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
-            reply->FindInt32(zyl::kResultField, &selection);
+            (void)reply->FindInt32(zyl::kResultField, &selection);
         return selection;
     }
 
@@ -628,10 +628,10 @@ TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
     ASSERT_TRUE(Eventually(
         [&] {
             Message expanded(zyl::kGetProperty);
-            expanded.AddSpecifier("Expanded");
-            expanded.AddSpecifier("Item", int32_t(1));
-            expanded.AddSpecifier("View", int32_t(0));
-            expanded.AddSpecifier("Window", kBrowserWindow);
+            (void)expanded.AddSpecifier("Expanded");
+            (void)expanded.AddSpecifier("Item", int32_t(1));
+            (void)expanded.AddSpecifier("View", int32_t(0));
+            (void)expanded.AddSpecifier("Window", kBrowserWindow);
             bool open = false;
             auto reply = Ask(fBrowser.Pid(), expanded);
             return reply && reply->FindBool(zyl::kResultField, &open) == zyl::kOk && open;

@@ -59,10 +59,10 @@ public:
         if (msg->what == kWait) {
             // A synchronous send that is never answered: the window is blocked for `ms`.
             int32_t ms = 0;
-            msg->FindInt32("ms", &ms);
+            (void)msg->FindInt32("ms", &ms);
             Message held;
-            Messenger(::getpid()).SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
-            msg->SendReply(Message(kReply));
+            (void)Messenger(::getpid()).SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
+            (void)msg->SendReply(Message(kReply));
             return;
         }
         const char* property = nullptr;

@@ -326,8 +326,8 @@ TEST_F(TransportFaultTest, ALooperWaitingInASendDoesNotHoldUpTheConnectionsItRea
     test::ChildProcess* peer = StartApp(1);
     const Messenger app(peer->Pid());
     Message ask(kGetProperty);
-    ask.AddSpecifier("Messenger");
-    ask.AddSpecifier("Window", int32_t(0));
+    (void)ask.AddSpecifier("Messenger");
+    (void)ask.AddSpecifier("Window", int32_t(0));
     Message reply;
     ASSERT_EQ(kOk, app.SendMessage(ask, &reply, kSecond, kSecond));
     Messenger window;
@@ -336,7 +336,7 @@ TEST_F(TransportFaultTest, ALooperWaitingInASendDoesNotHoldUpTheConnectionsItRea
     net::UniqueFd fd;
     ASSERT_EQ(kOk, net::ConnectUnix(SocketOf(peer->Pid()), net::DeadlineAfterUs(5 * kSecond), &fd));
     Message wait(FourCC("wait"));
-    wait.AddInt32("ms", 2000);
+    (void)wait.AddInt32("ms", 2000);
     frame::Header header;
     header.flags = frame::kWantsReply;
     header.serial = 1;

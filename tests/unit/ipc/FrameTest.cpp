@@ -109,7 +109,7 @@ TEST(FrameTest, ParseFrameTakesOnlyWholeFramesAndTrustsNoLength)
     const std::string two = one + one;
     std::string huge(frame::kHeaderSize, '\0');
     frame::Header big;
-    big.length = frame::kMaxPayload;
+    big.length = Message::kMaxFlattenedSize;
     frame::EncodeHeader(big, reinterpret_cast<uint8_t*>(huge.data()));
     std::string bad = one;
     bad[1] = 'X';
