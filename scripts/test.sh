@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the plain build with the GUI tests under Xvfb (its
 # tests include the install checks and the Debian package built, unpacked and run), the lint,
-# the AddressSanitizer+UndefinedBehaviorSanitizer build, the ThreadSanitizer build, and the
-# fuzzers for a bounded time. Every build treats warnings as errors. Prints one closing line
-# "total: N passed, N failed".
+# a Release build with clang, the AddressSanitizer+UndefinedBehaviorSanitizer build, the
+# ThreadSanitizer build, and the fuzzers for a bounded time. Every build treats warnings as
+# errors. Prints one closing line "total: N passed, N failed".
 # Usage: scripts/test.sh [--quick]   (--quick: the plain build only)
 # ZYL_JOBS sets the parallel jobs (default: every processor), ZYL_FUZZ_SECONDS each fuzzer's time.
 set -uo pipefail
@@ -90,18 +90,22 @@ if [ "$quick" -eq 0 ]; then
   check clang-format scripts/lint.sh --format build
   check clang-tidy env ZYL_LINT_JOBS="$jobs" scripts/lint.sh --tidy build
 
-  # 3. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
+  # 3. The other compiler, optimised as a distribution builds it: every warning stops it.
+  check clang-release-build configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Release
+
+  # 4. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=address -DZYL_BENCH=OFF; then
     run_ctest build-asan -LE 'gui|bench|data|package'
   fi
-  # 4. ThreadSanitizer over the same tests; no suppressions: every report is a failure.
+  # 5. ThreadSanitizer over the same tests; no suppressions: every report is a failure.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=thread -DZYL_BENCH=OFF; then
     run_ctest build-tsan -LE 'gui|bench|data|package'
   fi
-  # 5. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
+  # 6. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
   if CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_FUZZ=ON -DZYL_TESTS=OFF -DZYL_BENCH=OFF; then
     pids=()
     names=()
