@@ -2,6 +2,7 @@
 
 #include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 
 AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
 {

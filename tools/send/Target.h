@@ -10,8 +10,11 @@
 #include <sys/types.h>
 
 #include "MessageBuilder.h"
-#include "messaging/Message.h"
 #include "messaging/Messenger.h"
+
+namespace zyl {
+class Message;
+}
 
 // The outcome of a lookup by name.
 struct AppLookup {
