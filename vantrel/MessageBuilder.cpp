@@ -4,6 +4,7 @@
 
 #include "ValueParsers.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 
 zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* property,
                               const RowValue& value)

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "messaging/Message.h"
+#include "messaging/Codes.h"
+
+namespace zyl {
+class Message;
+}
 
 // What a row's value text gave, read as the row's kind asks.
 struct RowValue {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 
 namespace {
 

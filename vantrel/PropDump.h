@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <string>
 
-#include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
+
+namespace zyl {
+class Message;
+}
 
 // Flags of DumpMessage: how the outermost what code is shown. Bit 0 wins over bit 1; with
 // neither, the code is shown as hexadecimal and its four characters.

@@ -2,6 +2,7 @@
 
 #include "ScriptView.h"
 #include "messaging/Application.h"
+#include "messaging/Message.h"
 
 namespace {
 

@@ -5,7 +5,11 @@
 
 #include <string>
 
-#include "messaging/Message.h"
+#include "messaging/Codes.h"
+
+namespace zyl {
+class Message;
+}
 
 // The two parts of the transcript of one exchange: "Message sent: \n", the dump of `sent`
 // with flags 2 and depth 0 and "\n\n"; "Reply received: \n", the dump of `reply` likewise

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "messaging/Handler.h"
-#include "messaging/Message.h"
 
 namespace zyl {
+
+class Message;
 
 namespace internal {
 class Port;

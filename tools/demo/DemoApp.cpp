@@ -5,6 +5,7 @@
 
 #include "DemoProtocol.h"
 #include "DemoWindows.h"
+#include "messaging/Message.h"
 
 namespace demo {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "messaging/Message.h"
+
 namespace demo {
 
 using namespace zyl;

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
+
+namespace zyl {
+class Message;
+}
 
 namespace demo {
 

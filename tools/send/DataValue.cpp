@@ -5,6 +5,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "messaging/Message.h"
+
 namespace {
 
 constexpr const char* kTypeNames[] = {"string", "int32", "int64", "bool", "float", "double"};

@@ -9,7 +9,10 @@
 #include <variant>
 
 #include "messaging/Codes.h"
-#include "messaging/Message.h"
+
+namespace zyl {
+class Message;
+}
 
 // Type codes of the values the platform has no call of its own for. They travel as raw bytes
 // under these codes, little-endian like every number on the wire.

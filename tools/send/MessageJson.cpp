@@ -3,6 +3,7 @@
 #include "PropDump.h"
 #include "TerminalText.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
 namespace {

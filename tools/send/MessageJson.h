@@ -11,7 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "messaging/Message.h"
+#include "messaging/Codes.h"
+
+namespace zyl {
+class Message;
+}
 
 using Json = nlohmann::ordered_json;
 

@@ -7,8 +7,13 @@
 
 #include <sys/types.h>
 
+#include "MessageBuilder.h"
 #include "messaging/Codes.h"
 #include "messaging/Messenger.h"
+
+namespace zyl {
+class Message;
+}
 
 // The outcome of a lookup by name.
 struct AppLookup {

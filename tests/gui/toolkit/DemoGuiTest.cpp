@@ -10,6 +10,7 @@
 #include "DemoProcess.h"
 #include "GuiEnv.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 #include "testsupport/Apps.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempRuntimeDir.h"

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 #include "testsupport/Apps.h"
 #include "testsupport/Files.h"
 

@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "support/Rect.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Deadline.h"
 #include "testsupport/Wait.h"
+
+namespace zyl {
+class Message;
+}
 
 namespace zyl::test {
 

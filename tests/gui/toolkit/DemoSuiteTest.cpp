@@ -13,6 +13,7 @@
 #include "DemoProcess.h"
 #include "interface/Display.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
 #include "testsupport/Apps.h"
 #include "testsupport/Files.h"

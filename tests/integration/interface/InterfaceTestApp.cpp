@@ -14,6 +14,7 @@
 #include "interface/TextView.h"
 #include "interface/Window.h"
 #include "messaging/Application.h"
+#include "messaging/Message.h"
 
 using namespace zyl;
 

@@ -15,6 +15,7 @@
 
 #include "Transcript.h"
 #include "messaging/Codes.h"
+#include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
 extern char** environ;

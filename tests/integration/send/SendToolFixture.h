@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "MessageBuilder.h"
-#include "messaging/Message.h"
+#include "messaging/Codes.h"
 #include "testsupport/TestSupport.h"
+
+namespace zyl {
+class Message;
+}
 
 namespace send_test {
 

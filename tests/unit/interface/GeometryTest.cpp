@@ -11,6 +11,7 @@
 #include "interface/ScrollView.h"
 #include "interface/TextView.h"
 #include "interface/View.h"
+#include "messaging/Message.h"
 
 namespace zyl::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "ToolkitFixture.h"
 #include "interface/Input.h"
 #include "interface/TextControl.h"
+#include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
 namespace zyl::test {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "interface/Display.h"
+#include "messaging/Message.h"
 
 namespace zyl::test {
 

@@ -1,7 +1,9 @@
 // Windows and view trees: finding views, the attach hook, ownership and clean closing, focus,
 // showing and hiding, and what the display is sent.
 #include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,41 @@ TEST_F(WindowTest, HiddenStateOfWindowsAndViews)
     ASSERT_TRUE(RunIn(window, [&] { EXPECT_FALSE(window->IsHidden()); }));
     ASSERT_TRUE(Display()->GetPicture(window->Token(), &picture));
     EXPECT_FALSE(picture.state.hidden);
+}
+
+// Show from another thread is not lost when the window's queue is full: it waits for room.
+TEST_F(WindowTest, ShowFromAnotherThreadWaitsForRoomInAFullQueue)
+{
+    auto* window = new TestWindow(Rect(0, 0, 100, 100), "Busy");
+    window->Show();
+    window->Hide();
+    ASSERT_TRUE(RunIn(window, [&] { EXPECT_TRUE(window->IsHidden()); }));
+
+    // The window's thread is held in a task while the queue fills up behind it.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&] {
+        EXPECT_TRUE(RunIn(window, [&] {
+            holding.set_value();
+            released.wait_for(5s);
+        }));
+    });
+    ASSERT_EQ(holding.get_future().wait_for(5s), std::future_status::ready);
+    int posted = 0;
+    while (posted < 1000 && window->PostMessage(FourCC("tNOP"), window) == kOk)
+        ++posted;
+    EXPECT_EQ(window->PostMessage(FourCC("tNOP"), window), kErrWouldBlock) << posted << " posted";
+
+    std::thread shower([&] { window->Show(); });
+    std::this_thread::sleep_for(100ms);  // lets Show meet the full queue
+    release.set_value();
+    shower.join();
+    holder.join();
+    // Asked once the posts above have drained from the queue.
+    bool shown = false;
+    EXPECT_TRUE(Eventually([&] { return RunIn(window, [&] { shown = !window->IsHidden(); }) && shown; },
+                           "the window shown", 5s));
 }
 
 TEST_F(WindowTest, MovingViewsBetweenParentsKeepsTheDisplayConsistent)
