@@ -8,11 +8,13 @@
 #include <glib-unix.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atspi/atspi.h>
 
 #include "atspi/BusWatch.h"
 #include "messaging/AppRegistry.h"
+#include "messaging/Transport.h"
 
 extern char** environ;
 
@@ -128,6 +130,9 @@ void Supervisor::Spawn(const std::string& busName)
     }
     Proxy proxy;
     proxy.pid = pid;
+    // The child's start time is its fork's, the same after exec: it tells its socket apart from
+    // one of a later process with the same id.
+    proxy.startTime = ProcessStartTime(pid);
     proxy.watch = g_child_watch_add(pid, &Supervisor::OnProxyExit, this);
     fProxies[busName] = proxy;
 }
@@ -138,6 +143,7 @@ void Supervisor::Reaped(pid_t pid)
         if (it->second.pid != pid)
             continue;
         const std::string busName = it->first;
+        RemoveLeftovers(it->second);
         fProxies.erase(it);
         if (!fStopping && fPresent.count(busName) != 0) {
             auto* task = new RespawnTask{this, busName};
@@ -188,6 +194,15 @@ void Supervisor::OnChildrenChanged(AtspiEvent* event, void* data)
         self->Left(busName);
 }
 
+void Supervisor::RemoveLeftovers(const Proxy& proxy)
+{
+    if (proxy.startTime == 0)
+        return;  // ended before it could be asked: it had no socket either
+    const std::string path = internal::SocketPathFor(RuntimeDirectory(), proxy.pid, proxy.startTime);
+    if (::unlink(path.c_str()) == 0)
+        std::fprintf(stderr, "vantrel-atspi: removed the socket a proxy left behind\n");
+}
+
 void Supervisor::OnProxyExit(GPid pid, gint, gpointer data)
 {
     g_spawn_close_pid(pid);
@@ -211,6 +226,7 @@ gboolean Supervisor::OnStopTimeout(gpointer data)
         ::kill(proxy.pid, SIGKILL);
         g_source_remove(proxy.watch);
         ::waitpid(proxy.pid, nullptr, 0);
+        RemoveLeftovers(proxy);
     }
     self->fProxies.clear();
     std::vector<pid_t> left;

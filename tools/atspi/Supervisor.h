@@ -28,8 +28,12 @@ public:
 private:
     struct Proxy {
         pid_t pid = 0;
+        uint64_t startTime = 0;  // names its socket file
         guint watch = 0;
     };
+    // Removes the socket file of a proxy that has ended without removing it (killed, or ended
+    // around a worker stuck in a stopped application); its registry entry goes on the next listing.
+    static void RemoveLeftovers(const Proxy& proxy);
     // An application has come to the desktop (or is on it at start) / has left it.
     void Joined(const std::string& busName);
     void Left(const std::string& busName);
