@@ -44,7 +44,6 @@ send-version)
   dir=$1 version=$2
   out=$("$dir/root/usr/bin/vantrel-send" --version 2>&1)
   rc=$?
-  [ $rc -eq 2 ] && { echo "check-deb: this vantrel-send has no --version yet"; exit 77; }
   [ $rc -eq 0 ] || fail "vantrel-send --version exited $rc: $out"
   [ "$out" = "vantrel-send $version" ] || fail "vantrel-send --version printed '$out'"
   ;;
