@@ -9,7 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Vantrel asks every running application on the desktop for its windows and views, shows \
 them as an outline, and opens a Send window aimed at any entry to compose a scripting \
 message and read the reply. Ships vantrel-send, the same exchange from the command line, \
-and vantrel-demo, a sample scriptable application.")
+vantrel-demo, a sample scriptable application, and vantrel-atspi, which makes accessible GTK \
+and Qt applications scriptable the same way.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -97,7 +97,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return Parsed::kHelp;
     }
-    for (int i = 1; i < argc; ++i) {
+    // Every option takes a value: the options stand at every other argument.
+    for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         struct Option {
             const char* name;
@@ -122,7 +123,6 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
             std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name, option->max);
             return Parsed::kBad;
         }
-        ++i;
     }
     return Parsed::kRun;
 }

@@ -23,14 +23,15 @@ build)
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $dir/out, found: ${debs[*]}"
   deb=${debs[0]}
   # The dependencies come from the shared libraries the programs link (dpkg-shlibdeps):
-  # the C and C++ run-time libraries and FLTK at least.
+  # the C and C++ run-time libraries, FLTK and the accessibility library at least.
   depends=$(dpkg-deb -f "$deb" Depends) || fail "cannot read the package's fields"
   names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/[ (].*//')
-  for lib in libc6 libstdc++6 libfltk1.3; do
+  for lib in libc6 libstdc++6 libfltk1.3 libatspi2.0-0; do
     grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb") || fail "cannot list the package"
   for path in ./usr/bin/vantrel ./usr/bin/vantrel-send ./usr/bin/vantrel-demo ./usr/bin/vantrel-peer \
+              ./usr/bin/vantrel-atspi ./usr/share/man/man1/vantrel-atspi.1 \
               ./usr/share/man/man1/vantrel.1 ./usr/share/applications/org.vantrel.Vantrel.desktop \
               ./usr/share/metainfo/org.vantrel.Vantrel.metainfo.xml ./usr/share/doc/vantrel/LICENSE \
               ./usr/share/bash-completion/completions/vantrel-send; do
@@ -44,7 +45,6 @@ send-version)
   dir=$1 version=$2
   out=$("$dir/root/usr/bin/vantrel-send" --version 2>&1)
   rc=$?
-  [ $rc -eq 2 ] && { echo "check-deb: this vantrel-send has no --version yet"; exit 77; }
   [ $rc -eq 0 ] || fail "vantrel-send --version exited $rc: $out"
   [ "$out" = "vantrel-send $version" ] || fail "vantrel-send --version printed '$out'"
   ;;
