@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Lint: clang-format in check mode over the files in scripts/clang-format-files.txt, and
+# Lint: clang-format in check mode over every C++ file git tracks, and
 # clang-tidy with the checks of .clang-tidy over every C++ source in the build's compile
 # commands. Prints one line per finding and a summary per tool; exits 1 on any finding.
 # Usage: scripts/lint.sh [--format | --tidy] [BUILD_DIR]   (default: both; BUILD_DIR=build)
@@ -16,30 +16,20 @@ jobs=${ZYL_LINT_JOBS:-4}
 status=0
 
 lint_format() {
-  local list=scripts/clang-format-files.txt files=() bad=() f
-  while IFS= read -r f; do
-    f=${f%%#*}
-    f=${f%"${f##*[![:space:]]}"}
-    [ -n "$f" ] || continue
-    if [ ! -f "$f" ]; then
-      echo "lint: $list names $f, which does not exist"
-      bad+=("$f")
-      continue
-    fi
-    files+=("$f")
-  done <"$list"
+  local files=() bad=() f
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  if [ ${#files[@]} -eq 0 ]; then
+    echo "lint: no C++ files found (not a git checkout?)"
+    return 1
+  fi
   for f in "${files[@]}"; do
     clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
   done
   for f in "${bad[@]}"; do
-    [ -f "$f" ] || continue
     echo "lint: $f is not formatted; the changes clang-format wants:"
     clang-format "$f" | diff -u "$f" - | sed -n '3,40p'
   done
-  local all pending
-  all=$(git ls-files '*.cpp' '*.h' 2>/dev/null | wc -l)
-  pending=$((all - ${#files[@]}))
-  echo "lint: clang-format: ${#files[@]} files checked, ${#bad[@]} not formatted ($pending files of the tree are not in $list yet)"
+  echo "lint: clang-format: ${#files[@]} files checked, ${#bad[@]} not formatted"
   [ ${#bad[@]} -eq 0 ]
 }
 

@@ -19,7 +19,8 @@ zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* prop
         return msg->AddSpecifier(property, value.name != nullptr ? value.name : "");
 
     zyl::Message record(kind);
-    if (const zyl::status_t status = record.AddString(zyl::kPropertyField, property); status != zyl::kOk)
+    if (const zyl::status_t status = record.AddString(zyl::kPropertyField, property);
+        status != zyl::kOk)
         return status;
     // The numbers go under fixed names into the fresh record: they cannot fail.
     switch (kind) {

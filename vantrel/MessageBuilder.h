@@ -17,10 +17,10 @@ class Message;
 
 // What a row's value text gave, read as the row's kind asks.
 struct RowValue {
-    int32_t index = 0;       // kinds 2 and 3; the first number of kinds 4 and 5
-    int32_t range = 0;       // the second number of kinds 4 and 5
-    uint32_t id = 0;         // kind 7
-    const char* name = "";   // kind 6: the text itself
+    int32_t index = 0;      // kinds 2 and 3; the first number of kinds 4 and 5
+    int32_t range = 0;      // the second number of kinds 4 and 5
+    uint32_t id = 0;        // kind 7
+    const char* name = "";  // kind 6: the text itself
 };
 
 // Adds the specifier of one row whose value has been read, for kind 1..7: direct, index and

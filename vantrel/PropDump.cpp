@@ -88,7 +88,10 @@ void AppendTabs(std::string& out, int32_t count)
         out.append(size_t(count), '\t');
 }
 
-int32_t TabsFor(int32_t depth) { return depth < 0 ? 0 : depth; }
+int32_t TabsFor(int32_t depth)
+{
+    return depth < 0 ? 0 : depth;
+}
 
 // depth + n without signed overflow; a depth that large is far past any real nesting.
 int32_t Deeper(int32_t depth, int32_t n)

@@ -10,8 +10,7 @@ const zyl::Rect kBrowserFrame(100, 80, 260, 280);
 
 }  // namespace
 
-ScriptApplication::ScriptApplication()
-    : zyl::Application(kScriptAppSignature)
+ScriptApplication::ScriptApplication() : zyl::Application(kScriptAppSignature)
 {
     // The window fills its list before this returns, so nothing shows until the crawl ends.
     ScriptWindow* window = new ScriptWindow(kBrowserFrame);

@@ -7,8 +7,8 @@
 
 #include <sys/types.h>
 
-#include "SendPanel.h"
 #include "RequestTimeout.h"
+#include "SendPanel.h"
 #include "interface/ListItem.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Message.h"

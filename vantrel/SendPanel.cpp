@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "PropDump.h"
 #include "MessageBuilder.h"
+#include "PropDump.h"
 #include "RequestTimeout.h"
 #include "Transcript.h"
 #include "ValueParsers.h"
@@ -44,9 +44,8 @@ constexpr zyl::Color kPanelGrey{200, 200, 200, 255};
 
 // The commands of the command menu, in menu order; the first is marked at start.
 constexpr uint32_t kCommands[] = {
-    zyl::kGetProperty,      zyl::kSetProperty,        zyl::kCreateProperty,
-    zyl::kDeleteProperty,   zyl::kCountProperties,    zyl::kExecuteProperty,
-    zyl::kGetSupportedSuites,
+    zyl::kGetProperty,     zyl::kSetProperty,     zyl::kCreateProperty,     zyl::kDeleteProperty,
+    zyl::kCountProperties, zyl::kExecuteProperty, zyl::kGetSupportedSuites,
 };
 
 // The specifier kinds of a row's pop-up, in menu order: direct, index, name, reverse index,
@@ -74,21 +73,20 @@ uint32_t MarkedCommand(const Menu* menu)
 
 // --- SpecView ---------------------------------------------------------------------------
 
-SpecView::SpecView(Rect frame)
-    : View(frame, "SpecView", zyl::kFollowNone, zyl::kWillDraw)
+SpecView::SpecView(Rect frame) : View(frame, "SpecView", zyl::kFollowNone, zyl::kWillDraw)
 {
     SetViewColor(kPanelGrey);
     SetLowColor(kPanelGrey);
 
     const Rect b = Bounds();
-    fPropertyField = new TextControl(Rect(b.left, b.top + 2, b.left + 120, b.bottom), "Text2",
-                                     "", "", nullptr, zyl::kFollowLeftTop,
-                                     zyl::kWillDraw | zyl::kNavigable);
+    fPropertyField =
+        new TextControl(Rect(b.left, b.top + 2, b.left + 120, b.bottom), "Text2", "", "", nullptr,
+                        zyl::kFollowLeftTop, zyl::kWillDraw | zyl::kNavigable);
     fPropertyField->SetDivider(0);
 
-    fValueField = new TextControl(Rect(b.left + 260, b.top + 2, b.left + 380, b.bottom),
-                                  "Text1", "", "", nullptr, zyl::kFollowLeftTop,
-                                  zyl::kWillDraw | zyl::kNavigable);
+    fValueField =
+        new TextControl(Rect(b.left + 260, b.top + 2, b.left + 380, b.bottom), "Text1", "", "",
+                        nullptr, zyl::kFollowLeftTop, zyl::kWillDraw | zyl::kNavigable);
     fValueField->SetDivider(0);
 
     PopUpMenu* popUp = new PopUpMenu("PopUp", true, true, zyl::kItemsInColumn);
@@ -97,8 +95,8 @@ SpecView::SpecView(Rect frame)
         popUp->AddItem(new MenuItem(GetSpecName(kind).c_str(), new Message(kind)));
     popUp->ItemAt(0)->SetMarked(true);
 
-    fKindField = new MenuField(Rect(b.left + 125, b.top, b.left + 255, b.top + 15), "MenuField",
-                               "", popUp, zyl::kFollowLeftTop, zyl::kWillDraw | zyl::kNavigable);
+    fKindField = new MenuField(Rect(b.left + 125, b.top, b.left + 255, b.top + 15), "MenuField", "",
+                               popUp, zyl::kFollowLeftTop, zyl::kWillDraw | zyl::kNavigable);
     fKindField->SetDivider(0);
 }
 
@@ -171,8 +169,7 @@ void SendView::AttachedToWindow()
 
     Box* box = new Box(Rect(b.left + 15, b.top + 30, b.right - 15, b.bottom - 220), "Box",
                        zyl::kFollowLeftTop,
-                       zyl::kWillDraw | zyl::kNavigableJump | zyl::kFrameEvents,
-                       zyl::kFancyBorder);
+                       zyl::kWillDraw | zyl::kNavigableJump | zyl::kFrameEvents, zyl::kFancyBorder);
     box->SetLabel("Specifiers");
     AddChild(box);
     SetUpButtons(box);
@@ -312,8 +309,7 @@ status_t SendView::GetTCInt32(const TextControl* control, int32_t* value) const
     return ParseInt32Text(control->Text(), value);
 }
 
-status_t SendView::GetTCInt32Range(const TextControl* control, int32_t* index,
-                                   int32_t* range) const
+status_t SendView::GetTCInt32Range(const TextControl* control, int32_t* index, int32_t* range) const
 {
     if (control == nullptr)
         return zyl::kErrBadValue;

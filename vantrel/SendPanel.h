@@ -116,8 +116,8 @@ private:
     // Sets the box's size from this view's bounds: 30 below its top, 220 above its bottom.
     void ResizeBox(zyl::View* box) const;
 
-    std::vector<SpecView*> fRows;        // top to bottom; the box owns them
-    zyl::Menu* fCommandMenu = nullptr;   // owned by its menu field
+    std::vector<SpecView*> fRows;          // top to bottom; the box owns them
+    zyl::Menu* fCommandMenu = nullptr;     // owned by its menu field
     zyl::Messenger* fMessenger = nullptr;  // owned
     zyl::TextView* fTranscript = nullptr;  // owned by its scroll view
 };

@@ -1,6 +1,5 @@
 #include "ValueParsers.h"
 
-
 namespace {
 
 // Magnitudes are accumulated up to this bound and no further: anything above it is out of

@@ -120,7 +120,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
             return Parsed::kBad;
         }
         if (i + 1 >= argc || !ParseCount(argv[i + 1], option->max, option->value)) {
-            std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name, option->max);
+            std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name,
+                         option->max);
             return Parsed::kBad;
         }
     }
@@ -255,7 +256,8 @@ bool WriteAll(int fd, const char* data, size_t size)
 // The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
 // Unix stream socket, which answers with a frame of the reply's bytes. Microseconds per round
 // trip, median of blocks of 1,000.
-double RawRoundTrip(const std::string& request, const std::string& reply, int pings, double* serverCpuUs)
+double RawRoundTrip(const std::string& request, const std::string& reply, int pings,
+                    double* serverCpuUs)
 {
     *serverCpuUs = -1;
     int fds[2];
@@ -327,7 +329,8 @@ double PlatformRoundTrip(pid_t peer, const zyl::Message& request, int pings)
         for (int i = 0; i < n; ++i) {
             const zyl::status_t status = target.SendMessage(request, &reply, 1000000, 1000000);
             if (status != zyl::kOk) {
-                std::fprintf(stderr, "bench_crawl: request to %d failed: %s\n", int(peer), zyl::StatusText(status));
+                std::fprintf(stderr, "bench_crawl: request to %d failed: %s\n", int(peer),
+                             zyl::StatusText(status));
                 return -1;
             }
         }
@@ -366,7 +369,8 @@ int main(int argc, char** argv)
 
     char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
     if (!mkdtemp(dirTemplate)) {
-        std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     const std::string runtimeDir = dirTemplate;
@@ -377,7 +381,8 @@ int main(int argc, char** argv)
     {
         zyl::Application app("application/x-vnd.Zyl-Tarn.CrawlBench");
         if (app.InitCheck() != zyl::kOk) {
-            std::fprintf(stderr, "bench_crawl: the platform does not start: %s\n", zyl::StatusText(app.InitCheck()));
+            std::fprintf(stderr, "bench_crawl: the platform does not start: %s\n",
+                         zyl::StatusText(app.InitCheck()));
             RemoveTree(runtimeDir);
             return 1;
         }
@@ -389,13 +394,15 @@ int main(int argc, char** argv)
             int entries = 0;
             empty.push_back(Crawl(&entries));
             if (entries != 0) {
-                std::fprintf(stderr, "bench_crawl: %d entries with no other application\n", entries);
+                std::fprintf(stderr, "bench_crawl: %d entries with no other application\n",
+                             entries);
                 result = 1;
             }
         }
         std::printf("crawl with no other application: median %.3f ms, max %.3f ms over %d crawls "
                     "(target: under 100 ms)\n",
-                    Median(empty) / 1000, *std::max_element(empty.begin(), empty.end()) / 1000, kEmptyRounds);
+                    Median(empty) / 1000, *std::max_element(empty.begin(), empty.end()) / 1000,
+                    kEmptyRounds);
 
         // 2. The peers.
         const std::string scenario = runtimeDir + "/bench.scn";
@@ -425,8 +432,10 @@ int main(int argc, char** argv)
                          registered.empty() ? 0 : registered.size() - 1, options.apps);
             result = 1;
         } else {
-            const long requests = long(options.apps) * (2 + long(options.windows) * (2 + options.views));
-            const long expected = long(options.apps) * (1 + long(options.windows) * (1 + options.views));
+            const long requests =
+                long(options.apps) * (2 + long(options.windows) * (2 + options.views));
+            const long expected =
+                long(options.apps) * (1 + long(options.windows) * (1 + options.views));
             std::vector<double> crawls;
             double cold = 0;
             long long peersCpu = 0;
@@ -436,9 +445,12 @@ int main(int argc, char** argv)
                 double us = Crawl(&entries);
                 const long long cpuAfter = CpuNanosOfAll(peers);
                 if (r > 0)
-                    peersCpu = cpuBefore < 0 || cpuAfter < 0 || peersCpu < 0 ? -1 : peersCpu + (cpuAfter - cpuBefore);
+                    peersCpu = cpuBefore < 0 || cpuAfter < 0 || peersCpu < 0
+                                   ? -1
+                                   : peersCpu + (cpuAfter - cpuBefore);
                 if (entries != expected) {
-                    std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries, expected);
+                    std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries,
+                                 expected);
                     result = 1;
                 }
                 if (r == 0)
@@ -461,26 +473,33 @@ int main(int argc, char** argv)
             request.Flatten(&requestBytes);
             reply.Flatten(&replyBytes);
             double rawServerCpu = -1;
-            const double floor = RawRoundTrip(requestBytes, replyBytes, options.pings, &rawServerCpu);
-            const double peerCpu = peersCpu < 0 ? -1 : double(peersCpu) / 1000 / (double(requests) * options.rounds);
+            const double floor =
+                RawRoundTrip(requestBytes, replyBytes, options.pings, &rawServerCpu);
+            const double peerCpu =
+                peersCpu < 0 ? -1 : double(peersCpu) / 1000 / (double(requests) * options.rounds);
             const double platform = PlatformRoundTrip(peers[0], request, options.pings);
 
-            std::printf("crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
-                        options.apps, options.windows, options.views, requests, expected);
-            std::printf("  first crawl (connects included): %.1f ms, %.2f us a request\n", cold / 1000,
-                        cold / requests);
+            std::printf(
+                "crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
+                options.apps, options.windows, options.views, requests, expected);
+            std::printf("  first crawl (connects included): %.1f ms, %.2f us a request\n",
+                        cold / 1000, cold / requests);
             std::printf("  later crawls: median %.1f ms over %d, %.2f us a request\n", warm / 1000,
                         options.rounds, warm / requests);
-            std::printf("raw round trip (%zu-byte request, %zu-byte reply, two processes, Unix stream socket): "
+            std::printf("raw round trip (%zu-byte request, %zu-byte reply, two processes, Unix "
+                        "stream socket): "
                         "%.2f us\n",
                         requestBytes.size(), replyBytes.size(), floor);
-            std::printf("platform round trip (the same request to one peer, Messenger::SendMessage): %.2f us\n",
+            std::printf("platform round trip (the same request to one peer, "
+                        "Messenger::SendMessage): %.2f us\n",
                         platform);
             if (floor > 0)
-                std::printf("ratio per request to the raw floor: first crawl %.2f, later crawls %.2f, "
-                            "platform round trip %.2f (target for later crawls: at most 1.5)\n",
-                            cold / requests / floor, warm / requests / floor, platform / floor);
-            std::printf("CPU time per request: the peers %.2f us (later crawls), a raw-socket server %.2f us",
+                std::printf(
+                    "ratio per request to the raw floor: first crawl %.2f, later crawls %.2f, "
+                    "platform round trip %.2f (target for later crawls: at most 1.5)\n",
+                    cold / requests / floor, warm / requests / floor, platform / floor);
+            std::printf("CPU time per request: the peers %.2f us (later crawls), a raw-socket "
+                        "server %.2f us",
                         peerCpu, rawServerCpu);
             if (peerCpu > 0 && rawServerCpu > 0)
                 std::printf(", ratio %.2f (target: at most 2)", peerCpu / rawServerCpu);

@@ -33,9 +33,16 @@ void AddLeafFields(Message* m, int seed)
             (void)m->AddString(name.c_str(), text);
             break;
         }
-        case 1: (void)m->AddInt32(name.c_str(), seed * 31 + i); break;
-        case 2: (void)m->AddInt32(name.c_str(), i); (void)m->AddInt32(name.c_str(), -i); break;
-        default: (void)m->AddBool(name.c_str(), true); break;
+        case 1:
+            (void)m->AddInt32(name.c_str(), seed * 31 + i);
+            break;
+        case 2:
+            (void)m->AddInt32(name.c_str(), i);
+            (void)m->AddInt32(name.c_str(), -i);
+            break;
+        default:
+            (void)m->AddBool(name.c_str(), true);
+            break;
         }
     }
 }
@@ -80,13 +87,11 @@ Message WideReply(int budget)
         Message m{uint32_t(level)};
         for (int i = 0; i < budget / kLevels; ++i) {
             std::string name = "field" + std::to_string(i);
-            if (i % 2 == 0)
-            {
+            if (i % 2 == 0) {
                 std::string text = "text ";
                 text += std::to_string(i);
                 (void)m.AddString(name.c_str(), text);
-            }
-            else
+            } else
                 (void)m.AddInt32(name.c_str(), i);
         }
         if (level < kLevels)
@@ -128,7 +133,8 @@ void BM_FieldWalk(benchmark::State& state)
         const char* name;
         zyl::type_code type;
         int32_t values;
-        for (int32_t p = 0; flat.GetInfo(zyl::kAnyType, p, &name, &type, &values) == zyl::kOk; ++p) {
+        for (int32_t p = 0; flat.GetInfo(zyl::kAnyType, p, &name, &type, &values) == zyl::kOk;
+             ++p) {
             int32_t v = 0;
             (void)flat.FindInt32(name, 0, &v);
             sum += v;
@@ -140,11 +146,20 @@ void BM_FieldWalk(benchmark::State& state)
 }
 
 BENCHMARK(BM_FieldWalk)
-    ->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->RangeMultiplier(2)
+    ->Range(1250, 40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK_TEMPLATE(BM_Dump, TreeReply)
-    ->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->RangeMultiplier(2)
+    ->Range(1250, 40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK_TEMPLATE(BM_Dump, WideReply)
-    ->RangeMultiplier(2)->Range(1250, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->RangeMultiplier(2)
+    ->Range(1250, 40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -80,7 +80,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
         if (arg == "--seconds") {
             char* end = nullptr;
             options->seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(options->seconds >= 0.1 && options->seconds <= 600))
+            if (end == value.c_str() || *end != '\0' ||
+                !(options->seconds >= 0.1 && options->seconds <= 600))
                 return Parsed::kBad;
         } else if (arg == "--window") {
             if (!ParseInt(value, 1, 10000, &options->window))
@@ -196,7 +197,8 @@ ClientResult RunClient(const std::string& path, int window, const std::atomic<bo
         if (::poll(&p, 1, 100) <= 0)
             continue;
         if (p.revents & POLLOUT) {
-            const ssize_t n = ::send(fd.Get(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fd.Get(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 sent += size_t(n);
             if (sent == out.size()) {
@@ -262,9 +264,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_flood: the peer did not register\n");
         result = 1;
     } else {
-        const std::string path = internal::SocketPathFor(RuntimeDirectory(), peer, ProcessStartTime(peer));
-        std::printf("flood of 'PGET' \"Name\" requests, %d in flight per client, %.1f s a run:\n", options.window,
-                    options.seconds);
+        const std::string path =
+            internal::SocketPathFor(RuntimeDirectory(), peer, ProcessStartTime(peer));
+        std::printf("flood of 'PGET' \"Name\" requests, %d in flight per client, %.1f s a run:\n",
+                    options.window, options.seconds);
         for (int clients : options.clients) {
             ResetPeakRss(peer);
             std::atomic<bool> stop{false};
@@ -272,7 +275,8 @@ int main(int argc, char** argv)
             std::vector<std::thread> threads;
             const auto start = Clock::now();
             for (int i = 0; i < clients; ++i)
-                threads.emplace_back([&, i] { results[size_t(i)] = RunClient(path, options.window, stop); });
+                threads.emplace_back(
+                    [&, i] { results[size_t(i)] = RunClient(path, options.window, stop); });
             std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
             stop.store(true);
             for (auto& t : threads)
@@ -284,7 +288,8 @@ int main(int argc, char** argv)
                 wrong += r.wrong;
                 failed += r.failed ? 1 : 0;
             }
-            std::printf("  %3d clients: %9.0f answers/s, peak RSS %6ld KiB (%ld wrong answers, %ld clients failed)\n",
+            std::printf("  %3d clients: %9.0f answers/s, peak RSS %6ld KiB (%ld wrong answers, %ld "
+                        "clients failed)\n",
                         clients, double(answered) / elapsed, PeakRssKiB(peer), wrong, failed);
             std::fflush(stdout);
             if (wrong != 0 || failed != 0)

@@ -41,16 +41,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kTimeout = 5000000;
 
-double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Micros(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 void Usage(FILE* to)
 {
-    std::fprintf(to,
-                 "usage: bench_roundtrip [--load] [ROUNDS] [PEERS] [REQUESTS_PER_PEER]\n"
-                 "  --load             also measure with one busy process per CPU running\n"
-                 "  ROUNDS             round trips of the raw and the Messenger test (default 20000)\n"
-                 "  PEERS              peer applications of the crawl pattern (default 100)\n"
-                 "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
+    std::fprintf(
+        to, "usage: bench_roundtrip [--load] [ROUNDS] [PEERS] [REQUESTS_PER_PEER]\n"
+            "  --load             also measure with one busy process per CPU running\n"
+            "  ROUNDS             round trips of the raw and the Messenger test (default 20000)\n"
+            "  PEERS              peer applications of the crawl pattern (default 100)\n"
+            "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
 }
 
 // A whole decimal number from 1 to `max`, nothing else.
@@ -242,7 +245,8 @@ void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
     std::printf("  %s:\n", label);
     std::printf("    raw Unix-socket ping-pong: %8.2f us\n", r.raw);
     std::printf("    Messenger request/reply:   %8.2f us  (%d failed)\n", r.messenger, r.failures);
-    std::printf("    ratio Messenger / raw:     %8.2f  (target: at most %.1f)\n", r.messenger / r.raw, target);
+    std::printf("    ratio Messenger / raw:     %8.2f  (target: at most %.1f)\n",
+                r.messenger / r.raw, target);
 }
 
 }  // namespace
@@ -250,7 +254,8 @@ void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
 int main(int argc, char** argv)
 {
     int counts[3] = {20000, 100, 100};
-    const int limits[3] = {100000000, 500, 1000000};  // peers: one connection each, under the server's cap
+    const int limits[3] = {100000000, 500,
+                           1000000};  // peers: one connection each, under the server's cap
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage(stdout);
@@ -270,7 +275,8 @@ int main(int argc, char** argv)
             return 2;
         }
         if (!ParseCount(argv[i], limits[positional], &counts[positional])) {
-            std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n", limits[positional], argv[i]);
+            std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n",
+                         limits[positional], argv[i]);
             Usage(stderr);
             return 2;
         }
@@ -300,7 +306,8 @@ int main(int argc, char** argv)
         const std::vector<pid_t> busy = StartLoad();
         const RoundTrip loaded = MeasureRoundTrip(rounds, frameSize);
         StopLoad(busy);
-        PrintRoundTrip(("loaded (" + std::to_string(busy.size()) + " busy processes)").c_str(), loaded, 1.5);
+        PrintRoundTrip(("loaded (" + std::to_string(busy.size()) + " busy processes)").c_str(),
+                       loaded, 1.5);
         failures += loaded.failures;
     }
     std::fflush(stdout);
@@ -333,8 +340,10 @@ int main(int argc, char** argv)
     }
     const double totalUs = Micros(Clock::now() - start);
     const int requests = int(order.size()) * perPeer;
-    std::printf("crawl pattern: %d requests over %zu peer processes (%d each):\n", requests, order.size(), perPeer);
-    std::printf("  total %.1f ms, %.2f us per request (%d failed)\n", totalUs / 1000, totalUs / requests, crawlFailures);
+    std::printf("crawl pattern: %d requests over %zu peer processes (%d each):\n", requests,
+                order.size(), perPeer);
+    std::printf("  total %.1f ms, %.2f us per request (%d failed)\n", totalUs / 1000,
+                totalUs / requests, crawlFailures);
     StopPeers(peers);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

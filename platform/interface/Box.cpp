@@ -21,8 +21,7 @@ const PropertyInfo& BoxSuiteInfo()
 
 }  // namespace
 
-Box::Box(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags,
-         BorderStyle border)
+Box::Box(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags, BorderStyle border)
     : View(frame, name, resizingMode, flags), fBorder(border)
 {
 }

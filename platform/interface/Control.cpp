@@ -17,8 +17,7 @@ const PropertyInfo& ControlSuiteInfo()
         Property("Label", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the label",
                  {kStringType}),
         Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the value: an int32 (a text control's is its text)",
-                 {kInt32Type, kStringType}),
+                 "the value: an int32 (a text control's is its text)", {kInt32Type, kStringType}),
         Property("Enabled", {kGetProperty, kSetProperty}, {kDirectSpecifier},
                  "whether the control takes input", {kBoolType}),
     });
@@ -69,8 +68,8 @@ void Control::FillDisplayState(ViewState* state) const
     state->enabled = fEnabled;
 }
 
-Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                   int32_t what, const char* property)
+Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                   const char* property)
 {
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier && (prop == "Label" || prop == "Value" || prop == "Enabled"))

@@ -67,11 +67,11 @@ struct ViewState {
     uint64_t parent = 0;  // the parent view's token; 0 for a top-level view of the window
     ViewKind kind = ViewKind::kPlain;
     std::string name;
-    Rect frame;        // in the parent's coordinates, as the model keeps it
-    Rect windowFrame;  // the same rectangle in the window's content coordinates
-    bool hidden = false;   // hidden itself
-    bool visible = true;   // neither it nor any ancestor is hidden
-    uint32_t flags = 0;    // ViewFlags
+    Rect frame;           // in the parent's coordinates, as the model keeps it
+    Rect windowFrame;     // the same rectangle in the window's content coordinates
+    bool hidden = false;  // hidden itself
+    bool visible = true;  // neither it nor any ancestor is hidden
+    uint32_t flags = 0;   // ViewFlags
     uint32_t resizingMode = kFollowLeftTop;
     Color viewColor{255, 255, 255, 255};
     Color lowColor{255, 255, 255, 255};

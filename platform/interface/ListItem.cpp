@@ -4,8 +4,7 @@
 
 namespace zyl {
 
-ListItem::ListItem(uint32_t outlineLevel, bool expanded)
-    : fLevel(outlineLevel), fExpanded(expanded)
+ListItem::ListItem(uint32_t outlineLevel, bool expanded) : fLevel(outlineLevel), fExpanded(expanded)
 {
 }
 

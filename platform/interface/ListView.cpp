@@ -256,13 +256,13 @@ void ListView::FillDisplayState(ViewState* state) const
     state->items.reserve(fItems.size());
     for (int32_t i = 0; i < CountItems(); ++i) {
         const ListItem* item = fItems[size_t(i)];
-        state->items.push_back({item->Text(), item->OutlineLevel(), item->IsExpanded(),
-                                IsItemVisible(i)});
+        state->items.push_back(
+            {item->Text(), item->OutlineLevel(), item->IsExpanded(), IsItemVisible(i)});
     }
 }
 
-Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                    int32_t what, const char* property)
+Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                    const char* property)
 {
     const std::string prop = property ? property : "";
     if (prop == "Item") {
@@ -280,9 +280,11 @@ Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specif
                     const std::string why =
                         IsItemProperty(next)
                             ? "an item's \"" + next + "\" takes the direct specifier only"
-                            : "an item of the list \"" + Name() + "\" has no property \"" + next + "\"";
+                            : "an item of the list \"" + Name() + "\" has no property \"" + next +
+                                  "\"";
                     scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                          internal::SpecifierText(below) + " was not resolved: " + why);
+                                          internal::SpecifierText(below) +
+                                              " was not resolved: " + why);
                     return nullptr;
                 }
                 // The specifier below was just found.
@@ -317,8 +319,7 @@ void ListView::MessageReceived(Message* msg)
             }
             itemProperty = true;
         }
-        if (r.property == "Item" && r.form == kDirectSpecifier &&
-            msg->what == kCountProperties) {
+        if (r.property == "Item" && r.form == kDirectSpecifier && msg->what == kCountProperties) {
             scripting::ReplyResult(msg, CountItems());
             return;
         }

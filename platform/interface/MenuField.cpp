@@ -22,8 +22,8 @@ const PropertyInfo& MenuFieldSuiteInfo()
         Property("MenuItem", {kGetProperty},
                  {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier}, "an item's label",
                  {kStringType}),
-        Property("Value", {kGetProperty}, {kDirectSpecifier},
-                 "the index of the marked item, or -1", {kInt32Type}),
+        Property("Value", {kGetProperty}, {kDirectSpecifier}, "the index of the marked item, or -1",
+                 {kInt32Type}),
     });
     return info;
 }
@@ -93,8 +93,8 @@ void MenuField::FillDisplayState(ViewState* state) const
     }
 }
 
-Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                     int32_t what, const char* property)
+Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                     const char* property)
 {
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier && prop == "Marked")
@@ -116,8 +116,7 @@ void MenuField::MessageReceived(Message* msg)
                 MenuItem* marked = fMenu ? fMenu->FindMarked() : nullptr;
                 if (!marked) {
                     scripting::ReplyError(msg, kErrNameNotFound,
-                                          "no item is marked in the menu field \"" + Name() +
-                                              "\"");
+                                          "no item is marked in the menu field \"" + Name() + "\"");
                     return;
                 }
                 scripting::ReplyResult(msg, std::string(marked->Label()));
@@ -168,8 +167,8 @@ void MenuField::MessageReceived(Message* msg)
         }
         if (r.form == kDirectSpecifier && r.property == "Value" && msg->what == kSetProperty) {
             scripting::ReplyError(msg, kErrNotAllowed,
-                                  "set \"Marked\" to choose an item of the menu field \"" +
-                                      Name() + "\"");
+                                  "set \"Marked\" to choose an item of the menu field \"" + Name() +
+                                      "\"");
             return;
         }
     }

@@ -24,7 +24,8 @@ std::vector<size_t> ReadingOrder(const std::vector<Rect>& frames)
         lines.emplace_back(line, byTop[i]);
     }
     std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : frames[a.second].left < frames[b.second].left;
+        return a.first != b.first ? a.first < b.first
+                                  : frames[a.second].left < frames[b.second].left;
     });
     std::vector<size_t> order;
     order.reserve(lines.size());

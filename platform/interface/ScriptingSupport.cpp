@@ -7,8 +7,8 @@ namespace zyl::scripting {
 bool GetRequest(const Message* msg, Request* request)
 {
     const char* property = nullptr;
-    if (msg->GetCurrentSpecifier(&request->index, &request->specifier, &request->form,
-                                 &property) != kOk)
+    if (msg->GetCurrentSpecifier(&request->index, &request->specifier, &request->form, &property) !=
+        kOk)
         return false;
     request->property = property ? property : "";
     return true;
@@ -107,8 +107,8 @@ PropertyEntry Property(const char* name, std::initializer_list<uint32_t> command
     e.name = name;
     std::copy_n(commands.begin(), std::min<size_t>(commands.size(), PropertyEntry::kMaxSlots),
                 e.commands);
-    std::copy_n(specifiers.begin(),
-                std::min<size_t>(specifiers.size(), PropertyEntry::kMaxSlots), e.specifiers);
+    std::copy_n(specifiers.begin(), std::min<size_t>(specifiers.size(), PropertyEntry::kMaxSlots),
+                e.specifiers);
     std::copy_n(types.begin(), std::min<size_t>(types.size(), PropertyEntry::kMaxSlots), e.types);
     e.usage = usage;
     return e;
@@ -137,7 +137,8 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
         const int64_t at = form == kReverseIndexSpecifier ? int64_t(count) - 1 - index : index;
         if (at < 0 || at >= count) {
             *error = kErrBadIndex;
-            *why = std::string(noun) + (form == kReverseIndexSpecifier ? " reverse index " : " index ") +
+            *why = std::string(noun) +
+                   (form == kReverseIndexSpecifier ? " reverse index " : " index ") +
                    std::to_string(index) + " is out of range (" + plural + ")";
             return -1;
         }
@@ -160,8 +161,10 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
     }
     default:
         *error = kErrBadScriptSyntax;
-        *why = std::string("a ") + noun + " is picked by index, reverse index or name, not by "
-               "specifier kind " + std::to_string(form);
+        *why = std::string("a ") + noun +
+               " is picked by index, reverse index or name, not by "
+               "specifier kind " +
+               std::to_string(form);
         return -1;
     }
 }

@@ -16,7 +16,7 @@ namespace zyl::scripting {
 struct Request {
     int32_t index = -1;  // position in "specifiers"
     Message specifier;
-    int32_t form = 0;    // the specifier kind
+    int32_t form = 0;  // the specifier kind
     std::string property;
 };
 

@@ -15,8 +15,8 @@ const PropertyInfo& TextControlSuiteInfo()
     static const PropertyInfo info({
         Property("Text", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text",
                  {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the text, as \"Text\"", {kStringType}),
+        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text, as \"Text\"",
+                 {kStringType}),
     });
     return info;
 }

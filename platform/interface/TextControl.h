@@ -15,9 +15,8 @@ namespace zyl {
 class TextControl : public Control {
 public:
     // Takes ownership of `message` (may be null).
-    TextControl(Rect frame, const char* name, const char* label, const char* text,
-                Message* message, uint32_t resizingMode = kFollowLeftTop,
-                uint32_t flags = kWillDraw | kNavigable);
+    TextControl(Rect frame, const char* name, const char* label, const char* text, Message* message,
+                uint32_t resizingMode = kFollowLeftTop, uint32_t flags = kWillDraw | kNavigable);
     ~TextControl() override;
 
     void SetText(const char* text);

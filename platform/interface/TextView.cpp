@@ -108,8 +108,8 @@ void TextView::FillDisplayState(ViewState* state) const
     state->textRect = fTextRect;
 }
 
-Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                    int32_t what, const char* property)
+Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                    const char* property)
 {
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier && (prop == "Text" || prop == "TextLength"))

@@ -14,8 +14,8 @@ namespace zyl {
 class TextView : public View {
 public:
     // `textRect` is the text area in the view's coordinates.
-    TextView(Rect frame, const char* name, Rect textRect,
-             uint32_t resizingMode = kFollowLeftTop, uint32_t flags = kWillDraw | kNavigable);
+    TextView(Rect frame, const char* name, Rect textRect, uint32_t resizingMode = kFollowLeftTop,
+             uint32_t flags = kWillDraw | kNavigable);
     ~TextView() override;
 
     void MakeEditable(bool editable = true);

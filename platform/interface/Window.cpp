@@ -32,14 +32,14 @@ const PropertyInfo& WindowSuiteInfo()
 {
     using scripting::Property;
     static const PropertyInfo info({
-        Property("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the window's title", {kStringType}),
+        Property("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title",
+                 {kStringType}),
         Property("Frame", {kGetProperty}, {kDirectSpecifier},
                  "the content area in screen coordinates", {kRectType}),
         Property("Hidden", {kGetProperty}, {kDirectSpecifier},
                  "true while the window is not on screen", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirectSpecifier},
-                 "the number of top-level views", {kInt32Type}),
+        Property("View", {kCountProperties}, {kDirectSpecifier}, "the number of top-level views",
+                 {kInt32Type}),
         Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
                  "a top-level view, by index or by name: passes the request on to it"),
     });
@@ -91,10 +91,8 @@ View* FindByToken(View* view, uint64_t token)
 
 }  // namespace
 
-Window::Window(Rect frame, const char* title, WindowKind kind, uint32_t flags,
-               uint32_t workspace)
-    : Looper(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags),
-      fWorkspace(workspace)
+Window::Window(Rect frame, const char* title, WindowKind kind, uint32_t flags, uint32_t workspace)
+    : Looper(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags), fWorkspace(workspace)
 {
     fDisplay = StartDisplay();
     RegisterWindow(this);
@@ -397,13 +395,12 @@ bool Window::QuitRequested()
     return true;
 }
 
-Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                  int32_t what, const char* property)
+Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                  const char* property)
 {
     const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier &&
-        (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
-         (prop == "View" && msg->what == kCountProperties)))
+    if (what == kDirectSpecifier && (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
+                                     (prop == "View" && msg->what == kCountProperties)))
         return this;
     if (prop == "View" && scripting::IsElementKind(what))
         return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");

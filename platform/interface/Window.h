@@ -112,11 +112,11 @@ private:
     std::shared_ptr<Display> fDisplay;
     std::vector<View*> fChildren;
     View* fFocus = nullptr;
-    bool fShown = false;        // Show has run once: the display knows the window
+    bool fShown = false;  // Show has run once: the display knows the window
     bool fHidden = true;
-    bool fStateDirty = true;    // frame, title or hidden changed since the last batch
-    bool fViewsDirty = true;    // some view changed since the last batch
-    bool fClosing = false;      // in the destructor: views go without batches
+    bool fStateDirty = true;           // frame, title or hidden changed since the last batch
+    bool fViewsDirty = true;           // some view changed since the last batch
+    bool fClosing = false;             // in the destructor: views go without batches
     std::vector<uint64_t> fDestroyed;  // displayed views removed since the last batch
 };
 

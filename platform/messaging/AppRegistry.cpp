@@ -74,7 +74,8 @@ bool ParseEntry(const std::string& text, AppInfo* info)
     long long pid = 0;
     unsigned long long start = 0;
     int used = 0;
-    if (std::sscanf(text.c_str(), "%lld %llu %n", &pid, &start, &used) != 2 || pid <= 0 || start == 0)
+    if (std::sscanf(text.c_str(), "%lld %llu %n", &pid, &start, &used) != 2 || pid <= 0 ||
+        start == 0)
         return false;
     std::string sig = text.substr(size_t(used));
     while (!sig.empty() && (sig.back() == '\n' || sig.back() == '\r'))
@@ -111,7 +112,8 @@ status_t ReadEntries(const std::string& appsDir, std::vector<EntryFile>* out)
     for (const std::string& name : names) {
         std::string text;
         EntryFile entry;
-        if (!ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize) || !ParseEntry(text, &entry.info))
+        if (!ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize) ||
+            !ParseEntry(text, &entry.info))
             continue;
         entry.name = name;
         out->push_back(std::move(entry));
@@ -299,8 +301,8 @@ status_t AppRegistry::Register(const AppInfo& info)
         seq = std::strtoull(buf, nullptr, 10);
     ++seq;
     const std::string seqText = std::to_string(seq) + "\n";
-    if (::ftruncate(seqFd.Get(), 0) < 0 || ::pwrite(seqFd.Get(), seqText.data(), seqText.size(), 0) !=
-                                                 ssize_t(seqText.size()))
+    if (::ftruncate(seqFd.Get(), 0) < 0 ||
+        ::pwrite(seqFd.Get(), seqText.data(), seqText.size(), 0) != ssize_t(seqText.size()))
         return kErrIo;
 
     char name[kSequenceDigits + 1];
@@ -310,7 +312,8 @@ status_t AppRegistry::Register(const AppInfo& info)
     const std::string text = std::to_string(info.pid) + " " + std::to_string(info.startTime) + " " +
                              info.signature + "\n";
     {
-        net::UniqueFd fd(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        net::UniqueFd fd(
+            ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.Valid())
             return kErrIo;
         if (!WriteAllFd(fd.Get(), text)) {

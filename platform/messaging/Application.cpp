@@ -150,9 +150,7 @@ const PropertyInfo& ApplicationPropertyInfo()
 }  // namespace
 
 Application::Application(const char* signature, const char* name)
-    : Looper(nullptr),
-      fInit(kErrNoInit),
-      fSignature(signature ? signature : ""),
+    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
       fName(name && *name ? std::string(name) : ExecutableName())
 {
     SetName(fName.c_str());
@@ -176,7 +174,8 @@ Application::Application(const char* signature, const char* name)
     const pid_t pid = ::getpid();
     const uint64_t start = internal::OwnStartTime();
     const std::string socketPath = internal::SocketPathFor(dir, pid, start);
-    status = internal::Server::Start(socketPath, &fServer, [this](int signal) { return HandleStopSignal(signal); });
+    status = internal::Server::Start(socketPath, &fServer,
+                                     [this](int signal) { return HandleStopSignal(signal); });
     if (status != kOk) {
         fInit = status;
         return;
@@ -230,7 +229,10 @@ Application::~Application()
     gApplication.store(nullptr);
 }
 
-Application* Application::Current() { return gApplication.load(); }
+Application* Application::Current()
+{
+    return gApplication.load();
+}
 
 void Application::Withdraw()
 {
@@ -310,11 +312,14 @@ bool Application::QuitRequested()
             break;
         case Life::kRunning: {
             Message reply;
-            const int64_t waitUs = std::chrono::duration_cast<std::chrono::microseconds>(kWindowQuitWait).count();
+            const int64_t waitUs =
+                std::chrono::duration_cast<std::chrono::microseconds>(kWindowQuitWait).count();
             const Messenger window(::getpid(), internal::OwnStartTime(), ref.token);
-            const status_t status = window.SendMessage(Message(kQuitRequested), &reply, waitUs, waitUs);
+            const status_t status =
+                window.SendMessage(Message(kQuitRequested), &reply, waitUs, waitUs);
             bool agreed = true;
-            if (status == kOk && reply.what == kReply && reply.FindBool(kResultField, &agreed) == kOk && !agreed)
+            if (status == kOk && reply.what == kReply &&
+                reply.FindBool(kResultField, &agreed) == kOk && !agreed)
                 return false;  // the window wants to stay open
             WaitWindowGone(ref.window, deadline);
             break;
@@ -385,9 +390,10 @@ void Application::ForwardToWindow(Message* msg, uint64_t token, const std::strin
         status = entry.port->Post(*msg, token);
     if (status == kOk)
         return;
-    ReplyNotUnderstood(msg, status,
-                       "the window \"" + title + "\" " +
-                           (status == kErrWouldBlock ? "is too busy to take the request" : "has gone"));
+    ReplyNotUnderstood(
+        msg, status,
+        "the window \"" + title + "\" " +
+            (status == kErrWouldBlock ? "is too busy to take the request" : "has gone"));
 }
 
 void Application::AddWindow(Looper* window)
@@ -435,13 +441,14 @@ void Application::AddCleanup(std::function<void()> cleanup)
     fCleanups.push_back(std::move(cleanup));
 }
 
-Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                       const char* property)
+Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
+                                       int32_t what, const char* property)
 {
     if (property && std::strcmp(property, "Name") == 0) {
         if (what == int32_t(kDirectSpecifier))
             return this;
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedKindText(this, property, what));
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                           internal::UnsupportedKindText(this, property, what));
         return nullptr;
     }
     if (property && std::strcmp(property, "Window") == 0) {
@@ -455,7 +462,8 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
         if (what == int32_t(kIndexSpecifier) || what == int32_t(kReverseIndexSpecifier)) {
             int32_t i = 0;
             if (specifier->FindInt32(kIndexField, &i) != kOk) {
-                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the index specifier for \"Window\" has no \"index\"");
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                                   "the index specifier for \"Window\" has no \"index\"");
                 return nullptr;
             }
             int64_t count = 0;
@@ -463,7 +471,8 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
                 std::lock_guard<std::mutex> guard(fWindowLock);
                 count = int64_t(fWindows.size());
                 // A reverse index counts from the end: 0 is the last window.
-                const int64_t at = what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
+                const int64_t at =
+                    what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
                 if (at >= 0 && at < count) {
                     found = true;
                     token = fWindows[size_t(at)]->Token();
@@ -471,15 +480,19 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
                 }
             }
             if (!found) {
-                ReplyNotUnderstood(msg, kErrBadIndex,
-                                   "window " + std::string(what == int32_t(kIndexSpecifier) ? "index " : "reverse index ") +
-                                       std::to_string(i) + " is out of range: " + internal::DescribeHandler(this) +
-                                       " has " + std::to_string(count) + (count == 1 ? " window" : " windows"));
+                ReplyNotUnderstood(
+                    msg, kErrBadIndex,
+                    "window " +
+                        std::string(what == int32_t(kIndexSpecifier) ? "index "
+                                                                     : "reverse index ") +
+                        std::to_string(i) + " is out of range: " + internal::DescribeHandler(this) +
+                        " has " + std::to_string(count) + (count == 1 ? " window" : " windows"));
                 return nullptr;
             }
         } else if (what == int32_t(kNameSpecifier)) {
             if (specifier->FindString(kNameField, &title) != kOk) {
-                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the name specifier for \"Window\" has no \"name\"");
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                                   "the name specifier for \"Window\" has no \"name\"");
                 return nullptr;
             }
             {
@@ -494,11 +507,13 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
             }
             if (!found) {
                 ReplyNotUnderstood(msg, kErrNameNotFound,
-                                   "no window with the title \"" + title + "\" in " + internal::DescribeHandler(this));
+                                   "no window with the title \"" + title + "\" in " +
+                                       internal::DescribeHandler(this));
                 return nullptr;
             }
         } else {
-            ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::UnsupportedKindText(this, property, what));
+            ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                               internal::UnsupportedKindText(this, property, what));
             return nullptr;
         }
         // The specifier just resolved is there to pop.
@@ -514,8 +529,9 @@ void Application::MessageReceived(Message* msg)
     int32_t index = 0;
     int32_t kind = 0;
     const char* property = nullptr;
-    if (msg->what != kGetSupportedSuites && msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
-        property && kind == int32_t(kDirectSpecifier)) {
+    if (msg->what != kGetSupportedSuites &&
+        msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk && property &&
+        kind == int32_t(kDirectSpecifier)) {
         if (msg->what == kGetProperty && std::strcmp(property, "Name") == 0) {
             Message reply(kReply);
             // A fixed name and a short value cannot fail; a sender gone meanwhile cannot be told.

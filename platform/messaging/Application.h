@@ -107,8 +107,8 @@ private:
     std::condition_variable fWindowsChanged;  // signalled by RemoveWindow
     std::vector<std::function<void()>> fCleanups;
     std::unique_ptr<internal::Server> fServer;
-    std::string fRuntimeDir;  // where it registered; empty if it did not
-    bool fCurrent = false;    // this object is the process's application
+    std::string fRuntimeDir;            // where it registered; empty if it did not
+    bool fCurrent = false;              // this object is the process's application
     std::atomic<bool> fClosing{false};  // the destructor has begun
 };
 

@@ -11,7 +11,10 @@ constexpr size_t kErrorTextSize = 256;
 
 // Picks the text out of either form of strerror_r: the GNU one returns it (a static text, or
 // the buffer), the POSIX one fills the buffer and returns a status.
-[[maybe_unused]] const char* ErrorTextResult(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextResult(const char* text, const char*)
+{
+    return text;
+}
 [[maybe_unused]] const char* ErrorTextResult(int status, const char* buf)
 {
     return status == 0 ? buf : "Unknown error";
@@ -21,25 +24,44 @@ constexpr size_t kErrorTextSize = 256;
 const char* PlatformStatusText(status_t status)
 {
     switch (status) {
-    case kErrNoMemory: return "Out of memory";
-    case kErrIo: return "Input/output error";
-    case kErrNotAllowed: return "Not allowed";
-    case kErrBadIndex: return "Bad index";
-    case kErrBadType: return "Bad type";
-    case kErrBadValue: return "Bad value";
-    case kErrNameNotFound: return "Name not found";
-    case kErrTimedOut: return "Timed out";
-    case kErrWouldBlock: return "Would block";
-    case kErrBadData: return "Bad data";
-    case kErrTooLarge: return "Too large";
-    case kErrNoInit: return "Not initialized";
-    case kErrGone: return "Target has gone";
-    case kErrRefused: return "Connection refused";
-    case kErrWouldDeadlock: return "Would deadlock";
-    case kErrBadHandler: return "No such handler";
-    case kErrBadScriptSyntax: return "Bad script syntax";
-    case kErrNoDisplay: return "No display";
-    default: return nullptr;
+    case kErrNoMemory:
+        return "Out of memory";
+    case kErrIo:
+        return "Input/output error";
+    case kErrNotAllowed:
+        return "Not allowed";
+    case kErrBadIndex:
+        return "Bad index";
+    case kErrBadType:
+        return "Bad type";
+    case kErrBadValue:
+        return "Bad value";
+    case kErrNameNotFound:
+        return "Name not found";
+    case kErrTimedOut:
+        return "Timed out";
+    case kErrWouldBlock:
+        return "Would block";
+    case kErrBadData:
+        return "Bad data";
+    case kErrTooLarge:
+        return "Too large";
+    case kErrNoInit:
+        return "Not initialized";
+    case kErrGone:
+        return "Target has gone";
+    case kErrRefused:
+        return "Connection refused";
+    case kErrWouldDeadlock:
+        return "Would deadlock";
+    case kErrBadHandler:
+        return "No such handler";
+    case kErrBadScriptSyntax:
+        return "Bad script syntax";
+    case kErrNoDisplay:
+        return "No display";
+    default:
+        return nullptr;
     }
 }
 

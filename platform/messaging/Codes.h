@@ -27,12 +27,13 @@ constexpr status_t kErrBadValue = int32_t(0x80000005u);  // also what the text p
 constexpr status_t kErrNameNotFound = int32_t(0x80000006u);
 constexpr status_t kErrTimedOut = int32_t(0x80000007u);
 constexpr status_t kErrWouldBlock = int32_t(0x80000008u);
-constexpr status_t kErrBadData = int32_t(0x80000009u);     // malformed flattened bytes
-constexpr status_t kErrTooLarge = int32_t(0x8000000au);    // frame or nesting over its limit
-constexpr status_t kErrNoInit = int32_t(0x8000000bu);      // object not set up (empty messenger)
-constexpr status_t kErrGone = int32_t(0x8000000cu);        // the peer process or handler has gone
-constexpr status_t kErrRefused = int32_t(0x8000000du);     // the peer refused the connection
-constexpr status_t kErrWouldDeadlock = int32_t(0x8000000eu);  // the sender itself would have to answer
+constexpr status_t kErrBadData = int32_t(0x80000009u);   // malformed flattened bytes
+constexpr status_t kErrTooLarge = int32_t(0x8000000au);  // frame or nesting over its limit
+constexpr status_t kErrNoInit = int32_t(0x8000000bu);    // object not set up (empty messenger)
+constexpr status_t kErrGone = int32_t(0x8000000cu);      // the peer process or handler has gone
+constexpr status_t kErrRefused = int32_t(0x8000000du);   // the peer refused the connection
+constexpr status_t kErrWouldDeadlock =
+    int32_t(0x8000000eu);                                  // the sender itself would have to answer
 constexpr status_t kErrBadHandler = int32_t(0x8000000fu);  // no such handler in the target
 constexpr status_t kErrBadScriptSyntax = int32_t(0x80000010u);  // request not understood
 constexpr status_t kErrNoDisplay = int32_t(0x80000011u);
@@ -93,10 +94,10 @@ inline constexpr const char* kPropertyField = "property";
 inline constexpr const char* kIndexField = "index";
 inline constexpr const char* kRangeField = "range";
 inline constexpr const char* kIdField = "id";
-inline constexpr const char* kNameField = "name";   // the text of a name specifier
-inline constexpr const char* kDataField = "data";   // a new value in 'PSET' and 'PCRT' requests
-inline constexpr const char* kSuitesField = "suites";    // suite names in a 'SUIT' reply
-inline constexpr const char* kInfoField = "info";        // beside them, each suite's 'SCTD' description
+inline constexpr const char* kNameField = "name";      // the text of a name specifier
+inline constexpr const char* kDataField = "data";      // a new value in 'PSET' and 'PCRT' requests
+inline constexpr const char* kSuitesField = "suites";  // suite names in a 'SUIT' reply
+inline constexpr const char* kInfoField = "info";  // beside them, each suite's 'SCTD' description
 inline constexpr const char* kMessengerField = "messenger";
 
 }  // namespace zyl

@@ -67,8 +67,8 @@ void Handler::SetName(const char* name)
     fName = name ? name : "";
 }
 
-Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*specifier*/, int32_t what,
-                                   const char* property)
+Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*specifier*/,
+                                   int32_t what, const char* property)
 {
     if (msg->what == kGetSupportedSuites)
         return this;
@@ -96,7 +96,8 @@ void Handler::MessageReceived(Message* msg)
         std::strcmp(property, "Messenger") == 0) {
         Message reply(kReply);
         // A fixed name cannot fail; a sender gone meanwhile cannot be told.
-        (void)reply.AddMessenger(kResultField, Messenger(::getpid(), internal::OwnStartTime(), Token()));
+        (void)reply.AddMessenger(kResultField,
+                                 Messenger(::getpid(), internal::OwnStartTime(), Token()));
         (void)msg->SendReply(reply);
         return;
     }
@@ -130,7 +131,8 @@ std::string Handler::UnsupportedText(uint32_t command, const char* property, int
     bool kindTaken = false;
     const void* data = nullptr;
     ssize_t size = 0;
-    for (int32_t i = 0; suites.FindData(kInfoField, kPropertyInfoType, i, &data, &size) == kOk; ++i) {
+    for (int32_t i = 0; suites.FindData(kInfoField, kPropertyInfoType, i, &data, &size) == kOk;
+         ++i) {
         PropertyInfo info;
         if (info.Unflatten(kPropertyInfoType, data, size_t(size)) != kOk)
             continue;

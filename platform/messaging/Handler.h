@@ -51,8 +51,8 @@ public:
     // FindLeftOverSpecifier). A handler that takes specifiers below the current one as its
     // own pops them first, so that the last one it takes is current (a list takes the item
     // property below "Item" that way), or calls TakeSpecifiersBelow to take them all.
-    virtual Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                      int32_t what, const char* property);
+    virtual Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                      const char* property);
 
     // How refusals and other scripting texts name this handler: "the window \"Main\"". The
     // base tells the application, windows, other loopers and plain handlers apart; a kind of

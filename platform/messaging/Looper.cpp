@@ -18,7 +18,9 @@ namespace internal {
 
 // Port -----------------------------------------------------------------------------------
 
-Port::Port(size_t capacity) : fCapacity(capacity), fWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Port::Port(size_t capacity) : fCapacity(capacity), fWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 Port::~Port() = default;
 
@@ -53,7 +55,8 @@ void Port::WakeLocked()
     } while (n < 0 && errno == EINTR);
 }
 
-status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil, std::function<void()>* onRoom)
+status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil,
+                    std::function<void()>* onRoom)
 {
     std::unique_lock<std::mutex> guard(fLock);
     for (;;) {
@@ -224,7 +227,8 @@ size_t Port::Size() const
 
 HandlerTable& HandlerTable::Get()
 {
-    static HandlerTable* table = new HandlerTable;  // lives until exit: handlers may outlive statics
+    static HandlerTable* table =
+        new HandlerTable;  // lives until exit: handlers may outlive statics
     return *table;
 }
 
@@ -278,8 +282,14 @@ namespace {
 std::atomic<uint64_t> gApplicationToken{0};
 }
 
-uint64_t ApplicationToken() { return gApplicationToken.load(); }
-void SetApplicationToken(uint64_t token) { gApplicationToken.store(token); }
+uint64_t ApplicationToken()
+{
+    return gApplicationToken.load();
+}
+void SetApplicationToken(uint64_t token)
+{
+    gApplicationToken.store(token);
+}
 
 // ThreadReaper ---------------------------------------------------------------------------
 
@@ -462,7 +472,10 @@ void Looper::Loop()
         fPort->SetLife(Port::Life::kEnded);
 }
 
-void Looper::SetLoopThread(std::thread::id id) { fPort->SetLoopThread(id); }
+void Looper::SetLoopThread(std::thread::id id)
+{
+    fPort->SetLoopThread(id);
+}
 
 Handler* Looper::HandlerForToken(uint64_t token)
 {
@@ -517,7 +530,8 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
     if (msg->HasSpecifiers() || msg->what == kGetSupportedSuites) {
         for (int step = 0;; ++step) {
             if (step == kMaxResolutionSteps) {
-                ReplyNotUnderstood(msg, kErrBadScriptSyntax, "the request could not be resolved: too many steps");
+                ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                                   "the request could not be resolved: too many steps");
                 return;
             }
             int32_t index = 0;
@@ -550,8 +564,9 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
                 if (status != kOk) {
                     ReplyNotUnderstood(msg, status,
                                        internal::DescribeHandler(next) +
-                                           (status == kErrWouldBlock ? " is too busy to take the request"
-                                                                     : " cannot take the request"));
+                                           (status == kErrWouldBlock
+                                                ? " is too busy to take the request"
+                                                : " cannot take the request"));
                 }
                 return;
             }
@@ -612,7 +627,10 @@ void Looper::Quit()
         Lock();
 }
 
-bool Looper::QuitRequested() { return true; }
+bool Looper::QuitRequested()
+{
+    return true;
+}
 
 void Looper::AddHandler(Handler* handler)
 {
@@ -670,11 +688,20 @@ void Looper::Unlock()
     fLock.unlock();
 }
 
-bool Looper::IsLocked() const { return fLockOwner.load() == std::this_thread::get_id(); }
+bool Looper::IsLocked() const
+{
+    return fLockOwner.load() == std::this_thread::get_id();
+}
 
-bool Looper::IsLoopThread() const { return fPort->IsLoopThread(); }
+bool Looper::IsLoopThread() const
+{
+    return fPort->IsLoopThread();
+}
 
-bool Looper::IsRunning() const { return fPort->IsRunning(); }
+bool Looper::IsRunning() const
+{
+    return fPort->IsRunning();
+}
 
 Looper* Looper::LockLooperOfHandler(uint64_t token, Handler** handler)
 {

@@ -21,7 +21,7 @@
 namespace zyl {
 class Handler;
 class Looper;
-}
+}  // namespace zyl
 
 namespace zyl::internal {
 
@@ -51,8 +51,9 @@ public:
     // kept and called once (in some other thread) when the queue has room for many again
     // (half empty) or the port closes: a caller registers one and waits for it, so the
     // notifications never outnumber the callers.
-    [[nodiscard]] status_t Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil = nullptr,
-                  std::function<void()>* onRoom = nullptr);
+    [[nodiscard]] status_t Post(Message& msg, uint64_t token,
+                                const net::TimePoint* waitUntil = nullptr,
+                                std::function<void()>* onRoom = nullptr);
     // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
     // which a flood must not hold back. One such entry waits at a time; another is dropped
     // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
@@ -79,7 +80,7 @@ public:
 
     // Where the loop is in its life; the application decides by it how to close a window.
     enum class Life {
-        kIdle,        // never ran: whoever holds the looper may destroy it
+        kIdle,  // never ran: whoever holds the looper may destroy it
         kRunning,
         kEndingSelf,  // quit in its own thread: it is deleting itself
         kEnded,       // ended by another thread, which owns the object

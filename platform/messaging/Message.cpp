@@ -446,9 +446,15 @@ void Message::MakeEmpty()
     fImpl->specifierIndex = -1;
 }
 
-bool Message::IsEmpty() const { return Get().fields.empty(); }
+bool Message::IsEmpty() const
+{
+    return Get().fields.empty();
+}
 
-bool Message::HasField(const char* name) const { return FindField(name) != nullptr; }
+bool Message::HasField(const char* name) const
+{
+    return FindField(name) != nullptr;
+}
 
 int32_t Message::CountNames(type_code type) const
 {
@@ -609,7 +615,10 @@ bool Message::IsSourceWaiting() const
     return target && !target->Replied();
 }
 
-bool Message::WasDelivered() const { return Get().delivered; }
+bool Message::WasDelivered() const
+{
+    return Get().delivered;
+}
 
 status_t Message::SendReply(const Message& reply)
 {
@@ -618,7 +627,10 @@ status_t Message::SendReply(const Message& reply)
     return fImpl->replyTarget->Reply(reply);
 }
 
-status_t Message::SendReply(uint32_t code) { return SendReply(Message(code)); }
+status_t Message::SendReply(uint32_t code)
+{
+    return SendReply(Message(code));
+}
 
 void Message::SetReplyTarget(std::shared_ptr<ReplyTarget> target)
 {
@@ -657,11 +669,21 @@ void AppendQuoted(std::string* out, std::string_view text)
     out->push_back('"');
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out->append("\\\""); break;
-        case '\\': out->append("\\\\"); break;
-        case '\n': out->append("\\n"); break;
-        case '\t': out->append("\\t"); break;
-        case '\r': out->append("\\r"); break;
+        case '"':
+            out->append("\\\"");
+            break;
+        case '\\':
+            out->append("\\\\");
+            break;
+        case '\n':
+            out->append("\\n");
+            break;
+        case '\t':
+            out->append("\\t");
+            break;
+        case '\r':
+            out->append("\\r");
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 std::snprintf(buf, sizeof buf, "\\x%02x", c);
@@ -908,7 +930,8 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
     }
     if (!r.AtEnd())
         return kErrBadData;  // trailing bytes after the last field
-    if (specIndex < -1 || (specIndex >= 0 && (!haveSpecifiers || uint32_t(specIndex) >= specifierCount)))
+    if (specIndex < -1 ||
+        (specIndex >= 0 && (!haveSpecifiers || uint32_t(specIndex) >= specifierCount)))
         return kErrBadData;
     if (nested) {
         std::sort(names.begin(), names.end());

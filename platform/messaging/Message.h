@@ -27,8 +27,9 @@ class Message {
 public:
     // Reader limits for Unflatten. Each stops a hostile peer from making us allocate or
     // recurse without bound.
-    static constexpr int kMaxNesting = 64;               // stops stack exhaustion via deep nesting
-    static constexpr size_t kMaxFlattenedSize = 16u << 20;  // one frame's payload: bounds what a peer makes us hold
+    static constexpr int kMaxNesting = 64;  // stops stack exhaustion via deep nesting
+    static constexpr size_t kMaxFlattenedSize =
+        16u << 20;  // one frame's payload: bounds what a peer makes us hold
 
     uint32_t what = 0;
 
@@ -63,17 +64,38 @@ public:
     [[nodiscard]] status_t FindMessenger(const char* name, int32_t index, Messenger* value) const;
     // The raw bytes of a value; for types with a fixed encoding (strings, int32, ...) the
     // bytes are the value's flattened form. The pointer lives as long as the field is unchanged.
-    [[nodiscard]] status_t FindData(const char* name, type_code type, int32_t index, const void** data,
-                      ssize_t* size) const;
+    [[nodiscard]] status_t FindData(const char* name, type_code type, int32_t index,
+                                    const void** data, ssize_t* size) const;
 
     // Index-0 shorthands.
-    [[nodiscard]] status_t FindString(const char* name, const char** value) const { return FindString(name, 0, value); }
-    [[nodiscard]] status_t FindString(const char* name, std::string* value) const { return FindString(name, 0, value); }
-    [[nodiscard]] status_t FindInt32(const char* name, int32_t* value) const { return FindInt32(name, 0, value); }
-    [[nodiscard]] status_t FindBool(const char* name, bool* value) const { return FindBool(name, 0, value); }
-    [[nodiscard]] status_t FindRect(const char* name, Rect* value) const { return FindRect(name, 0, value); }
-    [[nodiscard]] status_t FindMessage(const char* name, Message* value) const { return FindMessage(name, 0, value); }
-    [[nodiscard]] status_t FindMessenger(const char* name, Messenger* value) const { return FindMessenger(name, 0, value); }
+    [[nodiscard]] status_t FindString(const char* name, const char** value) const
+    {
+        return FindString(name, 0, value);
+    }
+    [[nodiscard]] status_t FindString(const char* name, std::string* value) const
+    {
+        return FindString(name, 0, value);
+    }
+    [[nodiscard]] status_t FindInt32(const char* name, int32_t* value) const
+    {
+        return FindInt32(name, 0, value);
+    }
+    [[nodiscard]] status_t FindBool(const char* name, bool* value) const
+    {
+        return FindBool(name, 0, value);
+    }
+    [[nodiscard]] status_t FindRect(const char* name, Rect* value) const
+    {
+        return FindRect(name, 0, value);
+    }
+    [[nodiscard]] status_t FindMessage(const char* name, Message* value) const
+    {
+        return FindMessage(name, 0, value);
+    }
+    [[nodiscard]] status_t FindMessenger(const char* name, Messenger* value) const
+    {
+        return FindMessenger(name, 0, value);
+    }
 
     // Replaces value `index` of an existing field of the same type.
     [[nodiscard]] status_t ReplaceString(const char* name, int32_t index, std::string_view value);
@@ -88,21 +110,22 @@ public:
     int32_t CountNames(type_code type) const;
     // The index-th field among those of `type`: its name (valid while the field exists),
     // type code and number of values. kErrBadIndex past the end.
-    [[nodiscard]] status_t GetInfo(type_code type, int32_t index, const char** name, type_code* foundType,
-                     int32_t* count) const;
+    [[nodiscard]] status_t GetInfo(type_code type, int32_t index, const char** name,
+                                   type_code* foundType, int32_t* count) const;
     [[nodiscard]] status_t GetInfo(const char* name, type_code* foundType, int32_t* count) const;
 
     // Specifiers. A request's target is named by a stack of specifier records; the one
     // added last is on top and is resolved first.
-    [[nodiscard]] status_t AddSpecifier(const char* property);                       // direct
-    [[nodiscard]] status_t AddSpecifier(const char* property, int32_t index);        // index
-    [[nodiscard]] status_t AddSpecifier(const char* property, const char* name);     // name
-    [[nodiscard]] status_t AddSpecifier(const Message& specifier);                   // prepared record, copied
+    [[nodiscard]] status_t AddSpecifier(const char* property);                    // direct
+    [[nodiscard]] status_t AddSpecifier(const char* property, int32_t index);     // index
+    [[nodiscard]] status_t AddSpecifier(const char* property, const char* name);  // name
+    [[nodiscard]] status_t AddSpecifier(const Message& specifier);  // prepared record, copied
     bool HasSpecifiers() const;
     // The receiver's view of the current specifier: its position in "specifiers", a copy
     // of the record, its kind and its property. kErrBadScriptSyntax when none is left.
     [[nodiscard]] status_t GetCurrentSpecifier(int32_t* index, Message* specifier = nullptr,
-                                 int32_t* what = nullptr, const char** property = nullptr) const;
+                                               int32_t* what = nullptr,
+                                               const char** property = nullptr) const;
     // Moves to the next specifier down the stack (the receiver has consumed one level).
     [[nodiscard]] status_t PopSpecifier();
     // Re-arms the specifier stack so that resolution starts again from the top.
@@ -111,8 +134,8 @@ public:
     // Replies. A message that arrived through the platform and expects an answer carries a
     // reply target. SendReply answers once (later calls return kErrNotAllowed); a received
     // request that is destroyed unanswered is answered with 'NONE' automatically.
-    bool IsSourceWaiting() const;   // a reply is still expected
-    bool WasDelivered() const;      // arrived through the platform rather than being built here
+    bool IsSourceWaiting() const;  // a reply is still expected
+    bool WasDelivered() const;     // arrived through the platform rather than being built here
     [[nodiscard]] status_t SendReply(const Message& reply);
     [[nodiscard]] status_t SendReply(uint32_t what);
 
@@ -142,14 +165,16 @@ private:
     const Impl& Get() const;
     Field* FindField(const char* name);
     const Field* FindField(const char* name) const;
-    [[nodiscard]] status_t AddValue(const char* name, type_code type, const void* data, size_t size);
+    [[nodiscard]] status_t AddValue(const char* name, type_code type, const void* data,
+                                    size_t size);
     // Reads one flattened message of nesting level `depth` (1 = outermost). With `nested`
     // set, every nested message is checked too, down to kMaxNesting; without it (bytes that
     // this process already checked or wrote itself) only this level is read. `out` may be
     // null to check without keeping anything.
-    [[nodiscard]] static status_t Parse(const uint8_t* data, size_t size, int depth, bool nested, Message* out);
-    [[nodiscard]] static status_t CheckValue(type_code type, const uint8_t* data, size_t size, int depth,
-                               bool nested);
+    [[nodiscard]] static status_t Parse(const uint8_t* data, size_t size, int depth, bool nested,
+                                        Message* out);
+    [[nodiscard]] static status_t CheckValue(type_code type, const uint8_t* data, size_t size,
+                                             int depth, bool nested);
     void Render(std::string* out, int indent) const;
 };
 

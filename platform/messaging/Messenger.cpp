@@ -15,8 +15,8 @@ namespace {
 
 // Sends inside this process go through the target looper's queue; others over the socket.
 // No looper lock of the calling thread is held while the send may block.
-status_t Send(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply, bool wantReply,
-              int64_t deliveryTimeoutUs, int64_t replyTimeoutUs)
+status_t Send(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
+              bool wantReply, int64_t deliveryTimeoutUs, int64_t replyTimeoutUs)
 {
     const net::TimePoint deliveryDeadline = net::DeadlineAfterUs(deliveryTimeoutUs);
     internal::ScopedLooperUnlock unlocked;
@@ -30,7 +30,8 @@ status_t Send(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
             return kErrGone;  // an earlier process that had this id
         return internal::SendLocal(token, msg, reply, wantReply, deliveryDeadline, replyTimeoutUs);
     }
-    return internal::SendRemote(pid, startTime, token, msg, reply, wantReply, deliveryDeadline, replyTimeoutUs);
+    return internal::SendRemote(pid, startTime, token, msg, reply, wantReply, deliveryDeadline,
+                                replyTimeoutUs);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ status_t Messenger::SendMessage(const Message& msg, Message* reply, int64_t deli
     if (!reply)
         return kErrBadValue;
     Message answer;
-    const status_t status = Send(fPid, fStartTime, fToken, msg, &answer, true, deliveryTimeoutUs, replyTimeoutUs);
+    const status_t status =
+        Send(fPid, fStartTime, fToken, msg, &answer, true, deliveryTimeoutUs, replyTimeoutUs);
     // The reply is replaced in every case, so a failed send leaves nothing that could be
     // taken for an answer.
     *reply = std::move(answer);
@@ -68,6 +70,9 @@ status_t Messenger::SendMessage(const Message& msg, int64_t deliveryTimeoutUs) c
     return Send(fPid, fStartTime, fToken, msg, nullptr, false, deliveryTimeoutUs, 0);
 }
 
-status_t Messenger::SendMessage(uint32_t what) const { return SendMessage(Message(what)); }
+status_t Messenger::SendMessage(uint32_t what) const
+{
+    return SendMessage(Message(what));
+}
 
 }  // namespace zyl

@@ -31,7 +31,7 @@ public:
 
     bool IsValid() const { return fPid > 0; }
     pid_t Team() const { return fPid; }
-    uint64_t Token() const { return fToken; }       // 0: the application object
+    uint64_t Token() const { return fToken; }          // 0: the application object
     uint64_t StartTime() const { return fStartTime; }  // 0: not pinned to one process instance
 
     // Synchronous send. The delivery time-out covers connecting and handing the message
@@ -42,10 +42,11 @@ public:
     // kErrNoInit (empty messenger), kErrNotAllowed (socket owned by another user).
     // `msg` is left unchanged, so the same request can be sent again.
     [[nodiscard]] status_t SendMessage(const Message& msg, Message* reply,
-                         int64_t deliveryTimeoutUs = kInfiniteTimeout,
-                         int64_t replyTimeoutUs = kInfiniteTimeout) const;
+                                       int64_t deliveryTimeoutUs = kInfiniteTimeout,
+                                       int64_t replyTimeoutUs = kInfiniteTimeout) const;
     // Asynchronous send: no reply is expected.
-    [[nodiscard]] status_t SendMessage(const Message& msg, int64_t deliveryTimeoutUs = kInfiniteTimeout) const;
+    [[nodiscard]] status_t SendMessage(const Message& msg,
+                                       int64_t deliveryTimeoutUs = kInfiniteTimeout) const;
     [[nodiscard]] status_t SendMessage(uint32_t what) const;
 
     bool operator==(const Messenger&) const = default;

@@ -18,7 +18,10 @@ constexpr int kSlots = PropertyEntry::kMaxSlots;
 constexpr size_t kMinPropertyBytes = 4 + 4 * kSlots + 4 * kSlots + 4 + 4 + 4 * kSlots;
 constexpr size_t kMinValueBytes = 4 + 4 + 4 + 4 + 4;
 
-void PutText(std::string* out, const std::string& s) { wire::PutBytes(out, s.data(), s.size()); }
+void PutText(std::string* out, const std::string& s)
+{
+    wire::PutBytes(out, s.data(), s.size());
+}
 
 bool ReadText(wire::Reader* r, std::string* s)
 {

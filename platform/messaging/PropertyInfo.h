@@ -20,7 +20,7 @@ struct PropertyEntry {
     uint32_t specifiers[kMaxSlots] = {};  // specifier kinds; a shorter list ends with 0
     std::string usage;
     uint32_t extraData = 0;
-    type_code types[kMaxSlots] = {};      // value types of the property; ends with 0
+    type_code types[kMaxSlots] = {};  // value types of the property; ends with 0
 };
 
 struct ValueEntry {
@@ -48,8 +48,8 @@ public:
     // The index of the first property entry that accepts the command of `msg`, the
     // specifier kind `form` and the property name `property`, or -1. An entry with no
     // command (or no specifier) listed accepts every command (or kind).
-    int32_t FindMatch(const Message* msg, int32_t index, const Message* specifier,
-                      int32_t form, const char* property) const;
+    int32_t FindMatch(const Message* msg, int32_t index, const Message* specifier, int32_t form,
+                      const char* property) const;
 
     type_code TypeCode() const { return kPropertyInfoType; }
     void Flatten(std::string* out) const;  // appends

@@ -10,9 +10,15 @@ namespace zyl::internal {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 
-std::string PropertyName(const char* property) { return property ? Quoted(property) : "(none)"; }
+std::string PropertyName(const char* property)
+{
+    return property ? Quoted(property) : "(none)";
+}
 
 bool IsWindow(const Handler* handler)
 {
@@ -59,14 +65,22 @@ std::string CodeText(uint32_t code)
 std::string SpecifierKindText(int32_t kind)
 {
     switch (uint32_t(kind)) {
-    case kDirectSpecifier: return "direct";
-    case kIndexSpecifier: return "index";
-    case kReverseIndexSpecifier: return "reverse index";
-    case kRangeSpecifier: return "range";
-    case kReverseRangeSpecifier: return "reverse range";
-    case kNameSpecifier: return "name";
-    case kIdSpecifier: return "ID";
-    default: return "kind " + std::to_string(kind);
+    case kDirectSpecifier:
+        return "direct";
+    case kIndexSpecifier:
+        return "index";
+    case kReverseIndexSpecifier:
+        return "reverse index";
+    case kRangeSpecifier:
+        return "range";
+    case kReverseRangeSpecifier:
+        return "reverse range";
+    case kNameSpecifier:
+        return "name";
+    case kIdSpecifier:
+        return "ID";
+    default:
+        return "kind " + std::to_string(kind);
     }
 }
 
@@ -74,7 +88,8 @@ std::string SpecifierText(const Message& record)
 {
     std::string property;
     const bool named = record.FindString(kPropertyField, &property) == kOk;
-    std::string text = SpecifierKindText(int32_t(record.what)) + " " + (named ? Quoted(property) : "(no property)");
+    std::string text = SpecifierKindText(int32_t(record.what)) + " " +
+                       (named ? Quoted(property) : "(no property)");
     int32_t number = 0;
     std::string name;
     switch (record.what) {
@@ -101,15 +116,17 @@ std::string SpecifierText(const Message& record)
     return text;
 }
 
-std::string LeftOverText(const std::string& answerer, const Message& answered, const Message& leftOver)
+std::string LeftOverText(const std::string& answerer, const Message& answered,
+                         const Message& leftOver)
 {
-    return SpecifierText(leftOver) + " was not resolved: " + answerer + " answers " + SpecifierText(answered) +
-           " and takes no specifier below it";
+    return SpecifierText(leftOver) + " was not resolved: " + answerer + " answers " +
+           SpecifierText(answered) + " and takes no specifier below it";
 }
 
 std::string UnsupportedPropertyText(const Handler* handler, const char* property, int32_t /*kind*/)
 {
-    return "property " + PropertyName(property) + " is not supported by " + DescribeHandler(handler);
+    return "property " + PropertyName(property) + " is not supported by " +
+           DescribeHandler(handler);
 }
 
 std::string UnsupportedKindText(const Handler* handler, const char* property, int32_t kind)

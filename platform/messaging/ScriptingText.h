@@ -8,7 +8,7 @@
 namespace zyl {
 class Handler;
 class Message;
-}
+}  // namespace zyl
 
 namespace zyl::internal {
 
@@ -28,14 +28,16 @@ std::string SpecifierKindText(int32_t kind);
 std::string SpecifierText(const Message& record);
 // index "Bogus" = 99 was not resolved: the application "x" answers index "Note" = 0 and
 // takes no specifier below it
-std::string LeftOverText(const std::string& answerer, const Message& answered, const Message& leftOver);
+std::string LeftOverText(const std::string& answerer, const Message& answered,
+                         const Message& leftOver);
 
 // property "Foo" is not supported by the window "Main"
 std::string UnsupportedPropertyText(const Handler* handler, const char* property, int32_t kind);
 // the index specifier is not supported for property "Name" of the application "x"
 std::string UnsupportedKindText(const Handler* handler, const char* property, int32_t kind);
 // command 'PSET' is not supported for property "Name" of the application "x"
-std::string UnsupportedCommandText(const Handler* handler, uint32_t command, const char* property, int32_t kind);
+std::string UnsupportedCommandText(const Handler* handler, uint32_t command, const char* property,
+                                   int32_t kind);
 // message 'abcd' is not understood by the handler "x"
 std::string NotUnderstoodText(const Handler* handler, uint32_t what);
 

@@ -78,8 +78,8 @@ status_t ErrnoStatus(int err)
 
 }  // namespace
 
-status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize, TimePoint deadline,
-                 size_t* sent)
+status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize,
+                 TimePoint deadline, size_t* sent)
 {
     size_t done = 0;
     const size_t total = aSize + bSize;
@@ -92,7 +92,8 @@ status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSiz
             if (bSize > 0)
                 iov[count++] = {const_cast<void*>(b), bSize};
         } else {
-            iov[count++] = {const_cast<char*>(static_cast<const char*>(b)) + (done - aSize), total - done};
+            iov[count++] = {const_cast<char*>(static_cast<const char*>(b)) + (done - aSize),
+                            total - done};
         }
         msghdr mh{};
         mh.msg_iov = iov;
@@ -118,7 +119,8 @@ status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSiz
     return status;
 }
 
-status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize, TimePoint deadline, size_t* got)
+status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize, TimePoint deadline,
+                     size_t* got)
 {
     size_t done = 0;
     status_t status = kOk;

@@ -63,12 +63,13 @@ private:
 // kErrGone when the peer has closed or reset the connection, kErrTimedOut, kErrIo.
 // `*sent` (if given) tells how many bytes went out, so a caller knows whether a failed
 // connection carried part of a frame.
-[[nodiscard]] status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize, TimePoint deadline,
-                 size_t* sent = nullptr);
+[[nodiscard]] status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSize,
+                               TimePoint deadline, size_t* sent = nullptr);
 
 // Receives into `buf` at least `minSize` and at most `maxSize` bytes, waiting until the
 // deadline. kErrGone on end of stream or reset, kErrTimedOut, kErrIo. `*got` is the count.
-[[nodiscard]] status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize, TimePoint deadline, size_t* got);
+[[nodiscard]] status_t RecvAtLeast(int fd, void* buf, size_t minSize, size_t maxSize,
+                                   TimePoint deadline, size_t* got);
 
 // Connects to the stream socket at `path` before the deadline. kErrGone when nothing listens
 // there (no such file, connection refused), kErrTimedOut, kErrBadValue for a path too long

@@ -1,8 +1,8 @@
 #include "messaging/Transport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -27,7 +27,8 @@ pid_t CurrentPid()
     // getpid is a system call each time; the cache is renewed in a forked child.
     static std::atomic<pid_t> sPid{0};
     static const bool sHooked = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { sPid.store(::getpid(), std::memory_order_relaxed); });
+        ::pthread_atfork(nullptr, nullptr,
+                         [] { sPid.store(::getpid(), std::memory_order_relaxed); });
         return true;
     }();
     (void)sHooked;
@@ -94,7 +95,9 @@ std::atomic<size_t> gBufferedInput{0};
 
 int64_t NowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(net::Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               net::Clock::now().time_since_epoch())
+        .count();
 }
 
 // One accepted connection. Whichever thread owns it reads from it; repliers in looper
@@ -371,8 +374,8 @@ struct ConnState {
     std::vector<uint8_t> buf;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
-    bool paused = false;   // a request waits for room in a full queue; nothing is read
-    bool starved = false;  // its buffer must grow past the total input cap; nothing is read
+    bool paused = false;          // a request waits for room in a full queue; nothing is read
+    bool starved = false;         // its buffer must grow past the total input cap; nothing is read
     net::TimePoint starvedUntil;  // until then
     bool broken = false;
     bool reparse = false;  // complete frames may wait in buf (after a pause or a move)
@@ -463,7 +466,8 @@ struct ConnectionSet::Impl {
                 next = std::min(next, c->starvedUntil);
             // A connection that is not read is not polled for input: its hang-up would be
             // reported at once and forever, and what it sent is still to be read.
-            const bool reading = !c->paused && !c->starved && !c->reparse && backlog < kReadPauseBacklog;
+            const bool reading =
+                !c->paused && !c->starved && !c->reparse && backlog < kReadPauseBacklog;
             const short events = short((reading ? POLLIN : 0) | (backlog > 0 ? POLLOUT : 0));
             fds.push_back({events != 0 ? c->conn->Fd() : -1, events, 0});
             if (!c->paused)
@@ -505,7 +509,8 @@ struct ConnectionSet::Impl {
             return;
         std::lock_guard<std::mutex> reading(c.conn->ReadLock());
         if (c.used == c.buf.size()) {
-            const size_t grown = std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
+            const size_t grown =
+                std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
             const size_t more = grown - c.buf.size();
             if (more == 0)
                 return;  // a whole maximal frame waits to be taken: nothing to read into
@@ -519,7 +524,8 @@ struct ConnectionSet::Impl {
             }
             c.buf.resize(grown);
         }
-        const ssize_t n = ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
         if (n == 0) {
             c.broken = true;
             return;
@@ -548,7 +554,8 @@ struct ConnectionSet::Impl {
             }
             frame::Header header;
             size_t total = 0;
-            const status_t status = frame::ParseFrame(c.buf.data() + offset, c.used - offset, &header, &total);
+            const status_t status =
+                frame::ParseFrame(c.buf.data() + offset, c.used - offset, &header, &total);
             if (status == kErrWouldBlock)
                 break;  // the buffer grows with what arrives, not with what a header claims
             if (status != kOk || (header.flags & frame::kIsReply)) {
@@ -594,7 +601,8 @@ struct ConnectionSet::Impl {
         }
         auto target = std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply);
         msg.SetReplyTarget(target);
-        if (TryPost(c, msg, token, ref.port, target) && ref.port.get() != self && ref.port->IsRunning())
+        if (TryPost(c, msg, token, ref.port, target) && ref.port.get() != self &&
+            ref.port->IsRunning())
             c.moveTo = ref.port;  // its loop reads the next request itself
     }
 
@@ -650,7 +658,8 @@ struct ConnectionSet::Impl {
         Message msg = std::move(c.pending);
         std::shared_ptr<Port> port = std::move(c.pendingPort);
         std::shared_ptr<ConnReplyTarget> target = std::move(c.pendingTarget);
-        if (TryPost(c, msg, c.pendingToken, port, target) && port.get() != self && port->IsRunning())
+        if (TryPost(c, msg, c.pendingToken, port, target) && port.get() != self &&
+            port->IsRunning())
             c.moveTo = port;
         if (!c.paused)
             c.reparse = true;  // frames that arrived meanwhile
@@ -698,7 +707,8 @@ void ConnectionSet::Adopt(std::unique_ptr<ConnState> conn)
     fImpl->wake();
 }
 
-void ConnectionSet::Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until, bool block)
+void ConnectionSet::Service(Port* self, pollfd* fixed, size_t fixedCount, net::TimePoint until,
+                            bool block)
 {
     fImpl->Service(self, fixed, fixedCount, until, block);
 }
@@ -747,7 +757,10 @@ void ToServer(std::unique_ptr<ConnState> conn)
 
 }  // namespace
 
-void SetLoopConnections(ConnectionSet* set) { tLoopConnections = set; }
+void SetLoopConnections(ConnectionSet* set)
+{
+    tLoopConnections = set;
+}
 
 void ConnectionSet::Lend(bool lent)
 {
@@ -832,7 +845,8 @@ private:
     void AcceptAll()
     {
         for (;;) {
-            const int fd = ::accept4(fState->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int fd =
+                ::accept4(fState->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
@@ -896,7 +910,8 @@ private:
 
 }  // namespace
 
-status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal)
+status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out,
+                       StopSignalFn onStopSignal)
 {
     auto state = std::make_shared<State>();
     state->wakeFd.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -930,7 +945,10 @@ status_t Server::Start(const std::string& path, std::unique_ptr<Server>* out, St
     return kOk;
 }
 
-int Server::StopSignalFd() const { return fState->signalWrite.Get(); }
+int Server::StopSignalFd() const
+{
+    return fState->signalWrite.Get();
+}
 
 Server::~Server()
 {
@@ -966,7 +984,8 @@ struct ClientConnection {
 // (rounded down to whole milliseconds, so that the kernel's rounding up does not pass the
 // deadline) only when it changes; a read that gives up early leaves the rest of the wait to
 // WaitFd, so the deadline holds exactly.
-status_t FirstRead(ClientConnection& conn, uint8_t* buf, size_t size, net::TimePoint deadline, size_t* got)
+status_t FirstRead(ClientConnection& conn, uint8_t* buf, size_t size, net::TimePoint deadline,
+                   size_t* got)
 {
     *got = 0;
     for (;;) {
@@ -1025,7 +1044,8 @@ public:
         std::lock_guard<std::mutex> guard(fLock);
         DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
-            if ((*it)->pid == pid && (*it)->token == token && (startTime == 0 || (*it)->startTime == startTime)) {
+            if ((*it)->pid == pid && (*it)->token == token &&
+                (startTime == 0 || (*it)->startTime == startTime)) {
                 std::unique_ptr<ClientConnection> conn = std::move(*it);
                 fIdle.erase(std::next(it).base());
                 return conn;
@@ -1083,7 +1103,8 @@ private:
 
 // The socket must be a socket of this user in this user's private directory; after the
 // connect, the process behind it must be this user's and the expected one.
-status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::unique_ptr<ClientConnection>* out)
+status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline,
+                 std::unique_ptr<ClientConnection>* out)
 {
     const uint64_t actual = ProcessStartTime(pid);
     if (actual == 0 || (startTime != 0 && startTime != actual))
@@ -1105,7 +1126,8 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline, std::un
         return status;
     pid_t peerPid = 0;
     uid_t peerUid = 0;
-    if (!net::PeerCredentials(conn->fd.Get(), &peerPid, &peerUid) || peerUid != ::geteuid() || peerPid != pid)
+    if (!net::PeerCredentials(conn->fd.Get(), &peerPid, &peerUid) || peerUid != ::geteuid() ||
+        peerPid != pid)
         return kErrNotAllowed;
     conn->pid = pid;
     conn->startTime = actual;
@@ -1136,8 +1158,8 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
     status_t status = FirstRead(conn, buf.data(), buf.size(), deadline, &got);
     if (status == kOk && got < frame::kHeaderSize) {
         size_t more = 0;
-        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, frame::kHeaderSize - got, buf.size() - got,
-                                  deadline, &more);
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, frame::kHeaderSize - got,
+                                  buf.size() - got, deadline, &more);
         got += more;
     }
     if (status != kOk) {
@@ -1154,7 +1176,8 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
     if (got < total) {
         buf.resize(total);
         size_t more = 0;
-        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, total - got, total - got, deadline, &more);
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, total - got, total - got,
+                                  deadline, &more);
         if (status != kOk)
             return status;
     }
@@ -1170,8 +1193,9 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
 
 }  // namespace
 
-status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
-                    bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs)
+status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
+                    Message* reply, bool wantReply, net::TimePoint deliveryDeadline,
+                    int64_t replyTimeoutUs)
 {
     if (msg.FlattenedSize() > Message::kMaxFlattenedSize)
         return kErrTooLarge;
@@ -1183,7 +1207,8 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
 
     ConnectionPool& pool = ConnectionPool::Get();
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<ClientConnection> conn = attempt == 0 ? pool.Take(pid, startTime, token) : nullptr;
+        std::unique_ptr<ClientConnection> conn =
+            attempt == 0 ? pool.Take(pid, startTime, token) : nullptr;
         const bool reused = conn != nullptr;
         if (!conn) {
             status_t status = Connect(pid, startTime, deliveryDeadline, &conn);
@@ -1194,7 +1219,8 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
         const uint64_t serial = conn->nextSerial++;
         wire::StoreU64(reinterpret_cast<uint8_t*>(bytes.data()) + 16, serial);
         size_t sent = 0;
-        status_t status = net::SendAll(conn->fd.Get(), bytes.data(), bytes.size(), nullptr, 0, deliveryDeadline, &sent);
+        status_t status = net::SendAll(conn->fd.Get(), bytes.data(), bytes.size(), nullptr, 0,
+                                       deliveryDeadline, &sent);
         if (status == kErrGone && reused && sent == 0)
             continue;  // the pooled connection went stale while idle: once more on a new one
         if (status != kOk)
@@ -1205,7 +1231,8 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
         }
         bool complete = false;
         bool nothing = false;
-        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete, &nothing);
+        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete,
+                           &nothing);
         // A server closes only a connection from which it has read nothing of a frame (an
         // idle one it gave up for a newcomer): a pooled connection that ends before any byte
         // of the answer never carried the request, which goes once more on a new one.
@@ -1219,9 +1246,15 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
     }
 }
 
-void CloseIdleConnections() { ConnectionPool::Get().Clear(); }
+void CloseIdleConnections()
+{
+    ConnectionPool::Get().Clear();
+}
 
-size_t IdleConnectionCount() { return ConnectionPool::Get().Size(); }
+size_t IdleConnectionCount()
+{
+    return ConnectionPool::Get().Size();
+}
 
 // Local sends ----------------------------------------------------------------------------
 

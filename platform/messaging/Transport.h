@@ -121,12 +121,13 @@ private:
 // Sends one request over a (pooled) connection to another process and, if `wantReply`,
 // waits for the answer. The delivery deadline covers connecting and writing the frame; the
 // reply time-out starts once the frame is out and covers the wait for the answer frame.
-[[nodiscard]] status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg, Message* reply,
-                    bool wantReply, net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
+[[nodiscard]] status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
+                                  Message* reply, bool wantReply, net::TimePoint deliveryDeadline,
+                                  int64_t replyTimeoutUs);
 // Sends one request to a handler of this process through its looper's queue: delivery is
 // the wait for room in the queue, then the reply time-out runs.
 [[nodiscard]] status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
-                   net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
+                                 net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
 
 // Closes every idle pooled client connection (the application's destructor does, so that
 // an application that closes leaves no descriptor behind).
@@ -151,7 +152,8 @@ public:
 
     // Listens on `path` and starts the I/O thread; with `onStopSignal` the thread also
     // watches the stop-signal pipe.
-    [[nodiscard]] static status_t Start(const std::string& path, std::unique_ptr<Server>* out, StopSignalFn onStopSignal = {});
+    [[nodiscard]] static status_t Start(const std::string& path, std::unique_ptr<Server>* out,
+                                        StopSignalFn onStopSignal = {});
 
     const std::string& Path() const { return fPath; }
     // The write end of the stop-signal pipe (non-blocking): a signal handler writes one byte,

@@ -41,9 +41,15 @@ inline void PutU32(std::string* out, uint32_t v)
     out->append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
-inline void PutFloat(std::string* out, float v) { PutU32(out, std::bit_cast<uint32_t>(v)); }
+inline void PutFloat(std::string* out, float v)
+{
+    PutU32(out, std::bit_cast<uint32_t>(v));
+}
 
-inline float LoadFloat(const uint8_t* p) { return std::bit_cast<float>(LoadU32(p)); }
+inline float LoadFloat(const uint8_t* p)
+{
+    return std::bit_cast<float>(LoadU32(p));
+}
 
 // A length-prefixed byte string: u32 length, then the bytes.
 inline void PutBytes(std::string* out, const void* data, size_t size)

@@ -27,20 +27,35 @@ struct Rect {
     // Moves every side inward by (dx, dy); negative values grow the rectangle.
     Rect& InsetBy(float dx, float dy)
     {
-        left += dx; top += dy; right -= dx; bottom -= dy;
+        left += dx;
+        top += dy;
+        right -= dx;
+        bottom -= dy;
         return *this;
     }
     Rect& OffsetBy(float dx, float dy)
     {
-        left += dx; top += dy; right += dx; bottom += dy;
+        left += dx;
+        top += dy;
+        right += dx;
+        bottom += dy;
         return *this;
     }
     // Moves the left-top corner to (x, y), keeping the size.
     Rect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
 
-    constexpr Rect InsetByCopy(float dx, float dy) const { return {left + dx, top + dy, right - dx, bottom - dy}; }
-    constexpr Rect OffsetByCopy(float dx, float dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-    constexpr Rect OffsetToCopy(float x, float y) const { return {x, y, x + Width(), y + Height()}; }
+    constexpr Rect InsetByCopy(float dx, float dy) const
+    {
+        return {left + dx, top + dy, right - dx, bottom - dy};
+    }
+    constexpr Rect OffsetByCopy(float dx, float dy) const
+    {
+        return {left + dx, top + dy, right + dx, bottom + dy};
+    }
+    constexpr Rect OffsetToCopy(float x, float y) const
+    {
+        return {x, y, x + Width(), y + Height()};
+    }
 
     bool operator==(const Rect&) const = default;
 };

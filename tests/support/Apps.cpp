@@ -38,7 +38,8 @@ template <class Done>
             return ::testing::AssertionSuccess();
         if (deadline.Expired())
             break;
-        std::this_thread::sleep_for(std::min<Deadline::Clock::duration>(kPollInterval, deadline.Remaining()));
+        std::this_thread::sleep_for(
+            std::min<Deadline::Clock::duration>(kPollInterval, deadline.Remaining()));
     }
     return ::testing::AssertionFailure()
            << "waited in vain for " << wanted << "; " << Describe(list, status) << " in "

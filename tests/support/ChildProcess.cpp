@@ -159,8 +159,8 @@ void ChildProcess::Clear()
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string_view entry(*e);
         std::string_view name = entry.substr(0, entry.find('='));
-        bool replaced = std::any_of(env.begin(), env.end(),
-                                    [&](const auto& kv) { return kv.first == name; });
+        bool replaced =
+            std::any_of(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; });
         if (!replaced)
             envStore.emplace_back(entry);
     }
@@ -184,7 +184,8 @@ void ChildProcess::Clear()
     if (!ready) {
         int code = errno;
         closeAll();
-        return ::testing::AssertionFailure() << "cannot prepare " << path << ": " << std::strerror(code);
+        return ::testing::AssertionFailure()
+               << "cannot prepare " << path << ": " << std::strerror(code);
     }
 
     rlimit limit{};
@@ -200,7 +201,8 @@ void ChildProcess::Clear()
         return ::testing::AssertionFailure() << "fork: " << std::strerror(code);
     }
     if (pid == 0)
-        ExecChild(path.c_str(), argv.data(), envp.data(), in, out, err, errorPipe[1], parent, fdLimit);
+        ExecChild(path.c_str(), argv.data(), envp.data(), in, out, err, errorPipe[1], parent,
+                  fdLimit);
 
     close(errorPipe[1]);
     errorPipe[1] = -1;
@@ -213,7 +215,8 @@ void ChildProcess::Clear()
     fPid = pid;
     if (n == ssize_t(sizeof execError)) {
         Reap(true);
-        return ::testing::AssertionFailure() << "cannot execute " << path << ": " << std::strerror(execError);
+        return ::testing::AssertionFailure()
+               << "cannot execute " << path << ": " << std::strerror(execError);
     }
     return ::testing::AssertionSuccess();
 }
@@ -296,8 +299,8 @@ std::string ChildProcess::Stderr() const
 
 std::string ChildProcess::DescribeOutput() const
 {
-    return "--- stdout of pid " + std::to_string(fPid) + " ---\n" + Stdout() + "\n--- stderr ---\n" +
-           Stderr() + "\n---";
+    return "--- stdout of pid " + std::to_string(fPid) + " ---\n" + Stdout() +
+           "\n--- stderr ---\n" + Stderr() + "\n---";
 }
 
 ::testing::AssertionResult ChildProcess::WaitForOutput(std::string_view text, Deadline deadline)
@@ -314,7 +317,8 @@ std::string ChildProcess::DescribeOutput() const
                                                  << ") without writing \"" << text << "\"\n"
                                                  << DescribeOutput();
         if (deadline.Expired())
-            return ::testing::AssertionFailure() << "no \"" << text << "\" in time\n" << DescribeOutput();
+            return ::testing::AssertionFailure() << "no \"" << text << "\" in time\n"
+                                                 << DescribeOutput();
         Nap(step, deadline);
         step = PollStep(step);
     }

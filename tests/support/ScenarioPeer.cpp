@@ -7,8 +7,8 @@ namespace zyl::test {
 
 ::testing::AssertionResult StartScenarioPeer(ChildProcess* child, const std::string& scenarioPath,
                                              const std::string& scenario,
-                                             const std::vector<std::string>& args, Deadline deadline,
-                                             const std::string& outputDir)
+                                             const std::vector<std::string>& args,
+                                             Deadline deadline, const std::string& outputDir)
 {
     if (!WriteFile(scenarioPath, scenario))
         return ::testing::AssertionFailure() << "cannot write " << scenarioPath;

@@ -67,8 +67,9 @@ TEST(ChildProcess, PassesExtraEnvironmentOverOurs)
     setenv("ZYL_SUPPORT_TEST_A", "ours", 1);
     setenv("ZYL_SUPPORT_TEST_B", "kept", 1);
     ChildProcess child;
-    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "echo \"$ZYL_SUPPORT_TEST_A $ZYL_SUPPORT_TEST_B $ZYL_SUPPORT_TEST_C\""},
-                            {{"ZYL_SUPPORT_TEST_A", "theirs"}, {"ZYL_SUPPORT_TEST_C", "new"}}));
+    ASSERT_TRUE(child.Start(
+        "/bin/sh", {"-c", "echo \"$ZYL_SUPPORT_TEST_A $ZYL_SUPPORT_TEST_B $ZYL_SUPPORT_TEST_C\""},
+        {{"ZYL_SUPPORT_TEST_A", "theirs"}, {"ZYL_SUPPORT_TEST_C", "new"}}));
     ASSERT_TRUE(child.WaitExit(10s));
     EXPECT_EQ(child.Stdout(), "theirs kept new\n");
     unsetenv("ZYL_SUPPORT_TEST_A");
@@ -80,7 +81,8 @@ TEST(ChildProcess, FailsToStartAProgramThatCannotRun)
     ChildProcess child;
     auto result = child.Start("/nonexistent/program");
     EXPECT_FALSE(result);
-    EXPECT_NE(std::string(result.message()).find("cannot execute"), std::string::npos) << result.message();
+    EXPECT_NE(std::string(result.message()).find("cannot execute"), std::string::npos)
+        << result.message();
     ChildProcess twice;
     ASSERT_TRUE(twice.Start("/bin/true"));
     EXPECT_FALSE(twice.Start("/bin/true"));
@@ -162,7 +164,8 @@ TEST(ChildProcess, WaitForOutputSeesTextAndFailsAtOnceWhenTheChildEnds)
     auto start = std::chrono::steady_clock::now();
     auto result = quitter.WaitForOutput("ready", 60s);
     EXPECT_FALSE(result);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // ended by the exit, not the deadline
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              30s);  // ended by the exit, not the deadline
     EXPECT_NE(std::string(result.message()).find("exit 4"), std::string::npos) << result.message();
     EXPECT_NE(std::string(result.message()).find("nope"), std::string::npos) << result.message();
 }
@@ -210,7 +213,8 @@ TEST(ProcessInfo, CountsDescriptorsAndThreads)
 
 TEST(Paths, PointIntoTheTrees)
 {
-    EXPECT_EQ(BinaryPath("vantrel-peer").substr(BinaryPath("vantrel-peer").size() - 17), "/bin/vantrel-peer");
+    EXPECT_EQ(BinaryPath("vantrel-peer").substr(BinaryPath("vantrel-peer").size() - 17),
+              "/bin/vantrel-peer");
     EXPECT_TRUE(std::filesystem::exists(SourcePath("tests/support/SupportTest.cpp")));
     EXPECT_FALSE(ReadFile("/nonexistent/file"));
 }
@@ -251,7 +255,8 @@ TEST(Apps, WaitsEndAtTheirDeadlineWithWhatTheRegistryHeld)
     EXPECT_TRUE(WaitForAppCount(0, 1s));
     auto result = WaitForApp(getpid(), 50ms);
     EXPECT_FALSE(result);
-    EXPECT_NE(std::string(result.message()).find("0 application(s)"), std::string::npos) << result.message();
+    EXPECT_NE(std::string(result.message()).find("0 application(s)"), std::string::npos)
+        << result.message();
     EXPECT_TRUE(WaitForAppGone(getpid(), 1s));
 }
 

@@ -12,7 +12,10 @@ namespace zyl::test {
 
 namespace {
 
-::Display* D(void* display) { return static_cast<::Display*>(display); }
+::Display* D(void* display)
+{
+    return static_cast<::Display*>(display);
+}
 
 // How often a window that is not there yet is looked for.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -20,13 +23,17 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 int IgnoreGoneWindows(::Display*, XErrorEvent* error)
 {
     if (error->error_code != BadWindow && error->error_code != BadDrawable)
-        std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
+        std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code),
+                     int(error->request_code));
     return 0;
 }
 
 }  // namespace
 
-XScreen::XScreen() : fDisplay(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreGoneWindows); }
+XScreen::XScreen() : fDisplay(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(IgnoreGoneWindows);
+}
 
 XScreen::~XScreen()
 {
@@ -49,7 +56,8 @@ void CollectTitled(::Display* display, ::Window window, const std::string& title
         return;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
             continue;
         char* name = nullptr;
         bool named = false;
@@ -106,7 +114,8 @@ std::optional<ScreenRect> XScreen::Geometry(XWindowId window) const
     ::Window child;
     ScreenRect rect;
     if (!XGetWindowAttributes(display, window, &attributes) ||
-        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y, &child))
+        !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y,
+                               &child))
         return std::nullopt;
     rect.width = attributes.width;
     rect.height = attributes.height;
@@ -121,7 +130,8 @@ std::optional<std::pair<int, int>> XScreen::Pointer() const
     ::Window root = 0, child = 0;
     int x = 0, y = 0, inX = 0, inY = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &inX, &inY, &mask))
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &inX, &inY,
+                       &mask))
         return std::nullopt;
     return std::make_pair(x, y);
 }

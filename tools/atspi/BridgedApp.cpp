@@ -67,9 +67,7 @@ Message NotResponding(const std::string& name)
 }  // namespace
 
 BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter)
-    : Application(kSignature, name.c_str()),
-      fWorker(worker),
-      fScripter(scripter),
+    : Application(kSignature, name.c_str()), fWorker(worker), fScripter(scripter),
       fChannel(std::make_shared<Channel>())
 {
     fChannel->looper = this;
@@ -152,7 +150,8 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
         int32_t index = 0;
         int32_t kind = 0;
         const char* property = nullptr;
-        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
+        if (msg->what == kGetProperty &&
+            msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk &&
             kind == int32_t(kDirectSpecifier) && property && std::strcmp(property, "Name") == 0) {
             Application::DispatchMessage(msg, target);
             return;
@@ -160,7 +159,8 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
     }
     if (fWorker->Stalled()) {
         // Stuck in a call the application does not answer: this one would wait behind it.
-        ReplyNotUnderstood(msg, kErrTimedOut, "the application \"" + AppName() + "\" does not respond");
+        ReplyNotUnderstood(msg, kErrTimedOut,
+                           "the application \"" + AppName() + "\" does not respond");
         return;
     }
     // The job owns what it uses: it may still run after the request has been answered.

@@ -24,11 +24,14 @@ std::string FromSessionBus()
     }
     dbus_connection_set_exit_on_disconnect(session, FALSE);
     std::string address;
-    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    DBusMessage* reply =
-        call ? dbus_connection_send_with_reply_and_block(session, call, kSessionCallTimeoutMs, &error) : nullptr;
+    DBusMessage* call =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(
+                                    session, call, kSessionCallTimeoutMs, &error)
+                              : nullptr;
     const char* text = nullptr;
-    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) && text)
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) &&
+        text)
         address = text;
     dbus_error_free(&error);
     if (reply)
@@ -52,8 +55,8 @@ std::string FromRootWindow()
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_STRING, &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False,
+                               XA_STRING, &type, &format, &count, &after, &data) == Success &&
             data && format == 8)
             address.assign(reinterpret_cast<const char*>(data), count);
         if (data)

@@ -22,7 +22,10 @@ DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void* data)
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
-void FreeWatch(void* data) { delete static_cast<Watch*>(data); }
+void FreeWatch(void* data)
+{
+    delete static_cast<Watch*>(data);
+}
 
 }  // namespace
 

@@ -9,7 +9,8 @@ namespace zyl::atspi {
 
 void AddNumber(Message* msg, const char* field, double value)
 {
-    if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0) {
+    if (std::isfinite(value) && value == std::floor(value) && value >= -2147483648.0 &&
+        value <= 2147483647.0) {
         (void)msg->AddInt32(field, int32_t(value));
         return;
     }

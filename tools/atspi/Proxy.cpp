@@ -77,8 +77,8 @@ int RunProxy(const std::string& busName)
             shared->scripter = new Scripter;
         },
         [shared] {
-            atspi_event_listener_deregister_from_callback(&OnChildrenChanged, shared, "object:children-changed",
-                                                          nullptr);
+            atspi_event_listener_deregister_from_callback(&OnChildrenChanged, shared,
+                                                          "object:children-changed", nullptr);
             delete shared->scripter;
             shared->scripter = nullptr;
             atspi_exit();
@@ -95,16 +95,17 @@ int RunProxy(const std::string& busName)
             result->second = shared->scripter->AppName();
             // Only this application's events: the others' changes are their proxies' business.
             if (result->first == kOk)
-                atspi_event_listener_register_from_callback_with_app(&OnChildrenChanged, shared, nullptr,
-                                                                     "object:children-changed", nullptr,
-                                                                     shared->scripter->Root(), nullptr);
+                atspi_event_listener_register_from_callback_with_app(
+                    &OnChildrenChanged, shared, nullptr, "object:children-changed", nullptr,
+                    shared->scripter->Root(), nullptr);
         },
         Worker::Clock::now() + kAttachDeadline);
     if (called == kOk)
         attached = result->first;
     if (attached != kOk) {
         std::fprintf(stderr, "vantrel-atspi: the application %s %s\n", busName.c_str(),
-                     attached == kErrTimedOut ? "does not respond" : "is not on the accessibility bus");
+                     attached == kErrTimedOut ? "does not respond"
+                                              : "is not on the accessibility bus");
         if (worker.Stalled())
             ::_exit(1);  // the worker is stuck in the application: nothing of ours to tidy
         return 1;
@@ -117,8 +118,10 @@ int RunProxy(const std::string& busName)
         if (shared->busLost.load()) {
             status = 1;  // gone before the application could hear of it
         } else if (app.InitCheck() != kOk) {
-            std::fprintf(stderr, "vantrel-atspi: the application \"%s\" could not register (status %#010x)\n",
-                         result->second.c_str(), unsigned(app.InitCheck()));
+            std::fprintf(
+                stderr,
+                "vantrel-atspi: the application \"%s\" could not register (status %#010x)\n",
+                result->second.c_str(), unsigned(app.InitCheck()));
             status = 1;
         } else {
             (void)app.Run();  // it only refuses a loop that already runs

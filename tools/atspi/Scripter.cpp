@@ -18,7 +18,10 @@ namespace {
 // cell, and a table of thousands of columns must not hold the worker for seconds.
 constexpr int kMaxColumnsRead = 64;
 
-const char* Or(const char* text, const char* fallback) { return text ? text : fallback; }
+const char* Or(const char* text, const char* fallback)
+{
+    return text ? text : fallback;
+}
 
 // Takes ownership of a string libatspi returns.
 std::string Take(gchar* text)
@@ -47,9 +50,15 @@ private:
     T* fObject;
 };
 
-const char* PathOf(AtspiAccessible* node) { return Or(ATSPI_OBJECT(node)->path, ""); }
+const char* PathOf(AtspiAccessible* node)
+{
+    return Or(ATSPI_OBJECT(node)->path, "");
+}
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+std::string Quote(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
 
 std::string CodeText(uint32_t code)
 {
@@ -64,18 +73,29 @@ std::string CodeText(uint32_t code)
 std::string KindText(int32_t kind)
 {
     switch (kind) {
-    case int32_t(kDirectSpecifier): return "direct";
-    case int32_t(kIndexSpecifier): return "index";
-    case int32_t(kReverseIndexSpecifier): return "reverse index";
-    case int32_t(kRangeSpecifier): return "range";
-    case int32_t(kReverseRangeSpecifier): return "reverse range";
-    case int32_t(kNameSpecifier): return "name";
-    case int32_t(kIdSpecifier): return "id";
-    default: return "kind " + std::to_string(kind);
+    case int32_t(kDirectSpecifier):
+        return "direct";
+    case int32_t(kIndexSpecifier):
+        return "index";
+    case int32_t(kReverseIndexSpecifier):
+        return "reverse index";
+    case int32_t(kRangeSpecifier):
+        return "range";
+    case int32_t(kReverseRangeSpecifier):
+        return "reverse range";
+    case int32_t(kNameSpecifier):
+        return "name";
+    case int32_t(kIdSpecifier):
+        return "id";
+    default:
+        return "kind " + std::to_string(kind);
     }
 }
 
-Message Result() { return Message(kReply); }
+Message Result()
+{
+    return Message(kReply);
+}
 
 Message Failure(status_t error, const std::string& text)
 {
@@ -130,8 +150,10 @@ struct Scripter::Context {
             return false;
         if (status == kOk) {
             const char* m = Or(error->message, "");
-            const bool late = std::strstr(m, "NoReply") || std::strstr(m, "Timeout") || std::strstr(m, "timed out") ||
-                              std::strstr(m, "did not receive a reply") || std::strstr(m, "Did not receive a reply");
+            const bool late = std::strstr(m, "NoReply") || std::strstr(m, "Timeout") ||
+                              std::strstr(m, "timed out") ||
+                              std::strstr(m, "did not receive a reply") ||
+                              std::strstr(m, "Did not receive a reply");
             status = late ? kErrTimedOut : kErrGone;
             detail = m;
         }
@@ -275,7 +297,8 @@ NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level, bool
         // The states cost a call of their own: read only where they change what is answered.
         if (StatesShapeSuites(known.facts.role)) {
             if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
-                known.facts.managesDescendants = atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
+                known.facts.managesDescendants =
+                    atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
                 known.facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
                 g_object_unref(set);
             }
@@ -312,8 +335,9 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
         auto it = fPinned.find(start.path);
         if (it == fPinned.end()) {
             Outcome out;
-            out.reply = Failure(kErrGone, "the object " + start.path + " of the application " + Quote(fAppName) +
-                                              " is no longer known to the bridge");
+            out.reply =
+                Failure(kErrGone, "the object " + start.path + " of the application " +
+                                      Quote(fAppName) + " is no longer known to the bridge");
             return out;
         }
         // No call to see whether it still lives: that would double the cost of every request
@@ -333,16 +357,19 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
         }
         out = Outcome();
         if (ctx.status == kErrTimedOut)
-            out.reply = Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+            out.reply =
+                Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
         else if (startGone)
-            out.reply = Failure(kErrGone, "the object " + start.path + " has gone from the application " +
-                                              Quote(fAppName));
+            out.reply = Failure(kErrGone, "the object " + start.path +
+                                              " has gone from the application " + Quote(fAppName));
         else
             out.reply = Failure(kErrGone, "an object of the application " + Quote(fAppName) +
-                                              " has gone while the request was answered (" + ctx.detail + ")");
+                                              " has gone while the request was answered (" +
+                                              ctx.detail + ")");
     }
     const uint32_t what = request.what;
-    if (what == kSetProperty || what == kExecuteProperty || what == kCreateProperty || what == kDeleteProperty)
+    if (what == kSetProperty || what == kExecuteProperty || what == kCreateProperty ||
+        what == kDeleteProperty)
         fStale = true;  // the change may have rebuilt part of the tree before its events arrive
     return out;
 }
@@ -359,7 +386,8 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             if (msg.what == kGetSupportedSuites)
                 AnswerSuites(ctx, node, level, &out);
             else
-                out.reply = Failure(kErrBadScriptSyntax, "the request names no property of " + Describe(node, level));
+                out.reply = Failure(kErrBadScriptSyntax,
+                                    "the request names no property of " + Describe(node, level));
             return out;
         }
         const std::string name = Or(property, "");
@@ -372,9 +400,11 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                 if (!ctx.Ok())
                     return out;
                 if (IsListView(facts)) {
-                    out.reply = Failure(kErrBadIndex, Describe(node, level) +
-                                                          " manages its descendants and shows no views: its rows are "
-                                                          "reached through \"Item\"");
+                    out.reply =
+                        Failure(kErrBadIndex,
+                                Describe(node, level) +
+                                    " manages its descendants and shows no views: its rows are "
+                                    "reached through \"Item\"");
                     return out;
                 }
             }
@@ -387,22 +417,25 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             if (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) {
                 int32_t i = 0;
                 if (specifier.FindInt32(kIndexField, &i) != kOk) {
-                    out.reply = Failure(kErrBadScriptSyntax,
-                                        "the " + KindText(kind) + " specifier for " + Quote(name) + " has no \"index\"");
+                    out.reply =
+                        Failure(kErrBadScriptSyntax, "the " + KindText(kind) + " specifier for " +
+                                                         Quote(name) + " has no \"index\"");
                     return out;
                 }
                 at = kind == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
                 if (at < 0 || at >= count) {
-                    out.reply = Failure(kErrBadIndex, std::string(noun) + " " + KindText(kind) + " " +
-                                                          std::to_string(i) + " is out of range (" +
-                                                          std::to_string(count) + " " + noun +
-                                                          (count == 1 ? "" : "s") + ") in " + Describe(node, level));
+                    out.reply =
+                        Failure(kErrBadIndex,
+                                std::string(noun) + " " + KindText(kind) + " " + std::to_string(i) +
+                                    " is out of range (" + std::to_string(count) + " " + noun +
+                                    (count == 1 ? "" : "s") + ") in " + Describe(node, level));
                     return out;
                 }
             } else if (kind == int32_t(kNameSpecifier)) {
                 std::string wanted;
                 if (specifier.FindString(kNameField, &wanted) != kOk) {
-                    out.reply = Failure(kErrBadScriptSyntax, "the name specifier for " + Quote(name) + " has no \"name\"");
+                    out.reply = Failure(kErrBadScriptSyntax, "the name specifier for " +
+                                                                 Quote(name) + " has no \"name\"");
                     return out;
                 }
                 for (int64_t i = 0; i < count && at < 0; ++i) {
@@ -421,14 +454,16 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                         at = i;
                 }
                 if (at < 0) {
-                    out.reply = Failure(kErrNameNotFound, std::string("no ") + noun + " named " + Quote(wanted) +
-                                                              " in " + Describe(node, level));
+                    out.reply = Failure(kErrNameNotFound, std::string("no ") + noun + " named " +
+                                                              Quote(wanted) + " in " +
+                                                              Describe(node, level));
                     return out;
                 }
             } else {
-                out.reply = Failure(kErrBadScriptSyntax, "the " + KindText(kind) +
-                                                             " specifier is not supported for property " + Quote(name) +
-                                                             " of " + Describe(node, level));
+                out.reply =
+                    Failure(kErrBadScriptSyntax, "the " + KindText(kind) +
+                                                     " specifier is not supported for property " +
+                                                     Quote(name) + " of " + Describe(node, level));
                 return out;
             }
             node = (*children)[size_t(at)];
@@ -436,7 +471,8 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             (void)msg.PopSpecifier();
             continue;
         }
-        if (name == "Item" && (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) &&
+        if (name == "Item" &&
+            (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) &&
             level == Level::kView && msg.what != kGetSupportedSuites) {
             // An item with a property below it ("Text", "Expanded"); alone, it is answered as a property.
             Message rest = msg;
@@ -524,7 +560,8 @@ std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
 }
 
 // The object that stands for a row: the table's first cell in it, else the child.
-AtspiAccessible* ItemObject(AtspiAccessible* node, const NodeFacts& facts, int32_t row, int32_t column, GError** error)
+AtspiAccessible* ItemObject(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
+                            int32_t column, GError** error)
 {
     if (facts.interfaces & kTable) {
         Owned<AtspiTable> table(atspi_accessible_get_table_iface(node));
@@ -561,18 +598,22 @@ std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
 }
 
 // The new text of a 'PSET', from "data".
-bool NewText(const Message& msg, std::string* text) { return msg.FindString(kDataField, text) == kOk; }
+bool NewText(const Message& msg, std::string* text)
+{
+    return msg.FindString(kDataField, text) == kOk;
+}
 
 }  // namespace
 
-void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts, int32_t kind,
-                          int32_t index, Outcome* out)
+void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
+                          int32_t kind, int32_t index, Outcome* out)
 {
     GError* error = nullptr;
     const int32_t count = ItemCount(node, facts, &error);
     if (ctx.Failed(error))
         return;
-    const int64_t row = kind == int32_t(kIndexSpecifier) ? int64_t(index) : int64_t(count) - 1 - index;
+    const int64_t row =
+        kind == int32_t(kIndexSpecifier) ? int64_t(index) : int64_t(count) - 1 - index;
     if (row < 0 || row >= count) {
         out->reply = Failure(kErrBadIndex, "item " + KindText(kind) + " " + std::to_string(index) +
                                                " is out of range (" + std::to_string(count) +
@@ -587,9 +628,10 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
         (name != "Text" && name != "Expanded")) {
-        out->reply = Failure(kErrBadScriptSyntax, "an item of " + Describe(node, Level::kView) +
-                                                      " answers only 'PGET' of \"Text\" and \"Expanded\", not " +
-                                                      CodeText(msg.what) + " of " + Quote(name));
+        out->reply = Failure(kErrBadScriptSyntax,
+                             "an item of " + Describe(node, Level::kView) +
+                                 " answers only 'PGET' of \"Text\" and \"Expanded\", not " +
+                                 CodeText(msg.what) + " of " + Quote(name));
         return;
     }
     Message reply = Result();
@@ -608,16 +650,20 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
 }
 
 void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
-                              const std::string& property, int32_t kind, const Message& specifier, Outcome* out)
+                              const std::string& property, int32_t kind, const Message& specifier,
+                              Outcome* out)
 {
     const uint32_t what = msg.what;
-    const auto fail = [&](status_t error, const std::string& text) { out->reply = Failure(error, text); };
+    const auto fail = [&](status_t error, const std::string& text) {
+        out->reply = Failure(error, text);
+    };
     const auto badCommand = [&] {
-        fail(kErrBadScriptSyntax, "command " + CodeText(what) + " is not supported for property " + Quote(property) +
-                                      " of " + Describe(node, level));
+        fail(kErrBadScriptSyntax, "command " + CodeText(what) + " is not supported for property " +
+                                      Quote(property) + " of " + Describe(node, level));
     };
     const auto badKind = [&] {
-        fail(kErrBadScriptSyntax, "the " + KindText(kind) + " specifier is not supported for property " +
+        fail(kErrBadScriptSyntax, "the " + KindText(kind) +
+                                      " specifier is not supported for property " +
                                       Quote(property) + " of " + Describe(node, level));
     };
     const auto notAllowed = [&](const std::string& why) { fail(kErrNotAllowed, why); };
@@ -643,13 +689,15 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     }
 
     // The properties read most (a crawl asks every node for them) cost the fewest calls.
-    if ((level == Level::kApplication && property == "Name") || (level == Level::kWindow && property == "Title") ||
+    if ((level == Level::kApplication && property == "Name") ||
+        (level == Level::kWindow && property == "Title") ||
         (level == Level::kView && property == "InternalName")) {
         if (!direct)
             return badKind();
         if (what == kSetProperty)
-            return notAllowed("the " + std::string(property == "InternalName" ? "name" : "title") + " of " +
-                              Describe(node, level) + " belongs to its application and cannot be set");
+            return notAllowed("the " + std::string(property == "InternalName" ? "name" : "title") +
+                              " of " + Describe(node, level) +
+                              " belongs to its application and cannot be set");
         if (what != kGetProperty)
             return badCommand();
         if (level == Level::kApplication) {
@@ -669,8 +717,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     }
 
     // Counting views is half of every crawl: it needs no interfaces.
-    const bool counting =
-        (level == Level::kApplication && property == "Window") || (level != Level::kApplication && property == "View");
+    const bool counting = (level == Level::kApplication && property == "Window") ||
+                          (level != Level::kApplication && property == "View");
     const NodeFacts facts = Facts(ctx, node, level, !counting);
     if (!ctx.Ok())
         return;
@@ -698,9 +746,11 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                                      " is its application's to set")
                                         : badCommand();
         if (!(facts.interfaces & kComponent))
-            return fail(kErrBadScriptSyntax, Describe(node, level) + " has no extents on the screen");
+            return fail(kErrBadScriptSyntax,
+                        Describe(node, level) + " has no extents on the screen");
         Owned<AtspiComponent> component(atspi_accessible_get_component_iface(node));
-        AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+        AtspiRect* r =
+            atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
         if (ctx.Failed(error))
             return;
         float left = float(r->x), top = float(r->y);
@@ -714,7 +764,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             if (parent) {
                 Owned<AtspiComponent> pc(atspi_accessible_get_component_iface(parent.get()));
                 if (pc) {
-                    AtspiRect* p = atspi_component_get_extents(pc.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+                    AtspiRect* p =
+                        atspi_component_get_extents(pc.get(), ATSPI_COORD_TYPE_SCREEN, &error);
                     if (ctx.Failed(error))
                         return;
                     left -= float(p->x);
@@ -738,13 +789,15 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         return done();
     }
 
-    if (property == "Role" || property == "States" || property == "Label" || property == "Enabled") {
+    if (property == "Role" || property == "States" || property == "Label" ||
+        property == "Enabled") {
         if (!direct)
             return badKind();
         if (what != kGetProperty)
-            return what == kSetProperty ? notAllowed("property " + Quote(property) + " of " + Describe(node, level) +
-                                                     " is read-only on the accessibility bus")
-                                        : badCommand();
+            return what == kSetProperty
+                       ? notAllowed("property " + Quote(property) + " of " + Describe(node, level) +
+                                    " is read-only on the accessibility bus")
+                       : badCommand();
         if (property == "Role") {
             (void)reply.AddString(kResultField, facts.role);
         } else if (property == "States") {
@@ -763,7 +816,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 if (GArray* relations = atspi_accessible_get_relation_set(node, nullptr)) {
                     for (guint i = 0; i < relations->len && label.empty(); ++i) {
                         AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-                        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+                        if (atspi_relation_get_relation_type(relation) ==
+                                ATSPI_RELATION_LABELLED_BY &&
                             atspi_relation_get_n_targets(relation) > 0) {
                             Owned<AtspiAccessible> by(atspi_relation_get_target(relation, 0));
                             if (by)
@@ -793,9 +847,11 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (msg.FindBool(kDataField, &focus) != kOk)
             return fail(kErrBadValue, "setting \"Focused\" needs a bool in \"data\"");
         if (!focus)
-            return notAllowed("the focus can be given to " + Describe(node, level) + ", not taken away");
+            return notAllowed("the focus can be given to " + Describe(node, level) +
+                              ", not taken away");
         if (!(facts.interfaces & kComponent))
-            return notAllowed(Describe(node, level) + " cannot take the focus: it has no component");
+            return notAllowed(Describe(node, level) +
+                              " cannot take the focus: it has no component");
         Owned<AtspiComponent> component(atspi_accessible_get_component_iface(node));
         const gboolean ok = atspi_component_grab_focus(component.get(), &error);
         if (ctx.Failed(error))
@@ -810,8 +866,9 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (!direct)
             return badKind();
         if (!(facts.interfaces & kText))
-            return fail(kErrBadScriptSyntax, "property " + Quote(property) + " is not supported by " +
-                                                 Describe(node, level) + ": it holds no text");
+            return fail(kErrBadScriptSyntax, "property " + Quote(property) +
+                                                 " is not supported by " + Describe(node, level) +
+                                                 ": it holds no text");
         Owned<AtspiText> text(atspi_accessible_get_text_iface(node));
         if (what == kGetProperty) {
             const gint count = atspi_text_get_character_count(text.get(), &error);
@@ -835,8 +892,9 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     }
 
     const ValueKind valueKind = ValueKindFor(facts);
-    const bool setText = (property == "Text" && what == kSetProperty) ||
-                         (property == "Value" && what == kSetProperty && valueKind == ValueKind::kText);
+    const bool setText =
+        (property == "Text" && what == kSetProperty) ||
+        (property == "Value" && what == kSetProperty && valueKind == ValueKind::kText);
     if (setText) {
         std::string value;
         if (!NewText(msg, &value))
@@ -844,7 +902,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (!(facts.interfaces & kEditableText) || !HasState(node, ATSPI_STATE_EDITABLE))
             return notAllowed("the text of " + Describe(node, level) + " cannot be edited");
         Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(node));
-        const gboolean ok = atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
+        const gboolean ok =
+            atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
         if (ctx.Failed(error))
             return;
         if (!ok)
@@ -853,12 +912,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         return done();
     }
 
-    if (property == "Value" || property == "Minimum" || property == "Maximum" || property == "Step") {
+    if (property == "Value" || property == "Minimum" || property == "Maximum" ||
+        property == "Step") {
         if (!direct)
             return badKind();
         if (property != "Value" && valueKind != ValueKind::kNumber)
-            return fail(kErrBadScriptSyntax, "property " + Quote(property) + " is not supported by " +
-                                                 Describe(node, level) + ": it has no range");
+            return fail(kErrBadScriptSyntax, "property " + Quote(property) +
+                                                 " is not supported by " + Describe(node, level) +
+                                                 ": it has no range");
         if (property != "Value" && what != kGetProperty)
             return what == kSetProperty ? notAllowed("the range of " + Describe(node, level) +
                                                      " is its application's to set")
@@ -870,7 +931,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return fail(kErrBadScriptSyntax, Describe(node, level) + " has no value");
         case ValueKind::kChecked:
             if (what == kSetProperty)
-                return notAllowed(Describe(node, level) + " is toggled through its action (\"Action\"), not set");
+                return notAllowed(Describe(node, level) +
+                                  " is toggled through its action (\"Action\"), not set");
             (void)reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
             return done();
         case ValueKind::kText: {
@@ -891,12 +953,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (what == kSetProperty) {
             double number = 0;
             if (!ReadNumber(msg, kDataField, &number))
-                return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, or a decimal as text)");
+                return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, "
+                                          "or a decimal as text)");
             const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
             if (ctx.Failed(error))
                 return;
             if (!ok)
-                return notAllowed(Describe(node, level) + " refused the value " + std::to_string(number));
+                return notAllowed(Describe(node, level) + " refused the value " +
+                                  std::to_string(number));
             (void)reply.AddInt32(kErrorField, kOk);
             return done();
         }
@@ -917,8 +981,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
 
     if (property == "Action") {
         if (!(facts.interfaces & kAction))
-            return fail(kErrBadScriptSyntax, "property \"Action\" is not supported by " + Describe(node, level) +
-                                                 ": it has no actions");
+            return fail(kErrBadScriptSyntax, "property \"Action\" is not supported by " +
+                                                 Describe(node, level) + ": it has no actions");
         Owned<AtspiAction> action(atspi_accessible_get_action_iface(node));
         const gint count = atspi_action_get_n_actions(action.get(), &error);
         if (ctx.Failed(error))
@@ -946,7 +1010,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                     return;
             }
             if (at < 0)
-                return fail(kErrNameNotFound, "no action named " + Quote(wanted) + " in " + Describe(node, level));
+                return fail(kErrNameNotFound,
+                            "no action named " + Quote(wanted) + " in " + Describe(node, level));
         } else {
             return badKind();
         }
@@ -958,7 +1023,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         }
         if (at < 0 || at >= count)
             return fail(kErrBadIndex, "action index " + std::to_string(at) + " is out of range (" +
-                                          std::to_string(count) + (count == 1 ? " action" : " actions") + ") in " +
+                                          std::to_string(count) +
+                                          (count == 1 ? " action" : " actions") + ") in " +
                                           Describe(node, level));
         if (what == kGetProperty) {
             const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
@@ -1003,8 +1069,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return badKind();
         const bool rows = (facts.interfaces & kTable) != 0;
         Owned<AtspiTable> table(rows ? atspi_accessible_get_table_iface(node) : nullptr);
-        Owned<AtspiSelection> selection((facts.interfaces & kSelection) ? atspi_accessible_get_selection_iface(node)
-                                                                        : nullptr);
+        Owned<AtspiSelection> selection(
+            (facts.interfaces & kSelection) ? atspi_accessible_get_selection_iface(node) : nullptr);
         if (what == kGetProperty) {
             int32_t selected = -1;
             if (rows) {
@@ -1020,7 +1086,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 if (ctx.Failed(error))
                     return;
                 if (n > 0) {
-                    Owned<AtspiAccessible> child(atspi_selection_get_selected_child(selection.get(), 0, &error));
+                    Owned<AtspiAccessible> child(
+                        atspi_selection_get_selected_child(selection.get(), 0, &error));
                     if (ctx.Failed(error))
                         return;
                     if (child)
@@ -1045,7 +1112,9 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 GArray* list = atspi_table_get_selected_rows(table.get(), &error);
                 ok = TRUE;
                 for (guint i = 0; list && i < list->len && !error; ++i)
-                    ok = atspi_table_remove_row_selection(table.get(), g_array_index(list, gint, i), &error) && ok;
+                    ok = atspi_table_remove_row_selection(table.get(), g_array_index(list, gint, i),
+                                                          &error) &&
+                         ok;
                 if (list)
                     g_array_free(list, TRUE);
             }
@@ -1057,12 +1126,14 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         if (ctx.Failed(error))
             return;
         if (!ok)
-            return notAllowed(Describe(node, level) + " refused the selection " + std::to_string(wanted));
+            return notAllowed(Describe(node, level) + " refused the selection " +
+                              std::to_string(wanted));
         (void)reply.AddInt32(kErrorField, kOk);
         return done();
     }
 
-    fail(kErrBadScriptSyntax, "property " + Quote(property) + " is not supported by " + Describe(node, level));
+    fail(kErrBadScriptSyntax,
+         "property " + Quote(property) + " is not supported by " + Describe(node, level));
 }
 
 }  // namespace zyl::atspi

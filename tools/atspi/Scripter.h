@@ -63,11 +63,12 @@ private:
     const std::vector<AtspiAccessible*>* Children(Context& ctx, AtspiAccessible* node);
 
     Outcome Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level);
-    void AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level, const std::string& property,
-                        int32_t kind, const Message& specifier, Outcome* out);
+    void AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+                        const std::string& property, int32_t kind, const Message& specifier,
+                        Outcome* out);
     // An item of a list view, picked by index or reverse index, and the property below it.
-    void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts, int32_t kind,
-                    int32_t index, Outcome* out);
+    void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
+                    int32_t kind, int32_t index, Outcome* out);
     void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
     // Forgets the children and facts read so far.
     void Invalidate();

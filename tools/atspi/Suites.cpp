@@ -34,7 +34,7 @@ constexpr uint32_t kReverse = kReverseIndexSpecifier;
 constexpr uint32_t kName = kNameSpecifier;
 
 struct InterfaceName {
-    const char* bus;    // as the bus names it
+    const char* bus;  // as the bus names it
     uint32_t bit;
     const char* suite;  // the suite the bridge answers for it
 };
@@ -65,7 +65,8 @@ bool RoleIn(const std::string& role, std::initializer_list<const char*> roles)
 // Roles whose object holds text a user types.
 bool IsTextRole(const std::string& role)
 {
-    return RoleIn(role, {"text", "entry", "password text", "paragraph", "document text", "terminal", "editbar"});
+    return RoleIn(role, {"text", "entry", "password text", "paragraph", "document text", "terminal",
+                         "editbar"});
 }
 
 // Roles a user operates: the platform's controls.
@@ -79,53 +80,66 @@ bool IsControlRole(const std::string& role)
 
 bool IsToggleRole(const std::string& role)
 {
-    return RoleIn(role, {"toggle button", "check box", "radio button", "check menu item", "radio menu item",
-                         "switch"});
+    return RoleIn(role, {"toggle button", "check box", "radio button", "check menu item",
+                         "radio menu item", "switch"});
 }
 
 PropertyInfo HandlerInfo()
 {
     return PropertyInfo({
-        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at exactly this object.",
-                 {kMessengerType}),
-        Property("Suites", {kGetSupportedSuites}, {}, "Returns the suite names and their property info."),
+        Property("Messenger", {kGetProperty}, {kDirect},
+                 "Returns a messenger aimed at exactly this object.", {kMessengerType}),
+        Property("Suites", {kGetSupportedSuites}, {},
+                 "Returns the suite names and their property info."),
     });
 }
 
 PropertyInfo ApplicationInfo()
 {
     return PropertyInfo({
-        Property("Name", {kGetProperty}, {kDirect}, "Returns the accessible application's name.", {kStringType}),
-        Property("Window", {kCountProperties}, {kDirect}, "Returns the number of windows.", {kInt32Type}),
+        Property("Name", {kGetProperty}, {kDirect}, "Returns the accessible application's name.",
+                 {kStringType}),
+        Property("Window", {kCountProperties}, {kDirect}, "Returns the number of windows.",
+                 {kInt32Type}),
         Property("Window", {}, {kIndex, kReverse, kName},
                  "Passes the request on to a window, by index, reverse index or title."),
-        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at the application.",
-                 {kMessengerType}),
+        Property("Messenger", {kGetProperty}, {kDirect},
+                 "Returns a messenger aimed at the application.", {kMessengerType}),
     });
 }
 
 PropertyInfo WindowInfo()
 {
     return PropertyInfo({
-        Property("Title", {kGetProperty}, {kDirect}, "Returns the title (the accessible name).", {kStringType}),
-        Property("Frame", {kGetProperty}, {kDirect}, "Returns the frame in screen coordinates.", {kRectType}),
-        Property("Hidden", {kGetProperty}, {kDirect}, "Returns true when the window is not showing.", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirect}, "Returns the number of top-level views.", {kInt32Type}),
-        Property("View", {}, {kIndex, kReverse, kName}, "Passes the request on to a top-level view."),
-        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at the window.", {kMessengerType}),
+        Property("Title", {kGetProperty}, {kDirect}, "Returns the title (the accessible name).",
+                 {kStringType}),
+        Property("Frame", {kGetProperty}, {kDirect}, "Returns the frame in screen coordinates.",
+                 {kRectType}),
+        Property("Hidden", {kGetProperty}, {kDirect},
+                 "Returns true when the window is not showing.", {kBoolType}),
+        Property("View", {kCountProperties}, {kDirect}, "Returns the number of top-level views.",
+                 {kInt32Type}),
+        Property("View", {}, {kIndex, kReverse, kName},
+                 "Passes the request on to a top-level view."),
+        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at the window.",
+                 {kMessengerType}),
     });
 }
 
 PropertyInfo ViewInfo()
 {
     return PropertyInfo({
-        Property("InternalName", {kGetProperty}, {kDirect}, "Returns the accessible name, else the role's name.",
-                 {kStringType}),
-        Property("Frame", {kGetProperty}, {kDirect}, "Returns the frame in the parent's coordinates.", {kRectType}),
-        Property("Hidden", {kGetProperty}, {kDirect}, "Returns true when the view is not showing.", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirect}, "Returns the number of child views.", {kInt32Type}),
+        Property("InternalName", {kGetProperty}, {kDirect},
+                 "Returns the accessible name, else the role's name.", {kStringType}),
+        Property("Frame", {kGetProperty}, {kDirect},
+                 "Returns the frame in the parent's coordinates.", {kRectType}),
+        Property("Hidden", {kGetProperty}, {kDirect}, "Returns true when the view is not showing.",
+                 {kBoolType}),
+        Property("View", {kCountProperties}, {kDirect}, "Returns the number of child views.",
+                 {kInt32Type}),
         Property("View", {}, {kIndex, kReverse, kName}, "Passes the request on to a child view."),
-        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at the view.", {kMessengerType}),
+        Property("Messenger", {kGetProperty}, {kDirect}, "Returns a messenger aimed at the view.",
+                 {kMessengerType}),
     });
 }
 
@@ -134,9 +148,11 @@ PropertyInfo ControlInfo()
     return PropertyInfo({
         Property("Label", {kGetProperty}, {kDirect}, "Returns the label.", {kStringType}),
         Property("Value", {kGetProperty, kSetProperty}, {kDirect},
-                 "The value: a number for ranges (text when not whole), the text for text fields, 1 or 0 for toggles.",
+                 "The value: a number for ranges (text when not whole), the text for text fields, "
+                 "1 or 0 for toggles.",
                  {kInt32Type, kStringType}),
-        Property("Enabled", {kGetProperty}, {kDirect}, "Returns true when the control is enabled.", {kBoolType}),
+        Property("Enabled", {kGetProperty}, {kDirect}, "Returns true when the control is enabled.",
+                 {kBoolType}),
     });
 }
 
@@ -144,7 +160,8 @@ PropertyInfo TextControlInfo()
 {
     return PropertyInfo({
         Property("Text", {kGetProperty, kSetProperty}, {kDirect}, "The text.", {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirect}, "The text, as \"Text\".", {kStringType}),
+        Property("Value", {kGetProperty, kSetProperty}, {kDirect}, "The text, as \"Text\".",
+                 {kStringType}),
     });
 }
 
@@ -152,18 +169,22 @@ PropertyInfo TextViewInfo()
 {
     return PropertyInfo({
         Property("Text", {kGetProperty, kSetProperty}, {kDirect}, "The whole text.", {kStringType}),
-        Property("TextLength", {kGetProperty}, {kDirect}, "Returns its length in characters.", {kInt32Type}),
+        Property("TextLength", {kGetProperty}, {kDirect}, "Returns its length in characters.",
+                 {kInt32Type}),
     });
 }
 
 std::vector<PropertyEntry> ItemEntries()
 {
     return {
-        Property("Item", {kCountProperties}, {kDirect}, "Returns the number of items (rows).", {kInt32Type}),
-        Property("Item", {kGetProperty}, {kIndex, kReverse}, "Returns the item's text.", {kStringType}),
-        Property("Text", {kGetProperty}, {kDirect}, "Below an \"Item\" specifier: the item's text.", {kStringType}),
-        Property("Expanded", {kGetProperty}, {kDirect}, "Below an \"Item\" specifier: its sub-items are shown.",
-                 {kBoolType}),
+        Property("Item", {kCountProperties}, {kDirect}, "Returns the number of items (rows).",
+                 {kInt32Type}),
+        Property("Item", {kGetProperty}, {kIndex, kReverse}, "Returns the item's text.",
+                 {kStringType}),
+        Property("Text", {kGetProperty}, {kDirect}, "Below an \"Item\" specifier: the item's text.",
+                 {kStringType}),
+        Property("Expanded", {kGetProperty}, {kDirect},
+                 "Below an \"Item\" specifier: its sub-items are shown.", {kBoolType}),
     };
 }
 
@@ -171,7 +192,8 @@ PropertyInfo ListViewInfo()
 {
     std::vector<PropertyEntry> entries = ItemEntries();
     entries.push_back(Property("Selection", {kGetProperty, kSetProperty}, {kDirect},
-                               "The index of the first selected item, or -1 (PSET -1 deselects).", {kInt32Type}));
+                               "The index of the first selected item, or -1 (PSET -1 deselects).",
+                               {kInt32Type}));
     return PropertyInfo(std::move(entries));
 }
 
@@ -181,23 +203,26 @@ PropertyInfo InterfaceInfo(uint32_t bit)
     case kAccessible:
         return PropertyInfo({
             Property("Role", {kGetProperty}, {kDirect}, "Returns the role's name.", {kStringType}),
-            Property("States", {kGetProperty}, {kDirect}, "Returns the state names, separated by spaces.",
-                     {kStringType}),
-            Property("Label", {kGetProperty}, {kDirect}, "Returns the name, else the name of what labels it.",
-                     {kStringType}),
-            Property("Enabled", {kGetProperty}, {kDirect}, "Returns true when it is enabled.", {kBoolType}),
-            Property("Focused", {kGetProperty}, {kDirect}, "Returns true when it has the focus.", {kBoolType}),
+            Property("States", {kGetProperty}, {kDirect},
+                     "Returns the state names, separated by spaces.", {kStringType}),
+            Property("Label", {kGetProperty}, {kDirect},
+                     "Returns the name, else the name of what labels it.", {kStringType}),
+            Property("Enabled", {kGetProperty}, {kDirect}, "Returns true when it is enabled.",
+                     {kBoolType}),
+            Property("Focused", {kGetProperty}, {kDirect}, "Returns true when it has the focus.",
+                     {kBoolType}),
         });
     case kComponent:
         return PropertyInfo({
             Property("Frame", {kGetProperty}, {kDirect}, "Returns its extents.", {kRectType}),
-            Property("Focused", {kGetProperty, kSetProperty}, {kDirect}, "PSET true gives it the focus.",
-                     {kBoolType}),
+            Property("Focused", {kGetProperty, kSetProperty}, {kDirect},
+                     "PSET true gives it the focus.", {kBoolType}),
         });
     case kText:
         return PropertyInfo({
             Property("Text", {kGetProperty}, {kDirect}, "Returns the whole text.", {kStringType}),
-            Property("TextLength", {kGetProperty}, {kDirect}, "Returns its length in characters.", {kInt32Type}),
+            Property("TextLength", {kGetProperty}, {kDirect}, "Returns its length in characters.",
+                     {kInt32Type}),
         });
     case kEditableText:
         return PropertyInfo({
@@ -206,23 +231,29 @@ PropertyInfo InterfaceInfo(uint32_t bit)
     case kValue:
         return PropertyInfo({
             Property("Value", {kGetProperty, kSetProperty}, {kDirect},
-                     "The current value ('LONG' when whole, else decimal text).", {kInt32Type, kStringType}),
-            Property("Minimum", {kGetProperty}, {kDirect}, "Returns the minimum value.", {kInt32Type, kStringType}),
-            Property("Maximum", {kGetProperty}, {kDirect}, "Returns the maximum value.", {kInt32Type, kStringType}),
+                     "The current value ('LONG' when whole, else decimal text).",
+                     {kInt32Type, kStringType}),
+            Property("Minimum", {kGetProperty}, {kDirect}, "Returns the minimum value.",
+                     {kInt32Type, kStringType}),
+            Property("Maximum", {kGetProperty}, {kDirect}, "Returns the maximum value.",
+                     {kInt32Type, kStringType}),
             Property("Step", {kGetProperty}, {kDirect}, "Returns the smallest step (0: any).",
                      {kInt32Type, kStringType}),
         });
     case kAction:
         return PropertyInfo({
-            Property("Action", {kCountProperties}, {kDirect}, "Returns the number of actions.", {kInt32Type}),
-            Property("Action", {kGetProperty}, {kIndex}, "Returns the name of an action.", {kStringType}),
+            Property("Action", {kCountProperties}, {kDirect}, "Returns the number of actions.",
+                     {kInt32Type}),
+            Property("Action", {kGetProperty}, {kIndex}, "Returns the name of an action.",
+                     {kStringType}),
             Property("Action", {kExecuteProperty}, {kDirect, kIndex, kName},
                      "Performs the first action, or the one picked by index or name."),
         });
     case kSelection:
         return PropertyInfo({
             Property("Selection", {kGetProperty, kSetProperty}, {kDirect},
-                     "The index of the first selected child, or -1 (PSET -1 deselects).", {kInt32Type}),
+                     "The index of the first selected child, or -1 (PSET -1 deselects).",
+                     {kInt32Type}),
         });
     case kTable:
         return PropertyInfo(ItemEntries());
@@ -245,12 +276,19 @@ uint32_t InterfaceBit(const std::string& name)
 
 bool MayManageDescendants(const std::string& role)
 {
-    return RoleIn(role, {"table", "tree table", "tree", "list", "list box", "layered pane", "tree item"});
+    return RoleIn(role,
+                  {"table", "tree table", "tree", "list", "list box", "layered pane", "tree item"});
 }
 
-bool StatesShapeSuites(const std::string& role) { return MayManageDescendants(role) || IsTextRole(role); }
+bool StatesShapeSuites(const std::string& role)
+{
+    return MayManageDescendants(role) || IsTextRole(role);
+}
 
-bool IsListView(const NodeFacts& facts) { return facts.level == Level::kView && facts.managesDescendants; }
+bool IsListView(const NodeFacts& facts)
+{
+    return facts.level == Level::kView && facts.managesDescendants;
+}
 
 ValueKind ValueKindFor(const NodeFacts& facts)
 {
@@ -276,7 +314,8 @@ std::vector<Suite> SuitesFor(const NodeFacts& facts)
     case Level::kView:
         if (IsListView(facts)) {
             suites.push_back({"suite/vnd.Zyl-list-view", ListViewInfo()});
-        } else if (IsTextRole(facts.role) && !(facts.interfaces & kValue) && (facts.interfaces & kText)) {
+        } else if (IsTextRole(facts.role) && !(facts.interfaces & kValue) &&
+                   (facts.interfaces & kText)) {
             if (facts.multiLine) {
                 suites.push_back({"suite/vnd.Zyl-text-view", TextViewInfo()});
             } else {

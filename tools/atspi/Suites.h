@@ -38,8 +38,8 @@ uint32_t InterfaceBit(const std::string& name);
 // What the choice of suites depends on.
 struct NodeFacts {
     Level level = Level::kView;
-    std::string role;          // the role's name, as the bus gives it: "push button", "text"
-    uint32_t interfaces = 0;   // Interface bits
+    std::string role;         // the role's name, as the bus gives it: "push button", "text"
+    uint32_t interfaces = 0;  // Interface bits
     bool managesDescendants = false;
     bool multiLine = false;
 };

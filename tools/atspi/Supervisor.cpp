@@ -65,17 +65,20 @@ int Supervisor::Run()
     // Only the desktop's own events (sent by the registry), so that the applications' changes to
     // their own trees do not wake the supervisor.
     GError* error = nullptr;
-    atspi_event_listener_register_from_callback_with_app(&Supervisor::OnChildrenChanged, this, nullptr,
-                                                         "object:children-changed", nullptr, desktop, &error);
+    atspi_event_listener_register_from_callback_with_app(&Supervisor::OnChildrenChanged, this,
+                                                         nullptr, "object:children-changed",
+                                                         nullptr, desktop, &error);
     if (error) {
-        std::fprintf(stderr, "vantrel-atspi: cannot listen to the accessibility desktop: %s\n", error->message);
+        std::fprintf(stderr, "vantrel-atspi: cannot listen to the accessibility desktop: %s\n",
+                     error->message);
         g_error_free(error);
         g_object_unref(desktop);
         return 1;
     }
     const gint count = atspi_accessible_get_child_count(desktop, &error);
     if (error) {
-        std::fprintf(stderr, "vantrel-atspi: cannot read the accessibility desktop: %s\n", error->message);
+        std::fprintf(stderr, "vantrel-atspi: cannot read the accessibility desktop: %s\n",
+                     error->message);
         g_error_free(error);
         g_object_unref(desktop);
         return 1;
@@ -91,8 +94,8 @@ int Supervisor::Run()
 
     g_main_loop_run(fLoop);
 
-    atspi_event_listener_deregister_from_callback(&Supervisor::OnChildrenChanged, this, "object:children-changed",
-                                                  nullptr);
+    atspi_event_listener_deregister_from_callback(&Supervisor::OnChildrenChanged, this,
+                                                  "object:children-changed", nullptr);
     g_main_loop_unref(fLoop);
     fLoop = nullptr;
     if (fStatus == 0)
@@ -151,7 +154,8 @@ void Supervisor::Reaped(pid_t pid)
                 G_PRIORITY_DEFAULT, kRespawnDelayMs,
                 [](gpointer data) -> gboolean {
                     auto* t = static_cast<RespawnTask*>(data);
-                    if (!t->supervisor->fStopping && t->supervisor->fPresent.count(t->busName) != 0 &&
+                    if (!t->supervisor->fStopping &&
+                        t->supervisor->fPresent.count(t->busName) != 0 &&
                         t->supervisor->fProxies.count(t->busName) == 0)
                         t->supervisor->Spawn(t->busName);
                     return G_SOURCE_REMOVE;
@@ -198,7 +202,8 @@ void Supervisor::RemoveLeftovers(const Proxy& proxy)
 {
     if (proxy.startTime == 0)
         return;  // ended before it could be asked: it had no socket either
-    const std::string path = internal::SocketPathFor(RuntimeDirectory(), proxy.pid, proxy.startTime);
+    const std::string path =
+        internal::SocketPathFor(RuntimeDirectory(), proxy.pid, proxy.startTime);
     if (::unlink(path.c_str()) == 0)
         std::fprintf(stderr, "vantrel-atspi: removed the socket a proxy left behind\n");
 }
@@ -222,7 +227,8 @@ gboolean Supervisor::OnStopTimeout(gpointer data)
         return G_SOURCE_REMOVE;
     // Killed, they cannot unregister: listing the registry clears the entries of dead processes.
     for (auto& [busName, proxy] : self->fProxies) {
-        std::fprintf(stderr, "vantrel-atspi: the proxy for %s did not stop in time\n", busName.c_str());
+        std::fprintf(stderr, "vantrel-atspi: the proxy for %s did not stop in time\n",
+                     busName.c_str());
         ::kill(proxy.pid, SIGKILL);
         g_source_remove(proxy.watch);
         ::waitpid(proxy.pid, nullptr, 0);

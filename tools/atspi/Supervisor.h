@@ -49,10 +49,10 @@ private:
     static void OnBusLost(void* data);
 
     std::string fSelf;
-    std::string fRegistryBus;                // the desktop's own bus name
-    std::set<std::string> fPresent;          // applications on the desktop now
-    std::map<std::string, Proxy> fProxies;   // by the application's bus name
-    std::map<pid_t, std::string> fRespawn;   // proxies that ended early, to start again
+    std::string fRegistryBus;               // the desktop's own bus name
+    std::set<std::string> fPresent;         // applications on the desktop now
+    std::map<std::string, Proxy> fProxies;  // by the application's bus name
+    std::map<pid_t, std::string> fRespawn;  // proxies that ended early, to start again
     GMainLoop* fLoop = nullptr;
     bool fStopping = false;
     int fStatus = 0;

@@ -30,7 +30,10 @@ gboolean Worker::Prepare(GSource* source, gint* timeout)
     return reinterpret_cast<JobSource*>(source)->worker->fPending.load();
 }
 
-gboolean Worker::Check(GSource* source) { return reinterpret_cast<JobSource*>(source)->worker->fPending.load(); }
+gboolean Worker::Check(GSource* source)
+{
+    return reinterpret_cast<JobSource*>(source)->worker->fPending.load();
+}
 
 gboolean Worker::Dispatch(GSource* source, GSourceFunc, gpointer)
 {
@@ -42,7 +45,8 @@ Worker::Worker(std::function<void(GMainContext*)> start, Job stop, GMainContext*
     : fContext(context ? g_main_context_ref(context) : g_main_context_new())
 {
     fLoop = g_main_loop_new(fContext, FALSE);
-    static GSourceFuncs funcs = {&Worker::Prepare, &Worker::Check, &Worker::Dispatch, nullptr, nullptr, nullptr};
+    static GSourceFuncs funcs = {&Worker::Prepare, &Worker::Check, &Worker::Dispatch,
+                                 nullptr,          nullptr,        nullptr};
     fSource = g_source_new(&funcs, sizeof(JobSource));
     reinterpret_cast<JobSource*>(fSource)->worker = this;
     g_source_set_can_recurse(fSource, FALSE);
@@ -82,7 +86,10 @@ void Worker::ThreadMain(std::function<void(GMainContext*)> start, Job stop)
     g_main_context_pop_thread_default(fContext);
 }
 
-void Worker::Post(Job job) { Submit(std::move(job)); }
+void Worker::Post(Job job)
+{
+    Submit(std::move(job));
+}
 
 Worker::Ticket Worker::Submit(Job job)
 {
@@ -122,7 +129,8 @@ status_t Worker::Call(Job job, Clock::time_point deadline)
     Ticket task = Submit(std::move(job));
     {
         std::unique_lock<std::mutex> guard(task->lock);
-        if (task->done.wait_until(guard, deadline, [&] { return task->state == Task::State::kDone; }))
+        if (task->done.wait_until(guard, deadline,
+                                  [&] { return task->state == Task::State::kDone; }))
             return kOk;
     }
     return Expire(task) ? kOk : kErrTimedOut;

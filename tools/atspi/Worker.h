@@ -36,7 +36,8 @@ public:
     // thread's default (so a library told to use the thread-default context uses this one).
     // The context is `context` when given (the worker then runs it: no other thread may), else
     // a new one of its own.
-    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {}, GMainContext* context = nullptr);
+    explicit Worker(std::function<void(GMainContext*)> start = {}, Job stop = {},
+                    GMainContext* context = nullptr);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -79,7 +80,7 @@ private:
     std::deque<std::shared_ptr<Task>> fQueue;  // guarded by fLock
     std::atomic<bool> fPending{false};         // fQueue is not empty
     std::atomic<bool> fStalled{false};
-    std::shared_ptr<Task> fRunning;            // guarded by fLock
+    std::shared_ptr<Task> fRunning;  // guarded by fLock
     std::thread fThread;
 };
 

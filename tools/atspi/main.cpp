@@ -51,8 +51,9 @@ int main(int argc, char** argv)
     }
     const std::string bus = zyl::atspi::FindAccessibilityBus();
     if (bus.empty()) {
-        std::fprintf(stderr, "vantrel-atspi: this display has no accessibility bus (AT_SPI_BUS_ADDRESS, "
-                             "org.a11y.Bus and the AT_SPI_BUS property all say nothing)\n");
+        std::fprintf(stderr,
+                     "vantrel-atspi: this display has no accessibility bus (AT_SPI_BUS_ADDRESS, "
+                     "org.a11y.Bus and the AT_SPI_BUS property all say nothing)\n");
         return 1;
     }
     // The proxies and libatspi here find the same bus.

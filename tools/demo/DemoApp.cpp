@@ -119,7 +119,8 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
         return;
     }
     if (form != int32_t(kDirectSpecifier)) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
+        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                           UnsupportedText(msg->what, property.c_str(), form));
         return;
     }
     if (property == "Beep" && msg->what == kExecuteProperty) {
@@ -134,14 +135,16 @@ void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t fo
     if (property == "Beeps" && msg->what == kSetProperty) {
         int32_t count = 0;
         if (msg->FindInt32(kDataField, &count) != kOk || count < 0) {
-            ReplyNotUnderstood(msg, kErrBadValue, "\"Beeps\" is set with an int32 \"data\" of 0 or more");
+            ReplyNotUnderstood(msg, kErrBadValue,
+                               "\"Beeps\" is set with an int32 \"data\" of 0 or more");
             return;
         }
         SetBeeps(count);
         ReplyDone(msg);
         return;
     }
-    ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property.c_str(), form));
+    ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                       UnsupportedText(msg->what, property.c_str(), form));
 }
 
 void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
@@ -160,9 +163,10 @@ void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
             int32_t index = -1;
             AddNote(text, &index);
             if (index < 0) {
-                ReplyNotUnderstood(msg, kErrTooLarge, "the demo holds at most " +
-                                   std::to_string(Notes::kMaxNotes) + " notes of at most " +
-                                   std::to_string(Notes::kMaxNoteLength) + " bytes");
+                ReplyNotUnderstood(msg, kErrTooLarge,
+                                   "the demo holds at most " + std::to_string(Notes::kMaxNotes) +
+                                       " notes of at most " +
+                                       std::to_string(Notes::kMaxNoteLength) + " bytes");
                 return;
             }
             ReplyInt32(msg, index);
@@ -202,7 +206,8 @@ void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
     }
     if (fNotes.Set(at, text) != kOk) {
         ReplyNotUnderstood(msg, kErrTooLarge,
-                           "a note holds at most " + std::to_string(Notes::kMaxNoteLength) + " bytes");
+                           "a note holds at most " + std::to_string(Notes::kMaxNoteLength) +
+                               " bytes");
         return;
     }
     NotesChanged();

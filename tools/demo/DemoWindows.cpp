@@ -70,8 +70,7 @@ public:
 
 }  // namespace
 
-MainWindow::MainWindow()
-    : Window(Rect(40, 40, 440, 360), kMainTitle, kTitledWindow, kNotZoomable)
+MainWindow::MainWindow() : Window(Rect(40, 40, 440, 360), kMainTitle, kTitledWindow, kNotZoomable)
 {
     Application* app = Application::Current();
     auto* main = new View(Bounds(), "Main", kFollowAll, kWillDraw);
@@ -176,7 +175,8 @@ NotesWindow::NotesWindow(const std::vector<std::string>& notes)
     fText->SetDivider(0);
     back->AddChild(fText);
     back->AddChild(new Button(Rect(10, 272, 80, 296), "Add", "Add", new Message(kAddPressed)));
-    back->AddChild(new Button(Rect(90, 272, 160, 296), "Delete", "Delete", new Message(kDeletePressed)));
+    back->AddChild(
+        new Button(Rect(90, 272, 160, 296), "Delete", "Delete", new Message(kDeletePressed)));
     Fill(notes);
 }
 

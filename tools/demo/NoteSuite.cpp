@@ -53,9 +53,9 @@ const PropertyInfo& DemoSuiteInfo()
 
 bool IsDemoProperty(const char* property)
 {
-    return property != nullptr && (std::strcmp(property, "Note") == 0 ||
-                                   std::strcmp(property, "Beep") == 0 ||
-                                   std::strcmp(property, "Beeps") == 0);
+    return property != nullptr &&
+           (std::strcmp(property, "Note") == 0 || std::strcmp(property, "Beep") == 0 ||
+            std::strcmp(property, "Beeps") == 0);
 }
 
 int32_t Notes::Pick(const Message& specifier, int32_t form, status_t* error, std::string* why) const
@@ -68,10 +68,12 @@ int32_t Notes::Pick(const Message& specifier, int32_t form, status_t* error, std
         return -1;
     }
     const int64_t count = int64_t(fNotes.size());
-    const int64_t at = form == int32_t(kIndexSpecifier) ? int64_t(index) : count - 1 - int64_t(index);
+    const int64_t at =
+        form == int32_t(kIndexSpecifier) ? int64_t(index) : count - 1 - int64_t(index);
     if (at < 0 || at >= count) {
         *error = kErrBadIndex;
-        *why = "note " + std::string(form == int32_t(kIndexSpecifier) ? "index " : "reverse index ") +
+        *why = "note " +
+               std::string(form == int32_t(kIndexSpecifier) ? "index " : "reverse index ") +
                std::to_string(index) + " is out of range: there " + (count == 1 ? "is " : "are ") +
                std::to_string(count) + (count == 1 ? " note" : " notes");
         return -1;

@@ -44,7 +44,8 @@ struct CurrentSpec {
 bool GetCurrent(const Message* msg, CurrentSpec* current)
 {
     const char* property = nullptr;
-    if (msg->GetCurrentSpecifier(&current->index, &current->specifier, &current->form, &property) != kOk)
+    if (msg->GetCurrentSpecifier(&current->index, &current->specifier, &current->form, &property) !=
+        kOk)
         return false;
     current->property = property ? property : "";
     return true;
@@ -53,21 +54,30 @@ bool GetCurrent(const Message* msg, CurrentSpec* current)
 const char* FormName(int32_t form)
 {
     switch (form) {
-    case kDirectSpecifier: return "the direct specifier";
-    case kIndexSpecifier: return "an index specifier";
-    case kReverseIndexSpecifier: return "a reverse index specifier";
-    case kRangeSpecifier: return "a range specifier";
-    case kReverseRangeSpecifier: return "a reverse range specifier";
-    case kNameSpecifier: return "a name specifier";
-    case kIdSpecifier: return "an ID specifier";
-    default: return "an unknown specifier kind";
+    case kDirectSpecifier:
+        return "the direct specifier";
+    case kIndexSpecifier:
+        return "an index specifier";
+    case kReverseIndexSpecifier:
+        return "a reverse index specifier";
+    case kRangeSpecifier:
+        return "a range specifier";
+    case kReverseRangeSpecifier:
+        return "a reverse range specifier";
+    case kNameSpecifier:
+        return "a name specifier";
+    case kIdSpecifier:
+        return "an ID specifier";
+    default:
+        return "an unknown specifier kind";
     }
 }
 
 // Picks one of `count` elements by index, reverse index (0 is the last) or name; -1 with
 // *error and *why set otherwise.
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
-                    const std::function<std::string(int32_t)>& nameAt, status_t* error, std::string* why)
+                    const std::function<std::string(int32_t)>& nameAt, status_t* error,
+                    std::string* why)
 {
     if (form == kIndexSpecifier || form == kReverseIndexSpecifier) {
         int32_t index;
@@ -79,7 +89,8 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
         int64_t at = form == kReverseIndexSpecifier ? int64_t(count) - 1 - index : index;
         if (at < 0 || at >= count) {
             *error = kErrBadIndex;
-            *why = "index " + std::to_string(index) + " is out of range (" + std::to_string(count) + " there)";
+            *why = "index " + std::to_string(index) + " is out of range (" + std::to_string(count) +
+                   " there)";
             return -1;
         }
         return int32_t(at);
@@ -112,10 +123,12 @@ Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t
 {
     status_t error = kOk;
     std::string why;
-    int32_t at = PickElement(specifier, form, int32_t(children.size()),
-                             [&children](int32_t i) { return children[size_t(i)]->Name(); }, &error, &why);
+    int32_t at = PickElement(
+        specifier, form, int32_t(children.size()),
+        [&children](int32_t i) { return children[size_t(i)]->Name(); }, &error, &why);
     if (at < 0) {
-        app->NotUnderstood(msg, error, std::string("no such ") + what + " in " + owner + ": " + why);
+        app->NotUnderstood(msg, error,
+                           std::string("no such ") + what + " in " + owner + ": " + why);
         return nullptr;
     }
     // The specifier just resolved is there to pop.
@@ -185,8 +198,8 @@ void ReplyDone(PeerApp* app, Message* msg)
 void Unsupported(PeerApp* app, Message* msg, const CurrentSpec& current, const std::string& owner)
 {
     app->NotUnderstood(msg, kErrBadScriptSyntax,
-                       owner + " does not answer " + FourCharText(msg->what) + " for " + Quote(current.property) +
-                           " with " + FormName(current.form));
+                       owner + " does not answer " + FourCharText(msg->what) + " for " +
+                           Quote(current.property) + " with " + FormName(current.form));
 }
 
 // A "result" of the wrong type: a string becomes its length as an int32, anything else a
@@ -241,7 +254,8 @@ const Property* PropertySet::Find(const std::string& name) const
     return const_cast<PropertySet*>(this)->Find(name);
 }
 
-void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name, const std::string& owner)
+void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name,
+                         const std::string& owner)
 {
     Property* p = Find(name);
     bool isString = std::holds_alternative<std::string>(p->value);
@@ -270,8 +284,8 @@ void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name, co
         }
         if (status != kOk) {
             app->NotUnderstood(msg, status == kErrBadType ? kErrBadType : kErrBadValue,
-                               "setting " + Quote(name) + " of " + owner + " needs \"data\" of type " +
-                                   (isString ? "CSTR" : "LONG"));
+                               "setting " + Quote(name) + " of " + owner +
+                                   " needs \"data\" of type " + (isString ? "CSTR" : "LONG"));
             return;
         }
         ReplyDone(app, msg);
@@ -288,8 +302,9 @@ void PropertySet::Describe(std::vector<PropertyEntry>* entries) const
 {
     for (const Property& p : fProperties) {
         bool isString = std::holds_alternative<std::string>(p.value);
-        PropertyEntry e = Entry("", {kGetProperty, kSetProperty, kCountProperties}, {kDirectSpecifier},
-                                "a property of the scenario", {isString ? kStringType : kInt32Type});
+        PropertyEntry e =
+            Entry("", {kGetProperty, kSetProperty, kCountProperties}, {kDirectSpecifier},
+                  "a property of the scenario", {isString ? kStringType : kInt32Type});
         e.name = p.name;
         entries->push_back(std::move(e));
     }
@@ -350,7 +365,8 @@ void PeerObject::MessageReceived(Message* msg)
         return;
     }
     if (!has) {
-        fApp->NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
+        fApp->NotUnderstood(msg, kErrBadScriptSyntax,
+                            owner + " got " + FourCharText(msg->what) + " without a property");
         return;
     }
     if (c.form == kDirectSpecifier) {
@@ -361,7 +377,9 @@ void PeerObject::MessageReceived(Message* msg)
         if (c.property == fKind.nameProperty && msg->what == kSetProperty && fKind.nameSettable) {
             std::string name;
             if (msg->FindString(kDataField, &name) != kOk) {
-                fApp->NotUnderstood(msg, kErrBadValue, "setting the title of " + owner + " needs \"data\" of type CSTR");
+                fApp->NotUnderstood(msg, kErrBadValue,
+                                    "setting the title of " + owner +
+                                        " needs \"data\" of type CSTR");
                 return;
             }
             SetName(name.c_str());
@@ -388,16 +406,17 @@ status_t PeerObject::GetSupportedSuites(Message* data)
 {
     const std::string word = fKind.word;
     std::vector<PropertyEntry> entries;
-    PropertyEntry name = Entry(fKind.nameProperty, {kGetProperty}, {kDirectSpecifier}, fKind.nameUsage, {kStringType});
+    PropertyEntry name = Entry(fKind.nameProperty, {kGetProperty}, {kDirectSpecifier},
+                               fKind.nameUsage, {kStringType});
     if (fKind.nameSettable)
         name.commands[1] = kSetProperty;
     entries.push_back(std::move(name));
-    entries.push_back(Entry("View", {kCountProperties}, {kDirectSpecifier}, "the number of views in the " + word,
-                            {kInt32Type}));
+    entries.push_back(Entry("View", {kCountProperties}, {kDirectSpecifier},
+                            "the number of views in the " + word, {kInt32Type}));
     entries.push_back(Entry("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
                             "one view of the " + word + ", by index, reverse index or name"));
-    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at this " + word,
-                            {kMessengerType}));
+    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
+                            "a messenger aimed at this " + word, {kMessengerType}));
     fProperties.Describe(&entries);
     status_t status = AddSuite(data, fKind.suite, PropertyInfo(std::move(entries)));
     return status != kOk ? status : Handler::GetSupportedSuites(data);
@@ -408,7 +427,8 @@ status_t PeerObject::GetSupportedSuites(Message* data)
 namespace {
 
 const PeerObject::Kind kWindowKind = {"window", "Title", "the window's title", true, kWindowSuite};
-const PeerObject::Kind kViewKind = {"view", "InternalName", "the view's internal name", false, kViewSuite};
+const PeerObject::Kind kViewKind = {"view", "InternalName", "the view's internal name", false,
+                                    kViewSuite};
 
 }  // namespace
 
@@ -425,11 +445,8 @@ PeerView::PeerView(PeerApp* app, const ViewSpec& spec)
 // ---- PeerApp ----
 
 PeerApp::PeerApp(const Scenario& scenario, RequestLog* log)
-    : Application(kPeerSignature),
-      fName(scenario.appName.value_or(AppName())),
-      fProperties(scenario.appProperties),
-      fFaults(scenario.faults),
-      fSilent(scenario.silent),
+    : Application(kPeerSignature), fName(scenario.appName.value_or(AppName())),
+      fProperties(scenario.appProperties), fFaults(scenario.faults), fSilent(scenario.silent),
       fLog(log)
 {
     Lock();
@@ -507,7 +524,8 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
             _exit(fault->argument);
         case FaultAction::NotUnderstood:
             NotUnderstood(msg, kErrBadScriptSyntax,
-                          "not understood, as line " + std::to_string(fault->line) + " of the scenario says");
+                          "not understood, as line " + std::to_string(fault->line) +
+                              " of the scenario says");
             return;
         case FaultAction::Delay:
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->argument));
@@ -565,7 +583,8 @@ Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t, Message* specifier, in
     std::string owner = "the application " + Quote(fName);
     if (prop == "Window" && form != kDirectSpecifier)
         return PickChild(this, msg, *specifier, form, fWindows, "window", owner);
-    if (form == kDirectSpecifier && (prop == "Name" || prop == "Window" || prop == "Messenger" || fProperties.Has(prop)))
+    if (form == kDirectSpecifier &&
+        (prop == "Name" || prop == "Window" || prop == "Messenger" || fProperties.Has(prop)))
         return this;
     if (msg->what == kGetSupportedSuites)
         return this;
@@ -584,7 +603,8 @@ void PeerApp::MessageReceived(Message* msg)
     }
     if (!has) {
         if (IsCommand(msg->what))
-            NotUnderstood(msg, kErrBadScriptSyntax, owner + " got " + FourCharText(msg->what) + " without a property");
+            NotUnderstood(msg, kErrBadScriptSyntax,
+                          owner + " got " + FourCharText(msg->what) + " without a property");
         else
             Application::MessageReceived(msg);
         return;
@@ -613,12 +633,14 @@ void PeerApp::MessageReceived(Message* msg)
 status_t PeerApp::GetSupportedSuites(Message* data)
 {
     std::vector<PropertyEntry> entries;
-    entries.push_back(Entry("Name", {kGetProperty}, {kDirectSpecifier}, "the application's name", {kStringType}));
-    entries.push_back(Entry("Window", {kCountProperties}, {kDirectSpecifier}, "the number of windows", {kInt32Type}));
+    entries.push_back(
+        Entry("Name", {kGetProperty}, {kDirectSpecifier}, "the application's name", {kStringType}));
+    entries.push_back(Entry("Window", {kCountProperties}, {kDirectSpecifier},
+                            "the number of windows", {kInt32Type}));
     entries.push_back(Entry("Window", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
                             "one window, by index, reverse index or title"));
-    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier}, "a messenger aimed at the application",
-                            {kMessengerType}));
+    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
+                            "a messenger aimed at the application", {kMessengerType}));
     fProperties.Describe(&entries);
     status_t status = AddSuite(data, kAppSuite, PropertyInfo(std::move(entries)));
     // The platform's application suite describes windows that are loopers; the peer's are

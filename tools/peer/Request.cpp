@@ -57,7 +57,8 @@ bool MatchOne(const SpecPattern& pattern, const SpecifierValue& spec)
     case Form::ReverseIndex:
         return spec.kind == kReverseIndexSpecifier && spec.index == pattern.index;
     case Form::Range:
-        return spec.kind == kRangeSpecifier && spec.index == pattern.index && spec.range == pattern.range;
+        return spec.kind == kRangeSpecifier && spec.index == pattern.index &&
+               spec.range == pattern.range;
     case Form::ReverseRange:
         return spec.kind == kReverseRangeSpecifier && spec.index == pattern.index &&
                spec.range == pattern.range;
@@ -137,10 +138,18 @@ std::string Quote(std::string_view text)
     for (char ch : text) {
         uint8_t c = uint8_t(ch);
         switch (ch) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char hex[5];
@@ -159,9 +168,15 @@ std::string FormatLogLine(const RequestInfo& request)
 {
     std::string line;
     switch (request.target) {
-    case TargetKind::Window: line = "window " + Quote(request.targetName); break;
-    case TargetKind::View: line = "view " + Quote(request.targetName); break;
-    default: line = "app"; break;
+    case TargetKind::Window:
+        line = "window " + Quote(request.targetName);
+        break;
+    case TargetKind::View:
+        line = "view " + Quote(request.targetName);
+        break;
+    default:
+        line = "app";
+        break;
     }
     line += ' ';
     line += FourCharText(request.what);

@@ -85,10 +85,18 @@ bool ReadQuoted(std::string_view text, size_t* pos, std::string* out, LineError*
             break;
         char e = text[i++];
         switch (e) {
-        case '"': *out += '"'; break;
-        case '\\': *out += '\\'; break;
-        case 'n': *out += '\n'; break;
-        case 't': *out += '\t'; break;
+        case '"':
+            *out += '"';
+            break;
+        case '\\':
+            *out += '\\';
+            break;
+        case 'n':
+            *out += '\n';
+            break;
+        case 't':
+            *out += '\t';
+            break;
         case 'x': {
             int hi = i < text.size() ? HexDigit(text[i]) : -1;
             int lo = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
@@ -173,14 +181,16 @@ bool ParseInteger(std::string_view text, int64_t low, int64_t high, int64_t* out
 bool ParseInt32(std::string_view text, int32_t* out)
 {
     int64_t value;
-    if (!ParseInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), &value))
+    if (!ParseInteger(text, std::numeric_limits<int32_t>::min(),
+                      std::numeric_limits<int32_t>::max(), &value))
         return false;
     *out = int32_t(value);
     return true;
 }
 
 // The inside of `P[...]`.
-bool ParseBracket(std::string_view inner, const std::string& raw, SpecPattern* pattern, LineError* error)
+bool ParseBracket(std::string_view inner, const std::string& raw, SpecPattern* pattern,
+                  LineError* error)
 {
     auto fail = [&](const std::string& why) {
         error->message = "bad specifier " + raw + ": " + why;
@@ -219,7 +229,8 @@ bool ParseBracket(std::string_view inner, const std::string& raw, SpecPattern* p
         pattern->form = reverse ? SpecPattern::Form::ReverseIndex : SpecPattern::Form::Index;
         return true;
     }
-    if (!ParseInt32(inner.substr(0, colon), &pattern->index) || !ParseInt32(inner.substr(colon + 1), &pattern->range))
+    if (!ParseInt32(inner.substr(0, colon), &pattern->index) ||
+        !ParseInt32(inner.substr(colon + 1), &pattern->range))
         return fail("a range is two signed 32-bit numbers, INDEX:RANGE");
     pattern->form = reverse ? SpecPattern::Form::ReverseRange : SpecPattern::Form::Range;
     return true;
@@ -327,7 +338,8 @@ bool ParseFault(const std::vector<Token>& tokens, FaultRule* rule, LineError* er
     if (rule->action == FaultAction::Delay) {
         int64_t ms;
         if (i >= tokens.size() || !ParseInteger(tokens[i].raw, 0, kMaxDelayMs, &ms)) {
-            error->message = "delay needs a time in milliseconds from 0 to " + std::to_string(kMaxDelayMs);
+            error->message =
+                "delay needs a time in milliseconds from 0 to " + std::to_string(kMaxDelayMs);
             return false;
         }
         rule->argument = int32_t(ms);
@@ -410,10 +422,14 @@ bool Reserved(NodeKind kind, const std::string& name)
         return false;
     };
     switch (kind) {
-    case NodeKind::App: return in(kApp);
-    case NodeKind::Window: return in(kWindow);
-    case NodeKind::View: return in(kView);
-    case NodeKind::Property: return false;
+    case NodeKind::App:
+        return in(kApp);
+    case NodeKind::Window:
+        return in(kWindow);
+    case NodeKind::View:
+        return in(kView);
+    case NodeKind::Property:
+        return false;
     }
     return false;
 }
@@ -465,7 +481,8 @@ bool ParseProperty(const std::vector<Token>& tokens, NodeKind owner, std::vector
     return true;
 }
 
-bool NameArgument(const std::vector<Token>& tokens, const char* what, std::string* out, LineError* error)
+bool NameArgument(const std::vector<Token>& tokens, const char* what, std::string* out,
+                  LineError* error)
 {
     if (tokens.size() < 2) {
         error->message = std::string(tokens[0].raw) + " needs " + what;
@@ -499,7 +516,8 @@ public:
         if (tokens.empty())
             return true;
         const std::string& keyword = tokens[0].raw;
-        bool topLevel = keyword == "app" || keyword == "window" || keyword == "fault" || keyword == "silent";
+        bool topLevel =
+            keyword == "app" || keyword == "window" || keyword == "fault" || keyword == "silent";
         bool nested = keyword == "view" || keyword == "prop";
         if (!topLevel && !nested) {
             error->message = "unknown keyword " + keyword;
@@ -557,7 +575,8 @@ private:
         const std::string& keyword = tokens[0].raw;
         if (keyword == "app") {
             if (fAppLine != 0) {
-                error->message = "the application is named twice (first on line " + std::to_string(fAppLine) + ")";
+                error->message = "the application is named twice (first on line " +
+                                 std::to_string(fAppLine) + ")";
                 return false;
             }
             std::string name;
@@ -670,7 +689,8 @@ status_t LoadScenario(const std::string& path, Scenario* out, ParseError* error)
         if (n == 0)
             break;
         if (text.size() + size_t(n) > kMaxScenarioBytes) {
-            error->message = "a scenario is at most " + std::to_string(kMaxScenarioBytes) + " bytes";
+            error->message =
+                "a scenario is at most " + std::to_string(kMaxScenarioBytes) + " bytes";
             status = kErrTooLarge;
             break;
         }

@@ -61,11 +61,11 @@ enum class TargetKind { Any, App, Window, View };
 // One element of a fault's specifier path.
 struct SpecPattern {
     enum class Form {
-        AnyOne,    // `*`: any single specifier
-        AnyRun,    // `**`: any number of specifiers, none included
-        AnyKind,   // `P[*]`: any specifier whose property matches
-        Direct,    // `P`
-        Index,     // `P[3]`
+        AnyOne,        // `*`: any single specifier
+        AnyRun,        // `**`: any number of specifiers, none included
+        AnyKind,       // `P[*]`: any specifier whose property matches
+        Direct,        // `P`
+        Index,         // `P[3]`
         ReverseIndex,  // `P[^3]`
         Range,         // `P[1:2]`
         ReverseRange,  // `P[^1:2]`
@@ -77,14 +77,14 @@ struct SpecPattern {
     int32_t index = 0;
     int32_t range = 0;
     uint32_t id = 0;
-    std::string name;      // a glob
+    std::string name;  // a glob
 };
 
 struct FaultRule {
     FaultAction action = FaultAction::Drop;
     int32_t argument = 0;  // the delay in ms, or the exit code
     TargetKind target = TargetKind::Any;
-    std::string targetName = "*";  // a glob on the window's title or the view's name
+    std::string targetName = "*";     // a glob on the window's title or the view's name
     std::optional<uint32_t> command;  // none: any command
     // Innermost first, as the sender added them. Empty with `anyPath`: any stack at all;
     // empty without it: a request with no specifiers.

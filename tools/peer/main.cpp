@@ -82,8 +82,8 @@ private:
                 (void)!read(fSignalFd, &info, sizeof info);
                 // Lost, the signal would not stop the peer: a full queue is waited on, a slice at
                 // a time, until the loop takes the request, has ended, or Stop() is called.
-                while (fApp->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr, kQuitSliceUs) ==
-                       zyl::kErrTimedOut) {
+                while (fApp->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr,
+                                             kQuitSliceUs) == zyl::kErrTimedOut) {
                     if (poll(&fds[1], 1, 0) > 0)
                         return;
                 }

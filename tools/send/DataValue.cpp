@@ -25,7 +25,8 @@ bool ParseWhole(std::string_view text, T* out)
     T value{};
     std::from_chars_result r;
     if constexpr (std::is_floating_point_v<T>)
-        r = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+        r = std::from_chars(text.data(), text.data() + text.size(), value,
+                            std::chars_format::general);
     else
         r = std::from_chars(text.data(), text.data() + text.size(), value, 10);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size())

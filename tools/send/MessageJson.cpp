@@ -121,8 +121,9 @@ Json MessageToJson(const zyl::Message& msg, uint32_t flags)
 
 Json ExchangeToJson(const zyl::Message& sent, const zyl::Message* reply)
 {
-    return Json{{"sent", MessageToJson(sent, kDumpWhatAsCommand)},
-                {"reply", reply != nullptr ? MessageToJson(*reply, kDumpWhatAsCommand) : Json(nullptr)}};
+    return Json{
+        {"sent", MessageToJson(sent, kDumpWhatAsCommand)},
+        {"reply", reply != nullptr ? MessageToJson(*reply, kDumpWhatAsCommand) : Json(nullptr)}};
 }
 
 std::string JsonText(const Json& document, bool asciiOnly)

@@ -13,17 +13,17 @@ struct Word {
 };
 
 constexpr Word kCommandWords[] = {
-    {"get", zyl::kGetProperty},         {"set", zyl::kSetProperty},
-    {"create", zyl::kCreateProperty},   {"delete", zyl::kDeleteProperty},
-    {"count", zyl::kCountProperties},   {"execute", zyl::kExecuteProperty},
+    {"get", zyl::kGetProperty},           {"set", zyl::kSetProperty},
+    {"create", zyl::kCreateProperty},     {"delete", zyl::kDeleteProperty},
+    {"count", zyl::kCountProperties},     {"execute", zyl::kExecuteProperty},
     {"suites", zyl::kGetSupportedSuites},
 };
 
 // Every code that has a display name, so that each name can be given as a command.
 constexpr uint32_t kNamedCommands[] = {
-    zyl::kGetProperty,     zyl::kSetProperty,         zyl::kCreateProperty,
-    zyl::kDeleteProperty,  zyl::kCountProperties,     zyl::kExecuteProperty,
-    zyl::kGetSupportedSuites, zyl::kReply,            zyl::kNoReply,
+    zyl::kGetProperty,          zyl::kSetProperty,     zyl::kCreateProperty,
+    zyl::kDeleteProperty,       zyl::kCountProperties, zyl::kExecuteProperty,
+    zyl::kGetSupportedSuites,   zyl::kReply,           zyl::kNoReply,
     zyl::kMessageNotUnderstood,
 };
 

@@ -62,7 +62,8 @@ void ReserveStandardDescriptors()
 
 std::string TargetText(const SendArguments& args)
 {
-    return args.appName.empty() ? "process " + std::to_string(args.pid) : "\"" + args.appName + "\"";
+    return args.appName.empty() ? "process " + std::to_string(args.pid)
+                                : "\"" + args.appName + "\"";
 }
 
 // The messenger of the application that TARGET names; false after the failure is reported.
@@ -106,7 +107,8 @@ void ShowReply(const SendArguments& args, Output* out, const zyl::Message& sent,
         out->Write(JsonText(ExchangeToJson(sent, reply), out->IsTerminal()));
     else if (reply != nullptr)
         // --raw shows the platform's own text of the reply inside the same frame.
-        out->Write(args.raw ? "Reply received: \n" + reply->ToString() + "\n\n" : ReplyPart(*reply));
+        out->Write(args.raw ? "Reply received: \n" + reply->ToString() + "\n\n"
+                            : ReplyPart(*reply));
 }
 
 int SendOne(const SendArguments& args, Output* out)
@@ -139,10 +141,11 @@ int SendOne(const SendArguments& args, Output* out)
         const zyl::Message request = MessengerRequest(args.at, &badAtRow);
         ShowBadRow(args, out, badAtRow);
         zyl::Message reply;
-        const zyl::status_t status = target.SendMessage(request, &reply, args.timeoutUs, args.timeoutUs);
+        const zyl::status_t status =
+            target.SendMessage(request, &reply, args.timeoutUs, args.timeoutUs);
         if (status != zyl::kOk) {
-            Complain("asking " + targetText + " for the messenger of the --at rows failed: " +
-                     zyl::StatusText(status));
+            Complain("asking " + targetText +
+                     " for the messenger of the --at rows failed: " + zyl::StatusText(status));
             return Finish(*out, kExitFailed);
         }
         zyl::Messenger object;
@@ -160,7 +163,8 @@ int SendOne(const SendArguments& args, Output* out)
     if (out->Failed())
         return Finish(*out, kExitFailed);
     zyl::Message reply;
-    const zyl::status_t status = target.SendMessage(message, &reply, args.timeoutUs, args.timeoutUs);
+    const zyl::status_t status =
+        target.SendMessage(message, &reply, args.timeoutUs, args.timeoutUs);
     if (status != zyl::kOk) {
         if (args.json)
             ShowReply(args, out, message, nullptr);
@@ -195,8 +199,8 @@ int PrintTree(const SendArguments& args, Output* out)
         AppTree tree;
         zyl::status_t failure = zyl::kOk;
         if (!CrawlApplication(pid, args.timeoutUs, &tree, &failure)) {
-            Complain("process " + std::to_string(pid) + " did not tell its name: " +
-                     zyl::StatusText(failure));
+            Complain("process " + std::to_string(pid) +
+                     " did not tell its name: " + zyl::StatusText(failure));
             // Only the application asked for by name has been seen to answer; one asked for
             // by process id may not exist at all.
             if (args.hasTarget)
@@ -204,8 +208,8 @@ int PrintTree(const SendArguments& args, Output* out)
             continue;
         }
         if (tree.firstFailure != zyl::kOk) {
-            Complain("the outline of process " + std::to_string(pid) + " is incomplete: " +
-                     zyl::StatusText(tree.firstFailure));
+            Complain("the outline of process " + std::to_string(pid) +
+                     " is incomplete: " + zyl::StatusText(tree.firstFailure));
         }
         if (tree.tooDeep) {
             Complain("views of process " + std::to_string(pid) + " deeper than " +

@@ -114,7 +114,8 @@ Json ViewsJson(const std::vector<TreeNode>& views)
 {
     Json list = Json::array();
     for (const TreeNode& view : views)
-        list.push_back(Json{{"row", view.row}, {"name", MendUtf8(view.text)}, {"views", ViewsJson(view.children)}});
+        list.push_back(Json{
+            {"row", view.row}, {"name", MendUtf8(view.text)}, {"views", ViewsJson(view.children)}});
     return list;
 }
 
@@ -129,7 +130,8 @@ bool CrawlApplication(pid_t pid, int64_t timeoutUs, AppTree* tree, zyl::status_t
     zyl::Message reply;
     const zyl::status_t status = zyl::Messenger(pid).SendMessage(
         crawler.Request(zyl::kGetProperty, "Name", {}), &reply, timeoutUs, timeoutUs);
-    if (status != zyl::kOk || reply.FindString(zyl::kResultField, 0, &tree->root.text) != zyl::kOk) {
+    if (status != zyl::kOk ||
+        reply.FindString(zyl::kResultField, 0, &tree->root.text) != zyl::kOk) {
         *failure = status != zyl::kOk ? status : zyl::kErrBadType;
         return false;
     }
@@ -155,11 +157,13 @@ Json TreeJson(const std::vector<AppTree>& apps)
     for (const AppTree& app : apps) {
         Json windows = Json::array();
         for (const TreeNode& window : app.root.children) {
-            windows.push_back(Json{{"row", window.row},
-                                   {"title", window.hasText ? Json(MendUtf8(window.text)) : Json(nullptr)},
-                                   {"views", ViewsJson(window.children)}});
+            windows.push_back(
+                Json{{"row", window.row},
+                     {"title", window.hasText ? Json(MendUtf8(window.text)) : Json(nullptr)},
+                     {"views", ViewsJson(window.children)}});
         }
-        list.push_back(Json{{"pid", app.pid}, {"name", MendUtf8(app.root.text)}, {"windows", std::move(windows)}});
+        list.push_back(Json{
+            {"pid", app.pid}, {"name", MendUtf8(app.root.text)}, {"windows", std::move(windows)}});
     }
     return Json{{"applications", std::move(list)}};
 }

@@ -21,9 +21,9 @@ inline constexpr int kMaxViewDepth = 64;
 
 // One object of the outline.
 struct TreeNode {
-    std::string row;        // "Window:index:0", "View:index:2"; empty for an application
-    bool hasText = false;   // false for a window whose reply held no title
-    std::string text;       // the name, title or internal name
+    std::string row;       // "Window:index:0", "View:index:2"; empty for an application
+    bool hasText = false;  // false for a window whose reply held no title
+    std::string text;      // the name, title or internal name
     std::vector<TreeNode> children;
 };
 

@@ -608,8 +608,8 @@ protected:
             fDisplay->scrollbar_align(bars);
             fDisplay->scrollbar_width(barWidth);
             // Without a horizontal bar long lines wrap, so that no text is out of reach.
-            fDisplay->wrap_mode(horizontal ? Fl_Text_Display::WRAP_NONE
-                                           : Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+            fDisplay->wrap_mode(
+                horizontal ? Fl_Text_Display::WRAP_NONE : Fl_Text_Display::WRAP_AT_BOUNDS, 0);
             fDisplay->resize(fDisplay->x(), fDisplay->y(), fDisplay->w(), fDisplay->h());
         }
         if (old && state.text == old->text)
@@ -626,7 +626,8 @@ protected:
         }
         // A transcript mostly grows at its end: appending keeps what the user scrolled to. A
         // text that starts afresh (a new exchange) is shown from its top.
-        if (state.text.size() > fShown.size() && state.text.compare(0, fShown.size(), fShown) == 0) {
+        if (state.text.size() > fShown.size() &&
+            state.text.compare(0, fShown.size(), fShown) == 0) {
             fBuffer->append(state.text.c_str() + fShown.size());
         } else {
             fBuffer->text(state.text.c_str());
@@ -762,14 +763,15 @@ protected:
                 }
             }
         }
-        bool selectionFromModel = !old || state.selection != old->selection ||
-                                  !SameShape(state.items, old->items);
+        bool selectionFromModel =
+            !old || state.selection != old->selection || !SameShape(state.items, old->items);
         if (selectionFromModel && !(old && fEchoes.IsEcho(state.selection)))
             ShowSelection(state.selection);
     }
 
 private:
-    static bool SameShape(const std::vector<DisplayListItem>& a, const std::vector<DisplayListItem>& b)
+    static bool SameShape(const std::vector<DisplayListItem>& a,
+                          const std::vector<DisplayListItem>& b)
     {
         if (a.size() != b.size())
             return false;
@@ -869,7 +871,8 @@ int ListTree::handle(int event)
         if (item != nullptr && item == root())
             item = next_visible_item(item, FL_Down);
         if (Fl::event_key() == FL_End) {
-            for (Fl_Tree_Item* next = item; next != nullptr; next = next_visible_item(next, FL_Down))
+            for (Fl_Tree_Item* next = item; next != nullptr;
+                 next = next_visible_item(next, FL_Down))
                 item = next;
         }
         if (item != nullptr) {
@@ -930,16 +933,32 @@ std::unique_ptr<ViewRecord> ViewRecord::Make(FltkWindow* window, const ViewState
 {
     std::unique_ptr<ViewRecord> record;
     switch (state.kind) {
-    case ViewKind::kBox: record = std::make_unique<BoxRecord>(window, state); break;
-    case ViewKind::kButton: record = std::make_unique<ButtonRecord>(window, state); break;
-    case ViewKind::kMenuField: record = std::make_unique<MenuFieldRecord>(window, state); break;
-    case ViewKind::kTextControl: record = std::make_unique<TextControlRecord>(window, state); break;
-    case ViewKind::kTextView: record = std::make_unique<TextViewRecord>(window, state); break;
-    case ViewKind::kScrollView: record = std::make_unique<ScrollRecord>(window, state); break;
+    case ViewKind::kBox:
+        record = std::make_unique<BoxRecord>(window, state);
+        break;
+    case ViewKind::kButton:
+        record = std::make_unique<ButtonRecord>(window, state);
+        break;
+    case ViewKind::kMenuField:
+        record = std::make_unique<MenuFieldRecord>(window, state);
+        break;
+    case ViewKind::kTextControl:
+        record = std::make_unique<TextControlRecord>(window, state);
+        break;
+    case ViewKind::kTextView:
+        record = std::make_unique<TextViewRecord>(window, state);
+        break;
+    case ViewKind::kScrollView:
+        record = std::make_unique<ScrollRecord>(window, state);
+        break;
     case ViewKind::kListView:
-    case ViewKind::kOutlineList: record = std::make_unique<ListRecord>(window, state); break;
+    case ViewKind::kOutlineList:
+        record = std::make_unique<ListRecord>(window, state);
+        break;
     case ViewKind::kPlain:
-    default: record = std::make_unique<PlainRecord>(window, state); break;
+    default:
+        record = std::make_unique<PlainRecord>(window, state);
+        break;
     }
     group->add(record->Widget());
     record->Update(state, parent);

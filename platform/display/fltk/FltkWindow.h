@@ -90,11 +90,11 @@ private:
     WindowState fState;
     bool fHaveState = false;
     bool fApplying = false;
-    bool fShowing = false;        // the model wants the window on screen
-    uint64_t fFocus = 0;          // the view holding the focus in the model
+    bool fShowing = false;  // the model wants the window on screen
+    uint64_t fFocus = 0;    // the view holding the focus in the model
     bool fFocusDirty = false;
     std::deque<Rect> fExpectedFrames;
-    std::deque<Rect> fPostedFrames;  // frames posted as input, not yet echoed by the model
+    std::deque<Rect> fPostedFrames;     // frames posted as input, not yet echoed by the model
     std::deque<uint64_t> fPostedFocus;  // views the user focused, not yet echoed by the model
 };
 

@@ -123,7 +123,8 @@ bool WindowZoomedByManager(Fl_Window* window)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(fl_display, xid, AtomNamed("_NET_WM_STATE"), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) != Success || data == nullptr)
+                           &type, &format, &count, &after, &data) != Success ||
+        data == nullptr)
         return false;
     const Atom vertical = AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT");
     const Atom horizontal = AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ");

@@ -4,8 +4,8 @@
 // - numbers taken from the input's bytes, printed in every form the parsers document, parse
 //   back to themselves.
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +53,9 @@ void CheckRange(int32_t index, int32_t range)
 
 void CheckUint32(uint32_t value)
 {
-    for (const std::string& text : {Printed("%" PRIu32, value), Printed("0x%" PRIx32, value),
-                                    Printed("0X%" PRIX32, value), Printed("0%" PRIo32, value),
-                                    Printed("%" PRIu32 "  ", value)}) {
+    for (const std::string& text :
+         {Printed("%" PRIu32, value), Printed("0x%" PRIx32, value), Printed("0X%" PRIX32, value),
+          Printed("0%" PRIo32, value), Printed("%" PRIu32 "  ", value)}) {
         uint32_t back = uint32_t(kUntouched);
         FUZZ_CHECK(ParseUint32Text(text.c_str(), &back) == zyl::kOk);
         FUZZ_CHECK(back == value);
@@ -67,11 +67,13 @@ bool SameValue(const DataValue& a, const DataValue& b)
     if (a.index() != b.index())
         return false;
     if (const float* f = std::get_if<float>(&a))
-        return std::isnan(*f) ? std::isnan(std::get<float>(b)) : *f == std::get<float>(b) &&
-                                                                      std::signbit(*f) == std::signbit(std::get<float>(b));
+        return std::isnan(*f) ? std::isnan(std::get<float>(b))
+                              : *f == std::get<float>(b) &&
+                                    std::signbit(*f) == std::signbit(std::get<float>(b));
     if (const double* d = std::get_if<double>(&a))
-        return std::isnan(*d) ? std::isnan(std::get<double>(b)) : *d == std::get<double>(b) &&
-                                                                       std::signbit(*d) == std::signbit(std::get<double>(b));
+        return std::isnan(*d) ? std::isnan(std::get<double>(b))
+                              : *d == std::get<double>(b) &&
+                                    std::signbit(*d) == std::signbit(std::get<double>(b));
     return a == b;
 }
 

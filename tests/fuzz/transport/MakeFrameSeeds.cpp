@@ -10,7 +10,8 @@ namespace {
 
 using namespace zyl;
 
-std::string FrameOf(const Message* msg, uint32_t flags, uint64_t serial, uint64_t token, int32_t status = 0)
+std::string FrameOf(const Message* msg, uint32_t flags, uint64_t serial, uint64_t token,
+                    int32_t status = 0)
 {
     frame::Header header;
     header.flags = flags;
@@ -27,7 +28,8 @@ bool Write(const std::string& dir, const std::string& name, const std::string& s
     FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
     if (!f)
         return false;
-    const std::string cut = "\x2a\x17\x05\x99\x01\x00\x00\x00";  // the eight bytes that choose the cuts
+    const std::string cut =
+        "\x2a\x17\x05\x99\x01\x00\x00\x00";  // the eight bytes that choose the cuts
     const bool ok = std::fwrite(cut.data(), 1, cut.size(), f) == cut.size() &&
                     std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
     return std::fclose(f) == 0 && ok;

@@ -26,8 +26,8 @@ struct Decoded {
 
 bool SameHeader(const frame::Header& a, const frame::Header& b)
 {
-    return a.length == b.length && a.flags == b.flags && a.status == b.status && a.serial == b.serial &&
-           a.token == b.token;
+    return a.length == b.length && a.flags == b.flags && a.status == b.status &&
+           a.serial == b.serial && a.token == b.token;
 }
 
 // Takes every whole frame off the front of `buf`; false once the stream is broken.
@@ -37,7 +37,8 @@ bool TakeFrames(std::vector<uint8_t>* buf, Decoded* out)
     for (;;) {
         frame::Header header;
         size_t total = 0;
-        const status_t status = frame::ParseFrame(buf->data() + offset, buf->size() - offset, &header, &total);
+        const status_t status =
+            frame::ParseFrame(buf->data() + offset, buf->size() - offset, &header, &total);
         if (status == kErrWouldBlock)
             break;
         if (status != kOk) {
@@ -55,7 +56,8 @@ bool TakeFrames(std::vector<uint8_t>* buf, Decoded* out)
         if (msg.Unflatten(payload, header.length) == kOk) {
             std::string again;
             msg.Flatten(&again);
-            FUZZ_CHECK(again.size() == header.length && std::memcmp(again.data(), payload, header.length) == 0);
+            FUZZ_CHECK(again.size() == header.length &&
+                       std::memcmp(again.data(), payload, header.length) == 0);
         }
         offset += total;
     }

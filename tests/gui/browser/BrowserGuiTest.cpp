@@ -84,7 +84,8 @@ std::string Artifacts()
 bool Screenshot(const std::string& name)
 {
     const std::string dir = Artifacts();
-    const std::string command = "mkdir -p '" + dir + "' && import -window root '" + dir + "/" + name + ".png'";
+    const std::string command =
+        "mkdir -p '" + dir + "' && import -window root '" + dir + "/" + name + ".png'";
     return std::system(command.c_str()) == 0;
 }
 
@@ -97,9 +98,9 @@ bool DoubleClick(const XScreen& screen, XWindowId window, int x, int y)
     if (!area)
         return false;
     const bool there = screen.Pointer() == std::make_pair(area->x + x, area->y + y);
-    const std::string command = std::string("xdotool mousemove ") + (there ? "" : "--sync ") + "--window " +
-                                std::to_string(window) + " " + std::to_string(x) + " " + std::to_string(y) +
-                                " click --repeat 2 --delay 60 1";
+    const std::string command = std::string("xdotool mousemove ") + (there ? "" : "--sync ") +
+                                "--window " + std::to_string(window) + " " + std::to_string(x) +
+                                " " + std::to_string(y) + " click --repeat 2 --delay 60 1";
     return std::system(command.c_str()) == 0;
 }
 
@@ -121,7 +122,8 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
     // Its windows are on the screen before the browser starts: one mapped later would stand
     // on top of the browser's window and take the clicks meant for it.
     for (const char* title : {"Vantrel Demo", "Demo Notes"})
-        ASSERT_TRUE(x.WaitForTitled(title, kWindowLimit).has_value()) << "no window titled \"" << title << "\"";
+        ASSERT_TRUE(x.WaitForTitled(title, kWindowLimit).has_value())
+            << "no window titled \"" << title << "\"";
     const std::vector<Entry> expected = CrawlOne(demo.Pid());
     ASSERT_GE(expected.size(), 3u) << "the sample application should show windows and views";
 
@@ -147,7 +149,8 @@ TEST(BrowserGui, StartsOverTheSampleApplicationAndEndsWithStatusZero)
     // Closing the browser ends the program, Send window or not.
     ASSERT_TRUE(x.RequestClose(*window)) << "the browser window does not take WM_DELETE_WINDOW";
     auto status = browser.WaitExit(kWindowLimit);
-    ASSERT_TRUE(status.has_value()) << "still running after its window closed\n" << browser.DescribeOutput();
+    ASSERT_TRUE(status.has_value()) << "still running after its window closed\n"
+                                    << browser.DescribeOutput();
     EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << browser.DescribeOutput();
     EXPECT_FALSE(x.FindTitled("Vantrel").has_value());
     EXPECT_FALSE(x.FindTitled("Send").has_value());

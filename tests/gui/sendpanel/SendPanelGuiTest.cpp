@@ -6,8 +6,8 @@
 // manager's close box does it (WM_DELETE_WINDOW). Screenshots go to $ZYL_ARTIFACTS (default:
 // the build's artifacts directory).
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -110,8 +110,8 @@ protected:
         ASSERT_TRUE(zyl::test::WaitForApp(fBrowser.Pid(), kSettle));
         ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Vantrel").size() == 1; },
                                "the browser window on the screen"));
-        ASSERT_TRUE(Eventually([&] { return WindowCount(fBrowser.Pid()) == 1; },
-                               "the browser answering"));
+        ASSERT_TRUE(
+            Eventually([&] { return WindowCount(fBrowser.Pid()) == 1; }, "the browser answering"));
         fBrowserWindow = fScreen.Titled("Vantrel").front();
     }
 
@@ -178,7 +178,8 @@ protected:
     int32_t ChildCount(int32_t window, const Path& path) const
     {
         int32_t count = -1;
-        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path))) {
+        if (auto reply =
+                Ask(fBrowser.Pid(), Request(zyl::kCountProperties, "View", window, path))) {
             EXPECT_EQ(zyl::kOk, reply->FindInt32(zyl::kResultField, &count));
         }
         return count;
@@ -204,7 +205,8 @@ protected:
 
     std::string Transcript(int32_t window) const
     {
-        return BrowserString("Text", window, {"SendView", "scroller", "textview"}).value_or("<none>");
+        return BrowserString("Text", window, {"SendView", "scroller", "textview"})
+            .value_or("<none>");
     }
 
     // --- The screen, as a user acts on it ---
@@ -244,7 +246,8 @@ protected:
         std::vector<std::string> args = {"mousemove"};
         if (fScreen.Pointer() != target)
             args.push_back("--sync");
-        args.insert(args.end(), {std::to_string(target.first), std::to_string(target.second), "click"});
+        args.insert(args.end(),
+                    {std::to_string(target.first), std::to_string(target.second), "click"});
         if (clicks > 1)
             args.insert(args.end(), {"--repeat", std::to_string(clicks), "--delay", "80"});
         args.push_back("1");
@@ -317,8 +320,11 @@ protected:
         auto clicked = ClickView(xwindow, window, {"SendView", "Box", "add"});
         if (!clicked)
             return clicked;
-        return Eventually([&] { return ChildCount(window, {"SendView", "Box"}) == before + 1; },
-                          "the new row");
+        return Eventually(
+            [&] {
+                return ChildCount(window, {"SendView", "Box"}) == before + 1;
+            },
+            "the new row");
     }
 
     // Clicks a text field of row `row` (box child 2 + row), types `text` and waits for it.
@@ -353,7 +359,8 @@ protected:
 
     // Presses keys (xdotool names) in the X window, which first gets the input focus.
     // `window` (the browser's index of it) answers once it has handled them; -1: no wait.
-    ::testing::AssertionResult Keys(XWindowId xwindow, int32_t window, const std::vector<std::string>& keys)
+    ::testing::AssertionResult Keys(XWindowId xwindow, int32_t window,
+                                    const std::vector<std::string>& keys)
     {
         if (!Tool({"windowfocus", "--sync", std::to_string(xwindow)})) {
             auto focused = Tool({"windowfocus", std::to_string(xwindow)});
@@ -375,8 +382,8 @@ protected:
     std::string Hints(XWindowId xwindow)
     {
         ChildProcess xprop;
-        if (!xprop.Start(FindTool("xprop"), {"-id", std::to_string(xwindow), "WM_NORMAL_HINTS",
-                                             "_MOTIF_WM_HINTS"}))
+        if (!xprop.Start(FindTool("xprop"),
+                         {"-id", std::to_string(xwindow), "WM_NORMAL_HINTS", "_MOTIF_WM_HINTS"}))
             return "";
         auto status = xprop.WaitExit(kSettle);
         if (!status || !status->Ok()) {
@@ -413,10 +420,12 @@ protected:
         if (!part.IsValid() || part.Width() <= 0)
             part = Rect(0, 0, float(area->width), float(area->height));
         ChildProcess import;
-        const std::string crop = std::to_string(int(part.Width())) + "x" + std::to_string(int(part.Height())) +
-                                 "+" + std::to_string(area->x + int(part.left)) + "+" +
+        const std::string crop = std::to_string(int(part.Width())) + "x" +
+                                 std::to_string(int(part.Height())) + "+" +
+                                 std::to_string(area->x + int(part.left)) + "+" +
                                  std::to_string(area->y + int(part.top));
-        if (!import.Start(FindTool("import"), {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
+        if (!import.Start(FindTool("import"),
+                          {"-window", "root", "-crop", crop, "-depth", "8", "txt:-"}))
             return colours;
         auto status = import.WaitExit(kSettle);
         if (!status || !status->Ok()) {
@@ -442,7 +451,8 @@ protected:
     int32_t BrowserSelection()
     {
         int32_t selection = -2;
-        if (auto reply = Ask(fBrowser.Pid(), Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
+        if (auto reply = Ask(fBrowser.Pid(),
+                             Request(zyl::kGetProperty, "Selection", kBrowserWindow, {int32_t(0)})))
             (void)reply->FindInt32(zyl::kResultField, &selection);
         return selection;
     }
@@ -614,17 +624,20 @@ TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
     // Two and a half rows high (the smallest the window may be made is 60 by 40), with the
     // sample application expanded: its entry and its two windows' entries.
     ASSERT_TRUE(Tool({"windowsize", std::to_string(fBrowserWindow), "160", "40"}));
-    ASSERT_TRUE(Eventually([&] {
-        auto area = fScreen.Geometry(fBrowserWindow);
-        return area && area->height == 40;
-    }, "the browser 40 high"));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            auto area = fScreen.Geometry(fBrowserWindow);
+            return area && area->height == 40;
+        },
+        "the browser 40 high"));
     std::optional<Rect> list = FrameInWindow(kBrowserWindow, {int32_t(0)});
     ASSERT_TRUE(list.has_value());
     ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kRowTextX, list->top + kFirstRowCentre));
     ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "the first entry selected"));
     ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX, list->top + kFirstRowCentre));
     // And "Vantrel Demo" expanded (its expander one indentation further right): four rows.
-    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX + kIndent, list->top + kFirstRowCentre + kRowPitch));
+    ASSERT_TRUE(ClickAt(fBrowserWindow, list->left + kExpanderX + kIndent,
+                        list->top + kFirstRowCentre + kRowPitch));
     ASSERT_TRUE(Eventually(
         [&] {
             Message expanded(zyl::kGetProperty);
@@ -640,7 +653,8 @@ TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
     // End selects the last shown entry, "Demo Notes" (index 3), on the fourth row, wholly
     // below the two and a half rows shown: the list scrolls to it.
     ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"End"}));
-    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 3; }, "the last shown entry selected"))
+    ASSERT_TRUE(
+        Eventually([&] { return BrowserSelection() == 3; }, "the last shown entry selected"))
         << "selection " << BrowserSelection();
     EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
                            "the selected entry in view"));
@@ -648,18 +662,20 @@ TEST_F(SendPanelGui, BrowserKeepsTheKeyboardSelectionInViewAndTakesTypeAhead)
     // list's white and the selection.
     auto area = fScreen.Geometry(fBrowserWindow);
     ASSERT_TRUE(area.has_value());
-    const std::map<std::string, int> edge =
-        Colours(fBrowserWindow, Rect(float(area->width - 14), 0, float(area->width), float(area->height)));
+    const std::map<std::string, int> edge = Colours(
+        fBrowserWindow, Rect(float(area->width - 14), 0, float(area->width), float(area->height)));
     ASSERT_FALSE(edge.empty());
     for (const auto& [colour, count] : edge)
-        EXPECT_TRUE(colour == "#FFFFFF" || colour == kSelected) << count << " pixels of " << colour
-                                                                << " at the list's right edge";
+        EXPECT_TRUE(colour == "#FFFFFF" || colour == kSelected)
+            << count << " pixels of " << colour << " at the list's right edge";
     // Type-ahead: "v" goes on from the selection to the next entry beginning with it, round
     // to the top; "v" again to the one after.
     ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
-    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 0; }, "\"vantrel-demo\" by type-ahead"));
+    ASSERT_TRUE(
+        Eventually([&] { return BrowserSelection() == 0; }, "\"vantrel-demo\" by type-ahead"));
     ASSERT_TRUE(Keys(fBrowserWindow, kBrowserWindow, {"v"}));
-    ASSERT_TRUE(Eventually([&] { return BrowserSelection() == 1; }, "\"Vantrel Demo\" by type-ahead"));
+    ASSERT_TRUE(
+        Eventually([&] { return BrowserSelection() == 1; }, "\"Vantrel Demo\" by type-ahead"));
     EXPECT_TRUE(Eventually([&] { return CountColour(fBrowserWindow, kSelected) > 100; },
                            "the entry chosen by type-ahead in view"));
     Screenshot("browser-type-ahead-" + Mode());
@@ -682,7 +698,8 @@ TEST_F(SendPanelGui, EveryNewSendWindowOpensAtItsFrameAndGrowsWithoutMoving)
     ASSERT_TRUE(AddRow(opened.back(), kWindows));
     EXPECT_TRUE(FrameAgrees(opened.back(), kWindows, Rect(120, 100, 550, 430)));
     for (int n = 1; n < kWindows; ++n)
-        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400))) << "window " << n;
+        EXPECT_TRUE(FrameAgrees(opened[size_t(n - 1)], n, Rect(120, 100, 550, 400)))
+            << "window " << n;
     CloseBrowserAndExpectCleanEnd();
 }
 
@@ -693,8 +710,10 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     EXPECT_NE(browserHints.find("minimum size"), std::string::npos) << browserHints;
     EXPECT_EQ(browserHints.find("maximum size"), std::string::npos) << browserHints;
     EXPECT_NE(browserHints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2e,"), std::string::npos)
-        << "resize, move, minimise and close, no zoom:\n" << browserHints;
-    EXPECT_NE(browserHints.find("user specified location: 100, 80"), std::string::npos) << browserHints;
+        << "resize, move, minimise and close, no zoom:\n"
+        << browserHints;
+    EXPECT_NE(browserHints.find("user specified location: 100, 80"), std::string::npos)
+        << browserHints;
 
     XWindowId send = 0;
     ASSERT_TRUE(OpenFromBrowserRow(0, &send));
@@ -704,13 +723,18 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     EXPECT_NE(hints.find("minimum size: 430 by 300"), std::string::npos) << hints;
     EXPECT_NE(hints.find("maximum size: 430 by 300"), std::string::npos) << hints;
     EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x2c,"), std::string::npos)
-        << "move, minimise and close only:\n" << hints;
+        << "move, minimise and close only:\n"
+        << hints;
 
     // A click puts the focus in the transcript; Tab wraps round to the command menu, then
     // reaches Add; Return presses it. The window grows by 30 without moving; its hints follow.
     ASSERT_TRUE(ClickView(send, panel, {"SendView", "scroller", "textview"}));
     ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Return"}));
-    ASSERT_TRUE(Eventually([&] { return ChildCount(panel, {"SendView", "Box"}) == 3; }, "a row added by Return"));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return ChildCount(panel, {"SendView", "Box"}) == 3;
+        },
+        "a row added by Return"));
     ASSERT_TRUE(FrameAgrees(send, panel, Rect(120, 100, 550, 430)));
     hints = Hints(send);
     EXPECT_NE(hints.find("maximum size: 430 by 330"), std::string::npos) << hints;
@@ -720,12 +744,14 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     // A field reached by Tab has its text selected, so typing replaces it, as on any desktop.
     const Path property = {"SendView", "Box", int32_t(2), "Text2"};
     ASSERT_TRUE(Type(send, "Na"));
-    ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Na"; }, "\"Na\" typed"));
+    ASSERT_TRUE(
+        Eventually([&] { return BrowserString("Text", panel, property) == "Na"; }, "\"Na\" typed"));
     ASSERT_TRUE(Keys(send, panel, std::vector<std::string>(8, "Tab")));
     ASSERT_TRUE(Type(send, "Nam"));
     ASSERT_TRUE(Eventually([&] { return BrowserString("Text", panel, property) == "Nam"; },
                            "eight Tabs back in the property field"))
-        << "value field: " << BrowserString("Text", panel, {"SendView", "Box", int32_t(2), "Text1"}).value_or("?")
+        << "value field: "
+        << BrowserString("Text", panel, {"SendView", "Box", int32_t(2), "Text1"}).value_or("?")
         << ", property field: " << BrowserString("Text", panel, property).value_or("?");
     ASSERT_TRUE(Keys(send, panel, {"shift+Tab", "shift+Tab", "Tab", "Tab"}));
     ASSERT_TRUE(Type(send, "Name"));
@@ -734,8 +760,9 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
 
     // Five Tabs on: kind, value, Add, Remove, Send; Return sends.
     ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
-    ASSERT_TRUE(Eventually([&] { return Transcript(panel).find("Reply received: \n") != std::string::npos; },
-                           "the reply after Return on Send"));
+    ASSERT_TRUE(Eventually(
+        [&] { return Transcript(panel).find("Reply received: \n") != std::string::npos; },
+        "the reply after Return on Send"));
     EXPECT_EQ(ChildCount(panel, {"SendView", "Box"}), 3) << "Return pressed Add or Remove instead";
     Screenshot("sendpanel-after-send-" + Mode());
     Screenshot("browser-" + Mode());
@@ -744,10 +771,12 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
     // Space, with no item under the keyboard: the seventh Down reaches the last command, the
     // suites, whose nested reply shows in the transcript.
     ASSERT_TRUE(Keys(send, panel, {"Tab", "Tab", "space"}));
-    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(Tool({"key", "--delay", "100", "Down", "Down", "Down", "Down", "Down", "Down",
+                      "Down", "Return"}));
     ASSERT_TRUE(Eventually(
         [&] {
-            return BrowserString("Marked", panel, {"SendView", "MenuField"}) == "ZYL_GET_SUPPORTED_SUITES";
+            return BrowserString("Marked", panel, {"SendView", "MenuField"}) ==
+                   "ZYL_GET_SUPPORTED_SUITES";
         },
         "the suites command marked from the keyboard"))
         << BrowserString("Marked", panel, {"SendView", "MenuField"}).value_or("?");
@@ -763,7 +792,8 @@ TEST_F(SendPanelGui, HintsPlacementAndKeyboardAsOnADesktop)
 
     // Ctrl+W closes the Send window alone.
     ASSERT_TRUE(Keys(send, -1, {"ctrl+w"}));
-    ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); }, "the Send window closed by Ctrl+W"));
+    ASSERT_TRUE(Eventually([&] { return fScreen.Titled("Send").empty(); },
+                           "the Send window closed by Ctrl+W"));
     EXPECT_EQ(WindowCount(fBrowser.Pid()), 1);
 
     // The browser follows a resize by the user (its list too), and Ctrl+W ends the program.

@@ -119,10 +119,10 @@ TEST_F(DemoGui, NestedViewIsPaintedAtItsFrame)
         Rgb expected;
     };
     const Probe probes[] = {
-        {left, top, {220, 40, 40}},            // first pixel inside
+        {left, top, {220, 40, 40}},              // first pixel inside
         {right - 1, bottom - 1, {220, 40, 40}},  // last pixel inside
-        {left - 1, top, {216, 216, 216}},      // just left of it
-        {right, bottom - 1, {216, 216, 216}},  // just right of it
+        {left - 1, top, {216, 216, 216}},        // just left of it
+        {right, bottom - 1, {216, 216, 216}},    // just right of it
     };
     for (const Probe& probe : probes) {
         SCOPED_TRACE(::testing::Message() << "pixel " << probe.x << "," << probe.y);
@@ -138,16 +138,19 @@ TEST_F(DemoGui, ButtonClicksReachTheModelAndDisabledButtonsIgnoreThem)
 {
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Counter/Beep"));
     EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kGetProperty, "Beeps") == 1; }, "one beep"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Label", kMainTitle, "Main/Counter") == "Beeps: 1"; },
-                           "the counter's label"));
+    EXPECT_TRUE(Eventually(
+        [&] { return fDemo.GetString("Label", kMainTitle, "Main/Counter") == "Beeps: 1"; },
+        "the counter's label"));
     EXPECT_EQ(fDemo.GetBool("Enabled", kMainTitle, "Main/Counter/Louder"), false);
     // "Louder" would beep too; a click on it, then one on "Beep", must count one.
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Counter/Louder"));
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Counter/Beep"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kGetProperty, "Beeps") >= 2; }, "a second beep"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.AppInt32(kGetProperty, "Beeps") >= 2; }, "a second beep"));
     EXPECT_EQ(fDemo.AppInt32(kGetProperty, "Beeps"), 2);
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Counter/Reset"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kGetProperty, "Beeps") == 0; }, "the reset"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.AppInt32(kGetProperty, "Beeps") == 0; }, "the reset"));
     EXPECT_TRUE(Eventually([&] { return LogHas("Beeps reset"); }, "the log line"));
 }
 
@@ -156,17 +159,20 @@ TEST_F(DemoGui, TypingReachesTheTextControls)
     // The field starts at the divider (55); a click there gives it the focus.
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Name", 1, 55 + 40));
     ASSERT_TRUE(TypeInto(kMainTitle, "hello world"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Text", kMainTitle, "Main/Name") == "hello world"; },
-                           "the typed text in \"Name\""));
+    EXPECT_TRUE(Eventually(
+        [&] { return fDemo.GetString("Text", kMainTitle, "Main/Name") == "hello world"; },
+        "the typed text in \"Name\""));
     EXPECT_EQ(fDemo.GetString("Value", kMainTitle, "Main/Name"), "hello world");
 
     // The notes window: type a note and add it with the button; the application gets it.
     ASSERT_TRUE(ClickView(kNotesTitle, "Notes/NoteText"));
     ASSERT_TRUE(TypeInto(kNotesTitle, "typed note"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Text", kNotesTitle, "Notes/NoteText") == "typed note"; },
-                           "the typed text in \"NoteText\""));
+    EXPECT_TRUE(Eventually(
+        [&] { return fDemo.GetString("Text", kNotesTitle, "Notes/NoteText") == "typed note"; },
+        "the typed text in \"NoteText\""));
     ASSERT_TRUE(ClickView(kNotesTitle, "Notes/Add"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; }, "a third note"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; }, "a third note"));
     Message get(kGetProperty);
     ASSERT_EQ(kOk, get.AddSpecifier("Note", int32_t(2)));
     Message reply;
@@ -174,8 +180,9 @@ TEST_F(DemoGui, TypingReachesTheTextControls)
     std::string note;
     EXPECT_EQ(reply.FindString(kResultField, &note), kOk) << reply.ToString();
     EXPECT_EQ(note, "typed note");
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Text", kNotesTitle, "Notes/NoteText") == ""; },
-                           "the cleared text field"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetString("Text", kNotesTitle, "Notes/NoteText") == ""; },
+                   "the cleared text field"));
 }
 
 TEST_F(DemoGui, MenuFieldChoiceMarksTheItemAndPaintsTheSwatch)
@@ -183,8 +190,9 @@ TEST_F(DemoGui, MenuFieldChoiceMarksTheItemAndPaintsTheSwatch)
     EXPECT_EQ(fDemo.GetString("Marked", kMainTitle, "Main/Colour"), "Red");
     ASSERT_TRUE(ClickView(kMainTitle, "Main/Colour", 1, 55 + 40));
     ASSERT_TRUE(KeysInto(kMainTitle, {"Down", "Down", "Return"}));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Marked", kMainTitle, "Main/Colour") == "Green"; },
-                           "\"Green\" marked"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetString("Marked", kMainTitle, "Main/Colour") == "Green"; },
+                   "\"Green\" marked"));
     EXPECT_TRUE(Eventually([&] { return LogHas("Colour: Green"); }, "the log line"));
     std::optional<Rect> window = fDemo.GetRect("Frame", kMainTitle);
     std::optional<Rect> swatch = fDemo.ViewInWindow(kMainTitle, "Main/Swatch");
@@ -203,13 +211,16 @@ TEST_F(DemoGui, OutlineListSelectsByClickAndKeysInvokesAndExpands)
 {
     // Visible rows: "Notes", its two notes, "Colours" (collapsed).
     ASSERT_TRUE(ClickListRow(1));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 1; },
-                           "entry 1 selected by a click"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 1; },
+                   "entry 1 selected by a click"));
     ASSERT_TRUE(KeysInto(kNotesTitle, {"Down"}));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 2; },
-                           "entry 2 selected with Down"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 2; },
+                   "entry 2 selected with Down"));
     ASSERT_TRUE(KeysInto(kNotesTitle, {"Return"}));
-    EXPECT_TRUE(Eventually([&] { return LogHas("Opened: Double-click a note"); }, "Enter invoking entry 2"));
+    EXPECT_TRUE(Eventually([&] { return LogHas("Opened: Double-click a note"); },
+                           "Enter invoking entry 2"));
 
     ASSERT_TRUE(ClickListRow(1, 2));
     EXPECT_TRUE(Eventually([&] { return LogHas("Opened: Welcome to the demo"); },
@@ -220,8 +231,10 @@ TEST_F(DemoGui, OutlineListSelectsByClickAndKeysInvokesAndExpands)
     // invocation by the click would have been logged before it.
     ASSERT_TRUE(ClickListRow(1));
     ASSERT_TRUE(KeysInto(kNotesTitle, {"Down", "Return"}));
-    EXPECT_TRUE(Eventually([&] { return LogCount("Opened: Double-click a note") == 2; }, "Enter invoking entry 2"));
-    EXPECT_EQ(LogCount("Opened: Welcome to the demo"), 1) << "the single click invoked the entry again";
+    EXPECT_TRUE(Eventually([&] { return LogCount("Opened: Double-click a note") == 2; },
+                           "Enter invoking entry 2"));
+    EXPECT_EQ(LogCount("Opened: Welcome to the demo"), 1)
+        << "the single click invoked the entry again";
 
     // "Colours" is entry 3; its colours show once it is expanded.
     const Message item =
@@ -233,8 +246,9 @@ TEST_F(DemoGui, OutlineListSelectsByClickAndKeysInvokesAndExpands)
     };
     EXPECT_FALSE(isExpanded());
     ASSERT_TRUE(ClickListRow(3));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 3; },
-                           "entry 3 selected"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetInt32("Selection", kNotesTitle, "Notes/NoteList") == 3; },
+                   "entry 3 selected"));
     ASSERT_TRUE(KeysInto(kNotesTitle, {"Right"}));
     EXPECT_TRUE(Eventually(isExpanded, "entry 3 expanded with Right"));
 }
@@ -258,11 +272,13 @@ TEST_F(DemoGui, UserMoveAndResizeReachTheModelAndTheViewsFollow)
     // As a window manager would on the user's behalf: the main window (resizable by the user)
     // is moved to (80, 90) and made 500 by 400.
     ASSERT_TRUE(RunGuiEnv({"move-resize", kMainTitle, "80", "90", "500", "400"}));
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetRect("Frame", kMainTitle) == Rect(80, 90, 580, 490); },
-                           "the model's new frame"));
+    EXPECT_TRUE(
+        Eventually([&] { return fDemo.GetRect("Frame", kMainTitle) == Rect(80, 90, 580, 490); },
+                   "the model's new frame"));
     // The top view follows all sides; the log's scroll view follows them too.
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetRect("Frame", kMainTitle, "Main") == Rect(0, 0, 500, 400); },
-                           "the top view grown with the window"));
+    EXPECT_TRUE(Eventually(
+        [&] { return fDemo.GetRect("Frame", kMainTitle, "Main") == Rect(0, 0, 500, 400); },
+        "the top view grown with the window"));
     // On screen the grown top view fills the new area with its grey, up to the last pixel.
     EXPECT_TRUE(Eventually(
         [&] {
@@ -282,13 +298,18 @@ TEST_F(DemoGui, CloseBoxClosesOneWindowAndTheMainOneEndsTheApplication)
     // after it, so once the click has had its effect the Escape has had its chance.
     ASSERT_TRUE(KeysInto(kNotesTitle, {"Escape"}));
     ASSERT_TRUE(ClickView(kNotesTitle, "Notes/Add"));
-    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; }, "the click's note"));
+    EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Note") == 3; },
+                           "the click's note"));
     EXPECT_EQ(fDemo.AppInt32(kCountProperties, "Window"), 2);
 
     ASSERT_TRUE(CloseBox(kNotesTitle));
     EXPECT_TRUE(Eventually([&] { return fDemo.AppInt32(kCountProperties, "Window") == 1; },
                            "the notes window closed"));
-    EXPECT_TRUE(Eventually([&] { return !RunGuiEnv({"find", kNotesTitle, "0"}); }, "it leaving the screen"));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return !RunGuiEnv({"find", kNotesTitle, "0"});
+        },
+        "it leaving the screen"));
     EXPECT_EQ(fDemo.GetString("Title", kMainTitle), kMainTitle) << "the main window stays";
 
     ASSERT_TRUE(CloseBox(kMainTitle));

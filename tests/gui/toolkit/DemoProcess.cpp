@@ -100,8 +100,8 @@ std::optional<T> ResultAs(const std::optional<Message>& reply)
 {
     status_t status = App().SendMessage(request, reply, kRequestTimeoutUs, kRequestTimeoutUs);
     if (status != kOk)
-        return ::testing::AssertionFailure() << "send failed: " << StatusText(status) << " for "
-                                             << request.ToString();
+        return ::testing::AssertionFailure()
+               << "send failed: " << StatusText(status) << " for " << request.ToString();
     return ::testing::AssertionSuccess();
 }
 
@@ -150,7 +150,8 @@ std::optional<Message> DemoProcess::Result(const Message& request) const
     return reply;
 }
 
-std::optional<std::string> DemoProcess::GetString(const std::string& property, const std::string& window,
+std::optional<std::string> DemoProcess::GetString(const std::string& property,
+                                                  const std::string& window,
                                                   const std::string& path) const
 {
     return ResultAs<std::string>(Result(Request(kGetProperty, property, window, path)));
@@ -181,7 +182,8 @@ std::optional<int32_t> DemoProcess::AppInt32(uint32_t what, const std::string& p
     return ResultAs<int32_t>(Result(request));
 }
 
-std::optional<Rect> DemoProcess::ViewInWindow(const std::string& window, const std::string& path) const
+std::optional<Rect> DemoProcess::ViewInWindow(const std::string& window,
+                                              const std::string& path) const
 {
     std::vector<std::string> parts = SplitPath(path);
     float x = 0, y = 0;

@@ -130,11 +130,13 @@ TEST_F(DemoSuite, BeepExecutesAndBeepsCanBeSet)
     ExpectDone(set);
     EXPECT_EQ(AskInt32(Direct(kExecuteProperty, "Beep")), 41);
     // The counter shows in the main window's box.
-    EXPECT_TRUE(Eventually([&] { return fDemo.GetString("Label", kMainTitle, "Main/Counter") == "Beeps: 41"; },
-                           "the counter's label"));
+    EXPECT_TRUE(Eventually(
+        [&] { return fDemo.GetString("Label", kMainTitle, "Main/Counter") == "Beeps: 41"; },
+        "the counter's label"));
     EXPECT_TRUE(Eventually(
         [&] {
-            std::optional<std::string> log = fDemo.GetString("Text", kMainTitle, "Main/scroller/Log");
+            std::optional<std::string> log =
+                fDemo.GetString("Text", kMainTitle, "Main/scroller/Log");
             return log && log->find("Beep 41") != std::string::npos;
         },
         "the log line"));
@@ -221,8 +223,10 @@ TEST_F(DemoSuite, RefusalsNameTheKindOrTheCommandThatIsNotTaken)
         Message request;
         std::string text;
     } cases[] = {
-        {"a note by name", byName, "the name specifier is not supported for property \"Note\"" + app},
-        {"the beep by index", beepByIndex, "the index specifier is not supported for property \"Beep\"" + app},
+        {"a note by name", byName,
+         "the name specifier is not supported for property \"Note\"" + app},
+        {"the beep by index", beepByIndex,
+         "the index specifier is not supported for property \"Beep\"" + app},
         {"get the beep", Direct(kGetProperty, "Beep"),
          "command 'PGET' with the direct specifier is not supported for property \"Beep\"" + app},
         {"count one note", Note(kCountProperties, 0),
@@ -285,17 +289,24 @@ TEST_F(DemoSuite, ASpecifierLeftOverIsRefusedAndNothingIsDone)
     std::vector<Case> cases;
     cases.push_back({"delete a note", Stack(kDeleteProperty, {note0, bogus}),
                      "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
-    cases.push_back({"execute Beep", Stack(kExecuteProperty, {Record(kDirectSpecifier, "Beep"), foo}),
+    cases.push_back({"execute Beep",
+                     Stack(kExecuteProperty, {Record(kDirectSpecifier, "Beep"), foo}),
                      "name \"Foo\" = \"x\"" + app + "direct \"Beep\"" + tail});
-    cases.push_back({"set a note", setNote, "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
-    cases.push_back({"set Beeps", setBeeps, "index \"Bogus\" = 99" + app + "direct \"Beeps\"" + tail});
-    cases.push_back({"create a note", create, "name \"Foo\" = \"x\"" + app + "direct \"Note\"" + tail});
+    cases.push_back(
+        {"set a note", setNote, "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
+    cases.push_back(
+        {"set Beeps", setBeeps, "index \"Bogus\" = 99" + app + "direct \"Beeps\"" + tail});
+    cases.push_back(
+        {"create a note", create, "name \"Foo\" = \"x\"" + app + "direct \"Note\"" + tail});
     cases.push_back({"get a note", Stack(kGetProperty, {note0, bogus}),
                      "index \"Bogus\" = 99" + app + "index \"Note\" = 0" + tail});
-    cases.push_back({"count notes", Stack(kCountProperties, {Record(kDirectSpecifier, "Note"), bogus}),
+    cases.push_back({"count notes",
+                     Stack(kCountProperties, {Record(kDirectSpecifier, "Note"), bogus}),
                      "index \"Bogus\" = 99" + app + "direct \"Note\"" + tail});
-    cases.push_back({"get Name", Stack(kGetProperty, {Record(kDirectSpecifier, "Name"), Record(kDirectSpecifier, "Bogus")}),
-                     "direct \"Bogus\"" + app + "direct \"Name\"" + tail});
+    cases.push_back(
+        {"get Name",
+         Stack(kGetProperty, {Record(kDirectSpecifier, "Name"), Record(kDirectSpecifier, "Bogus")}),
+         "direct \"Bogus\"" + app + "direct \"Name\"" + tail});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Message reply = Ask(c.request);
@@ -316,7 +327,8 @@ TEST_F(DemoSuite, ScriptedNotesReachTheNotesWindow)
 {
     // "Notes", the notes, "Colours" and its three colours.
     auto items = [&] {
-        Message count = DemoProcess::Request(kCountProperties, "Item", kNotesTitle, "Notes/NoteList");
+        Message count =
+            DemoProcess::Request(kCountProperties, "Item", kNotesTitle, "Notes/NoteList");
         Message reply;
         int32_t n = -1;
         return fDemo.Send(count, &reply) && reply.FindInt32(kResultField, &n) == kOk ? n : -1;
@@ -336,8 +348,8 @@ TEST(DemoWithoutDisplay, StopsAtOnceWithTheClearLine)
     TempRuntimeDir runtime;
     ASSERT_TRUE(runtime.Ok()) << runtime.Error();
     DemoProcess demo;
-    ASSERT_TRUE(demo.Child().Start(BinaryPath("vantrel-demo"), {},
-                                   {{"DISPLAY", ""}, {"ZYL_DISPLAY", ""}}));
+    ASSERT_TRUE(
+        demo.Child().Start(BinaryPath("vantrel-demo"), {}, {{"DISPLAY", ""}, {"ZYL_DISPLAY", ""}}));
     std::optional<ExitStatus> status = demo.Child().WaitExit(Deadline(kStartTimeout));
     ASSERT_TRUE(status) << demo.Child().DescribeOutput();
     EXPECT_TRUE(status->exited);

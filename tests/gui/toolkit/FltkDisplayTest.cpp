@@ -171,9 +171,9 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
         Color color;
     };
     const Probe probes[] = {
-        {10, 10, kRed},   {109, 109, kRed},  // the outer view's corners
-        {30, 30, kBlue},  {49, 49, kBlue},   // the inner view's corners
-        {29, 30, kRed},   {50, 49, kRed},    // just outside the inner view
+        {10, 10, kRed},  {109, 109, kRed},  // the outer view's corners
+        {30, 30, kBlue}, {49, 49, kBlue},   // the inner view's corners
+        {29, 30, kRed},  {50, 49, kRed},    // just outside the inner view
     };
     for (const Probe& probe : probes) {
         SCOPED_TRACE(::testing::Message() << "window pixel " << probe.dx << "," << probe.dy);
@@ -188,8 +188,9 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
     move.views.push_back(Plain(kOuter, 0, Rect(15, 10, 115, 110), Rect(15, 10, 115, 110), kRed));
     move.views.push_back(Plain(kInner, kOuter, Rect(20, 20, 40, 40), Rect(35, 30, 55, 50), kBlue));
     display->Apply(std::move(move));
-    EXPECT_TRUE(Eventually([&] { return PixelIs(x + 35, y + 30, kBlue) && PixelIs(x + 34, y + 30, kRed); },
-                           "the inner view moved with its parent"));
+    EXPECT_TRUE(
+        Eventually([&] { return PixelIs(x + 35, y + 30, kBlue) && PixelIs(x + 34, y + 30, kRed); },
+                   "the inner view moved with its parent"));
     DisplayBatch destroy;
     destroy.window = kWindow;
     destroy.destroyed.push_back(kInner);
@@ -203,12 +204,14 @@ TEST_F(FltkDisplayTest, WindowAndNestedViewsStandAtTheirFrames)
     grow.state = CreateBatch().state;
     grow.state.frame = Rect(100, 120, 300, 290);
     display->Apply(std::move(grow));
-    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(100, 120, 300, 290); },
-                           "the window 30 higher"));
+    EXPECT_TRUE(Eventually(
+        [&] { return WindowGeometry(kTitle, &screen) && screen == Rect(100, 120, 300, 290); },
+        "the window 30 higher"));
     display->Stop();
 }
 
-TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOnScreenUnderAWindowManager)
+TEST_F(FltkDisplayTest,
+       WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOnScreenUnderAWindowManager)
 {
     // Without a window manager FLTK moves a bordered window shown near the top edge down so
     // that a title bar would fit; the backend puts it back. A window manager (the test command
@@ -224,8 +227,9 @@ TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOn
     ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
     Rect screen;
     if (!managed) {
-        EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
-                               "the window at (0, 0)"));
+        EXPECT_TRUE(Eventually(
+            [&] { return WindowGeometry(kTitle, &screen) && screen == Rect(0, 0, 200, 140); },
+            "the window at (0, 0)"));
         EXPECT_EQ(screen, Rect(0, 0, 200, 140));
     } else {
         EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen.top > 0; },
@@ -240,7 +244,8 @@ TEST_F(FltkDisplayTest, WindowAtTheScreensCornerIsNotMovedBareAndKeepsItsTitleOn
 TEST_F(FltkDisplayTest, AWindowManagersZoomIsTakenBackUnlessTheWindowIsZoomable)
 {
     if (!UnderWindowManager())
-        GTEST_SKIP() << "zooming is a window manager's (the test command runs this under openbox too)";
+        GTEST_SKIP()
+            << "zooming is a window manager's (the test command runs this under openbox too)";
     // Two windows, alike but for the zoom flag: the window manager zooms both when asked
     // (openbox offers zooming whatever _MOTIF_WM_HINTS say), the one that is not zoomable
     // takes it back.
@@ -261,15 +266,17 @@ TEST_F(FltkDisplayTest, AWindowManagersZoomIsTakenBackUnlessTheWindowIsZoomable)
     ASSERT_TRUE(RunGuiEnv({"find", kTitle, "20"}));
     ASSERT_TRUE(RunGuiEnv({"find", kZoomable, "20"}));
     Rect screen;
-    ASSERT_TRUE(Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen == zoomableFrame; },
-                           "the zoomable window at its frame"));
+    ASSERT_TRUE(
+        Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen == zoomableFrame; },
+                   "the zoomable window at its frame"));
 
     // The window manager handles the requests in order: once the zoomable window is zoomed,
     // the other has been zoomed too, and must be back at its frame in the end.
     ASSERT_TRUE(RequestZoom(kTitle));
     ASSERT_TRUE(RequestZoom(kZoomable));
-    EXPECT_TRUE(Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen.Width() > 600; },
-                           "the zoomable window zoomed"));
+    EXPECT_TRUE(
+        Eventually([&] { return WindowGeometry(kZoomable, &screen) && screen.Width() > 600; },
+                   "the zoomable window zoomed"));
     EXPECT_TRUE(Eventually([&] { return WindowGeometry(kTitle, &screen) && screen == kFrame; },
                            "the window that is not zoomable back at its frame"));
     EXPECT_EQ(screen, kFrame);
@@ -302,7 +309,11 @@ TEST_F(FltkDisplayTest, HiddenWindowLeavesTheScreenAndDestroyedWindowIsGone)
     destroy.window = kWindow;
     destroy.destroy = true;
     display->Apply(std::move(destroy));
-    EXPECT_TRUE(Eventually([&] { return !RunGuiEnv({"find", kTitle, "0"}); }, "the window destroyed"));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return !RunGuiEnv({"find", kTitle, "0"});
+        },
+        "the window destroyed"));
     display->Stop();
 }
 

@@ -44,8 +44,9 @@ std::string ArtifactsDir()
     std::optional<ExitStatus> status = script.WaitExit(deadline);
     if (!status) {
         script.Stop(std::chrono::seconds(2));
-        return ::testing::AssertionFailure() << "gui-test-env.sh " << args.at(0)
-                                             << " did not finish in time\n" << script.DescribeOutput();
+        return ::testing::AssertionFailure()
+               << "gui-test-env.sh " << args.at(0) << " did not finish in time\n"
+               << script.DescribeOutput();
     }
     if (!status->Ok())
         return ::testing::AssertionFailure() << "gui-test-env.sh " << args.at(0) << " failed ("
@@ -71,8 +72,8 @@ std::string ArtifactsDir()
 
 ::testing::AssertionResult ClickIn(const std::string& title, float x, float y, int clicks)
 {
-    return RunGuiEnv({"click", title, std::to_string(int(x)), std::to_string(int(y)),
-                      std::to_string(clicks)});
+    return RunGuiEnv(
+        {"click", title, std::to_string(int(x)), std::to_string(int(y)), std::to_string(clicks)});
 }
 
 ::testing::AssertionResult TypeInto(const std::string& title, const std::string& text)

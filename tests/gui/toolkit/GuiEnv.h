@@ -17,7 +17,8 @@ namespace zyl::test {
 ::testing::AssertionResult HaveXDisplay();
 
 // Runs `scripts/gui-test-env.sh args...`; on success *out holds its standard output.
-::testing::AssertionResult RunGuiEnv(const std::vector<std::string>& args, std::string* out = nullptr,
+::testing::AssertionResult RunGuiEnv(const std::vector<std::string>& args,
+                                     std::string* out = nullptr,
                                      Deadline deadline = std::chrono::seconds(20));
 
 // The client area of the visible window titled `title`, in screen pixels.

@@ -18,14 +18,14 @@
 namespace zyl::test {
 namespace {
 
-const std::vector<std::string> kCommands = {
-    "ZYL_GET_PROPERTY",     "ZYL_SET_PROPERTY",     "ZYL_CREATE_PROPERTY",
-    "ZYL_DELETE_PROPERTY",  "ZYL_COUNT_PROPERTIES", "ZYL_EXECUTE_PROPERTY",
-    "ZYL_GET_SUPPORTED_SUITES"};
-const std::vector<std::string> kKinds = {
-    "ZYL_DIRECT_SPECIFIER",        "ZYL_INDEX_SPECIFIER", "ZYL_NAME_SPECIFIER",
-    "ZYL_REVERSE_INDEX_SPECIFIER", "ZYL_RANGE_SPECIFIER", "ZYL_REVERSE_RANGE_SPECIFIER",
-    "ZYL_ID_SPECIFIER"};
+const std::vector<std::string> kCommands = {"ZYL_GET_PROPERTY",        "ZYL_SET_PROPERTY",
+                                            "ZYL_CREATE_PROPERTY",     "ZYL_DELETE_PROPERTY",
+                                            "ZYL_COUNT_PROPERTIES",    "ZYL_EXECUTE_PROPERTY",
+                                            "ZYL_GET_SUPPORTED_SUITES"};
+const std::vector<std::string> kKinds = {"ZYL_DIRECT_SPECIFIER", "ZYL_INDEX_SPECIFIER",
+                                         "ZYL_NAME_SPECIFIER",   "ZYL_REVERSE_INDEX_SPECIFIER",
+                                         "ZYL_RANGE_SPECIFIER",  "ZYL_REVERSE_RANGE_SPECIFIER",
+                                         "ZYL_ID_SPECIFIER"};
 const std::vector<std::string> kNoChoices;
 
 enum class Room { kFieldLabel, kMenuText, kButton, kBoxLabel };
@@ -68,10 +68,14 @@ double Measure(const std::string& text)
 int RoomOf(const LabelCase& c)
 {
     switch (c.room) {
-    case Room::kFieldLabel: return fltk::FieldLabelRoom(c.width);
-    case Room::kMenuText: return fltk::MenuFieldTextRoom(c.width);
-    case Room::kButton: return fltk::ButtonLabelRoom(c.width);
-    case Room::kBoxLabel: return c.width - 2 * Fl::box_dx(FL_ENGRAVED_BOX) - 6;
+    case Room::kFieldLabel:
+        return fltk::FieldLabelRoom(c.width);
+    case Room::kMenuText:
+        return fltk::MenuFieldTextRoom(c.width);
+    case Room::kButton:
+        return fltk::ButtonLabelRoom(c.width);
+    case Room::kBoxLabel:
+        return c.width - 2 * Fl::box_dx(FL_ENGRAVED_BOX) - 6;
     }
     return 0;
 }
@@ -88,10 +92,11 @@ TEST(SendWindowLabels, EveryTextFitsItsRoomWholeOrCutDistinctly)
         SCOPED_TRACE(std::string(c.where) + ": " + c.text);
         const int room = RoomOf(c);
         const std::string shown = fltk::FitDistinct(c.text, *c.choices, room, Measure);
-        EXPECT_LE(Measure(shown), room) << "\"" << shown << "\" is " << Measure(shown)
-                                        << " pixels wide in a room of " << room;
+        EXPECT_LE(Measure(shown), room)
+            << "\"" << shown << "\" is " << Measure(shown) << " pixels wide in a room of " << room;
         if (c.whole) {
-            EXPECT_EQ(shown, c.text) << "cut in a room of " << room << " (it needs " << Measure(c.text) << ")";
+            EXPECT_EQ(shown, c.text)
+                << "cut in a room of " << room << " (it needs " << Measure(c.text) << ")";
         }
         std::printf("%-20s %-28s room %3d: %s\n", c.where, c.text.c_str(), room, shown.c_str());
         if (c.choices == &kCommands)

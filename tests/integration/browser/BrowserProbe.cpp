@@ -69,8 +69,8 @@ bool WaitForWindow(zyl::Window* window)
     // A fixed name in a fresh message cannot fail.
     (void)request.AddSpecifier("Title");
     zyl::Message reply;
-    return zyl::Messenger(window).SendMessage(request, &reply, kInvocationLimitUs, kInvocationLimitUs) ==
-           zyl::kOk;
+    return zyl::Messenger(window).SendMessage(request, &reply, kInvocationLimitUs,
+                                              kInvocationLimitUs) == zyl::kOk;
 }
 
 void Drive(const std::vector<std::string>& actions, zyl::Window* window, ScriptView* list)
@@ -91,10 +91,12 @@ void Drive(const std::vector<std::string>& actions, zyl::Window* window, ScriptV
             auto end = std::chrono::steady_clock::now() + kAwaitLimit;
             while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            Say("await " + path + (access(path.c_str(), F_OK) == 0 ? " done" : " failed: time-out"));
+            Say("await " + path +
+                (access(path.c_str(), F_OK) == 0 ? " done" : " failed: time-out"));
         } else if (action == "close") {
             zyl::status_t status = zyl::input::CloseWindow(window);
-            Say(status == zyl::kOk ? "close done" : std::string("close failed: ") + zyl::StatusText(status));
+            Say(status == zyl::kOk ? "close done"
+                                   : std::string("close failed: ") + zyl::StatusText(status));
         } else {
             Say("unknown action " + action);
         }
@@ -113,8 +115,10 @@ int main(int argc, char** argv)
         InvocationRecorder recorder;
         app.AddHandler(&recorder);
 
-        zyl::Window* window = app.CountWindows() > 0 ? dynamic_cast<zyl::Window*>(app.WindowAt(0)) : nullptr;
-        ScriptView* list = window ? dynamic_cast<ScriptView*>(window->FindView("ScriptView")) : nullptr;
+        zyl::Window* window =
+            app.CountWindows() > 0 ? dynamic_cast<zyl::Window*>(app.WindowAt(0)) : nullptr;
+        ScriptView* list =
+            window ? dynamic_cast<ScriptView*>(window->FindView("ScriptView")) : nullptr;
         if (list == nullptr) {
             Say("no browser window");
             return 1;

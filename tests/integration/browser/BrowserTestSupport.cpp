@@ -32,8 +32,9 @@ Message ListRequest(uint32_t what, const char* property, int32_t index = -1)
 {
     status_t status = Ask(Messenger(pid), request, reply);
     if (status != kOk)
-        return ::testing::AssertionFailure() << "request to " << pid << " failed: " << StatusText(status)
-                                             << "\n" << request.ToString();
+        return ::testing::AssertionFailure()
+               << "request to " << pid << " failed: " << StatusText(status) << "\n"
+               << request.ToString();
     return ::testing::AssertionSuccess();
 }
 
@@ -43,8 +44,8 @@ Message ListRequest(uint32_t what, const char* property, int32_t index = -1)
                                        const std::string& scenario)
 {
     fLogPath = dir.File(tag + ".log");
-    return zyl::test::StartScenarioPeer(&fProcess, dir.File(tag + ".scn"), scenario, {"--log", fLogPath},
-                                        kStartLimit);
+    return zyl::test::StartScenarioPeer(&fProcess, dir.File(tag + ".scn"), scenario,
+                                        {"--log", fLogPath}, kStartLimit);
 }
 
 std::vector<std::string> Peer::LogLines() const
@@ -58,10 +59,12 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply)
     return target.SendMessage(request, reply, kTestTimeoutUs, kTestTimeoutUs);
 }
 
-::testing::AssertionResult StartHeadless(zyl::test::ChildProcess* process, const std::string& binary,
+::testing::AssertionResult StartHeadless(zyl::test::ChildProcess* process,
+                                         const std::string& binary,
                                          const std::vector<std::string>& args)
 {
-    auto started = process->Start(zyl::test::BinaryPath(binary), args, {{"ZYL_DISPLAY", "headless"}});
+    auto started =
+        process->Start(zyl::test::BinaryPath(binary), args, {{"ZYL_DISPLAY", "headless"}});
     if (!started)
         return started;
     auto registered = zyl::test::WaitForApp(process->Pid(), kStartLimit);
@@ -87,18 +90,29 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply)
             break;
         std::this_thread::sleep_for(kPollInterval);
     }
-    return ::testing::AssertionFailure() << "application " << pid << " did not answer its name request ("
-                                         << StatusText(status) << ")";
+    return ::testing::AssertionFailure()
+           << "application " << pid << " did not answer its name request (" << StatusText(status)
+           << ")";
 }
 
 void PrintTo(const Entry& entry, std::ostream* os)
 {
-    *os << "{" << entry.level << " \"" << entry.text << "\"" << (entry.expanded ? " expanded" : "") << "}";
+    *os << "{" << entry.level << " \"" << entry.text << "\"" << (entry.expanded ? " expanded" : "")
+        << "}";
 }
 
-Entry App(const std::string& text) { return Entry{text, 0, false}; }
-Entry Win(const std::string& text) { return Entry{text, 1, false}; }
-Entry View(const std::string& text) { return Entry{text, 2, false}; }
+Entry App(const std::string& text)
+{
+    return Entry{text, 0, false};
+}
+Entry Win(const std::string& text)
+{
+    return Entry{text, 1, false};
+}
+Entry View(const std::string& text)
+{
+    return Entry{text, 2, false};
+}
 
 ::testing::AssertionResult ReadEntries(pid_t pid, std::vector<Entry>* entries)
 {
@@ -115,11 +129,13 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
         if (!(asked = AskFor(pid, ListRequest(kGetProperty, "Text", i), &reply)))
             return asked;
         if (reply.FindString(kResultField, &entry.text) != kOk)
-            return ::testing::AssertionFailure() << "no text for item " << i << " in\n" << reply.ToString();
+            return ::testing::AssertionFailure() << "no text for item " << i << " in\n"
+                                                 << reply.ToString();
         if (!(asked = AskFor(pid, ListRequest(kGetProperty, "Level", i), &reply)))
             return asked;
         if (reply.FindInt32(kResultField, &entry.level) != kOk)
-            return ::testing::AssertionFailure() << "no level for item " << i << " in\n" << reply.ToString();
+            return ::testing::AssertionFailure() << "no level for item " << i << " in\n"
+                                                 << reply.ToString();
         if (!(asked = AskFor(pid, ListRequest(kGetProperty, "Expanded", i), &reply)))
             return asked;
         if (reply.FindBool(kResultField, &entry.expanded) != kOk)
@@ -150,7 +166,8 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
             return asked;
         std::string text;
         if (reply.FindString(kResultField, &text) != kOk)
-            return ::testing::AssertionFailure() << "no title for window " << w << " in\n" << reply.ToString();
+            return ::testing::AssertionFailure() << "no title for window " << w << " in\n"
+                                                 << reply.ToString();
         titles->push_back(text);
     }
     return ::testing::AssertionSuccess();
@@ -167,10 +184,12 @@ Entry View(const std::string& text) { return Entry{text, 2, false}; }
         return asked;
     Messenger window;
     if (reply.FindMessenger(kResultField, &window) != kOk)
-        return ::testing::AssertionFailure() << "no messenger to the browser window in\n" << reply.ToString();
+        return ::testing::AssertionFailure() << "no messenger to the browser window in\n"
+                                             << reply.ToString();
     status_t status = window.SendMessage(Message(kQuitRequested), kTestTimeoutUs);
     if (status != kOk)
-        return ::testing::AssertionFailure() << "cannot post the quit request: " << StatusText(status);
+        return ::testing::AssertionFailure()
+               << "cannot post the quit request: " << StatusText(status);
     return ::testing::AssertionSuccess();
 }
 

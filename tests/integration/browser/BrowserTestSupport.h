@@ -18,7 +18,7 @@
 namespace zyl {
 class Message;
 class Messenger;
-}
+}  // namespace zyl
 
 namespace zyl::browsertest {
 
@@ -50,7 +50,8 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply);
 // Starts a program linked with the platform headless (ZYL_DISPLAY=headless) and waits until
 // its application answers a request. For the browser that means the crawl is over: the loop
 // that answers runs only after the constructor that crawls.
-::testing::AssertionResult StartHeadless(zyl::test::ChildProcess* process, const std::string& binary,
+::testing::AssertionResult StartHeadless(zyl::test::ChildProcess* process,
+                                         const std::string& binary,
                                          const std::vector<std::string>& args = {});
 // Polls application `pid` until it answers its "Name" request or the deadline passes.
 ::testing::AssertionResult WaitUntilAnswering(pid_t pid, zyl::test::Deadline deadline);

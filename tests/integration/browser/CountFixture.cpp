@@ -16,12 +16,14 @@ namespace {
 class CountFixture : public zyl::Application {
 public:
     CountFixture(int32_t windows, int32_t views)
-        : zyl::Application("application/x-vnd.Zyl-Tarn.CountFixture"), fWindows(windows), fViews(views)
+        : zyl::Application("application/x-vnd.Zyl-Tarn.CountFixture"), fWindows(windows),
+          fViews(views)
     {
     }
 
     // Every request is answered here, whatever its specifiers say: it takes them all.
-    zyl::Handler* ResolveSpecifier(zyl::Message* msg, int32_t, zyl::Message*, int32_t, const char*) override
+    zyl::Handler* ResolveSpecifier(zyl::Message* msg, int32_t, zyl::Message*, int32_t,
+                                   const char*) override
     {
         zyl::TakeSpecifiersBelow(msg);
         return this;

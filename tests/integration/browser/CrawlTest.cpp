@@ -30,7 +30,10 @@ struct CrawlCase {
     std::vector<Entry> expected;
 };
 
-void PrintTo(const CrawlCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CrawlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const CrawlCase kCrawlCases[] = {
     {"NoOtherApplication", {}, {}},
@@ -241,24 +244,32 @@ struct CountCase {
     std::vector<std::string> requests;  // as the fixture prints them
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const CountCase kCountCases[] = {
     {"NoWindows", 0, 3, {App("Counts")}, {"request: PGET Name", "request: PCNT Window"}},
     {"NegativeWindowCount", -1, 3, {App("Counts")}, {"request: PGET Name", "request: PCNT Window"}},
-    {"MostNegativeWindowCount", INT32_MIN, 3, {App("Counts")}, {"request: PGET Name", "request: PCNT Window"}},
+    {"MostNegativeWindowCount",
+     INT32_MIN,
+     3,
+     {App("Counts")},
+     {"request: PGET Name", "request: PCNT Window"}},
     {"NegativeViewCount",
      2,
      -5,
      {App("Counts"), Win("Window 0"), Win("Window 1")},
-     {"request: PGET Name", "request: PCNT Window", "request: PGET Title Window", "request: PCNT View Window",
-      "request: PGET Title Window", "request: PCNT View Window"}},
+     {"request: PGET Name", "request: PCNT Window", "request: PGET Title Window",
+      "request: PCNT View Window", "request: PGET Title Window", "request: PCNT View Window"}},
     {"ViewsCounted",
      1,
      2,
      {App("Counts"), Win("Window 0"), View("view 0"), View("view 1")},
-     {"request: PGET Name", "request: PCNT Window", "request: PGET Title Window", "request: PCNT View Window",
-      "request: PGET InternalName View Window", "request: PGET InternalName View Window"}},
+     {"request: PGET Name", "request: PCNT Window", "request: PGET Title Window",
+      "request: PCNT View Window", "request: PGET InternalName View Window",
+      "request: PGET InternalName View Window"}},
 };
 
 class CrawlCounts : public ::testing::TestWithParam<CountCase> {};
@@ -280,7 +291,8 @@ TEST_P(CrawlCounts, ZeroOrNegativeCountsAskNothingMore)
     ASSERT_TRUE(ReadEntries(browser.Pid(), &entries));
     EXPECT_EQ(entries, c.expected);
 
-    const std::vector<std::string> requests = LinesWith(zyl::test::SplitLines(fixture.Stdout()), "request: ");
+    const std::vector<std::string> requests =
+        LinesWith(zyl::test::SplitLines(fixture.Stdout()), "request: ");
     EXPECT_EQ(requests, c.requests);
 }
 

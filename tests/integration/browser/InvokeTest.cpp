@@ -58,7 +58,8 @@ Message NameRequest()
         size_t found = text.find(parts[i], at);
         if (found == std::string::npos)
             return ::testing::AssertionFailure() << "part " << i << " missing (or out of order):\n"
-                                                 << parts[i] << "\nin:\n" << text;
+                                                 << parts[i] << "\nin:\n"
+                                                 << text;
         at = found + parts[i].size();
     }
     return ::testing::AssertionSuccess();
@@ -67,7 +68,8 @@ Message NameRequest()
 size_t Count(const std::string& text, const std::string& part)
 {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
         ++n;
     return n;
 }
@@ -102,10 +104,12 @@ protected:
             return ::testing::AssertionFailure() << "cannot write " << fDir.File("finish");
         auto status = fProbe.WaitExit(kStartLimit);
         if (!status)
-            return ::testing::AssertionFailure() << "the probe did not end\n" << fProbe.DescribeOutput();
-        if (!status->Ok())
-            return ::testing::AssertionFailure() << "the probe ended with " << status->Describe() << "\n"
+            return ::testing::AssertionFailure() << "the probe did not end\n"
                                                  << fProbe.DescribeOutput();
+        if (!status->Ok())
+            return ::testing::AssertionFailure()
+                   << "the probe ended with " << status->Describe() << "\n"
+                   << fProbe.DescribeOutput();
         return ::testing::AssertionSuccess();
     }
     std::vector<std::string> ProbeWindows()
@@ -127,7 +131,10 @@ struct TargetCase {
     bool opensSendWindow;
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const char kTitlelessSecond[] = R"(app "Gap"
 fault no-result PGET Title Window[1]
@@ -143,17 +150,19 @@ window "A"
 )";
 
 const TargetCase kTargetCases[] = {
-    {"ViewEntry", kTargetScenario, kListView, R"(app PGET | 6 "Window" "Main" | 6 "View" "list" | 1 "Messenger")",
+    {"ViewEntry", kTargetScenario, kListView,
+     R"(app PGET | 6 "Window" "Main" | 6 "View" "list" | 1 "Messenger")", true},
+    {"WindowEntry", kTargetScenario, kMainWindow, R"(app PGET | 6 "Window" "Main" | 1 "Messenger")",
      true},
-    {"WindowEntry", kTargetScenario, kMainWindow, R"(app PGET | 6 "Window" "Main" | 1 "Messenger")", true},
     {"ApplicationEntry", kTargetScenario, kTargetApp, R"(app PGET | 1 "Messenger")", true},
-    {"SecondWindowsView", kTargetScenario, 5, R"(app PGET | 6 "Window" "Tools" | 6 "View" "palette" | 1 "Messenger")",
-     true},
+    {"SecondWindowsView", kTargetScenario, 5,
+     R"(app PGET | 6 "Window" "Tools" | 6 "View" "palette" | 1 "Messenger")", true},
     // Entries: Gap, A, a1, b1: b1's super entry is window A's.
     {"ViewUnderPrecedingWindowEntry", kTitlelessSecond, 3,
      R"(app PGET | 6 "Window" "A" | 6 "View" "b1" | 1 "Messenger")", false},
     // Entries: Gap, a1: the view's super entry is the application's, so no "Window" specifier.
-    {"ViewDirectlyUnderApplication", kTitlelessFirst, 1, R"(app PGET | 6 "View" "a1" | 1 "Messenger")", false},
+    {"ViewDirectlyUnderApplication", kTitlelessFirst, 1,
+     R"(app PGET | 6 "View" "a1" | 1 "Messenger")", false},
 };
 
 class InvokeTarget : public Invoke, public ::testing::WithParamInterface<TargetCase> {};
@@ -209,8 +218,9 @@ TEST_F(Invoke, PrintsNameRepliesCompareRequestAndReply)
     EXPECT_EQ(view.Team(), target.Pid());
 
     const std::string out = fProbe.Stdout();
-    EXPECT_TRUE(InOrder(out, {otherName.ToString() + "\n", targetName.ToString() + "\n", "string compare\n",
-                              request.ToString() + "\n", messengerReply.ToString() + "\n", "probe: invoke 3 done"}));
+    EXPECT_TRUE(InOrder(out, {otherName.ToString() + "\n", targetName.ToString() + "\n",
+                              "string compare\n", request.ToString() + "\n",
+                              messengerReply.ToString() + "\n", "probe: invoke 3 done"}));
     EXPECT_EQ(Count(out, "string compare\n"), 1u);
     // The walk stopped at the match: the probe's own application was not asked.
     EXPECT_EQ(Count(out, "browser-probe"), 0u);
@@ -222,15 +232,18 @@ TEST_F(Invoke, SameNameTriesTheNextApplication)
 {
     Peer first;
     Peer second;
-    ASSERT_TRUE(first.Start(fDir, "first", "app \"Twin\"\nfault no-result PGET Messenger **\nwindow \"W\"\n"));
+    ASSERT_TRUE(first.Start(fDir, "first",
+                            "app \"Twin\"\nfault no-result PGET Messenger **\nwindow \"W\"\n"));
     ASSERT_TRUE(second.Start(fDir, "second", "app \"Twin\"\nwindow \"W\"\n"));
     // Entries: Twin (0), W (1), Twin (2), W (3). Invoking the second one still asks the first.
     ASSERT_TRUE(StartProbe({"invoke", "3"}));
     ASSERT_TRUE(WaitFor("invoke 3 done")) << fProbe.DescribeOutput();
 
     const std::string messengerLine = R"(app PGET | 6 "Window" "W" | 1 "Messenger")";
-    EXPECT_EQ(LinesWith(first.LogLines(), "\"Messenger\""), std::vector<std::string>{messengerLine});
-    EXPECT_EQ(LinesWith(second.LogLines(), "\"Messenger\""), std::vector<std::string>{messengerLine});
+    EXPECT_EQ(LinesWith(first.LogLines(), "\"Messenger\""),
+              std::vector<std::string>{messengerLine});
+    EXPECT_EQ(LinesWith(second.LogLines(), "\"Messenger\""),
+              std::vector<std::string>{messengerLine});
     EXPECT_EQ(Count(fProbe.Stdout(), "string compare\n"), 2u);
     EXPECT_EQ(ProbeWindows(), (std::vector<std::string>{"Vantrel", "Send"}));
 }
@@ -276,7 +289,8 @@ TEST_F(Invoke, TwiceOpensTwoSendWindows)
     ASSERT_TRUE(WaitFor("invoke 1 done")) << fProbe.DescribeOutput();
     // The second invocation's line follows the first one's.
     const zyl::test::Deadline deadline(kStartLimit);
-    while (Count(fProbe.Stdout(), "probe: invoke 1 done\n") < 2 && !deadline.Expired() && fProbe.Running())
+    while (Count(fProbe.Stdout(), "probe: invoke 1 done\n") < 2 && !deadline.Expired() &&
+           fProbe.Running())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(Count(fProbe.Stdout(), "probe: invoke 1 done\n"), 2u) << fProbe.DescribeOutput();
     EXPECT_EQ(LinesWith(target.LogLines(), "\"Messenger\"").size(), 2u);

@@ -30,7 +30,8 @@ std::vector<std::string> FilesOf(const std::string& dir, pid_t pid)
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
             if (name.compare(0, prefix.size(), prefix) == 0 &&
-                (name.size() == prefix.size() || !isdigit(static_cast<unsigned char>(name[prefix.size()]))))
+                (name.size() == prefix.size() ||
+                 !isdigit(static_cast<unsigned char>(name[prefix.size()]))))
                 found.push_back(name);
         }
         closedir(d);
@@ -55,7 +56,8 @@ status_t Get(pid_t pid, Message request, Message* reply)
         return ::testing::AssertionFailure() << "still running after its window closed\n"
                                              << browser->DescribeOutput();
     if (!status->Ok())
-        return ::testing::AssertionFailure() << status->Describe() << "\n" << browser->DescribeOutput();
+        return ::testing::AssertionFailure() << status->Describe() << "\n"
+                                             << browser->DescribeOutput();
     return ::testing::AssertionSuccess();
 }
 
@@ -67,7 +69,8 @@ TEST(BrowserProgram, ClosingTheWindowEndsItWithStatusZero)
     ASSERT_TRUE(peer.Start(dir, "peer", "app \"Peer\"\nwindow \"W\"\n  view \"v\"\n"));
     ChildProcess browser;
     ASSERT_TRUE(StartHeadless(&browser, "vantrel"));
-    ASSERT_FALSE(FilesOf(dir.PlatformDir(), browser.Pid()).empty()) << "no socket or registry entry seen";
+    ASSERT_FALSE(FilesOf(dir.PlatformDir(), browser.Pid()).empty())
+        << "no socket or registry entry seen";
 
     ASSERT_TRUE(CloseAndWaitForStatusZero(&browser));
     EXPECT_TRUE(FilesOf(dir.PlatformDir(), browser.Pid()).empty());

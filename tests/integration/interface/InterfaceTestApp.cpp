@@ -22,8 +22,8 @@ namespace {
 
 Window* MakeMainWindow()
 {
-    auto* window = new Window(Rect(50, 60, 450, 360), "Main", kTitledWindow,
-                              kNotZoomable | kNotResizable);
+    auto* window =
+        new Window(Rect(50, 60, 450, 360), "Main", kTitledWindow, kNotZoomable | kNotResizable);
     auto* root = new View(window->Bounds(), "Root", kFollowAll, kWillDraw);
     window->AddChild(root);
 
@@ -48,12 +48,12 @@ Window* MakeMainWindow()
     field->SetDivider(40);
     root->AddChild(field);
 
-    auto* notes = new TextView(Rect(10, 100, 200, 290), "notes", Rect(2, 2, 188, 188),
-                               kFollowAll, kWillDraw);
+    auto* notes =
+        new TextView(Rect(10, 100, 200, 290), "notes", Rect(2, 2, 188, 188), kFollowAll, kWillDraw);
     notes->SetText("first line\nsecond line");
     notes->MakeEditable(false);
-    root->AddChild(new ScrollView("scroller", notes, kFollowLeftRightBottom, 0, false, true,
-                                  kFancyBorder));
+    root->AddChild(
+        new ScrollView("scroller", notes, kFollowLeftRightBottom, 0, false, true, kFancyBorder));
 
     auto* outline = new OutlineListView(Rect(220, 100, 390, 290), "outline");
     outline->AddItem(new StringItem("fruit", 0, false));

@@ -81,7 +81,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fRuntime.Ok()) << fRuntime.Error();
-        ASSERT_TRUE(fApp.Start(BinaryPath("interface_test_app"), {}, {{"ZYL_DISPLAY", "headless"}}));
+        ASSERT_TRUE(
+            fApp.Start(BinaryPath("interface_test_app"), {}, {{"ZYL_DISPLAY", "headless"}}));
         ASSERT_TRUE(fApp.WaitForOutput("ready", 10s));
         ASSERT_TRUE(WaitForApp(fApp.Pid(), 10s));
         fTarget = Messenger(fApp.Pid());
@@ -102,7 +103,8 @@ protected:
     Message Send(const Request& request, const Messenger* to = nullptr)
     {
         Message reply;
-        status_t status = (to ? *to : fTarget).SendMessage(request.Get(), &reply, kTimeout, kTimeout);
+        status_t status =
+            (to ? *to : fTarget).SendMessage(request.Get(), &reply, kTimeout, kTimeout);
         EXPECT_EQ(status, kOk) << StatusText(status);
         return reply;
     }
@@ -135,7 +137,8 @@ protected:
             suites->insert(suite);
         const void* data;
         ssize_t size;
-        for (int32_t i = 0; reply.FindData("info", kPropertyInfoType, i, &data, &size) == kOk; ++i) {
+        for (int32_t i = 0; reply.FindData("info", kPropertyInfoType, i, &data, &size) == kOk;
+             ++i) {
             PropertyInfo info;
             ASSERT_EQ(info.Unflatten(kPropertyInfoType, data, size_t(size)), kOk);
             for (int32_t p = 0; p < info.CountProperties(); ++p)
@@ -193,8 +196,10 @@ TEST_F(SuitesTest, WindowsAnswerTitleFrameHiddenAndViewCounts)
 
     EXPECT_EQ(GetInt(Request(kCountProperties).Direct("View").Index("Window", 0)), 1);
     EXPECT_EQ(GetInt(Request(kCountProperties).Direct("View").Index("Window", 1)), 2);
-    EXPECT_EQ(GetInt(Request(kCountProperties).Direct("View").Name("View", "Root")
-                         .Name("Window", "Main")), 5);
+    EXPECT_EQ(
+        GetInt(
+            Request(kCountProperties).Direct("View").Name("View", "Root").Name("Window", "Main")),
+        5);
 }
 
 TEST_F(SuitesTest, ViewsAnswerTheirNamesByIndexReverseIndexAndName)
@@ -203,27 +208,40 @@ TEST_F(SuitesTest, ViewsAnswerTheirNamesByIndexReverseIndexAndName)
     const int32_t count =
         GetInt(Request(kCountProperties).Direct("View").Index("View", 0).Index("Window", 0));
     for (int32_t v = 0; v < count; ++v) {
-        names.push_back(GetString(Request(kGetProperty).Direct("InternalName").Index("View", v)
-                                      .Index("View", 0).Index("Window", 0)));
+        names.push_back(GetString(Request(kGetProperty)
+                                      .Direct("InternalName")
+                                      .Index("View", v)
+                                      .Index("View", 0)
+                                      .Index("Window", 0)));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Group", "name", "kind", "scroller", "outline"}));
-    EXPECT_EQ(GetString(Request(kGetProperty).Direct("InternalName").ReverseIndex("View", 0)
+    EXPECT_EQ(GetString(Request(kGetProperty)
+                            .Direct("InternalName")
+                            .ReverseIndex("View", 0)
                             .Name("Window", "Second")),
               "Corner");
-    EXPECT_EQ(GetString(Request(kGetProperty).Direct("InternalName").Index("View", 0)
-                            .Name("View", "scroller").Name("View", "Root").Name("Window", "Main")),
+    EXPECT_EQ(GetString(Request(kGetProperty)
+                            .Direct("InternalName")
+                            .Index("View", 0)
+                            .Name("View", "scroller")
+                            .Name("View", "Root")
+                            .Name("Window", "Main")),
               "notes");
-    Message reply = Send(Request(kGetProperty).Direct("Frame").Name("View", "ok")
-                             .Name("View", "Group").Index("View", 0).Index("Window", 0));
+    Message reply = Send(Request(kGetProperty)
+                             .Direct("Frame")
+                             .Name("View", "ok")
+                             .Name("View", "Group")
+                             .Index("View", 0)
+                             .Index("Window", 0));
     Rect frame;
     ASSERT_EQ(reply.FindRect(kResultField, &frame), kOk);
     EXPECT_EQ(frame, Rect(5, 20, 65, 40));
 
     ExpectError(Request(kGetProperty).Direct("InternalName").Index("View", 99).Index("Window", 0),
                 kErrBadIndex);
-    ExpectError(Request(kGetProperty).Direct("InternalName").Name("View", "missing")
-                    .Index("Window", 0),
-                kErrNameNotFound);
+    ExpectError(
+        Request(kGetProperty).Direct("InternalName").Name("View", "missing").Index("Window", 0),
+        kErrNameNotFound);
     ExpectError(Request(kGetProperty).Direct("NoSuchProperty").Index("View", 0).Index("Window", 0),
                 kErrBadScriptSyntax);
 }
@@ -243,7 +261,10 @@ TEST_F(SuitesTest, EveryLevelDescribesItsSuites)
         {Request(kGetSupportedSuites).Index("View", 0).Index("Window", 0),
          {"suite/vnd.Zyl-view"},
          {"InternalName", "Frame", "Hidden", "View", "Messenger"}},
-        {Request(kGetSupportedSuites).Name("View", "ok").Name("View", "Group").Index("View", 0)
+        {Request(kGetSupportedSuites)
+             .Name("View", "ok")
+             .Name("View", "Group")
+             .Index("View", 0)
              .Index("Window", 0),
          {"suite/vnd.Zyl-control", "suite/vnd.Zyl-view"},
          {"Label", "Value", "Enabled", "InternalName"}},
@@ -256,7 +277,10 @@ TEST_F(SuitesTest, EveryLevelDescribesItsSuites)
         {Request(kGetSupportedSuites).Name("View", "name").Index("View", 0).Index("Window", 0),
          {"suite/vnd.Zyl-text-control", "suite/vnd.Zyl-control"},
          {"Text", "Value"}},
-        {Request(kGetSupportedSuites).Index("View", 0).Name("View", "scroller").Index("View", 0)
+        {Request(kGetSupportedSuites)
+             .Index("View", 0)
+             .Name("View", "scroller")
+             .Index("View", 0)
              .Index("Window", 0),
          {"suite/vnd.Zyl-text-view", "suite/vnd.Zyl-view"},
          {"Text", "TextLength"}},
@@ -277,8 +301,12 @@ TEST_F(SuitesTest, EveryLevelDescribesItsSuites)
 
 TEST_F(SuitesTest, AViewsMessengerReachesExactlyThatView)
 {
-    Message reply = Send(Request(kGetProperty).Direct("Messenger").Name("View", "ok")
-                             .Name("View", "Group").Name("View", "Root").Name("Window", "Main"));
+    Message reply = Send(Request(kGetProperty)
+                             .Direct("Messenger")
+                             .Name("View", "ok")
+                             .Name("View", "Group")
+                             .Name("View", "Root")
+                             .Name("Window", "Main"));
     Messenger ok;
     ASSERT_EQ(reply.FindMessenger(kResultField, &ok), kOk) << reply.ToString();
     EXPECT_EQ(ok.Team(), fApp.Pid());
@@ -302,8 +330,11 @@ TEST_F(SuitesTest, AViewsMessengerReachesExactlyThatView)
     EXPECT_NE(second.Token(), ok.Token());
 
     // The messenger to the outline list answers the list suite.
-    reply = Send(Request(kGetProperty).Direct("Messenger").Name("View", "outline")
-                     .Index("View", 0).Index("Window", 0));
+    reply = Send(Request(kGetProperty)
+                     .Direct("Messenger")
+                     .Name("View", "outline")
+                     .Index("View", 0)
+                     .Index("Window", 0));
     Messenger outline;
     ASSERT_EQ(reply.FindMessenger(kResultField, &outline), kOk);
     EXPECT_EQ(GetInt(Request(kCountProperties).Direct("Item"), &outline), 5);
@@ -321,11 +352,19 @@ TEST_F(SuitesTest, WhatIsOnScreenCanBeReadAndSet)
     EXPECT_EQ(GetString(inMain(Request(kGetProperty).Direct("Value"), "name")), "changed");
 
     // Buttons inside the box.
-    Request cancel = Request(kGetProperty).Direct("Enabled").Name("View", "cancel")
-                         .Name("View", "Group").Name("View", "Root").Name("Window", "Main");
+    Request cancel = Request(kGetProperty)
+                         .Direct("Enabled")
+                         .Name("View", "cancel")
+                         .Name("View", "Group")
+                         .Name("View", "Root")
+                         .Name("Window", "Main");
     EXPECT_FALSE(GetBool(cancel));
-    EXPECT_EQ(GetInt(Request(kGetProperty).Direct("Value").Name("View", "ok").Name("View", "Group")
-                         .Name("View", "Root").Name("Window", "Main")),
+    EXPECT_EQ(GetInt(Request(kGetProperty)
+                         .Direct("Value")
+                         .Name("View", "ok")
+                         .Name("View", "Group")
+                         .Name("View", "Root")
+                         .Name("Window", "Main")),
               0);
     EXPECT_EQ(GetString(inMain(Request(kGetProperty).Direct("Label"), "Group")), "Actions");
 
@@ -341,11 +380,19 @@ TEST_F(SuitesTest, WhatIsOnScreenCanBeReadAndSet)
                 kErrNameNotFound);
 
     // Text view inside the scroll view.
-    Request notes = Request(kGetProperty).Direct("Text").Index("View", 0).Name("View", "scroller")
-                        .Name("View", "Root").Name("Window", "Main");
+    Request notes = Request(kGetProperty)
+                        .Direct("Text")
+                        .Index("View", 0)
+                        .Name("View", "scroller")
+                        .Name("View", "Root")
+                        .Name("Window", "Main");
     EXPECT_EQ(GetString(notes), "first line\nsecond line");
-    EXPECT_EQ(GetInt(Request(kGetProperty).Direct("TextLength").Index("View", 0)
-                         .Name("View", "scroller").Name("View", "Root").Name("Window", "Main")),
+    EXPECT_EQ(GetInt(Request(kGetProperty)
+                         .Direct("TextLength")
+                         .Index("View", 0)
+                         .Name("View", "scroller")
+                         .Name("View", "Root")
+                         .Name("Window", "Main")),
               22);
 
     // Outline list: items, their levels and expanded state, the selection.
@@ -355,14 +402,16 @@ TEST_F(SuitesTest, WhatIsOnScreenCanBeReadAndSet)
     EXPECT_EQ(GetString(inMain(Request(kGetProperty).Direct("Text").Index("Item", 3), "outline")),
               "tools");
     EXPECT_EQ(GetInt(inMain(Request(kGetProperty).Direct("Level").Index("Item", 4), "outline")), 1);
-    EXPECT_TRUE(GetBool(inMain(Request(kGetProperty).Direct("Expanded").Index("Item", 3), "outline")));
+    EXPECT_TRUE(
+        GetBool(inMain(Request(kGetProperty).Direct("Expanded").Index("Item", 3), "outline")));
     EXPECT_EQ(GetInt(inMain(Request(kGetProperty).Direct("Selection"), "outline")), 2);
     ExpectError(inMain(Request(kGetProperty).Index("Item", 5), "outline"), kErrBadIndex);
     ExpectError(inMain(Request(kGetProperty).Direct("Level"), "outline"), kErrBadScriptSyntax);
 
     // Window title, set from outside: the application finds it by the new title.
     Send(Request(kSetProperty).Direct("Title").Data("Renamed").Name("Window", "Second"));
-    EXPECT_EQ(GetString(Request(kGetProperty).Direct("Title").Name("Window", "Renamed")), "Renamed");
+    EXPECT_EQ(GetString(Request(kGetProperty).Direct("Title").Name("Window", "Renamed")),
+              "Renamed");
 }
 
 // Every suite of the toolkit: a request with a specifier left below the one its handler
@@ -385,72 +434,109 @@ TEST_F(SuitesTest, ASpecifierLeftOverIsRefusedAndNothingIsDone)
         {"application Name", bogus(kGetProperty).Direct("Name"), "direct \"Name\""},
         {"application Window count", bogus(kCountProperties).Direct("Window"), "direct \"Window\""},
         {"application Messenger", bogus(kGetProperty).Direct("Messenger"), "direct \"Messenger\""},
-        {"window Title", bogus(kGetProperty).Direct("Title").Name("Window", "Main"), "direct \"Title\""},
-        {"window Title set", bogus(kSetProperty).Data("Renamed").Direct("Title").Name("Window", "Main"),
+        {"window Title", bogus(kGetProperty).Direct("Title").Name("Window", "Main"),
          "direct \"Title\""},
-        {"window Frame", bogus(kGetProperty).Direct("Frame").Name("Window", "Main"), "direct \"Frame\""},
-        {"window Hidden", bogus(kGetProperty).Direct("Hidden").Name("Window", "Main"), "direct \"Hidden\""},
-        {"window View count", bogus(kCountProperties).Direct("View").Name("Window", "Main"), "direct \"View\""},
-        {"view InternalName", in(bogus(kGetProperty).Direct("InternalName"), {"Root"}), "direct \"InternalName\""},
+        {"window Title set",
+         bogus(kSetProperty).Data("Renamed").Direct("Title").Name("Window", "Main"),
+         "direct \"Title\""},
+        {"window Frame", bogus(kGetProperty).Direct("Frame").Name("Window", "Main"),
+         "direct \"Frame\""},
+        {"window Hidden", bogus(kGetProperty).Direct("Hidden").Name("Window", "Main"),
+         "direct \"Hidden\""},
+        {"window View count", bogus(kCountProperties).Direct("View").Name("Window", "Main"),
+         "direct \"View\""},
+        {"view InternalName", in(bogus(kGetProperty).Direct("InternalName"), {"Root"}),
+         "direct \"InternalName\""},
         {"view Frame", in(bogus(kGetProperty).Direct("Frame"), {"Root"}), "direct \"Frame\""},
         {"view Hidden", in(bogus(kGetProperty).Direct("Hidden"), {"Root"}), "direct \"Hidden\""},
-        {"view View count", in(bogus(kCountProperties).Direct("View"), {"Root"}), "direct \"View\""},
-        {"box Label set", in(bogus(kSetProperty).Data("Changed").Direct("Label"), {"Root", "Group"}),
+        {"view View count", in(bogus(kCountProperties).Direct("View"), {"Root"}),
+         "direct \"View\""},
+        {"box Label set",
+         in(bogus(kSetProperty).Data("Changed").Direct("Label"), {"Root", "Group"}),
          "direct \"Label\""},
-        {"button Label set", in(bogus(kSetProperty).Data("Go").Direct("Label"), {"Root", "Group", "ok"}),
+        {"button Label set",
+         in(bogus(kSetProperty).Data("Go").Direct("Label"), {"Root", "Group", "ok"}),
          "direct \"Label\""},
-        {"button Enabled set", in(bogus(kSetProperty).Data(true).Direct("Enabled"), {"Root", "Group", "cancel"}),
+        {"button Enabled set",
+         in(bogus(kSetProperty).Data(true).Direct("Enabled"), {"Root", "Group", "cancel"}),
          "direct \"Enabled\""},
-        {"button Value", in(bogus(kGetProperty).Direct("Value"), {"Root", "Group", "ok"}), "direct \"Value\""},
-        {"text control Text set", in(bogus(kSetProperty).Data("changed").Direct("Text"), {"Root", "name"}),
+        {"button Value", in(bogus(kGetProperty).Direct("Value"), {"Root", "Group", "ok"}),
+         "direct \"Value\""},
+        {"text control Text set",
+         in(bogus(kSetProperty).Data("changed").Direct("Text"), {"Root", "name"}),
          "direct \"Text\""},
-        {"menu field Marked set", in(bogus(kSetProperty).Data("beta").Direct("Marked"), {"Root", "kind"}),
+        {"menu field Marked set",
+         in(bogus(kSetProperty).Data("beta").Direct("Marked"), {"Root", "kind"}),
          "direct \"Marked\""},
-        {"menu field MenuItem count", in(bogus(kCountProperties).Direct("MenuItem"), {"Root", "kind"}),
-         "direct \"MenuItem\""},
+        {"menu field MenuItem count",
+         in(bogus(kCountProperties).Direct("MenuItem"), {"Root", "kind"}), "direct \"MenuItem\""},
         {"menu field MenuItem", in(bogus(kGetProperty).Index("MenuItem", 2), {"Root", "kind"}),
          "index \"MenuItem\" = 2"},
-        {"text view Text set", bogus(kSetProperty).Data("gone").Direct("Text").Index("View", 0)
-                                   .Name("View", "scroller").Name("View", "Root").Name("Window", "Main"),
+        {"text view Text set",
+         bogus(kSetProperty)
+             .Data("gone")
+             .Direct("Text")
+             .Index("View", 0)
+             .Name("View", "scroller")
+             .Name("View", "Root")
+             .Name("Window", "Main"),
          "direct \"Text\""},
-        {"text view TextLength", bogus(kGetProperty).Direct("TextLength").Index("View", 0)
-                                     .Name("View", "scroller").Name("View", "Root").Name("Window", "Main"),
+        {"text view TextLength",
+         bogus(kGetProperty)
+             .Direct("TextLength")
+             .Index("View", 0)
+             .Name("View", "scroller")
+             .Name("View", "Root")
+             .Name("Window", "Main"),
          "direct \"TextLength\""},
-        {"list Selection set", in(bogus(kSetProperty).Data(int32_t(0)).Direct("Selection"), {"Root", "outline"}),
+        {"list Selection set",
+         in(bogus(kSetProperty).Data(int32_t(0)).Direct("Selection"), {"Root", "outline"}),
          "direct \"Selection\""},
-        {"list Item count", in(bogus(kCountProperties).Direct("Item"), {"Root", "outline"}), "direct \"Item\""},
-        {"list item Level", in(bogus(kGetProperty).Direct("Level").Index("Item", 4), {"Root", "outline"}),
+        {"list Item count", in(bogus(kCountProperties).Direct("Item"), {"Root", "outline"}),
+         "direct \"Item\""},
+        {"list item Level",
+         in(bogus(kGetProperty).Direct("Level").Index("Item", 4), {"Root", "outline"}),
          "direct \"Level\""},
         {"view Messenger", in(bogus(kGetProperty).Direct("Messenger"), {"Root", "Group", "ok"}),
          "direct \"Messenger\""},
-        {"'SUIT' at a view", in(Request(kGetSupportedSuites).Name("View", "ok").Direct("Bogus"), {"Root"}),
+        {"'SUIT' at a view",
+         in(Request(kGetSupportedSuites).Name("View", "ok").Direct("Bogus"), {"Root"}),
          "direct \"Bogus\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = Refusal(c.request, kErrBadScriptSyntax);
-        const std::string leftOver = std::string(c.name).find("'SUIT'") == 0 ? "name \"View\" = \"ok\"" : "direct \"Bogus\"";
+        const std::string leftOver =
+            std::string(c.name).find("'SUIT'") == 0 ? "name \"View\" = \"ok\"" : "direct \"Bogus\"";
         EXPECT_EQ(text.find(leftOver + " was not resolved: "), 0u) << text;
-        EXPECT_NE(text.find(std::string(" answers ") + c.answered + " and takes no specifier below it"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(std::string(" answers ") + c.answered + " and takes no specifier below it"),
+            std::string::npos)
             << text;
     }
 
-    EXPECT_EQ(Refusal(in(bogus(kGetProperty).Direct("InternalName"), {"Root"}), kErrBadScriptSyntax),
-              "direct \"Bogus\" was not resolved: the view \"Root\" answers direct \"InternalName\" and takes no "
-              "specifier below it");
+    EXPECT_EQ(
+        Refusal(in(bogus(kGetProperty).Direct("InternalName"), {"Root"}), kErrBadScriptSyntax),
+        "direct \"Bogus\" was not resolved: the view \"Root\" answers direct \"InternalName\" and "
+        "takes no "
+        "specifier below it");
 
     // An item takes one item property below it, and nothing below that.
-    std::string text = Refusal(in(Request(kGetProperty).Direct("Bogus").Direct("Text").Index("Item", 1),
-                                  {"Root", "outline"}),
-                               kErrBadScriptSyntax);
+    std::string text =
+        Refusal(in(Request(kGetProperty).Direct("Bogus").Direct("Text").Index("Item", 1),
+                   {"Root", "outline"}),
+                kErrBadScriptSyntax);
     EXPECT_EQ(text.find("direct \"Bogus\" was not resolved: "), 0u) << text;
-    text = Refusal(in(Request(kGetProperty).Index("Bogus", 99).Index("Item", 1), {"Root", "outline"}),
-                   kErrBadScriptSyntax);
-    EXPECT_EQ(text, "index \"Bogus\" = 99 was not resolved: an item of the list \"outline\" has no property \"Bogus\"");
+    text =
+        Refusal(in(Request(kGetProperty).Index("Bogus", 99).Index("Item", 1), {"Root", "outline"}),
+                kErrBadScriptSyntax);
+    EXPECT_EQ(text, "index \"Bogus\" = 99 was not resolved: an item of the list \"outline\" has no "
+                    "property \"Bogus\"");
     text = Refusal(in(Request(kGetProperty).Index("Text", 0).Index("Item", 1), {"Root", "outline"}),
                    kErrBadScriptSyntax);
-    EXPECT_EQ(text, "index \"Text\" = 0 was not resolved: an item's \"Text\" takes the direct specifier only");
+    EXPECT_EQ(
+        text,
+        "index \"Text\" = 0 was not resolved: an item's \"Text\" takes the direct specifier only");
 
     // Nothing was done.
     EXPECT_EQ(GetString(Request(kGetProperty).Direct("Title").Index("Window", 0)), "Main");
@@ -459,8 +545,12 @@ TEST_F(SuitesTest, ASpecifierLeftOverIsRefusedAndNothingIsDone)
     EXPECT_FALSE(GetBool(in(Request(kGetProperty).Direct("Enabled"), {"Root", "Group", "cancel"})));
     EXPECT_EQ(GetString(in(Request(kGetProperty).Direct("Text"), {"Root", "name"})), "initial");
     EXPECT_EQ(GetString(in(Request(kGetProperty).Direct("Marked"), {"Root", "kind"})), "alpha");
-    EXPECT_EQ(GetString(Request(kGetProperty).Direct("Text").Index("View", 0).Name("View", "scroller")
-                            .Name("View", "Root").Name("Window", "Main")),
+    EXPECT_EQ(GetString(Request(kGetProperty)
+                            .Direct("Text")
+                            .Index("View", 0)
+                            .Name("View", "scroller")
+                            .Name("View", "Root")
+                            .Name("Window", "Main")),
               "first line\nsecond line");
     EXPECT_EQ(GetInt(in(Request(kGetProperty).Direct("Selection"), {"Root", "outline"})), 2);
 }
@@ -478,15 +568,31 @@ TEST_F(SuitesTest, EverySuiteTakesTheKindsItsTableLists)
         {"application", Request(kGetProperty).Direct("Messenger")},
         {"window", main(Request(kGetProperty).Direct("Messenger"))},
         {"view", main(Request(kGetProperty).Direct("Messenger").Name("View", "Root"))},
-        {"box", main(Request(kGetProperty).Direct("Messenger").Name("View", "Group").Name("View", "Root"))},
-        {"button", main(Request(kGetProperty).Direct("Messenger").Name("View", "ok").Name("View", "Group")
+        {"box",
+         main(
+             Request(kGetProperty).Direct("Messenger").Name("View", "Group").Name("View", "Root"))},
+        {"button", main(Request(kGetProperty)
+                            .Direct("Messenger")
+                            .Name("View", "ok")
+                            .Name("View", "Group")
                             .Name("View", "Root"))},
-        {"text control", main(Request(kGetProperty).Direct("Messenger").Name("View", "name").Name("View", "Root"))},
-        {"menu field", main(Request(kGetProperty).Direct("Messenger").Name("View", "kind").Name("View", "Root"))},
-        {"scroll view", main(Request(kGetProperty).Direct("Messenger").Name("View", "scroller").Name("View", "Root"))},
-        {"text view", main(Request(kGetProperty).Direct("Messenger").Index("View", 0).Name("View", "scroller")
+        {"text control",
+         main(Request(kGetProperty).Direct("Messenger").Name("View", "name").Name("View", "Root"))},
+        {"menu field",
+         main(Request(kGetProperty).Direct("Messenger").Name("View", "kind").Name("View", "Root"))},
+        {"scroll view", main(Request(kGetProperty)
+                                 .Direct("Messenger")
+                                 .Name("View", "scroller")
+                                 .Name("View", "Root"))},
+        {"text view", main(Request(kGetProperty)
+                               .Direct("Messenger")
+                               .Index("View", 0)
+                               .Name("View", "scroller")
                                .Name("View", "Root"))},
-        {"list", main(Request(kGetProperty).Direct("Messenger").Name("View", "outline").Name("View", "Root"))},
+        {"list", main(Request(kGetProperty)
+                          .Direct("Messenger")
+                          .Name("View", "outline")
+                          .Name("View", "Root"))},
     };
     for (const Object& object : objects) {
         SCOPED_TRACE(object.name);
@@ -495,10 +601,12 @@ TEST_F(SuitesTest, EverySuiteTakesTheKindsItsTableLists)
         std::vector<PropertyEntry> entries;
         const void* data;
         ssize_t size;
-        for (int32_t i = 0; suites.FindData(kInfoField, kPropertyInfoType, i, &data, &size) == kOk; ++i) {
+        for (int32_t i = 0; suites.FindData(kInfoField, kPropertyInfoType, i, &data, &size) == kOk;
+             ++i) {
             PropertyInfo info;
             ASSERT_EQ(info.Unflatten(kPropertyInfoType, data, size_t(size)), kOk);
-            entries.insert(entries.end(), info.Properties(), info.Properties() + info.CountProperties());
+            entries.insert(entries.end(), info.Properties(),
+                           info.Properties() + info.CountProperties());
         }
         ASSERT_FALSE(entries.empty()) << suites.ToString();
         for (const PropertyEntry& entry : entries) {
@@ -514,11 +622,13 @@ TEST_F(SuitesTest, EverySuiteTakesTheKindsItsTableLists)
             }
             const uint32_t command = entry.commands[0] ? entry.commands[0] : kGetProperty;
             for (uint32_t kind = kDirectSpecifier; kind <= kIdSpecifier; ++kind) {
-                const bool inEntry = std::find(std::begin(entry.specifiers), std::end(entry.specifiers), kind) !=
-                                     std::end(entry.specifiers);
+                const bool inEntry =
+                    std::find(std::begin(entry.specifiers), std::end(entry.specifiers), kind) !=
+                    std::end(entry.specifiers);
                 if (anyKind || (listed.count(kind) && !inEntry))
                     continue;  // a kind another command of the property takes: not this check's
-                SCOPED_TRACE(entry.name + " kind " + std::to_string(kind) + " command " + std::to_string(command));
+                SCOPED_TRACE(entry.name + " kind " + std::to_string(kind) + " command " +
+                             std::to_string(command));
                 Message record(kind);
                 ASSERT_EQ(kOk, record.AddString(kPropertyField, entry.name));
                 ASSERT_EQ(kOk, record.AddInt32(kIndexField, 0));
@@ -527,15 +637,18 @@ TEST_F(SuitesTest, EverySuiteTakesTheKindsItsTableLists)
                 ASSERT_EQ(kOk, record.AddInt32(kIdField, 0));
                 Message reply = Send(Request(command).Record(record), &to);
                 std::string text;
-                (void)reply.FindString(kMessageField, &text);  // none in an answer that was understood
+                (void)reply.FindString(kMessageField,
+                                       &text);  // none in an answer that was understood
                 if (inEntry) {
                     EXPECT_EQ(text.find("not supported"), std::string::npos) << text;
                 } else {
                     EXPECT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
-                    static const char* const kKinds[] = {"",      "direct", "index", "reverse index",
-                                                         "range", "reverse range", "name", "ID"};
+                    static const char* const kKinds[] = {
+                        "",      "direct",        "index", "reverse index",
+                        "range", "reverse range", "name",  "ID"};
                     EXPECT_EQ(text.find(std::string("the ") + kKinds[kind] +
-                                        " specifier is not supported for property \"" + entry.name + "\" of "),
+                                        " specifier is not supported for property \"" + entry.name +
+                                        "\" of "),
                               0u)
                         << text;
                 }
@@ -551,13 +664,17 @@ TEST_F(SuitesTest, ElementsArePickedByIndexReverseIndexAndName)
     };
     // List items by their text, menu items by their label.
     EXPECT_EQ(GetString(inMain(Request(kGetProperty).Name("Item", "pear"), "outline")), "pear");
-    EXPECT_EQ(GetInt(inMain(Request(kGetProperty).Direct("Level").Name("Item", "saw"), "outline")), 1);
+    EXPECT_EQ(GetInt(inMain(Request(kGetProperty).Direct("Level").Name("Item", "saw"), "outline")),
+              1);
     EXPECT_EQ(GetString(inMain(Request(kGetProperty).Name("MenuItem", "beta"), "kind")), "beta");
-    EXPECT_EQ(GetString(inMain(Request(kGetProperty).ReverseIndex("MenuItem", 0), "kind")), "gamma");
-    EXPECT_EQ(Refusal(inMain(Request(kGetProperty).Name("Item", "plum"), "outline"), kErrNameNotFound),
-              "no item named \"plum\" (5 items) in the list \"outline\"");
-    EXPECT_EQ(Refusal(inMain(Request(kGetProperty).Name("MenuItem", "delta"), "kind"), kErrNameNotFound),
-              "no menu item named \"delta\" (3 menu items) in the menu field \"kind\"");
+    EXPECT_EQ(GetString(inMain(Request(kGetProperty).ReverseIndex("MenuItem", 0), "kind")),
+              "gamma");
+    EXPECT_EQ(
+        Refusal(inMain(Request(kGetProperty).Name("Item", "plum"), "outline"), kErrNameNotFound),
+        "no item named \"plum\" (5 items) in the list \"outline\"");
+    EXPECT_EQ(
+        Refusal(inMain(Request(kGetProperty).Name("MenuItem", "delta"), "kind"), kErrNameNotFound),
+        "no menu item named \"delta\" (3 menu items) in the menu field \"kind\"");
 }
 
 TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
@@ -566,8 +683,9 @@ TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
         return std::move(r.Name("View", view).Name("View", "Root").Name("Window", "Main"));
     };
     // A property the handler has, with a kind it does not take: the kind is refused.
-    EXPECT_EQ(Refusal(Request(kGetProperty).Index("Title", 0).Index("Window", 0), kErrBadScriptSyntax),
-              "the index specifier is not supported for property \"Title\" of the window \"Main\"");
+    EXPECT_EQ(
+        Refusal(Request(kGetProperty).Index("Title", 0).Index("Window", 0), kErrBadScriptSyntax),
+        "the index specifier is not supported for property \"Title\" of the window \"Main\"");
     Message range(kRangeSpecifier);
     ASSERT_EQ(kOk, range.AddString(kPropertyField, "View"));
     ASSERT_EQ(kOk, range.AddInt32(kIndexField, 0));
@@ -576,26 +694,37 @@ TEST_F(SuitesTest, RefusalsNameWhatIsRefused)
                       kErrBadScriptSyntax),
               "the range specifier is not supported for property \"View\" of the window \"Main\"");
     // A property it has, with a kind it takes, under a command it does not take.
-    EXPECT_EQ(Refusal(Request(kSetProperty).Data("x").Direct("Frame").Index("Window", 0), kErrBadScriptSyntax),
-              "command 'PSET' with the direct specifier is not supported for property \"Frame\" of the window "
+    EXPECT_EQ(Refusal(Request(kSetProperty).Data("x").Direct("Frame").Index("Window", 0),
+                      kErrBadScriptSyntax),
+              "command 'PSET' with the direct specifier is not supported for property \"Frame\" of "
+              "the window "
               "\"Main\"");
     // Items are read, not written; counted as a whole, not one by one.
-    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("Item", 0), "outline"), kErrBadScriptSyntax),
+    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("Item", 0), "outline"),
+                      kErrBadScriptSyntax),
               "the items of the list \"outline\" are read-only");
-    EXPECT_EQ(Refusal(inMain(Request(kCountProperties).Index("Item", 0), "outline"), kErrBadScriptSyntax),
-              "command 'PCNT' with the index specifier is not supported for property \"Item\" of the view "
-              "\"outline\"");
-    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("MenuItem", 0), "kind"), kErrBadScriptSyntax),
-              "command 'PSET' with the index specifier is not supported for property \"MenuItem\" of the view "
+    EXPECT_EQ(
+        Refusal(inMain(Request(kCountProperties).Index("Item", 0), "outline"), kErrBadScriptSyntax),
+        "command 'PCNT' with the index specifier is not supported for property \"Item\" of the "
+        "view "
+        "\"outline\"");
+    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data("x").Index("MenuItem", 0), "kind"),
+                      kErrBadScriptSyntax),
+              "command 'PSET' with the index specifier is not supported for property \"MenuItem\" "
+              "of the view "
               "\"kind\"");
     // A property it does not have.
-    EXPECT_EQ(Refusal(Request(kGetProperty).Direct("Bogus").Index("Window", 0), kErrBadScriptSyntax),
-              "property \"Bogus\" is not supported by the window \"Main\"");
+    EXPECT_EQ(
+        Refusal(Request(kGetProperty).Direct("Bogus").Index("Window", 0), kErrBadScriptSyntax),
+        "property \"Bogus\" is not supported by the window \"Main\"");
 
     // The selection: an index out of range is a bad index, missing data a bad value.
-    EXPECT_EQ(Refusal(inMain(Request(kSetProperty).Data(int32_t(99)).Direct("Selection"), "outline"), kErrBadIndex),
-              "item index 99 is out of range (5 items) in the list \"outline\": \"Selection\" is set to an item "
-              "index or -1");
+    EXPECT_EQ(
+        Refusal(inMain(Request(kSetProperty).Data(int32_t(99)).Direct("Selection"), "outline"),
+                kErrBadIndex),
+        "item index 99 is out of range (5 items) in the list \"outline\": \"Selection\" is set to "
+        "an item "
+        "index or -1");
     Refusal(inMain(Request(kSetProperty).Direct("Selection"), "outline"), kErrBadValue);
     Refusal(inMain(Request(kSetProperty).Data("two").Direct("Selection"), "outline"), kErrBadValue);
     EXPECT_EQ(GetInt(inMain(Request(kGetProperty).Direct("Selection"), "outline")), 2);

@@ -2,8 +2,8 @@
 // directory: request and reply, connection reuse, time-outs against peers that misbehave,
 // peers that die, bad frames, push-back, gone and reused process ids, other users.
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -70,7 +70,8 @@ public:
 
     bool Send(const void* data, size_t size)
     {
-        return net::SendAll(fFd.Get(), data, size, nullptr, 0, net::DeadlineAfterUs(5 * kSecond)) == kOk;
+        return net::SendAll(fFd.Get(), data, size, nullptr, 0, net::DeadlineAfterUs(5 * kSecond)) ==
+               kOk;
     }
     bool Send(const std::string& bytes) { return Send(bytes.data(), bytes.size()); }
 
@@ -81,7 +82,9 @@ public:
         char buf[4096];
         while (!deadline.Expired()) {
             pollfd p{fFd.Get(), POLLIN, 0};
-            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline.Remaining()).count());
+            const int ms =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline.Remaining())
+                        .count());
             if (::poll(&p, 1, ms) <= 0)
                 continue;
             const ssize_t n = ::recv(fFd.Get(), buf, sizeof buf, MSG_DONTWAIT);
@@ -96,7 +99,8 @@ public:
     {
         uint8_t head[frame::kHeaderSize];
         size_t got = 0;
-        status_t status = net::RecvAtLeast(fFd.Get(), head, sizeof head, sizeof head, net::DeadlineAfterUs(5 * kSecond), &got);
+        status_t status = net::RecvAtLeast(fFd.Get(), head, sizeof head, sizeof head,
+                                           net::DeadlineAfterUs(5 * kSecond), &got);
         if (status != kOk)
             return status;
         status = frame::DecodeHeader(head, header);
@@ -298,7 +302,8 @@ TEST_F(MessagingTest, LargeRequestAndReply)
     ASSERT_EQ(kOk, tooBig.AddData("two", FourCC("RAWT"), half.data(), half.size()));
     EXPECT_EQ(kErrTooLarge, app.SendMessage(tooBig, &reply, 5 * kSecond, 5 * kSecond));
     ASSERT_EQ(kOk, ask.ReplaceInt32("size", 0, int32_t(Message::kMaxFlattenedSize) - 16));
-    EXPECT_EQ(kErrTooLarge, app.SendMessage(ask, &reply, 5 * kSecond, 5 * kSecond)) << "an answer over the cap";
+    EXPECT_EQ(kErrTooLarge, app.SendMessage(ask, &reply, 5 * kSecond, 5 * kSecond))
+        << "an answer over the cap";
     EXPECT_EQ(kOk, app.SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
 
@@ -346,7 +351,8 @@ TEST_F(MessagingTest, PeerThatReadsAndNeverAnswers)
         const Messenger target(peer->Pid());
         Message reply;
         const auto start = Clock::now();
-        EXPECT_EQ(kErrTimedOut, target.SendMessage(Message(c.what), &reply, kSecond, 300000)) << c.name;
+        EXPECT_EQ(kErrTimedOut, target.SendMessage(Message(c.what), &reply, kSecond, 300000))
+            << c.name;
         const double took = SecondsSince(start);
         EXPECT_GE(took, 0.3) << c.name;
         EXPECT_LT(took, 1.3 + 1.0) << c.name;
@@ -371,11 +377,13 @@ TEST_F(MessagingTest, PeerThatDiesMidReplyFailsAtOnce)
         Message reply;
         const auto start = Clock::now();
         // With a long reply time-out, waiting for it would show.
-        EXPECT_EQ(kErrGone, target.SendMessage(Message(c.what), &reply, 10 * kSecond, 10 * kSecond)) << c.name;
+        EXPECT_EQ(kErrGone, target.SendMessage(Message(c.what), &reply, 10 * kSecond, 10 * kSecond))
+            << c.name;
         EXPECT_LT(SecondsSince(start), 5.0) << c.name;
         // Afterwards the process is gone, and so fails at once too.
         ASSERT_TRUE(peer->WaitExit(10s).has_value()) << c.name;
-        EXPECT_EQ(kErrGone, target.SendMessage(Message(c.what), &reply, 10 * kSecond, 10 * kSecond)) << c.name;
+        EXPECT_EQ(kErrGone, target.SendMessage(Message(c.what), &reply, 10 * kSecond, 10 * kSecond))
+            << c.name;
     }
 }
 
@@ -395,13 +403,16 @@ TEST_F(MessagingTest, GoneApplicationIsLeftOutAndFailsAtOnce)
     ASSERT_TRUE(gone->WaitExit(10s).has_value());
     // The pooled connection to it is dead; the send notices at once.
     auto start = Clock::now();
-    EXPECT_EQ(kErrGone, Messenger(gonePid).SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
+    EXPECT_EQ(kErrGone,
+              Messenger(gonePid).SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
     EXPECT_LT(SecondsSince(start), 5.0);
     ASSERT_EQ(kOk, AppRegistry().GetAppList(&list));
     EXPECT_EQ(list, std::vector<pid_t>{alive->Pid()});
-    EXPECT_FALSE(std::filesystem::exists(goneSocket)) << "the crashed application's socket is cleaned up";
+    EXPECT_FALSE(std::filesystem::exists(goneSocket))
+        << "the crashed application's socket is cleaned up";
     start = Clock::now();
-    EXPECT_EQ(kErrGone, Messenger(gonePid).SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
+    EXPECT_EQ(kErrGone,
+              Messenger(gonePid).SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
     EXPECT_LT(SecondsSince(start), 5.0);
 }
 
@@ -418,7 +429,8 @@ TEST_F(MessagingTest, ReusedPidIsNotTheOldApplication)
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].signature, "application/x-vnd.Zyl-Tarn.MsgTest");
     Message reply;
-    EXPECT_EQ(kErrGone, Messenger(peer->Pid(), stale.startTime, 0).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(kErrGone, Messenger(peer->Pid(), stale.startTime, 0)
+                            .SendMessage(Message(kPing), &reply, kSecond, kSecond));
     EXPECT_EQ(kOk, Messenger(peer->Pid(), ProcessStartTime(peer->Pid()), 0)
                        .SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
@@ -429,7 +441,8 @@ TEST_F(MessagingTest, UnknownHandlerFailsAtOnce)
     const Messenger nobody(peer->Pid(), ProcessStartTime(peer->Pid()), 987654321);
     Message reply;
     const auto start = Clock::now();
-    EXPECT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
+    EXPECT_EQ(kErrBadHandler,
+              nobody.SendMessage(Message(kPing), &reply, 10 * kSecond, 10 * kSecond));
     EXPECT_LT(SecondsSince(start), 5.0);
     // The connection stays in step for the next request: it is kept and used again.
     EXPECT_EQ(internal::IdleConnectionCount(), 1u);
@@ -446,7 +459,8 @@ TEST_F(MessagingTest, NothingListening)
     test::ChildProcess sleeper;
     ASSERT_TRUE(sleeper.Start("/bin/sleep", {"30"}));
     Message reply;
-    EXPECT_EQ(kErrGone, Messenger(sleeper.Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(kErrGone,
+              Messenger(sleeper.Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
     EXPECT_EQ(kErrGone, Messenger(999999999).SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
 
@@ -468,7 +482,8 @@ TEST_F(MessagingTest, BadFramesDropOnlyTheirConnection)
         header.length = Message::kMaxFlattenedSize + 1;
         uint8_t head[frame::kHeaderSize];
         frame::EncodeHeader(header, head);
-        cases.push_back({"oversized length", std::string(reinterpret_cast<char*>(head), sizeof head)});
+        cases.push_back(
+            {"oversized length", std::string(reinterpret_cast<char*>(head), sizeof head)});
     }
     {
         std::string bytes = RequestFrame(Message(kPing), 0, true);
@@ -486,7 +501,8 @@ TEST_F(MessagingTest, BadFramesDropOnlyTheirConnection)
         header.flags = frame::kIsReply;
         uint8_t head[frame::kHeaderSize];
         frame::EncodeHeader(header, head);
-        cases.push_back({"a reply sent to the server", std::string(reinterpret_cast<char*>(head), sizeof head)});
+        cases.push_back({"a reply sent to the server",
+                         std::string(reinterpret_cast<char*>(head), sizeof head)});
     }
     {
         std::string bytes = RequestFrame(Message(kPing), 0, true);
@@ -606,7 +622,8 @@ TEST_F(MessagingTest, StopSignalEndsTheApplicationCleanly)
         ASSERT_TRUE(status.has_value()) << "still running after the signal";
         EXPECT_TRUE(status->Ok()) << status->Describe() << peer->DescribeOutput();
         EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket is removed";
-        EXPECT_TRUE(RegistryEntries(fRuntime.PlatformDir()).empty()) << "the application unregistered";
+        EXPECT_TRUE(RegistryEntries(fRuntime.PlatformDir()).empty())
+            << "the application unregistered";
     }
 }
 
@@ -635,18 +652,21 @@ TEST_F(MessagingTest, AnotherUsersSocketOrDirectoryIsRefused)
 
     ASSERT_EQ(0, ::chown(socket.c_str(), kOtherUser, kOtherUser));
     internal::CloseIdleConnections();
-    EXPECT_EQ(kErrNotAllowed, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(kErrNotAllowed,
+              Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
     ASSERT_EQ(0, ::chown(socket.c_str(), 0, 0));
     EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
 
     ASSERT_EQ(0, ::chown(fRuntime.PlatformDir().c_str(), kOtherUser, kOtherUser));
     internal::CloseIdleConnections();
-    EXPECT_EQ(kErrNotAllowed, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(kErrNotAllowed,
+              Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
     std::vector<pid_t> list;
     EXPECT_EQ(kErrNotAllowed, AppRegistry().GetAppList(&list));
     ASSERT_EQ(0, ::chown(fRuntime.PlatformDir().c_str(), 0, 0));
     ASSERT_EQ(0, ::chmod(fRuntime.PlatformDir().c_str(), 0755));
-    EXPECT_EQ(kErrNotAllowed, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    EXPECT_EQ(kErrNotAllowed,
+              Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
     ASSERT_EQ(0, ::chmod(fRuntime.PlatformDir().c_str(), 0700));
     EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }
@@ -687,7 +707,8 @@ TEST_F(MessagingTest, ApplicationRefusesAnotherUsersConnection)
     ::chmod(fRuntime.PlatformDir().c_str(), 0700);
     ::chmod(fRuntime.Path().c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "another user's request was answered (1) or could not be sent (2)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "another user's request was answered (1) or could not be sent (2)";
     Message reply;
     EXPECT_EQ(kOk, Messenger(peer->Pid()).SendMessage(Message(kPing), &reply, kSecond, kSecond));
 }

@@ -32,19 +32,23 @@ namespace {
 using namespace zyl;
 
 constexpr uint32_t kPing = FourCC("ping");
-constexpr uint32_t kSlow = FourCC("slow");  // "ms": answer after that long
-constexpr uint32_t kHold = FourCC("hold");  // keep the request, never answer it
-constexpr uint32_t kDie = FourCC("die!");   // end the process while the sender waits
-constexpr uint32_t kBlock = FourCC("blok"); // "ms": keep the loop busy that long
+constexpr uint32_t kSlow = FourCC("slow");   // "ms": answer after that long
+constexpr uint32_t kHold = FourCC("hold");   // keep the request, never answer it
+constexpr uint32_t kDie = FourCC("die!");    // end the process while the sender waits
+constexpr uint32_t kBlock = FourCC("blok");  // "ms": keep the loop busy that long
 constexpr uint32_t kCountUp = FourCC("cnt+");
 constexpr uint32_t kCountQuery = FourCC("cnt?");
 constexpr uint32_t kBig = FourCC("big ");   // "size": answer with that many bytes
 constexpr uint32_t kEcho = FourCC("echo");  // answer with a copy of the request's fields
-constexpr uint32_t kWait = FourCC("wait");  // to a window, "ms": wait that long in a send, then answer
+constexpr uint32_t kWait =
+    FourCC("wait");  // to a window, "ms": wait that long in a send, then answer
 
 class PeerWindow : public Looper {
 public:
-    explicit PeerWindow(const std::string& title) : Looper(title.c_str()) { Application::Current()->AddWindow(this); }
+    explicit PeerWindow(const std::string& title) : Looper(title.c_str())
+    {
+        Application::Current()->AddWindow(this);
+    }
 
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override
@@ -61,12 +65,14 @@ public:
             int32_t ms = 0;
             (void)msg->FindInt32("ms", &ms);
             Message held;
-            (void)Messenger(::getpid()).SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
+            (void)Messenger(::getpid())
+                .SendMessage(Message(kHold), &held, 1000000, int64_t(ms) * 1000);
             (void)msg->SendReply(Message(kReply));
             return;
         }
         const char* property = nullptr;
-        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
+        if (msg->what == kGetProperty &&
+            msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
             Message reply(kReply);
             // Fixed names and small values cannot fail; a sender gone meanwhile cannot be told.
@@ -147,7 +153,8 @@ int RunApp(int windows, bool runLoop)
 {
     PeerApp app;
     if (app.InitCheck() != kOk) {
-        std::fprintf(stderr, "msgtest_peer: application not set up: %s\n", StatusText(app.InitCheck()));
+        std::fprintf(stderr, "msgtest_peer: application not set up: %s\n",
+                     StatusText(app.InitCheck()));
         return 2;
     }
     for (int i = 0; i < windows; ++i) {
@@ -234,6 +241,7 @@ int main(int argc, char** argv)
         return RunApp(0, false);
     if (mode == "raw-noread" || mode == "raw-noreply" || mode == "raw-halfreply")
         return RunRaw(mode);
-    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | app-norun | raw-noread | raw-noreply | raw-halfreply\n");
+    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | app-norun | raw-noread | raw-noreply "
+                         "| raw-halfreply\n");
     return 2;
 }

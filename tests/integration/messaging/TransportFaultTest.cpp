@@ -97,11 +97,11 @@ std::string RequestFrame(const Message& msg, uint64_t serial, bool wantsReply = 
 // What one pipelining client saw.
 struct FloodResult {
     bool connected = false;
-    bool closed = false;       // the server closed the connection
-    int answered = 0;          // distinct serials answered with the expected name
-    int duplicates = 0;        // serials answered more than once
-    int wrong = 0;             // answers that were not the name, or for a serial never sent
-    int outOfOrder = 0;        // answers that came before an earlier request's
+    bool closed = false;  // the server closed the connection
+    int answered = 0;     // distinct serials answered with the expected name
+    int duplicates = 0;   // serials answered more than once
+    int wrong = 0;        // answers that were not the name, or for a serial never sent
+    int outOfOrder = 0;   // answers that came before an earlier request's
 };
 
 // Writes `requests` 'PGET' "Name" requests on one raw connection as fast as the socket takes
@@ -133,7 +133,8 @@ FloodResult PipelineClient(const std::string& path, int requests, const std::ato
         if (::poll(&p, 1, 100) <= 0)
             continue;
         if (p.revents & POLLOUT) {
-            const ssize_t n = ::send(fd.Get(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fd.Get(), out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 sent += size_t(n);
         }
@@ -159,10 +160,11 @@ FloodResult PipelineClient(const std::string& path, int requests, const std::ato
                 break;
             Message reply;
             std::string name;
-            const bool ok = header.status == kOk && (header.flags & frame::kIsReply) &&
-                            reply.Unflatten(in.data() + offset + frame::kHeaderSize, header.length) == kOk &&
-                            reply.FindString(kResultField, &name) == kOk && name == "msgtest_peer" &&
-                            header.serial >= 1 && header.serial <= uint64_t(requests);
+            const bool ok =
+                header.status == kOk && (header.flags & frame::kIsReply) &&
+                reply.Unflatten(in.data() + offset + frame::kHeaderSize, header.length) == kOk &&
+                reply.FindString(kResultField, &name) == kOk && name == "msgtest_peer" &&
+                header.serial >= 1 && header.serial <= uint64_t(requests);
             if (!ok) {
                 ++result.wrong;
             } else if (seen[header.serial]++ > 0) {
@@ -201,7 +203,8 @@ protected:
     {
         fChildren.push_back(std::make_unique<test::ChildProcess>());
         test::ChildProcess* child = fChildren.back().get();
-        EXPECT_TRUE(child->Start(test::BinaryPath("msgtest_peer"), {"app", std::to_string(windows)}));
+        EXPECT_TRUE(
+            child->Start(test::BinaryPath("msgtest_peer"), {"app", std::to_string(windows)}));
         EXPECT_TRUE(child->WaitForOutput("ready", 20s));
         EXPECT_TRUE(test::WaitForApp(child->Pid(), 20s));
         return child;
@@ -222,12 +225,14 @@ protected:
             Message reply;
             std::string name;
             const status_t status = app.SendMessage(NameRequest(), &reply, kSecond, kSecond);
-            if (status != kOk || reply.FindString(kResultField, &name) != kOk || name != "msgtest_peer") {
+            if (status != kOk || reply.FindString(kResultField, &name) != kOk ||
+                name != "msgtest_peer") {
                 ++failed;
                 statuses += " " + std::to_string(status);
             }
         }
-        EXPECT_EQ(failed, 0) << "of " << requests << " requests of a normal client; statuses:" << statuses;
+        EXPECT_EQ(failed, 0) << "of " << requests
+                             << " requests of a normal client; statuses:" << statuses;
     }
 
     // The application uses (next to) no CPU over one second, once it has finished with what
@@ -265,7 +270,8 @@ TEST_F(TransportFaultTest, PipelinedFloodIsAnsweredOnceInOrderWithinBoundedMemor
     std::vector<FloodResult> results(kClients);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { results[size_t(i)] = PipelineClient(path, kRequests, stop, 30s); });
+        clients.emplace_back(
+            [&, i] { results[size_t(i)] = PipelineClient(path, kRequests, stop, 30s); });
     for (auto& t : clients)
         t.join();
     for (int i = 0; i < kClients; ++i) {
@@ -300,19 +306,22 @@ TEST_F(TransportFaultTest, RequestsWrittenAtOnceOnANewConnectionAreAllAnswered)
         std::string bytes;
         for (int i = 1; i <= count; ++i)
             bytes += RequestFrame(NameRequest(), uint64_t(i));
-        ASSERT_EQ(kOk, net::SendAll(fd.Get(), bytes.data(), bytes.size(), nullptr, 0, net::DeadlineAfterUs(5 * kSecond)));
+        ASSERT_EQ(kOk, net::SendAll(fd.Get(), bytes.data(), bytes.size(), nullptr, 0,
+                                    net::DeadlineAfterUs(5 * kSecond)));
         int answered = 0;
         for (; answered < count; ++answered) {
             uint8_t head[frame::kHeaderSize];
             size_t got = 0;
-            if (net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head, net::DeadlineAfterUs(5 * kSecond), &got) != kOk)
+            if (net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head,
+                                 net::DeadlineAfterUs(5 * kSecond), &got) != kOk)
                 break;
             frame::Header header;
             ASSERT_EQ(kOk, frame::DecodeHeader(head, &header));
             EXPECT_EQ(header.serial, uint64_t(answered + 1)) << "answers come in order";
             std::string payload(header.length, '\0');
-            ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), payload.data(), payload.size(), payload.size(),
-                                            net::DeadlineAfterUs(5 * kSecond), &got));
+            ASSERT_EQ(kOk,
+                      net::RecvAtLeast(fd.Get(), payload.data(), payload.size(), payload.size(),
+                                       net::DeadlineAfterUs(5 * kSecond), &got));
         }
         EXPECT_EQ(answered, count);
     }
@@ -343,17 +352,20 @@ TEST_F(TransportFaultTest, ALooperWaitingInASendDoesNotHoldUpTheConnectionsItRea
     header.token = window.Token();
     std::string first;
     frame::BuildFrame(header, &wait, &first);
-    ASSERT_EQ(kOk, net::SendAll(fd.Get(), first.data(), first.size(), nullptr, 0, net::DeadlineAfterUs(5 * kSecond)));
+    ASSERT_EQ(kOk, net::SendAll(fd.Get(), first.data(), first.size(), nullptr, 0,
+                                net::DeadlineAfterUs(5 * kSecond)));
     // Give the window the moment it needs to start waiting (were it slower, the answer order
     // would be the same and the test would show nothing, not fail).
     std::this_thread::sleep_for(300ms);
     const std::string second = RequestFrame(NameRequest(), 2);
-    ASSERT_EQ(kOk, net::SendAll(fd.Get(), second.data(), second.size(), nullptr, 0, net::DeadlineAfterUs(5 * kSecond)));
+    ASSERT_EQ(kOk, net::SendAll(fd.Get(), second.data(), second.size(), nullptr, 0,
+                                net::DeadlineAfterUs(5 * kSecond)));
     std::vector<uint64_t> order;
     for (int i = 0; i < 2; ++i) {
         uint8_t head[frame::kHeaderSize];
         size_t got = 0;
-        ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head, net::DeadlineAfterUs(10 * kSecond), &got));
+        ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head,
+                                        net::DeadlineAfterUs(10 * kSecond), &got));
         frame::Header answer;
         ASSERT_EQ(kOk, frame::DecodeHeader(head, &answer));
         std::string payload(answer.length, '\0');
@@ -361,7 +373,8 @@ TEST_F(TransportFaultTest, ALooperWaitingInASendDoesNotHoldUpTheConnectionsItRea
                                         net::DeadlineAfterUs(5 * kSecond), &got));
         order.push_back(answer.serial);
     }
-    EXPECT_EQ(order, (std::vector<uint64_t>{2, 1})) << "the application's answer waited for the window";
+    EXPECT_EQ(order, (std::vector<uint64_t>{2, 1}))
+        << "the application's answer waited for the window";
 }
 
 TEST_F(TransportFaultTest, ClientsThatNeverReadCostOnlyThemselves)
@@ -389,7 +402,8 @@ TEST_F(TransportFaultTest, ClientsThatNeverReadCostOnlyThemselves)
                     return;
                 }
                 if ((p.revents & POLLOUT) &&
-                    ::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                    ::send(fd.Get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <
+                        0 &&
                     errno != EAGAIN) {
                     dropped.fetch_add(1);
                     return;
@@ -467,7 +481,8 @@ TEST_F(TransportFaultTest, StopSignalDuringAFloodEndsTheApplicationCleanly)
     EXPECT_TRUE(status->Ok()) << status->Describe() << peer->DescribeOutput();
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket is removed";
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(fRuntime.PlatformDir() + "/apps", error)) << "the entry is removed";
+    EXPECT_TRUE(std::filesystem::is_empty(fRuntime.PlatformDir() + "/apps", error))
+        << "the entry is removed";
 }
 
 TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBoundedMemory)
@@ -491,7 +506,8 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
             uint8_t head[frame::kHeaderSize];
             frame::EncodeHeader(header, head);
             // The server may drop the connection before all of it is sent: the case under test.
-            (void)net::SendAll(fd.Get(), head, sizeof head, payload.data(), payload.size(), net::DeadlineAfterUs(3 * kSecond));
+            (void)net::SendAll(fd.Get(), head, sizeof head, payload.data(), payload.size(),
+                               net::DeadlineAfterUs(3 * kSecond));
             char buf[16];
             pollfd p{fd.Get(), POLLIN, 0};
             if (::poll(&p, 1, 10000) == 1 && ::recv(fd.Get(), buf, sizeof buf, MSG_DONTWAIT) <= 0)

@@ -53,8 +53,9 @@ protected:
     {
         std::vector<std::string> args = {"--log", LogPath()};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        return zyl::test::StartScenarioPeer(child, fRuntime.File("scenario-" + std::to_string(fCount++) + ".scn"),
-                                            scenario, args, kStartDeadline, fRuntime.Path());
+        return zyl::test::StartScenarioPeer(
+            child, fRuntime.File("scenario-" + std::to_string(fCount++) + ".scn"), scenario, args,
+            kStartDeadline, fRuntime.Path());
     }
 
     std::string LogPath() const { return fRuntime.File("requests.log"); }
@@ -68,7 +69,8 @@ protected:
     int fCount = 0;
 };
 
-status_t Send(const Messenger& to, const Message& request, Message* reply, int64_t replyUs = kSecondUs)
+status_t Send(const Messenger& to, const Message& request, Message* reply,
+              int64_t replyUs = kSecondUs)
 {
     return to.SendMessage(request, reply, kSecondUs, replyUs);
 }
@@ -101,10 +103,22 @@ Message Request(uint32_t what, std::initializer_list<Spec> specs)
     return msg;
 }
 
-Spec Direct(const char* p) { return {zyl::kDirectSpecifier, p}; }
-Spec Index(const char* p, int32_t i) { return {zyl::kIndexSpecifier, p, i}; }
-Spec Reverse(const char* p, int32_t i) { return {zyl::kReverseIndexSpecifier, p, i}; }
-Spec Named(const char* p, const char* n) { return {zyl::kNameSpecifier, p, 0, n}; }
+Spec Direct(const char* p)
+{
+    return {zyl::kDirectSpecifier, p};
+}
+Spec Index(const char* p, int32_t i)
+{
+    return {zyl::kIndexSpecifier, p, i};
+}
+Spec Reverse(const char* p, int32_t i)
+{
+    return {zyl::kReverseIndexSpecifier, p, i};
+}
+Spec Named(const char* p, const char* n)
+{
+    return {zyl::kNameSpecifier, p, 0, n};
+}
 
 std::string StringResult(const Message& reply)
 {
@@ -177,25 +191,37 @@ TEST_F(PeerProcess, AnswersTheStandardRequestsLikeAnApplication)
 
     EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Name")})), "Test Peer");
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("Window")})), 2);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})), "Notes");
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 1)})), "Inspector");
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Reverse("Window", 0)})), "Inspector");
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Named("Window", "Inspector")})), "Inspector");
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})),
+              "Notes");
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 1)})),
+              "Inspector");
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Reverse("Window", 0)})),
+              "Inspector");
+    EXPECT_EQ(
+        GetString(app, Request(kGetProperty, {Direct("Title"), Named("Window", "Inspector")})),
+        "Inspector");
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Index("Window", 0)})), 3);
-    EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Inspector")})), 2);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1), Index("Window", 0)})),
+    EXPECT_EQ(
+        GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Inspector")})), 2);
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1),
+                                                    Index("Window", 0)})),
               "Editor");
     EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Named("View", "Status"),
                                                     Named("Window", "Notes")})),
               "Status");
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Reverse("View", 0), Index("Window", 1)})),
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Reverse("View", 0),
+                                                    Index("Window", 1)})),
               "Values");
     // Nested views.
-    EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Index("View", 0), Index("Window", 0)})), 2);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1), Index("View", 0),
-                                                    Index("Window", 0)})),
+    EXPECT_EQ(GetInt(app, Request(kCountProperties,
+                                  {Direct("View"), Index("View", 0), Index("Window", 0)})),
+              2);
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1),
+                                                    Index("View", 0), Index("Window", 0)})),
               "Save");
-    EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Index("View", 1), Index("Window", 0)})), 0);
+    EXPECT_EQ(GetInt(app, Request(kCountProperties,
+                                  {Direct("View"), Index("View", 1), Index("Window", 0)})),
+              0);
 }
 
 TEST_F(PeerProcess, RefusesWhatItCannotAnswerWithAReason)
@@ -203,16 +229,24 @@ TEST_F(PeerProcess, RefusesWhatItCannotAnswerWithAReason)
     ChildProcess peer;
     ASSERT_TRUE(Start(kSample, &peer));
     Messenger app(peer.Pid());
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("Window", 2)}), zyl::kErrBadIndex);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("Window", -1)}), zyl::kErrBadIndex);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Named("Window", "Nope")}), zyl::kErrNameNotFound);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 3), Index("Window", 0)}),
+    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("Window", 2)}),
                         zyl::kErrBadIndex);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Frobnicate")}), zyl::kErrBadScriptSyntax);
-    ExpectNotUnderstood(app, Request(zyl::kDeleteProperty, {Direct("Name")}), zyl::kErrBadScriptSyntax);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Colour"), Index("Window", 0)}), zyl::kErrBadScriptSyntax);
-    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("View", 0), Index("Window", 0)}),
+    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Index("Window", -1)}),
+                        zyl::kErrBadIndex);
+    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Title"), Named("Window", "Nope")}),
+                        zyl::kErrNameNotFound);
+    ExpectNotUnderstood(
+        app, Request(kGetProperty, {Direct("InternalName"), Index("View", 3), Index("Window", 0)}),
+        zyl::kErrBadIndex);
+    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Frobnicate")}),
                         zyl::kErrBadScriptSyntax);
+    ExpectNotUnderstood(app, Request(zyl::kDeleteProperty, {Direct("Name")}),
+                        zyl::kErrBadScriptSyntax);
+    ExpectNotUnderstood(app, Request(kGetProperty, {Direct("Colour"), Index("Window", 0)}),
+                        zyl::kErrBadScriptSyntax);
+    ExpectNotUnderstood(
+        app, Request(kGetProperty, {Direct("Title"), Index("View", 0), Index("Window", 0)}),
+        zyl::kErrBadScriptSyntax);
     Message range(zyl::kRangeSpecifier);
     ASSERT_EQ(zyl::kOk, range.AddString(zyl::kPropertyField, "Window"));
     ASSERT_EQ(zyl::kOk, range.AddInt32(zyl::kIndexField, 0));
@@ -230,11 +264,13 @@ TEST_F(PeerProcess, MessengersAimAtExactlyTheirObject)
     ASSERT_TRUE(Start(kSample, &peer));
     Messenger app(peer.Pid());
 
-    Messenger editor = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"),
-                                                                Named("Window", "Notes")}));
-    Messenger inspector = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 1)}));
-    Messenger toolbar = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0),
-                                                                 Index("Window", 0)}));
+    Messenger editor =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"),
+                                                 Named("Window", "Notes")}));
+    Messenger inspector =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 1)}));
+    Messenger toolbar = GetMessenger(
+        app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0), Index("Window", 0)}));
     Messenger self = GetMessenger(app, Request(kGetProperty, {Direct("Messenger")}));
     for (const Messenger* m : {&editor, &inspector, &toolbar, &self}) {
         EXPECT_TRUE(m->IsValid());
@@ -248,9 +284,13 @@ TEST_F(PeerProcess, MessengersAimAtExactlyTheirObject)
     EXPECT_EQ(GetString(editor, Request(kGetProperty, {Direct("Text")})), "Remember the milk");
     EXPECT_EQ(GetString(inspector, Request(kGetProperty, {Direct("Title")})), "Inspector");
     EXPECT_EQ(GetInt(inspector, Request(kCountProperties, {Direct("View")})), 2);
-    EXPECT_EQ(GetString(inspector, Request(kGetProperty, {Direct("InternalName"), Index("View", 0)})), "Properties");
+    EXPECT_EQ(
+        GetString(inspector, Request(kGetProperty, {Direct("InternalName"), Index("View", 0)})),
+        "Properties");
     EXPECT_EQ(GetInt(toolbar, Request(kCountProperties, {Direct("View")})), 2);
-    EXPECT_EQ(GetString(toolbar, Request(kGetProperty, {Direct("InternalName"), Named("View", "Save")})), "Save");
+    EXPECT_EQ(
+        GetString(toolbar, Request(kGetProperty, {Direct("InternalName"), Named("View", "Save")})),
+        "Save");
     EXPECT_EQ(GetString(self, Request(kGetProperty, {Direct("Name")})), "Test Peer");
     // A window's messenger knows no windows: "Window" is the application's.
     ExpectNotUnderstood(inspector, Request(kGetProperty, {Direct("Title"), Index("Window", 0)}),
@@ -273,14 +313,16 @@ void ExpectSuite(const Messenger& to, const Message& request, const char* suite,
     EXPECT_NE(std::find(suites.begin(), suites.end(), suite), suites.end()) << reply.ToString();
     const void* data = nullptr;
     ssize_t size = 0;
-    ASSERT_EQ(reply.FindData("info", zyl::kPropertyInfoType, 0, &data, &size), zyl::kOk) << reply.ToString();
+    ASSERT_EQ(reply.FindData("info", zyl::kPropertyInfoType, 0, &data, &size), zyl::kOk)
+        << reply.ToString();
     zyl::PropertyInfo info;
     ASSERT_EQ(info.Unflatten(zyl::kPropertyInfoType, data, size_t(size)), zyl::kOk);
     std::vector<std::string> names;
     for (int32_t i = 0; i < info.CountProperties(); ++i)
         names.push_back(info.Properties()[i].name);
     for (const std::string& p : properties)
-        EXPECT_NE(std::find(names.begin(), names.end(), p), names.end()) << p << " missing from " << suite;
+        EXPECT_NE(std::find(names.begin(), names.end(), p), names.end())
+            << p << " missing from " << suite;
 }
 
 TEST_F(PeerProcess, DescribesItsSuitesAtEveryLevel)
@@ -290,13 +332,14 @@ TEST_F(PeerProcess, DescribesItsSuitesAtEveryLevel)
     Messenger app(peer.Pid());
     ExpectSuite(app, Message(zyl::kGetSupportedSuites), "suite/vnd.Zyl-Tarn.Peer-application",
                 {"Name", "Window", "Messenger", "Version"});
-    ExpectSuite(app, Request(zyl::kGetSupportedSuites, {Index("Window", 0)}), "suite/vnd.Zyl-Tarn.Peer-window",
-                {"Title", "View", "Messenger", "Modified"});
+    ExpectSuite(app, Request(zyl::kGetSupportedSuites, {Index("Window", 0)}),
+                "suite/vnd.Zyl-Tarn.Peer-window", {"Title", "View", "Messenger", "Modified"});
     ExpectSuite(app, Request(zyl::kGetSupportedSuites, {Index("View", 1), Index("Window", 0)}),
                 "suite/vnd.Zyl-Tarn.Peer-view", {"InternalName", "View", "Messenger", "Text"});
-    Messenger toolbar = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0),
-                                                                 Index("Window", 0)}));
-    ExpectSuite(toolbar, Message(zyl::kGetSupportedSuites), "suite/vnd.Zyl-Tarn.Peer-view", {"InternalName"});
+    Messenger toolbar = GetMessenger(
+        app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0), Index("Window", 0)}));
+    ExpectSuite(toolbar, Message(zyl::kGetSupportedSuites), "suite/vnd.Zyl-Tarn.Peer-view",
+                {"InternalName"});
 }
 
 // The reason of a not-understood answer, or a note of what came instead.
@@ -343,9 +386,10 @@ TEST_F(PeerProcess, WindowsAndViewsNameThemselvesInTheirAnswers)
     ChildProcess peer;
     ASSERT_TRUE(Start(kSample, &peer));
     Messenger app(peer.Pid());
-    Messenger notes = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}));
-    Messenger toolbar = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0),
-                                                                 Index("Window", 0)}));
+    Messenger notes =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}));
+    Messenger toolbar = GetMessenger(
+        app, Request(kGetProperty, {Direct("Messenger"), Index("View", 0), Index("Window", 0)}));
 
     struct Case {
         const Messenger* to;
@@ -375,14 +419,15 @@ TEST_F(PeerProcess, WindowsAndViewsNameThemselvesInTheirAnswers)
 
     const std::string get = std::to_string(kGetProperty), set = std::to_string(kSetProperty),
                       count = std::to_string(kCountProperties);
-    EXPECT_EQ(SuiteEntries(notes, Message(zyl::kGetSupportedSuites)),
-              (std::vector<std::string>{
-                  "Title: " + get + " " + set + " / 1 / the window's title",
-                  "View: " + count + " / 1 / the number of views in the window",
-                  "View: / 2 3 6 / one view of the window, by index, reverse index or name",
-                  "Messenger: " + get + " / 1 / a messenger aimed at this window",
-                  "Modified: " + get + " " + set + " " + count + " / 1 / a property of the scenario",
-              }));
+    EXPECT_EQ(
+        SuiteEntries(notes, Message(zyl::kGetSupportedSuites)),
+        (std::vector<std::string>{
+            "Title: " + get + " " + set + " / 1 / the window's title",
+            "View: " + count + " / 1 / the number of views in the window",
+            "View: / 2 3 6 / one view of the window, by index, reverse index or name",
+            "Messenger: " + get + " / 1 / a messenger aimed at this window",
+            "Modified: " + get + " " + set + " " + count + " / 1 / a property of the scenario",
+        }));
     EXPECT_EQ(SuiteEntries(toolbar, Message(zyl::kGetSupportedSuites)),
               (std::vector<std::string>{
                   "InternalName: " + get + " / 1 / the view's internal name",
@@ -400,12 +445,14 @@ TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
     ChildProcess peer;
     ASSERT_TRUE(Start(kSample, &peer));
     Messenger app(peer.Pid());
-    Messenger editor = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"),
-                                                                Index("Window", 0)}));
+    Messenger editor = GetMessenger(
+        app,
+        Request(kGetProperty, {Direct("Messenger"), Named("View", "Editor"), Index("Window", 0)}));
     const std::string tail = " and takes no specifier below it";
     Message setVersion = Request(kSetProperty, {Index("Bogus", 99), Direct("Version")});
     ASSERT_EQ(zyl::kOk, setVersion.AddInt32(zyl::kDataField, 5));
-    Message setTitle = Request(kSetProperty, {Named("Foo", "x"), Direct("Title"), Index("Window", 0)});
+    Message setTitle =
+        Request(kSetProperty, {Named("Foo", "x"), Direct("Title"), Index("Window", 0)});
     ASSERT_EQ(zyl::kOk, setTitle.AddString(zyl::kDataField, "Renamed"));
     Message setText = Request(kSetProperty, {Direct("Bogus"), Direct("Text")});
     ASSERT_EQ(zyl::kOk, setText.AddString(zyl::kDataField, "Buy bread"));
@@ -417,19 +464,30 @@ TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
     };
     const Case cases[] = {
         {"application Name", &app, Request(kGetProperty, {Direct("Bogus"), Direct("Name")}),
-         "direct \"Bogus\" was not resolved: the application \"Test Peer\" answers direct \"Name\"" + tail},
+         "direct \"Bogus\" was not resolved: the application \"Test Peer\" answers direct "
+         "\"Name\"" +
+             tail},
         {"window count", &app, Request(kCountProperties, {Index("Bogus", 99), Direct("Window")}),
-         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Window\"" + tail},
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct "
+         "\"Window\"" +
+             tail},
         {"extra property set", &app, setVersion,
-         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct \"Version\"" + tail},
+         "index \"Bogus\" = 99 was not resolved: the application \"Test Peer\" answers direct "
+         "\"Version\"" +
+             tail},
         {"window title set", &app, setTitle,
-         "name \"Foo\" = \"x\" was not resolved: the window \"Notes\" answers direct \"Title\"" + tail},
-        {"view count", &app, Request(kCountProperties, {Direct("Bogus"), Direct("View"), Index("Window", 0)}),
+         "name \"Foo\" = \"x\" was not resolved: the window \"Notes\" answers direct \"Title\"" +
+             tail},
+        {"view count", &app,
+         Request(kCountProperties, {Direct("Bogus"), Direct("View"), Index("Window", 0)}),
          "direct \"Bogus\" was not resolved: the window \"Notes\" answers direct \"View\"" + tail},
         {"through a view's messenger", &editor, setText,
          "direct \"Bogus\" was not resolved: the view \"Editor\" answers direct \"Text\"" + tail},
-        {"'SUIT' stopped above a window", &app, Request(zyl::kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}),
-         "index \"Window\" = 0 was not resolved: the application \"Test Peer\" answers direct \"Bogus\"" + tail},
+        {"'SUIT' stopped above a window", &app,
+         Request(zyl::kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}),
+         "index \"Window\" = 0 was not resolved: the application \"Test Peer\" answers direct "
+         "\"Bogus\"" +
+             tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,7 +499,8 @@ TEST_F(PeerProcess, ASpecifierLeftOverIsRefusedAndNothingIsDone)
         EXPECT_EQ(text, c.text);
     }
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 1);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})), "Notes");
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})),
+              "Notes");
     EXPECT_EQ(GetString(editor, Request(kGetProperty, {Direct("Text")})), "Remember the milk");
 }
 
@@ -467,20 +526,24 @@ TEST_F(PeerProcess, ExtraPropertiesCanBeReadSetAndCounted)
     ASSERT_EQ(zyl::kOk, wrong.AddString(zyl::kDataField, "six"));
     ExpectNotUnderstood(app, wrong, zyl::kErrBadType);
     ExpectNotUnderstood(app, Request(kSetProperty, {Direct("Version")}), zyl::kErrBadValue);
-    ExpectNotUnderstood(app, Request(zyl::kExecuteProperty, {Direct("Version")}), zyl::kErrBadScriptSyntax);
+    ExpectNotUnderstood(app, Request(zyl::kExecuteProperty, {Direct("Version")}),
+                        zyl::kErrBadScriptSyntax);
     EXPECT_EQ(GetInt(app, Request(kGetProperty, {Direct("Version")})), 5);
 
-    Message text = Request(kSetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)});
+    Message text =
+        Request(kSetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)});
     ASSERT_EQ(zyl::kOk, text.AddString(zyl::kDataField, "Buy bread"));
     ASSERT_EQ(Send(app, text, &reply), zyl::kOk);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Text"), Named("View", "Editor"), Index("Window", 0)})),
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Text"), Named("View", "Editor"),
+                                                    Index("Window", 0)})),
               "Buy bread");
 
     // A window's title can be set, and the window is then found by its new name.
     Message title = Request(kSetProperty, {Direct("Title"), Index("Window", 1)});
     ASSERT_EQ(zyl::kOk, title.AddString(zyl::kDataField, "Renamed"));
     ASSERT_EQ(Send(app, title, &reply), zyl::kOk);
-    EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Renamed")})), 2);
+    EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("View"), Named("Window", "Renamed")})),
+              2);
 }
 
 // One fault: the scenario line, the request, the reply time-out and what must come back.
@@ -542,15 +605,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"Drop", "fault drop PGET Name", NameRequest, kSecondUs, ExpectNoReply},
         FaultCase{"Hang", "fault hang PGET Name", NameRequest, 300000, ExpectTimedOut},
         FaultCase{"SilentApplication", "silent", NameRequest, 300000, ExpectTimedOut},
-        FaultCase{"DelayPastTheTimeOut", "fault delay 1500 PGET Name", NameRequest, 200000, ExpectTimedOut},
+        FaultCase{"DelayPastTheTimeOut", "fault delay 1500 PGET Name", NameRequest, 200000,
+                  ExpectTimedOut},
         FaultCase{"DelayWithinTheTimeOut", "fault delay 200 PGET Name", NameRequest, 5 * kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       EXPECT_EQ(StringResult(reply), "Test Peer");
                   }},
         FaultCase{"NoResult", "fault no-result PGET Title Window[1]",
-                  [] { return Request(kGetProperty, {Direct("Title"), Index("Window", 1)}); }, kSecondUs,
-                  ExpectNoResult},
+                  [] {
+                      return Request(kGetProperty, {Direct("Title"), Index("Window", 1)});
+                  },
+                  kSecondUs, ExpectNoResult},
         FaultCase{"WrongTypeForAString", "fault wrong-type PGET Name", NameRequest, kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
@@ -559,7 +625,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(IntResult(reply), int32_t(std::string("Test Peer").size()));
                   }},
         FaultCase{"WrongTypeForACount", "fault wrong-type PCNT View Window[*]",
-                  [] { return Request(kCountProperties, {Direct("View"), Named("Window", "Notes")}); }, kSecondUs,
+                  [] {
+                      return Request(kCountProperties, {Direct("View"), Named("Window", "Notes")});
+                  },
+                  kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       int32_t count;
@@ -567,15 +636,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(StringResult(reply), "3");
                   }},
         FaultCase{"WrongTypeForAMessenger", "fault wrong-type PGET Messenger **",
-                  [] { return Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}); }, kSecondUs,
+                  [] {
+                      return Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)});
+                  },
+                  kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       Messenger m;
                       EXPECT_NE(reply.FindMessenger(zyl::kResultField, &m), zyl::kOk);
                       EXPECT_FALSE(StringResult(reply).empty());
                   }},
-        FaultCase{"NotUnderstood", "fault not-understood PCNT Window", [] {
-                      return Request(kCountProperties, {Direct("Window")}); }, kSecondUs,
+        FaultCase{"NotUnderstood", "fault not-understood PCNT Window",
+                  [] { return Request(kCountProperties, {Direct("Window")}); }, kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       EXPECT_EQ(reply.what, zyl::kMessageNotUnderstood);
@@ -585,7 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // Only the request that matches meets the fault.
         FaultCase{"OtherRequestsAreUntouched", "fault drop PGET Title Window[1]",
-                  [] { return Request(kGetProperty, {Direct("Title"), Index("Window", 0)}); }, kSecondUs,
+                  [] {
+                      return Request(kGetProperty, {Direct("Title"), Index("Window", 0)});
+                  },
+                  kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       EXPECT_EQ(StringResult(reply), "Notes");
@@ -593,7 +668,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A fault aimed at requests arriving at a window leaves the same request sent to the
         // application alone.
         FaultCase{"TargetIsWhereTheRequestArrived", "fault drop at window * PGET Title",
-                  [] { return Request(kGetProperty, {Direct("Title"), Index("Window", 0)}); }, kSecondUs,
+                  [] {
+                      return Request(kGetProperty, {Direct("Title"), Index("Window", 0)});
+                  },
+                  kSecondUs,
                   [](status_t status, const Message& reply) {
                       ASSERT_EQ(status, zyl::kOk);
                       EXPECT_EQ(StringResult(reply), "Notes");
@@ -605,8 +683,10 @@ TEST_F(PeerProcess, FaultAimedAtAWindowMeetsRequestsThroughItsMessenger)
     ChildProcess peer;
     ASSERT_TRUE(Start(std::string(kSample) + "fault drop at window Insp* PGET Title\n", &peer));
     Messenger app(peer.Pid());
-    Messenger notes = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}));
-    Messenger inspector = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 1)}));
+    Messenger notes =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 0)}));
+    Messenger inspector =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Index("Window", 1)}));
     EXPECT_EQ(GetString(notes, Request(kGetProperty, {Direct("Title")})), "Notes");
     Message reply;
     ASSERT_EQ(Send(inspector, Request(kGetProperty, {Direct("Title")}), &reply), zyl::kOk);
@@ -622,23 +702,29 @@ TEST_F(PeerProcess, StaysResponsiveAfterAHungRequest)
     EXPECT_EQ(Send(app, NameRequest(), &reply, 200000), zyl::kErrTimedOut);
     // The same messenger and a fresh one both get the next answers, not the hung one's.
     EXPECT_EQ(GetInt(app, Request(kCountProperties, {Direct("Window")})), 2);
-    EXPECT_EQ(GetInt(Messenger(peer.Pid()), Request(kCountProperties, {Direct("View"), Index("Window", 1)})), 2);
+    EXPECT_EQ(GetInt(Messenger(peer.Pid()),
+                     Request(kCountProperties, {Direct("View"), Index("Window", 1)})),
+              2);
     EXPECT_EQ(Send(app, NameRequest(), &reply, 200000), zyl::kErrTimedOut);
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})), "Notes");
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("Title"), Index("Window", 0)})),
+              "Notes");
 }
 
 TEST_F(PeerProcess, ExitFaultKillsThePeerMidRequest)
 {
     ChildProcess peer;
-    ASSERT_TRUE(Start(std::string(kSample) + "fault exit 7 PGET InternalName View[2] Window[0]\n", &peer));
+    ASSERT_TRUE(
+        Start(std::string(kSample) + "fault exit 7 PGET InternalName View[2] Window[0]\n", &peer));
     Messenger app(peer.Pid());
-    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1), Index("Window", 0)})),
+    EXPECT_EQ(GetString(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1),
+                                                    Index("Window", 0)})),
               "Editor");
     Message reply;
     // The reply time-out is long: the send must fail because the peer went, not because
     // the time ran out.
-    status_t status = Send(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 2), Index("Window", 0)}),
-                           &reply, 30 * kSecondUs);
+    status_t status = Send(
+        app, Request(kGetProperty, {Direct("InternalName"), Index("View", 2), Index("Window", 0)}),
+        &reply, 30 * kSecondUs);
     EXPECT_EQ(status, zyl::kErrGone) << zyl::StatusText(status);
     auto exit = peer.WaitExit(5s);
     ASSERT_TRUE(exit);
@@ -659,17 +745,22 @@ TEST_F(PeerProcess, LogsEveryRequestWithItsTargetCommandAndStack)
     Message reply;
     ASSERT_EQ(Send(app, NameRequest(), &reply), zyl::kOk);
     ASSERT_EQ(Send(app, Request(kCountProperties, {Direct("Window")}), &reply), zyl::kOk);
-    ASSERT_EQ(Send(app, Request(kGetProperty, {Direct("InternalName"), Index("View", 1), Named("Window", "Notes")}),
+    ASSERT_EQ(Send(app,
+                   Request(kGetProperty,
+                           {Direct("InternalName"), Index("View", 1), Named("Window", "Notes")}),
                    &reply),
               zyl::kOk);
-    Messenger inspector = GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Reverse("Window", 0)}));
+    Messenger inspector =
+        GetMessenger(app, Request(kGetProperty, {Direct("Messenger"), Reverse("Window", 0)}));
     ASSERT_EQ(Send(inspector, Request(kGetProperty, {Direct("Title")}), &reply), zyl::kOk);
-    Messenger editor = GetMessenger(inspector, Request(kGetProperty, {Direct("Messenger"), Named("View", "Values")}));
+    Messenger editor = GetMessenger(
+        inspector, Request(kGetProperty, {Direct("Messenger"), Named("View", "Values")}));
     ASSERT_EQ(Send(editor, Message(zyl::kGetSupportedSuites), &reply), zyl::kOk);
     Message set = Request(kSetProperty, {Direct("Title"), Index("Window", 0)});
     ASSERT_EQ(zyl::kOk, set.AddString(zyl::kDataField, "Tab\there"));
     ASSERT_EQ(Send(app, set, &reply), zyl::kOk);
-    ASSERT_EQ(Send(app, Request(kGetProperty, {Direct("Title")}), &reply), zyl::kOk);  // not understood
+    ASSERT_EQ(Send(app, Request(kGetProperty, {Direct("Title")}), &reply),
+              zyl::kOk);  // not understood
 
     std::vector<std::string> expected = {
         "earlier line",
@@ -718,7 +809,8 @@ TEST_F(PeerProcess, RefusesABadScenarioWithItsLine)
     auto exit = peer.WaitExit(5s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->code, 2);
-    EXPECT_NE(peer.Stderr().find("bad.scn:3: unterminated string"), std::string::npos) << peer.Stderr();
+    EXPECT_NE(peer.Stderr().find("bad.scn:3: unterminated string"), std::string::npos)
+        << peer.Stderr();
     EXPECT_EQ(peer.Stdout(), "");
     EXPECT_TRUE(zyl::test::WaitForAppCount(0, 1s));
 }
@@ -740,7 +832,8 @@ TEST_F(PeerProcess, RefusesABadCommandLine)
 TEST_F(PeerProcess, SampleScenarioRuns)
 {
     ChildProcess peer;
-    std::string sample = zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/sample.scn")).value_or("");
+    std::string sample =
+        zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/sample.scn")).value_or("");
     ASSERT_FALSE(sample.empty());
     ASSERT_TRUE(Start(sample, &peer));
     Messenger app(peer.Pid());
@@ -761,10 +854,12 @@ std::vector<std::pair<int, std::string>> Crawl(const Messenger& app)
     std::string text;
     int32_t windows = 0;
     auto ok = [&](const Message& request) { return Send(app, request, &reply) == zyl::kOk; };
-    if (!ok(Request(kGetProperty, {Direct("Name")})) || reply.FindString(zyl::kResultField, &text) != zyl::kOk)
+    if (!ok(Request(kGetProperty, {Direct("Name")})) ||
+        reply.FindString(zyl::kResultField, &text) != zyl::kOk)
         return entries;
     entries.emplace_back(0, text);
-    if (!ok(Request(kCountProperties, {Direct("Window")})) || reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
+    if (!ok(Request(kCountProperties, {Direct("Window")})) ||
+        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
         return entries;
     for (int32_t w = 0; w < windows; ++w) {
         if (!ok(Request(kGetProperty, {Direct("Title"), Index("Window", w)})))
@@ -776,7 +871,8 @@ std::vector<std::pair<int, std::string>> Crawl(const Messenger& app)
             reply.FindInt32(zyl::kResultField, &views) != zyl::kOk)
             continue;
         for (int32_t v = 0; v < views; ++v) {
-            if (!ok(Request(kGetProperty, {Direct("InternalName"), Index("View", v), Index("Window", w)})) ||
+            if (!ok(Request(kGetProperty,
+                            {Direct("InternalName"), Index("View", v), Index("Window", w)})) ||
                 reply.FindString(zyl::kResultField, &text) != zyl::kOk)
                 break;
             entries.emplace_back(2, text);
@@ -790,16 +886,18 @@ std::vector<std::pair<int, std::string>> Crawl(const Messenger& app)
 TEST_F(PeerProcess, FaultsScenarioBreaksEachStepOfTheCrawl)
 {
     ChildProcess peer;
-    std::string faults = zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/faults.scn")).value_or("");
+    std::string faults =
+        zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/faults.scn")).value_or("");
     ASSERT_FALSE(faults.empty());
     ASSERT_TRUE(Start(faults, &peer));
     std::vector<std::pair<int, std::string>> expected = {
-        {0, "Faulty Peer"}, {1, "Slow Title"}, {2, "A"},   {2, "Listed Anyway"},
-        {1, "Wrong Count"}, {1, "Third View Fails"},       {2, "One"},           {2, "Two"},
+        {0, "Faulty Peer"}, {1, "Slow Title"},       {2, "A"},   {2, "Listed Anyway"},
+        {1, "Wrong Count"}, {1, "Third View Fails"}, {2, "One"}, {2, "Two"},
     };
     EXPECT_EQ(Crawl(Messenger(peer.Pid())), expected) << peer.DescribeOutput();
     // Every request of the crawl reached the peer and was logged, the faulty ones included:
     // name and window count, then per window its title, its view count and the view names
     // asked (1, 1, none, 3, none).
-    EXPECT_EQ(LogLines().size(), 2u + 5 * 2 + 1 + 1 + 0 + 3 + 0) << zyl::test::ReadFile(LogPath()).value_or("");
+    EXPECT_EQ(LogLines().size(), 2u + 5 * 2 + 1 + 1 + 0 + 3 + 0)
+        << zyl::test::ReadFile(LogPath()).value_or("");
 }

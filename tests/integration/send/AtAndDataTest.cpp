@@ -73,10 +73,20 @@ TEST_F(SendTool, AtSendsThroughTheMessengerOfTheObject)
         std::string logged;  // how the request arrived at the peer
     };
     const std::vector<Case> cases = {
-        {{"Window:index:0"}, {{"Window", 2, "0"}}, "Note", "\"hello\"", "window \"Main\" PGET | 1 \"Note\"\n"},
-        {{"Window:name:Main", "View:index:0"}, {{"Window", 6, "Main"}, {"View", 2, "0"}}, "Text",
-         "\"inside\"", "view \"Editor\" PGET | 1 \"Text\"\n"},
-        {{"Window:index:1"}, {{"Window", 2, "1"}}, "Title", "\"Second\"",
+        {{"Window:index:0"},
+         {{"Window", 2, "0"}},
+         "Note",
+         "\"hello\"",
+         "window \"Main\" PGET | 1 \"Note\"\n"},
+        {{"Window:name:Main", "View:index:0"},
+         {{"Window", 6, "Main"}, {"View", 2, "0"}},
+         "Text",
+         "\"inside\"",
+         "view \"Editor\" PGET | 1 \"Text\"\n"},
+        {{"Window:index:1"},
+         {{"Window", 2, "1"}},
+         "Title",
+         "\"Second\"",
          "window \"Second\" PGET | 1 \"Title\"\n"},
     };
     for (const Case& c : cases) {
@@ -87,7 +97,8 @@ TEST_F(SendTool, AtSendsThroughTheMessengerOfTheObject)
         }
         args.insert(args.end(), {"At Peer", "get", c.property});
         Outcome run = Send(args);
-        EXPECT_TRUE(run.status.Ok()) << c.property << ": " << run.status.Describe() << "\n" << run.err;
+        EXPECT_TRUE(run.status.Ok()) << c.property << ": " << run.status.Describe() << "\n"
+                                     << run.err;
         EXPECT_EQ(run.err, "");
         // Byte for byte the transcript of a Send window opened on that entry.
         EXPECT_EQ(run.out, TranscriptThrough(MessengerOf(peer.Pid(), c.rows), zyl::kGetProperty,
@@ -134,7 +145,8 @@ TEST_F(SendTool, AtRowsThatNameNothingShowTheAnswer)
         EXPECT_TRUE(run.status.Ok()) << args[1] << ": " << run.status.Describe() << "\n" << run.err;
         EXPECT_EQ(run.err, "");
         Message reply;
-        EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetProperty, c.request, &reply)) << args[1];
+        EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetProperty, c.request, &reply))
+            << args[1];
         EXPECT_EQ(reply.what, zyl::kMessageNotUnderstood) << args[1];
         // The message itself was not sent anywhere.
         EXPECT_EQ(Log().find("PGET | 1 \"Title\"\n"), std::string::npos) << Log();
@@ -163,11 +175,13 @@ TEST_F(SendTool, ATargetThatDiesBetweenTheTwoRequestsFails)
     EXPECT_EQ(run.out, "Message sent: \nmessage what = ZYL_GET_PROPERTY {\n"
                        "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n"
                        "\t\tproperty = \"Note\"\n\t}\n}\n\n");
-    EXPECT_TRUE(IsGoneLine(run.err, "vantrel-send: sending to \"At Peer\" (the object of the --at rows) failed: "))
+    EXPECT_TRUE(IsGoneLine(
+        run.err, "vantrel-send: sending to \"At Peer\" (the object of the --at rows) failed: "))
         << run.err;
 
     // Gone before the first request: nothing is shown, and the lookup says so.
-    ChildProcess& second = StartPeer("app \"Short\"\nwindow \"W\"\nfault exit PGET Messenger **\n", "short");
+    ChildProcess& second =
+        StartPeer("app \"Short\"\nwindow \"W\"\nfault exit PGET Messenger **\n", "short");
     run = Send({"--at", "Window:index:0", std::to_string(second.Pid()), "get", "Title"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
     EXPECT_EQ(run.out, "");
@@ -178,11 +192,13 @@ TEST_F(SendTool, ATargetThatDiesBetweenTheTwoRequestsFails)
 
 TEST_F(SendTool, DataSetsAValue)
 {
-    ChildProcess& peer = StartPeer("app \"Data Peer\"\n  prop Version int32 1\n  prop Motto string old\n");
+    ChildProcess& peer =
+        StartPeer("app \"Data Peer\"\n  prop Version int32 1\n  prop Motto string old\n");
     Outcome run = Send({"Data Peer", "set", "Version", "--data", "int32:-7"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
-    EXPECT_NE(run.out.find("\t}, \n\tdata = -7L\n}\n\nReply received: \nmessage what = ZYL_REPLY {\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("\t}, \n\tdata = -7L\n}\n\nReply received: \nmessage what = ZYL_REPLY {\n"),
+        std::string::npos)
         << run.out;
     Message reply;
     WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Version", 1, ""}}, &reply);
@@ -202,7 +218,8 @@ TEST_F(SendTool, DataSetsAValue)
     run = Send({"--data", "bool:true", "Data Peer", "set", "Version"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
     EXPECT_NE(run.out.find("\tdata = data ('BOOL')\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Reply received: \nmessage what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"), std::string::npos)
+    EXPECT_NE(run.out.find("Reply received: \nmessage what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"),
+              std::string::npos)
         << run.out;
 }
 
@@ -229,11 +246,14 @@ TEST_F(SendTool, DataOfEveryTypeTravelsInOrder)
         std::string shown;  // the "data" line of the sent part
     };
     const std::vector<Case> cases = {
-        {{"string:a", "string:", "string:c"}, "\tdata = {\n\t[0]:\t\"a\",\n\t[1]:\t\"\",\n\t[2]:\t\"c\"\n\t}\n"},
-        {{"int32:2147483647", "int32:-2147483648"}, "\tdata = {\n\t[0]:\t2147483647L,\n\t[1]:\t-2147483648L\n\t}\n"},
+        {{"string:a", "string:", "string:c"},
+         "\tdata = {\n\t[0]:\t\"a\",\n\t[1]:\t\"\",\n\t[2]:\t\"c\"\n\t}\n"},
+        {{"int32:2147483647", "int32:-2147483648"},
+         "\tdata = {\n\t[0]:\t2147483647L,\n\t[1]:\t-2147483648L\n\t}\n"},
         {{"int64:-9223372036854775808"}, "\tdata = data ('LLNG')\n"},
         {{"bool:false"}, "\tdata = data ('BOOL')\n"},
-        {{"float:1.5", "float:-inf"}, "\tdata = {\n\t[0]:\tdata ('FLOT'),\n\t[1]:\tdata ('FLOT')\n\t}\n"},
+        {{"float:1.5", "float:-inf"},
+         "\tdata = {\n\t[0]:\tdata ('FLOT'),\n\t[1]:\tdata ('FLOT')\n\t}\n"},
         {{"double:2.5e-300"}, "\tdata = data ('DBLE')\n"},
     };
     for (const Case& c : cases) {

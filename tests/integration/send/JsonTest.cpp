@@ -39,16 +39,20 @@ TEST_F(SendTool, JsonCarriesEveryFieldType)
     StartDemo();
     struct Case {
         std::vector<std::string> args;
-        std::string field;       // of the reply
+        std::string field;  // of the reply
         uint32_t type;
         std::string typeText;
-        json firstValue;         // null: not compared
+        json firstValue;  // null: not compared
     };
     const std::vector<Case> cases = {
         {{"get", "Name"}, "result", zyl::kStringType, "CSTR", "vantrel-demo"},
         {{"count", "Window"}, "result", zyl::kInt32Type, "LONG", 2},
         {{"get", "Window:index:1", "Hidden"}, "result", zyl::kBoolType, "BOOL", false},
-        {{"get", "Window:index:0", "Frame"}, "result", zyl::kRectType, "RECT", json::array({40, 40, 440, 360})},
+        {{"get", "Window:index:0", "Frame"},
+         "result",
+         zyl::kRectType,
+         "RECT",
+         json::array({40, 40, 440, 360})},
         {{"get", "Messenger"}, "result", zyl::kMessengerType, "MNGR", nullptr},
         {{"suites"}, "info", zyl::kPropertyInfoType, "SCTD", nullptr},
         {{"get", "Bogus"}, "error", zyl::kInt32Type, "LONG", int32_t(zyl::kErrBadScriptSyntax)},
@@ -86,7 +90,8 @@ TEST_F(SendTool, JsonCarriesEveryFieldType)
 TEST_F(SendTool, JsonShowsTheSentMessageWithItsSpecifiersAndData)
 {
     StartPeer("app \"Json Peer\"\n");
-    Outcome run = Send({"--json", "Json Peer", "set", "Window:index:3", "Title", "--data", "int64:-2"});
+    Outcome run =
+        Send({"--json", "Json Peer", "set", "Window:index:3", "Title", "--data", "int64:-2"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
     const json doc = Parse(run);
     const json expectedSent = json::parse(R"({
@@ -117,7 +122,8 @@ TEST_F(SendTool, JsonBesideFailures)
 {
     ChildProcess& silent = StartPeer("app \"Quiet\"\nsilent\n", "silent");
     // No reply: the reply is null, and the failure is on standard error.
-    Outcome run = Send({"--json", "--timeout", "200000", std::to_string(silent.Pid()), "get", "Name"});
+    Outcome run =
+        Send({"--json", "--timeout", "200000", std::to_string(silent.Pid()), "get", "Name"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
     json doc = Parse(run);
     EXPECT_EQ(doc["sent"]["what_text"], "ZYL_GET_PROPERTY");

@@ -29,7 +29,8 @@ constexpr const char* kScenario =
     "window \"\\x1b]0;owned\\x07Title\"\n";
 
 constexpr const char* kRawMotto = "\x1b[31mred\x1b[0m\tTab\nLine\x7f\xff\xc2\x9b\xe2\x82\xac";
-constexpr const char* kShownMotto = "\\x1b[31mred\\x1b[0m\tTab\nLine\\x7f\\xff\\xc2\\x9b\xe2\x82\xac";
+constexpr const char* kShownMotto =
+    "\\x1b[31mred\\x1b[0m\tTab\nLine\\x7f\\xff\\xc2\\x9b\xe2\x82\xac";
 
 // True when `text` holds a byte that a terminal would act on.
 bool HasControl(const std::string& text)
@@ -63,8 +64,9 @@ TEST_F(SendTool, OnATerminalControlsFromAPeerAreEscaped)
     // The outline too.
     run = Send({"--tree"}, Stdout::kTerminal);
     EXPECT_TRUE(run.status.Ok()) << run.out;
-    EXPECT_EQ(run.out, std::to_string(peer.Pid()) + " \"Loud Peer\"\n"
-                                                   "  Window:index:0 \"\\x1b]0;owned\\x07Title\"\n");
+    EXPECT_EQ(run.out, std::to_string(peer.Pid()) +
+                           " \"Loud Peer\"\n"
+                           "  Window:index:0 \"\\x1b]0;owned\\x07Title\"\n");
 
     // And --json, whose text stays a JSON document of the same values.
     run = Send({"--json", "Loud Peer", "get", "Motto"}, Stdout::kTerminal);
@@ -88,7 +90,8 @@ TEST_F(SendTool, AnOutputThatCannotBeWrittenFails)
     };
     const std::vector<Case> cases = {
         {Stdout::kFull, std::string("cannot write to standard output: ") + std::strerror(ENOSPC)},
-        {Stdout::kBrokenPipe, std::string("cannot write to standard output: ") + std::strerror(EPIPE)},
+        {Stdout::kBrokenPipe,
+         std::string("cannot write to standard output: ") + std::strerror(EPIPE)},
         {Stdout::kClosed, "standard output is closed"},
     };
     for (const Case& c : cases) {
@@ -100,7 +103,8 @@ TEST_F(SendTool, AnOutputThatCannotBeWrittenFails)
                  {"--version"},
              }) {
             Outcome run = Send(args, c.where);
-            EXPECT_TRUE(run.status.exited && run.status.code == 1) << args[0] << ": " << run.status.Describe();
+            EXPECT_TRUE(run.status.exited && run.status.code == 1)
+                << args[0] << ": " << run.status.Describe();
             EXPECT_EQ(run.err, "vantrel-send: " + c.reason + "\n") << args[0];
         }
     }
@@ -108,7 +112,8 @@ TEST_F(SendTool, AnOutputThatCannotBeWrittenFails)
     for (Stdout where : {Stdout::kFull, Stdout::kClosed}) {
         Outcome run = Send({"--bogus", pid, "get", "Name"}, where);
         EXPECT_TRUE(run.status.exited && run.status.code == 2) << run.status.Describe();
-        EXPECT_EQ(run.err.rfind("vantrel-send: unknown option \"--bogus\"\nUsage: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("vantrel-send: unknown option \"--bogus\"\nUsage: ", 0), 0u)
+            << run.err;
     }
 
     // The transcript's first part is written before the message is sent: a 'PSET' whose

@@ -99,7 +99,8 @@ zyl::test::ChildProcess& SendTool::StartDemo()
 {
     fPeers.emplace_back();
     zyl::test::ChildProcess& demo = fPeers.back();
-    EXPECT_TRUE(demo.Start(zyl::test::BinaryPath("vantrel-demo"), {}, {{"ZYL_DISPLAY", "headless"}}));
+    EXPECT_TRUE(
+        demo.Start(zyl::test::BinaryPath("vantrel-demo"), {}, {{"ZYL_DISPLAY", "headless"}}));
     EXPECT_TRUE(zyl::test::WaitForApp(demo.Pid(), kStartDeadline));
     // Registered comes before the windows exist: wait until both are counted.
     zyl::Message count(zyl::kCountProperties);
@@ -108,7 +109,8 @@ zyl::test::ChildProcess& SendTool::StartDemo()
         [&] {
             zyl::Message reply;
             int32_t windows = 0;
-            return zyl::Messenger(demo.Pid()).SendMessage(count, &reply, 1000000, 1000000) == zyl::kOk &&
+            return zyl::Messenger(demo.Pid()).SendMessage(count, &reply, 1000000, 1000000) ==
+                       zyl::kOk &&
                    reply.FindInt32(zyl::kResultField, &windows) == zyl::kOk && windows == 2;
         },
         "the demo's two windows", kStartDeadline));

@@ -50,7 +50,8 @@ protected:
     void TearDown() override;
 
     // Starts a peer with `scenario` and waits until it is registered.
-    zyl::test::ChildProcess& StartPeer(const std::string& scenario, const std::string& tag = "peer");
+    zyl::test::ChildProcess& StartPeer(const std::string& scenario,
+                                       const std::string& tag = "peer");
     // Starts the sample application without a display and waits until it answers for its
     // windows.
     zyl::test::ChildProcess& StartDemo();

@@ -40,12 +40,13 @@ TEST_F(SendTool, GetByNameSucceeds)
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     EXPECT_EQ(run.err, "");
     Message reply;
-    EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Window", 2, "0"}, {"Title", 1, ""}},
-                                        &reply));
+    EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetProperty,
+                                        {{"Window", 2, "0"}, {"Title", 1, ""}}, &reply));
     std::string title;
     EXPECT_EQ(reply.FindString("result", &title), zyl::kOk);
     EXPECT_EQ(title, "Main");
-    EXPECT_NE(run.out.find("Reply received: \nmessage what = ZYL_REPLY {\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Reply received: \nmessage what = ZYL_REPLY {\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\tresult = \"Main\""), std::string::npos) << run.out;
     // The top row is resolved first: it is on top of the stack the peer received.
     EXPECT_NE(Log().find("app PGET | 2 \"Window\" 0 | 1 \"Title\"\n"), std::string::npos) << Log();
@@ -55,8 +56,8 @@ TEST_F(SendTool, GetByProcessIdAndCommandSpellings)
 {
     ChildProcess& peer = StartPeer(kScenario);
     const std::string pid = std::to_string(peer.Pid());
-    const std::string expected =
-        WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Window", 6, "Second"}, {"Title", 1, ""}});
+    const std::string expected = WindowTranscript(peer.Pid(), zyl::kGetProperty,
+                                                  {{"Window", 6, "Second"}, {"Title", 1, ""}});
     for (const char* command : {"get", "ZYL_GET_PROPERTY", "'PGET'"}) {
         Outcome run = Send({pid, command, "Window:name:Second", "Title"});
         EXPECT_TRUE(run.status.Ok()) << command << ": " << run.status.Describe() << "\n" << run.err;
@@ -83,11 +84,14 @@ TEST_F(SendTool, SuitesReplyHoldsAPropertyInfoDump)
     Outcome run = Send({"Send Peer", "suites"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetSupportedSuites, {}));
-    EXPECT_NE(run.out.find("message what = ZYL_GET_SUPPORTED_SUITES {\n}\n\n"), std::string::npos) << run.out;
-    // One property info for each suite: several values, each block at depth 2.
-    EXPECT_NE(run.out.find("\tinfo = {\n\t[0]:\tprop_info = {\n\t\t\tproperties = {\n"), std::string::npos)
+    EXPECT_NE(run.out.find("message what = ZYL_GET_SUPPORTED_SUITES {\n}\n\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\t\t\t[0]:\tproperty = {\n\t\t\t\t\tname = \""), std::string::npos) << run.out;
+    // One property info for each suite: several values, each block at depth 2.
+    EXPECT_NE(run.out.find("\tinfo = {\n\t[0]:\tprop_info = {\n\t\t\tproperties = {\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\t\t\t[0]:\tproperty = {\n\t\t\t\t\tname = \""), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\t\t\t\t\tname = \"Window\",\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Couldn't decode"), std::string::npos);
     EXPECT_EQ(run.out.find("Lost the prop info"), std::string::npos);
@@ -98,9 +102,11 @@ TEST_F(SendTool, NotUnderstoodIsAReplyToo)
     ChildProcess& peer = StartPeer(kScenario);
     for (const char* property : {"Bogus", "Forbidden"}) {
         Outcome run = Send({"Send Peer", "get", property});
-        EXPECT_TRUE(run.status.Ok()) << property << ": " << run.status.Describe() << "\n" << run.err;
+        EXPECT_TRUE(run.status.Ok()) << property << ": " << run.status.Describe() << "\n"
+                                     << run.err;
         Message reply;
-        EXPECT_EQ(run.out, WindowTranscript(peer.Pid(), zyl::kGetProperty, {{property, 1, ""}}, &reply));
+        EXPECT_EQ(run.out,
+                  WindowTranscript(peer.Pid(), zyl::kGetProperty, {{property, 1, ""}}, &reply));
         EXPECT_EQ(reply.what, zyl::kMessageNotUnderstood);
         EXPECT_NE(run.out.find("Reply received: \nmessage what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"),
                   std::string::npos)
@@ -108,8 +114,9 @@ TEST_F(SendTool, NotUnderstoodIsAReplyToo)
         // The "error" field shows the C library's text, never an "L" number.
         int32_t error = 0;
         ASSERT_EQ(reply.FindInt32("error", &error), zyl::kOk);
-        EXPECT_NE(run.out.find("\terror = " + DumpMessageField(reply, "error", zyl::kInt32Type, 0, 0, 1)),
-                  std::string::npos)
+        EXPECT_NE(
+            run.out.find("\terror = " + DumpMessageField(reply, "error", zyl::kInt32Type, 0, 0, 1)),
+            std::string::npos)
             << run.out;
     }
 }
@@ -123,11 +130,14 @@ TEST_F(SendTool, ABadRowIsReportedAndTheRestIsStillSent)
     ASSERT_EQ(run.out.substr(0, line.size()), line) << run.out;
     // Only the row below the bad one made it into the message.
     testing::internal::CaptureStdout();
-    std::string expected = WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Window", 2, "12x"}, {"Title", 1, ""}});
+    std::string expected =
+        WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Window", 2, "12x"}, {"Title", 1, ""}});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
     EXPECT_EQ(run.out.substr(line.size()), expected);
-    EXPECT_NE(expected.find("\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n\t\tproperty = \"Title\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        expected.find(
+            "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n\t\tproperty = \"Title\"\n"),
+        std::string::npos)
         << expected;
     EXPECT_NE(Log().find("app PGET | 1 \"Title\"\n"), std::string::npos) << Log();
 
@@ -135,7 +145,8 @@ TEST_F(SendTool, ABadRowIsReportedAndTheRestIsStillSent)
                              std::pair{"Window:rindex:", "index"}}) {
         run = Send({"Send Peer", "get", row});
         EXPECT_TRUE(run.status.Ok()) << row;
-        EXPECT_NE(run.out.find(std::string("is not a valid ") + kind + " specifier!\nMessage sent: \n"
+        EXPECT_NE(run.out.find(std::string("is not a valid ") + kind +
+                               " specifier!\nMessage sent: \n"
                                "message what = ZYL_GET_PROPERTY {\n}\n\nReply received: \n"),
                   std::string::npos)
             << run.out;
@@ -148,7 +159,8 @@ TEST_F(SendTool, RawPrintsTheReplyInItsOwnReadableForm)
     Outcome run = Send({"--raw", "Send Peer", "get", "Messenger"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     Message reply;
-    std::string window = WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Messenger", 1, ""}}, &reply);
+    std::string window =
+        WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Messenger", 1, ""}}, &reply);
     std::string sentPart = window.substr(0, window.find("Reply received: \n"));
     EXPECT_EQ(run.out, sentPart + "Reply received: \n" + reply.ToString() + "\n\n");
     // The dump shows a messenger only by its type; the readable form shows it in full.
@@ -160,7 +172,8 @@ TEST_F(SendTool, ATargetThatDoesNotAnswerFailsWithinTheTimeouts)
     ChildProcess& silent = StartPeer("app \"Quiet\"\nsilent\n", "silent");
     constexpr int64_t kTimeoutUs = 200000;
     auto start = std::chrono::steady_clock::now();
-    Outcome run = Send({"--timeout", std::to_string(kTimeoutUs), std::to_string(silent.Pid()), "get", "Name"});
+    Outcome run = Send(
+        {"--timeout", std::to_string(kTimeoutUs), std::to_string(silent.Pid()), "get", "Name"});
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
     EXPECT_NE(run.err.find("Timed out"), std::string::npos) << run.err;
@@ -193,8 +206,9 @@ TEST_F(SendTool, AGoneProcessAndAnUnknownNameFail)
     ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
     Outcome run = Send({std::to_string(gone), "get", "Name"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_NE(run.err.find("vantrel-send: sending to process " + std::to_string(gone) + " failed: "),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("vantrel-send: sending to process " + std::to_string(gone) + " failed: "),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("Message sent: \n"), std::string::npos);
     EXPECT_EQ(run.out.find("Reply received"), std::string::npos);
@@ -271,15 +285,21 @@ TEST_F(SendTool, UsageErrors)
 TEST_F(SendTool, HelpAndVersion)
 {
     // The first --help, -h or --version ends the reading of the command line.
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"--help", "--bogus"}, {"x", "bogus", "-h"}, {"--timeout", "5", "--help"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-h"},
+                                               {"--help", "--bogus"},
+                                               {"x", "bogus", "-h"},
+                                               {"--timeout", "5", "--help"}}) {
         Outcome help = Send(args);
         EXPECT_TRUE(help.status.Ok()) << args[0] << " " << help.status.Describe();
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(help.out.rfind("Usage: vantrel-send [OPTION ...] [--] TARGET COMMAND [ROW ...]\n", 0), 0u)
+        EXPECT_EQ(
+            help.out.rfind("Usage: vantrel-send [OPTION ...] [--] TARGET COMMAND [ROW ...]\n", 0),
+            0u)
             << help.out;
-        for (const char* part : {"-h", "--", "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]", "--json",
-                                 "--version"})
+        for (const char* part : {"-h", "--", "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]",
+                                 "--json", "--version"})
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     Outcome version = Send({"--version", "--bogus"});

@@ -40,13 +40,13 @@ TEST_F(SendTool, TreeShowsEveryApplicationWithItsViewsToEveryDepth)
     ChildProcess& first = StartPeer(kScenario, "first");
     ChildProcess& second = StartPeer("app \"Bare Peer\"\n", "second");
     const std::string outline = Pid(first) + " \"Tree Peer\"\n"
-                                "  Window:index:0 \"Main\"\n"
-                                "    View:index:0 \"Editor\"\n"
-                                "      View:index:0 \"Inner\"\n"
-                                "        View:index:0 \"Deepest\"\n"
-                                "    View:index:1 \"Status\"\n"
-                                "  Window:index:1 \"Second\"\n"
-                                "    View:index:0 \"Only\"\n";
+                                             "  Window:index:0 \"Main\"\n"
+                                             "    View:index:0 \"Editor\"\n"
+                                             "      View:index:0 \"Inner\"\n"
+                                             "        View:index:0 \"Deepest\"\n"
+                                             "    View:index:1 \"Status\"\n"
+                                             "  Window:index:1 \"Second\"\n"
+                                             "    View:index:0 \"Only\"\n";
     Outcome run = Send({"--tree"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     EXPECT_EQ(run.err, "");
@@ -61,8 +61,9 @@ TEST_F(SendTool, TreeShowsEveryApplicationWithItsViewsToEveryDepth)
     EXPECT_EQ(run.out, Pid(second) + " \"Bare Peer\"\n");
 
     // The crawl asks what the browser asks, the views below with the same rows.
-    EXPECT_NE(Log("first").find("app PGET | 2 \"Window\" 0 | 2 \"View\" 0 | 2 \"View\" 0 | 2 \"View\" 0 | "
-                                "1 \"InternalName\"\n"),
+    EXPECT_NE(Log("first").find(
+                  "app PGET | 2 \"Window\" 0 | 2 \"View\" 0 | 2 \"View\" 0 | 2 \"View\" 0 | "
+                  "1 \"InternalName\"\n"),
               std::string::npos)
         << Log("first");
 }
@@ -71,26 +72,28 @@ TEST_F(SendTool, TreeRowsReachTheirObjects)
 {
     StartPeer(kScenario);
     // A line's rows, from its window down, make a working command.
-    Outcome run = Send({"Tree Peer", "get", "Window:index:0", "View:index:0", "View:index:0", "InternalName"});
+    Outcome run = Send(
+        {"Tree Peer", "get", "Window:index:0", "View:index:0", "View:index:0", "InternalName"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
     EXPECT_NE(run.out.find("\tresult = \"Inner\"\n"), std::string::npos) << run.out;
 }
 
 TEST_F(SendTool, TreeWithAWindowWithoutATitle)
 {
-    ChildProcess& peer = StartPeer(std::string(kScenario) + "fault no-result PGET Title Window[0]\n");
+    ChildProcess& peer =
+        StartPeer(std::string(kScenario) + "fault no-result PGET Title Window[0]\n");
     Outcome run = Send({"--tree"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
     EXPECT_EQ(run.err, "");
     // The window is there without a text; its views are listed below it.
     EXPECT_EQ(run.out, Pid(peer) + " \"Tree Peer\"\n"
-                       "  Window:index:0\n"
-                       "    View:index:0 \"Editor\"\n"
-                       "      View:index:0 \"Inner\"\n"
-                       "        View:index:0 \"Deepest\"\n"
-                       "    View:index:1 \"Status\"\n"
-                       "  Window:index:1 \"Second\"\n"
-                       "    View:index:0 \"Only\"\n");
+                                   "  Window:index:0\n"
+                                   "    View:index:0 \"Editor\"\n"
+                                   "      View:index:0 \"Inner\"\n"
+                                   "        View:index:0 \"Deepest\"\n"
+                                   "    View:index:1 \"Status\"\n"
+                                   "  Window:index:1 \"Second\"\n"
+                                   "    View:index:0 \"Only\"\n");
 
     run = Send({"--tree", "--json"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
@@ -103,22 +106,23 @@ TEST_F(SendTool, TreeWithAWindowWithoutATitle)
 TEST_F(SendTool, TreeWithAPeerThatHangs)
 {
     ChildProcess& silent = StartPeer("app \"Quiet\"\nsilent\n", "silent");
-    ChildProcess& stuck = StartPeer(std::string(kScenario) + "fault hang PGET InternalName View[1] Window[0]\n", "stuck");
+    ChildProcess& stuck = StartPeer(
+        std::string(kScenario) + "fault hang PGET InternalName View[1] Window[0]\n", "stuck");
     Outcome run = Send({"--timeout", kShortTimeout, "--tree"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     // The silent one is left out; the stuck one's listing of that window's views ends where
     // it hung, and the crawl goes on with the next window.
     EXPECT_EQ(run.out, Pid(stuck) + " \"Tree Peer\"\n"
-                       "  Window:index:0 \"Main\"\n"
-                       "    View:index:0 \"Editor\"\n"
-                       "      View:index:0 \"Inner\"\n"
-                       "        View:index:0 \"Deepest\"\n"
-                       "  Window:index:1 \"Second\"\n"
-                       "    View:index:0 \"Only\"\n");
+                                    "  Window:index:0 \"Main\"\n"
+                                    "    View:index:0 \"Editor\"\n"
+                                    "      View:index:0 \"Inner\"\n"
+                                    "        View:index:0 \"Deepest\"\n"
+                                    "  Window:index:1 \"Second\"\n"
+                                    "    View:index:0 \"Only\"\n");
     const std::string timedOut = zyl::StatusText(zyl::kErrTimedOut);
-    EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) + " did not tell its name: " + timedOut + "\n" +
-                           "vantrel-send: the outline of process " + Pid(stuck) + " is incomplete: " + timedOut +
-                           "\n");
+    EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) + " did not tell its name: " +
+                           timedOut + "\n" + "vantrel-send: the outline of process " + Pid(stuck) +
+                           " is incomplete: " + timedOut + "\n");
 
     // Asked for by name, a target that never tells its name is not found.
     run = Send({"--timeout", kShortTimeout, "--tree", "Quiet"});
@@ -128,26 +132,31 @@ TEST_F(SendTool, TreeWithAPeerThatHangs)
     run = Send({"--timeout", kShortTimeout, "--tree", Pid(silent)});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) + " did not tell its name: " + timedOut + "\n");
+    EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) +
+                           " did not tell its name: " + timedOut + "\n");
 }
 
 TEST_F(SendTool, TreeWithAPeerThatDiesMidCrawl)
 {
-    ChildProcess& dying = StartPeer(std::string(kScenario) + "fault exit PGET InternalName View[1] Window[0]\n", "dying");
+    ChildProcess& dying = StartPeer(
+        std::string(kScenario) + "fault exit PGET InternalName View[1] Window[0]\n", "dying");
     ChildProcess& after = StartPeer("app \"After\"\nwindow \"W\"\n", "after");
     Outcome run = Send({"--tree"});
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
     // What was learnt before it died stays; the next application is crawled as usual.
-    EXPECT_EQ(run.out, Pid(dying) + " \"Tree Peer\"\n"
-                       "  Window:index:0 \"Main\"\n"
-                       "    View:index:0 \"Editor\"\n"
-                       "      View:index:0 \"Inner\"\n"
-                       "        View:index:0 \"Deepest\"\n" +
-                           Pid(after) + " \"After\"\n"
-                                        "  Window:index:0 \"W\"\n");
+    EXPECT_EQ(run.out, Pid(dying) +
+                           " \"Tree Peer\"\n"
+                           "  Window:index:0 \"Main\"\n"
+                           "    View:index:0 \"Editor\"\n"
+                           "      View:index:0 \"Inner\"\n"
+                           "        View:index:0 \"Deepest\"\n" +
+                           Pid(after) +
+                           " \"After\"\n"
+                           "  Window:index:0 \"W\"\n");
     // Gone at once, or timed out when its exit takes longer than the reply time-out (as it can
     // in a sanitizer build).
-    const std::string prefix = "vantrel-send: the outline of process " + Pid(dying) + " is incomplete: ";
+    const std::string prefix =
+        "vantrel-send: the outline of process " + Pid(dying) + " is incomplete: ";
     EXPECT_TRUE(run.err == prefix + zyl::StatusText(zyl::kErrGone) + "\n" ||
                 run.err == prefix + zyl::StatusText(zyl::kErrTimedOut) + "\n")
         << run.err;
@@ -179,19 +188,20 @@ TEST_F(SendTool, TreeWithNoApplicationAndAnUnreadableRegistry)
     EXPECT_EQ(run.out, "");
     run = Send({"--tree", "--json"});
     EXPECT_TRUE(run.status.Ok()) << run.err;
-    EXPECT_EQ(nlohmann::json::parse(run.out, nullptr, false), nlohmann::json::parse(R"({"applications": []})"));
+    EXPECT_EQ(nlohmann::json::parse(run.out, nullptr, false),
+              nlohmann::json::parse(R"({"applications": []})"));
 
     // A runtime directory open to others is refused, and the failure says so.
     StartPeer("app \"Peer\"\n");
     ASSERT_EQ(chmod(fDir.PlatformDir().c_str(), 0755), 0);
     run = Send({"--tree"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_EQ(run.err, "vantrel-send: cannot list the running applications in " + fDir.PlatformDir() + ": " +
-                           zyl::StatusText(zyl::kErrNotAllowed) + "\n");
+    EXPECT_EQ(run.err, "vantrel-send: cannot list the running applications in " +
+                           fDir.PlatformDir() + ": " + zyl::StatusText(zyl::kErrNotAllowed) + "\n");
     run = Send({"Peer", "get", "Name"});
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << run.status.Describe();
-    EXPECT_EQ(run.err, "vantrel-send: cannot list the running applications in " + fDir.PlatformDir() + ": " +
-                           zyl::StatusText(zyl::kErrNotAllowed) + "\n");
+    EXPECT_EQ(run.err, "vantrel-send: cannot list the running applications in " +
+                           fDir.PlatformDir() + ": " + zyl::StatusText(zyl::kErrNotAllowed) + "\n");
     ASSERT_EQ(chmod(fDir.PlatformDir().c_str(), 0700), 0);
 }
 

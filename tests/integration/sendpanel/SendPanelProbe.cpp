@@ -144,7 +144,8 @@ bool Driver::Open(const std::string& appName, const std::string* title, std::str
         // As above.
         (void)nameRequest.AddSpecifier("Name");
         std::string name;
-        if (app.SendMessage(nameRequest, &reply, kRequestTimeoutUs, kRequestTimeoutUs) != zyl::kOk ||
+        if (app.SendMessage(nameRequest, &reply, kRequestTimeoutUs, kRequestTimeoutUs) !=
+                zyl::kOk ||
             reply.FindString(zyl::kResultField, &name) != zyl::kOk || name != appName)
             continue;
         auto target = std::make_unique<zyl::Messenger>();
@@ -239,7 +240,8 @@ bool Driver::Perform(const std::string& action, size_t* i)
         said += " " + a + " " + b;
         if (SendPanel* panel = PanelAt(a, &error)) {
             const char* name = action == "property" ? "Text2" : "Text1";
-            if (auto* field = Control<zyl::TextControl>(panel, std::atoi(b.c_str()), name, &error)) {
+            if (auto* field =
+                    Control<zyl::TextControl>(panel, std::atoi(b.c_str()), name, &error)) {
                 const zyl::status_t status = zyl::input::TypeText(field, c);
                 ok = status == zyl::kOk && Sync(panel, &error);
                 if (status != zyl::kOk)
@@ -251,7 +253,8 @@ bool Driver::Perform(const std::string& action, size_t* i)
         if (SendPanel* panel = PanelAt(a, &error)) {
             if (auto* field =
                     Control<zyl::MenuField>(panel, std::atoi(b.c_str()), "MenuField", &error)) {
-                const zyl::status_t status = zyl::input::ChooseMenuItem(field, std::atoi(c.c_str()));
+                const zyl::status_t status =
+                    zyl::input::ChooseMenuItem(field, std::atoi(c.c_str()));
                 ok = status == zyl::kOk && Sync(panel, &error);
                 if (status != zyl::kOk)
                     error = zyl::StatusText(status);
@@ -269,7 +272,8 @@ bool Driver::Perform(const std::string& action, size_t* i)
             if (field == nullptr) {
                 error = "no command menu";
             } else {
-                const zyl::status_t status = zyl::input::ChooseMenuItem(field, std::atoi(b.c_str()));
+                const zyl::status_t status =
+                    zyl::input::ChooseMenuItem(field, std::atoi(b.c_str()));
                 ok = status == zyl::kOk && Sync(panel, &error);
                 if (status != zyl::kOk)
                     error = zyl::StatusText(status);

@@ -171,13 +171,12 @@ TEST_F(SendPanelProcess, SendWithoutRowsCarriesTheCommandAlone)
 TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsTheBottomRow)
 {
     ASSERT_TRUE(StartPeer(kSample));
-    ASSERT_TRUE(StartProbe({"open", "Sample Peer", "add", "0", "add", "0", "add", "0",
-                            "property", "0", "0", "Window", "kind", "0", "0", "1",
-                            "value", "0", "0", "0",
-                            "property", "0", "1", "View", "kind", "0", "1", "4",
-                            "value", "0", "1", "1 to 5",
-                            "property", "0", "2", "Name",
-                            "send", "0", "await", Go()}));
+    ASSERT_TRUE(
+        StartProbe({"open",     "Sample Peer", "add", "0",      "add",      "0", "add",   "0",
+                    "property", "0",           "0",   "Window", "kind",     "0", "0",     "1",
+                    "value",    "0",           "0",   "0",      "property", "0", "1",     "View",
+                    "kind",     "0",           "1",   "4",      "value",    "0", "1",     "1 to 5",
+                    "property", "0",           "2",   "Name",   "send",     "0", "await", Go()}));
     ASSERT_TRUE(Done("send 0"));
 
     // The peer got the command and the bottom row's specifier only, and answered it.
@@ -201,9 +200,10 @@ TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsTheBottomRow)
 TEST_F(SendPanelProcess, SecondSendReplacesTheFirstExchange)
 {
     ASSERT_TRUE(StartPeer(kSample));
-    ASSERT_TRUE(StartProbe({"open", "Sample Peer", "add", "0", "property", "0", "0", "Name",
-                            "send", "0", "command", "0", "4", "property", "0", "0", "Window",
-                            "send", "0", "await", Go()}));
+    ASSERT_TRUE(
+        StartProbe({"open", "Sample Peer", "add",    "0",       "property", "0",     "0",
+                    "Name", "send",        "0",      "command", "0",        "4",     "property",
+                    "0",    "0",           "Window", "send",    "0",        "await", Go()}));
     ASSERT_TRUE(Done("send 0"));
     ASSERT_TRUE(fProbe.WaitForOutput(
         "probe: command 0 4 done\nprobe: property 0 0 done\nprobe: send 0 done\n", kStepDeadline));
@@ -252,8 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedSend,
 TEST_F(SendPanelProcess, WindowEntryGetsItsTitleWithOneDirectRow)
 {
     ASSERT_TRUE(StartPeer(kSample));
-    ASSERT_TRUE(StartProbe({"open-window", "Sample Peer", "Inspector", "add", "0",
-                            "property", "0", "0", "Title", "send", "0", "await", Go()}));
+    ASSERT_TRUE(StartProbe({"open-window", "Sample Peer", "Inspector", "add", "0", "property", "0",
+                            "0", "Title", "send", "0", "await", Go()}));
     ASSERT_TRUE(Done("send 0"));
 
     EXPECT_EQ(LastLogLine(), "window \"Inspector\" PGET | 1 \"Title\"");
@@ -270,14 +270,15 @@ TEST_F(SendPanelProcess, WindowEntryGetsItsTitleWithOneDirectRow)
 TEST_F(SendPanelProcess, TwoWindowsOnOneTargetWorkApartAndCloseApart)
 {
     ASSERT_TRUE(StartPeer(kSample));
-    ASSERT_TRUE(StartProbe({"open", "Sample Peer", "open", "Sample Peer",
-                            "add", "0", "property", "0", "0", "Name",
-                            "command", "1", "4", "add", "1", "property", "1", "0", "Window",
-                            "send", "1", "send", "0", "await", Go(0),
-                            "close", "0", "await", Go(1),
-                            "command", "1", "0", "kind", "1", "0", "1", "value", "1", "0", "1",
-                            "add", "1", "property", "1", "1", "Title", "send", "1",
-                            "await", Go(2)}));
+    ASSERT_TRUE(
+        StartProbe({"open",     "Sample Peer", "open",  "Sample Peer", "add",    "0",    "property",
+                    "0",        "0",           "Name",  "command",     "1",      "4",    "add",
+                    "1",        "property",    "1",     "0",           "Window", "send", "1",
+                    "send",     "0",           "await", Go(0),         "close",  "0",    "await",
+                    Go(1),      "command",     "1",     "0",           "kind",   "1",    "0",
+                    "1",        "value",       "1",     "0",           "1",      "add",  "1",
+                    "property", "1",           "1",     "Title",       "send",   "1",    "await",
+                    Go(2)}));
     ASSERT_TRUE(Done("send 0"));
 
     Message name(zyl::kGetProperty);
@@ -306,8 +307,8 @@ TEST_F(SendPanelProcess, TwoWindowsOnOneTargetWorkApartAndCloseApart)
 
     Release(1);
     ASSERT_TRUE(Done("send 1"));
-    ASSERT_TRUE(fProbe.WaitForOutput("probe: property 1 1 done\nprobe: send 1 done\n",
-                                     kStepDeadline));
+    ASSERT_TRUE(
+        fProbe.WaitForOutput("probe: property 1 1 done\nprobe: send 1 done\n", kStepDeadline));
     Message title(zyl::kGetProperty);
     ASSERT_EQ(zyl::kOk, title.AddSpecifier("Title"));
     ASSERT_EQ(zyl::kOk, title.AddSpecifier("Window", 1));

@@ -27,7 +27,7 @@ namespace zyl::test {
 struct ExitStatus {
     bool exited = false;  // ended through exit(): `code` is valid
     int code = -1;
-    int signal = 0;       // killed by this signal when !exited
+    int signal = 0;  // killed by this signal when !exited
     bool Ok() const { return exited && code == 0; }
     std::string Describe() const;  // "exit 0", "signal 9"
 };
@@ -47,7 +47,8 @@ public:
     // added (a name given there replaces ours). Output files go to `outputDir`, or to a
     // private temporary directory removed with this object when it is empty. Fails when
     // already started, when the files cannot be made or when the program cannot be executed.
-    ::testing::AssertionResult Start(const std::string& path, const std::vector<std::string>& args = {},
+    ::testing::AssertionResult Start(const std::string& path,
+                                     const std::vector<std::string>& args = {},
                                      const EnvList& env = {}, const std::string& outputDir = "");
 
     pid_t Pid() const { return fPid; }

@@ -18,7 +18,7 @@ namespace zyl::test {
 // that does not succeed.
 ::testing::AssertionResult StartScenarioPeer(ChildProcess* child, const std::string& scenarioPath,
                                              const std::string& scenario,
-                                             const std::vector<std::string>& args, Deadline deadline,
-                                             const std::string& outputDir = "");
+                                             const std::vector<std::string>& args,
+                                             Deadline deadline, const std::string& outputDir = "");
 
 }  // namespace zyl::test

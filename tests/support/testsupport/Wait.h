@@ -31,7 +31,8 @@ inline constexpr std::chrono::seconds kEventuallyLimit{20};
 // WaitUntil as an assertion whose failure names `what`. It polls every 20 ms: its checks
 // usually ask another process or the X server.
 template <class Check>
-::testing::AssertionResult Eventually(Check check, const std::string& what, Deadline deadline = kEventuallyLimit)
+::testing::AssertionResult Eventually(Check check, const std::string& what,
+                                      Deadline deadline = kEventuallyLimit)
 {
     if (WaitUntil(check, deadline, std::chrono::milliseconds(20)))
         return ::testing::AssertionSuccess();

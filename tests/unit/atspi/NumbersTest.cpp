@@ -53,9 +53,9 @@ TEST(Numbers, ANewValueIsAnInt32OrTextHoldingOneFiniteNumber)
         bool ok;
         double value;
     } cases[] = {
-        {"2.5", true, 2.5},   {" 3 ", true, 3},     {"-1e2", true, -100}, {"0x10", true, 16},
-        {"", false, 0},       {"abc", false, 0},    {"3 4", false, 0},    {"2.5kg", false, 0},
-        {"1e400", false, 0},  {"nan", false, 0},    {"inf", false, 0},
+        {"2.5", true, 2.5},  {" 3 ", true, 3},  {"-1e2", true, -100}, {"0x10", true, 16},
+        {"", false, 0},      {"abc", false, 0}, {"3 4", false, 0},    {"2.5kg", false, 0},
+        {"1e400", false, 0}, {"nan", false, 0}, {"inf", false, 0},
     };
     for (const auto& c : cases) {
         Message msg;

@@ -20,7 +20,8 @@ struct SuiteCase {
     std::vector<std::string> suites;
 };
 
-NodeFacts Facts(Level level, const char* role, uint32_t interfaces, bool manages = false, bool multiLine = false)
+NodeFacts Facts(Level level, const char* role, uint32_t interfaces, bool manages = false,
+                bool multiLine = false)
 {
     NodeFacts f;
     f.level = level;
@@ -36,35 +37,41 @@ TEST(Suites, EachKindOfObjectAnswersTheStandardSuitesThatFitThenOnePerInterface)
     const SuiteCase cases[] = {
         {"the application",
          Facts(Level::kApplication, "application", kAccessible | kCollection),
-         {"suite/vnd.Zyl-application", "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-collection",
-          "suite/vnd.Zyl-handler"}},
+         {"suite/vnd.Zyl-application", "suite/vnd.Zyl-atspi-accessible",
+          "suite/vnd.Zyl-atspi-collection", "suite/vnd.Zyl-handler"}},
         {"a window",
          Facts(Level::kWindow, "frame", kWidget),
          {"suite/vnd.Zyl-window", "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-component",
           "suite/vnd.Zyl-atspi-collection", "suite/vnd.Zyl-handler"}},
-        {"a panel", Facts(Level::kView, "panel", kWidget),
+        {"a panel",
+         Facts(Level::kView, "panel", kWidget),
          {"suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-component",
           "suite/vnd.Zyl-atspi-collection", "suite/vnd.Zyl-handler"}},
-        {"a push button", Facts(Level::kView, "push button", kAccessible | kAction | kImage),
+        {"a push button",
+         Facts(Level::kView, "push button", kAccessible | kAction | kImage),
          {"suite/vnd.Zyl-control", "suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible",
           "suite/vnd.Zyl-atspi-action", "suite/vnd.Zyl-atspi-image", "suite/vnd.Zyl-handler"}},
-        {"a one-line entry", Facts(Level::kView, "text", kAccessible | kText | kEditableText),
+        {"a one-line entry",
+         Facts(Level::kView, "text", kAccessible | kText | kEditableText),
          {"suite/vnd.Zyl-text-control", "suite/vnd.Zyl-control", "suite/vnd.Zyl-view",
-          "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-text", "suite/vnd.Zyl-atspi-editable-text",
-          "suite/vnd.Zyl-handler"}},
-        {"a multi-line text", Facts(Level::kView, "text", kAccessible | kText | kEditableText, false, true),
+          "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-text",
+          "suite/vnd.Zyl-atspi-editable-text", "suite/vnd.Zyl-handler"}},
+        {"a multi-line text",
+         Facts(Level::kView, "text", kAccessible | kText | kEditableText, false, true),
          {"suite/vnd.Zyl-text-view", "suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible",
-          "suite/vnd.Zyl-atspi-text", "suite/vnd.Zyl-atspi-editable-text", "suite/vnd.Zyl-handler"}},
+          "suite/vnd.Zyl-atspi-text", "suite/vnd.Zyl-atspi-editable-text",
+          "suite/vnd.Zyl-handler"}},
         {"a spin button: a range first, its text second",
          Facts(Level::kView, "spin button", kAccessible | kText | kEditableText | kValue),
          {"suite/vnd.Zyl-control", "suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible",
-          "suite/vnd.Zyl-atspi-text", "suite/vnd.Zyl-atspi-editable-text", "suite/vnd.Zyl-atspi-value",
-          "suite/vnd.Zyl-handler"}},
+          "suite/vnd.Zyl-atspi-text", "suite/vnd.Zyl-atspi-editable-text",
+          "suite/vnd.Zyl-atspi-value", "suite/vnd.Zyl-handler"}},
         {"a tree view that manages its descendants",
          Facts(Level::kView, "tree table", kAccessible | kTable | kSelection, true),
          {"suite/vnd.Zyl-list-view", "suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible",
           "suite/vnd.Zyl-atspi-selection", "suite/vnd.Zyl-atspi-table", "suite/vnd.Zyl-handler"}},
-        {"a label's text does not make it a text field", Facts(Level::kView, "label", kAccessible | kText),
+        {"a label's text does not make it a text field",
+         Facts(Level::kView, "label", kAccessible | kText),
          {"suite/vnd.Zyl-view", "suite/vnd.Zyl-atspi-accessible", "suite/vnd.Zyl-atspi-text",
           "suite/vnd.Zyl-handler"}},
         {"a window that manages descendants is still a window",
@@ -122,7 +129,8 @@ TEST(Suites, InterfaceNamesMapToTheirBitsAndUnknownOnesToNone)
 }
 
 // The first property entry named `name` of the suite `suite` of `facts`.
-const PropertyEntry* Entry(const std::vector<Suite>& suites, const std::string& suite, const std::string& name)
+const PropertyEntry* Entry(const std::vector<Suite>& suites, const std::string& suite,
+                           const std::string& name)
 {
     for (const Suite& s : suites) {
         if (s.name != suite)
@@ -137,7 +145,8 @@ const PropertyEntry* Entry(const std::vector<Suite>& suites, const std::string& 
 
 TEST(Suites, PropertyInfoDescribesWhatEachSuiteAnswersAndSurvivesTheWire)
 {
-    const std::vector<Suite> button = SuitesFor(Facts(Level::kView, "toggle button", kAccessible | kAction | kComponent));
+    const std::vector<Suite> button =
+        SuitesFor(Facts(Level::kView, "toggle button", kAccessible | kAction | kComponent));
     const PropertyEntry* execute = nullptr;
     for (const Suite& s : button) {
         if (s.name != "suite/vnd.Zyl-atspi-action")
@@ -158,14 +167,16 @@ TEST(Suites, PropertyInfoDescribesWhatEachSuiteAnswersAndSurvivesTheWire)
     EXPECT_EQ(kGetProperty, focused->commands[0]);
     EXPECT_EQ(kSetProperty, focused->commands[1]);
 
-    const std::vector<Suite> window = SuitesFor(Facts(Level::kWindow, "frame", kAccessible | kComponent));
+    const std::vector<Suite> window =
+        SuitesFor(Facts(Level::kWindow, "frame", kAccessible | kComponent));
     const PropertyEntry* title = Entry(window, "suite/vnd.Zyl-window", "Title");
     ASSERT_NE(nullptr, title);
     EXPECT_EQ(kGetProperty, title->commands[0]);
     EXPECT_EQ(0u, title->commands[1]) << "a bridged window's title cannot be set";
 
     // Every suite's info goes through a 'SUIT' reply and back unchanged.
-    const std::vector<Suite> list = SuitesFor(Facts(Level::kView, "table", kAccessible | kTable, true));
+    const std::vector<Suite> list =
+        SuitesFor(Facts(Level::kView, "table", kAccessible | kTable, true));
     Message reply(kReply);
     for (const Suite& s : list)
         ASSERT_EQ(kOk, AddSuite(&reply, s.name.c_str(), s.info));

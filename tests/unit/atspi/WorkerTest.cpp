@@ -18,7 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Worker::Clock::time_point In(std::chrono::milliseconds ms) { return Worker::Clock::now() + ms; }
+Worker::Clock::time_point In(std::chrono::milliseconds ms)
+{
+    return Worker::Clock::now() + ms;
+}
 
 // A gate a job waits at until the test opens it (or a generous limit passes, so that a broken
 // test cannot hang).
@@ -119,7 +122,8 @@ TEST(Worker, ExpireSaysWhetherASubmittedJobHadEndedAndStallsOnlyForOneRunning)
     Worker::Ticket finished = worker.Submit([done] { done->store(true); });
     ASSERT_TRUE(test::Eventually([&] { return done->load(); }, "the first job to run"));
     // Its end is recorded just after the job returns.
-    EXPECT_TRUE(test::Eventually([&] { return worker.Expire(finished); }, "the first job to have ended"));
+    EXPECT_TRUE(
+        test::Eventually([&] { return worker.Expire(finished); }, "the first job to have ended"));
     EXPECT_FALSE(worker.Stalled());
 
     auto gate = std::make_shared<Gate>();
@@ -187,7 +191,8 @@ TEST(Worker, AJobThatIteratesTheContextDoesNotStartTheNextJobInsideItself)
         }
         order->push_back(1);
     });
-    std::thread second([&] { EXPECT_EQ(kOk, worker.Call([order] { order->push_back(2); }, In(5000ms))); });
+    std::thread second(
+        [&] { EXPECT_EQ(kOk, worker.Call([order] { order->push_back(2); }, In(5000ms))); });
     // Give the second call time to queue before the first job goes on.
     std::this_thread::sleep_for(20ms);
     gate->Open();

@@ -313,8 +313,7 @@ TEST_P(TextEditTest, EditsClampToTheText)
     EXPECT_EQ(view.TextLength(), int32_t(strlen(c.expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, TextEditTest, ::testing::ValuesIn(kEditCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Edits, TextEditTest, ::testing::ValuesIn(kEditCases), CaseName());
 
 TEST_F(ControlsTest, AReadOnlyTextViewRefusesTyping)
 {
@@ -343,8 +342,8 @@ TEST_F(ControlsTest, AReadOnlyTextViewRefusesTyping)
 
 TEST(BoxTest, LabelAndBorder)
 {
-    Box box(Rect(15, 30, 415, 80), "Box", kFollowLeftTop,
-            kWillDraw | kNavigableJump | kFrameEvents, kFancyBorder);
+    Box box(Rect(15, 30, 415, 80), "Box", kFollowLeftTop, kWillDraw | kNavigableJump | kFrameEvents,
+            kFancyBorder);
     box.SetLabel("Specifiers");
     EXPECT_STREQ(box.Label(), "Specifiers");
     EXPECT_EQ(box.Border(), kFancyBorder);

@@ -54,8 +54,7 @@ TEST_P(ResizeTest, ChildFollowsItsParent)
     EXPECT_EQ(child->Frame(), Rect(10, 20, 40, 60));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ResizeTest, ::testing::ValuesIn(kResizeCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Modes, ResizeTest, ::testing::ValuesIn(kResizeCases), CaseName());
 
 TEST(ResizeNesting, GrandchildrenFollowOnlyWhenTheirParentChangesSize)
 {
@@ -103,8 +102,8 @@ TEST(ViewGeometry, ConvertToWindowAddsEveryAncestorsOrigin)
 
 TEST(ScrollViewGeometry, BarAndBorderLieInsideTheScrollViewsFrame)
 {
-    auto* text = new TextView(Rect(15, 120, 400, 290), "textview", Rect(2, 2, 385, 170),
-                              kFollowAll, kWillDraw);
+    auto* text = new TextView(Rect(15, 120, 400, 290), "textview", Rect(2, 2, 385, 170), kFollowAll,
+                              kWillDraw);
     ScrollView scroller("scroller", text, kFollowLeftRightBottom, 0, false, true, kFancyBorder);
     EXPECT_EQ(scroller.Frame(), Rect(14, 119, 415, 291));
     EXPECT_EQ(scroller.Target(), text);
@@ -137,8 +136,8 @@ TEST_F(SendWindowGeometry, FollowsTheLayoutRulesToTheUnit)
     box->SetLabel("Specifiers");
     root->AddChild(box);
     const Rect bb = box->Bounds();
-    auto* add = new Button(Rect(bb.left + 5, bb.bottom - 30, bb.left + 45, bb.bottom - 10),
-                           "add", "Add", new Message(kAddSpecMsg), kFollowRightBottom);
+    auto* add = new Button(Rect(bb.left + 5, bb.bottom - 30, bb.left + 45, bb.bottom - 10), "add",
+                           "Add", new Message(kAddSpecMsg), kFollowRightBottom);
     auto* remove = new Button(Rect(bb.left + 55, bb.bottom - 30, bb.left + 110, bb.bottom - 10),
                               "remove", "Remove", new Message(kRemoveSpecMsg), kFollowRightBottom);
     box->AddChild(add);
@@ -150,11 +149,11 @@ TEST_F(SendWindowGeometry, FollowsTheLayoutRulesToTheUnit)
     auto* send = new Button(Rect(b.right - 85, b.top + 87, b.right - 25, b.top + 107), "send",
                             "Send", new Message(kSendMsg), kFollowRightBottom);
     root->AddChild(send);
-    auto* text = new TextView(Rect(15, 120, 400, 290), "textview", Rect(2, 2, 385, 170),
-                              kFollowAll, kWillDraw);
+    auto* text = new TextView(Rect(15, 120, 400, 290), "textview", Rect(2, 2, 385, 170), kFollowAll,
+                              kWillDraw);
     text->MakeEditable(false);
-    auto* scroller = new ScrollView("scroller", text, kFollowLeftRightBottom, 0, false, true,
-                                    kFancyBorder);
+    auto* scroller =
+        new ScrollView("scroller", text, kFollowLeftRightBottom, 0, false, true, kFancyBorder);
     root->AddChild(scroller);
 
     EXPECT_EQ(box->Frame(), Rect(15, 30, 415, 80));

@@ -70,15 +70,15 @@ TEST_F(KeyboardTest, NavigationTakesShownEnabledNavigableViewsInReadingOrderDept
 
 struct TypeAheadCase {
     const char* name;
-    int32_t selected;        // before typing
+    int32_t selected;               // before typing
     std::vector<std::string> keys;  // each posted as one key, without a pause
     int32_t expected;
 };
 
 // The entries of a browser: level-0 entries are shown; those under collapsed "vantrel-demo"
 // (index 1) are not.
-const char* const kEntries[] = {"Vantrel", "vantrel-demo", "Vantrel Demo", "Main",
-                                "vantrel-send", "Tracker", "tracker"};
+const char* const kEntries[] = {"Vantrel",      "vantrel-demo", "Vantrel Demo", "Main",
+                                "vantrel-send", "Tracker",      "tracker"};
 const uint32_t kLevels[] = {0, 0, 1, 2, 0, 0, 0};
 
 const TypeAheadCase kTypeAheadCases[] = {
@@ -99,7 +99,8 @@ TEST_P(TypeAheadTest, MovesTheSelectionToTheNextShownEntryBeginningWithTheTypedL
 {
     const TypeAheadCase& c = GetParam();
     auto* window = new TestWindow(Rect(100, 80, 260, 280), "Vantrel", kNotZoomable);
-    auto* list = new OutlineListView(window->Bounds(), "ScriptView", kSingleSelectionList, kFollowAll);
+    auto* list =
+        new OutlineListView(window->Bounds(), "ScriptView", kSingleSelectionList, kFollowAll);
     for (size_t i = 0; i < std::size(kEntries); ++i)
         list->AddItem(new StringItem(kEntries[i], kLevels[i], false));
     list->Select(c.selected);

@@ -37,8 +37,10 @@ const FitCase kFitCases[] = {
     {"much narrower", "Message Type:", 10, std::string("Message T") + fltk::kEllipsis},
     {"room for the ellipsis alone", "Message Type:", 1, fltk::kEllipsis},
     {"no room at all", "Message Type:", 0, fltk::kEllipsis},
-    {"a character of two bytes is kept whole", "Gr\xC3\xB6\xC3\x9F" "e:", 4,
-     std::string("Gr\xC3\xB6") + fltk::kEllipsis},
+    {"a character of two bytes is kept whole",
+     "Gr\xC3\xB6\xC3\x9F"
+     "e:",
+     4, std::string("Gr\xC3\xB6") + fltk::kEllipsis},
     {"a text of two lines is left alone", "two\nlines", 3, "two\nlines"},
     {"an empty text", "", 0, ""},
 };
@@ -55,17 +57,23 @@ INSTANTIATE_TEST_SUITE_P(Widths, FitLabelTest, ::testing::ValuesIn(kFitCases), C
 
 // The seven kinds and seven commands of the Send window, as a menu field shows them cut to a
 // room of `width` characters: each cut text must tell its choice from all the others.
-const std::vector<std::string> kKinds = {
-    "ZYL_DIRECT_SPECIFIER",        "ZYL_INDEX_SPECIFIER", "ZYL_NAME_SPECIFIER",
-    "ZYL_REVERSE_INDEX_SPECIFIER", "ZYL_RANGE_SPECIFIER", "ZYL_REVERSE_RANGE_SPECIFIER",
-    "ZYL_ID_SPECIFIER"};
-const std::vector<std::string> kCommands = {
-    "ZYL_GET_PROPERTY",     "ZYL_SET_PROPERTY",     "ZYL_CREATE_PROPERTY",
-    "ZYL_DELETE_PROPERTY",  "ZYL_COUNT_PROPERTIES", "ZYL_EXECUTE_PROPERTY",
-    "ZYL_GET_SUPPORTED_SUITES"};
+const std::vector<std::string> kKinds = {"ZYL_DIRECT_SPECIFIER", "ZYL_INDEX_SPECIFIER",
+                                         "ZYL_NAME_SPECIFIER",   "ZYL_REVERSE_INDEX_SPECIFIER",
+                                         "ZYL_RANGE_SPECIFIER",  "ZYL_REVERSE_RANGE_SPECIFIER",
+                                         "ZYL_ID_SPECIFIER"};
+const std::vector<std::string> kCommands = {"ZYL_GET_PROPERTY",        "ZYL_SET_PROPERTY",
+                                            "ZYL_CREATE_PROPERTY",     "ZYL_DELETE_PROPERTY",
+                                            "ZYL_COUNT_PROPERTIES",    "ZYL_EXECUTE_PROPERTY",
+                                            "ZYL_GET_SUPPORTED_SUITES"};
 
-std::string E(const std::string& text) { return fltk::kEllipsis + text; }
-std::string Cut(const std::string& text) { return text + fltk::kEllipsis; }
+std::string E(const std::string& text)
+{
+    return fltk::kEllipsis + text;
+}
+std::string Cut(const std::string& text)
+{
+    return text + fltk::kEllipsis;
+}
 
 struct DistinctCase {
     const char* name;
@@ -80,10 +88,11 @@ const DistinctCase kDistinctCases[] = {
     {"cut after the word that sets it apart", &kKinds, "ZYL_DIRECT_SPECIFIER", 15,
      Cut("ZYL_DIRECT_SPE")},
     {"the first word that differs", &kCommands, "ZYL_COUNT_PROPERTIES", 14, Cut("ZYL_COUNT_PRO")},
-    {"without the words all share when that does not fit", &kKinds,
-     "ZYL_REVERSE_INDEX_SPECIFIER", 17, E(Cut("REVERSE_INDEX_S"))},
+    {"without the words all share when that does not fit", &kKinds, "ZYL_REVERSE_INDEX_SPECIFIER",
+     17, E(Cut("REVERSE_INDEX_S"))},
     {"the sibling likewise", &kKinds, "ZYL_REVERSE_RANGE_SPECIFIER", 17, E(Cut("REVERSE_RANGE_S"))},
-    {"a later differing word", &kCommands, "ZYL_GET_SUPPORTED_SUITES", 16, E(Cut("GET_SUPPORTED_"))},
+    {"a later differing word", &kCommands, "ZYL_GET_SUPPORTED_SUITES", 16,
+     E(Cut("GET_SUPPORTED_"))},
     {"as much of the words after the shared ones as tells it apart", &kKinds,
      "ZYL_REVERSE_RANGE_SPECIFIER", 11, E(Cut("REVERSE_R"))},
     {"from inside a word as a last resort", &kKinds, "ZYL_REVERSE_RANGE_SPECIFIER", 9,

@@ -27,8 +27,8 @@ public:
 void FillOutline(OutlineListView* list)
 {
     const std::pair<const char*, uint32_t> entries[] = {
-        {"app-one", 0}, {"Main", 1}, {"list", 2}, {"button", 2}, {"Other", 1},
-        {"app-two", 0}, {"Send", 1}, {"SendView", 2},
+        {"app-one", 0}, {"Main", 1},    {"list", 2}, {"button", 2},
+        {"Other", 1},   {"app-two", 0}, {"Send", 1}, {"SendView", 2},
     };
     for (const auto& [text, level] : entries)
         list->AddItem(new StringItem(text, level, false));
@@ -103,8 +103,8 @@ class ListWindowTest : public ToolkitTest {};
 TEST_F(ListWindowTest, CollapsedItemsHideTheirSubItemsUntilExpanded)
 {
     auto* window = new TestWindow(Rect(100, 80, 260, 280), "Vantrel", kNotZoomable);
-    auto* list = new OutlineListView(window->Bounds(), "ScriptView", kSingleSelectionList,
-                                     kFollowAll);
+    auto* list =
+        new OutlineListView(window->Bounds(), "ScriptView", kSingleSelectionList, kFollowAll);
     FillOutline(list);
     window->AddChild(list);
     window->Show();

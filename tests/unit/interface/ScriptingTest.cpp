@@ -61,8 +61,8 @@ TEST_P(PickTest, PicksOrRefusesWithAReason)
     status_t error = kOk;
     std::string why;
     const int32_t got = scripting::PickElement(
-        spec, int32_t(c.form), 3, [&](int32_t i) { return std::string(names[i]); }, "view",
-        &error, &why);
+        spec, int32_t(c.form), 3, [&](int32_t i) { return std::string(names[i]); }, "view", &error,
+        &why);
     EXPECT_EQ(got, c.expected);
     if (c.expected < 0) {
         EXPECT_EQ(error, c.error);
@@ -70,8 +70,7 @@ TEST_P(PickTest, PicksOrRefusesWithAReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Specifiers, PickTest, ::testing::ValuesIn(kPickCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Specifiers, PickTest, ::testing::ValuesIn(kPickCases), CaseName());
 
 TEST(PickTest, TheReasonNamesTheIndexAndTheCount)
 {
@@ -79,8 +78,8 @@ TEST(PickTest, TheReasonNamesTheIndexAndTheCount)
     ASSERT_EQ(kOk, spec.AddInt32(kIndexField, 9));
     status_t error;
     std::string why;
-    EXPECT_EQ(scripting::PickElement(spec, kIndexSpecifier, 2, [](int32_t) { return ""; }, "view",
-                                     &error, &why),
+    EXPECT_EQ(scripting::PickElement(
+                  spec, kIndexSpecifier, 2, [](int32_t) { return ""; }, "view", &error, &why),
               -1);
     EXPECT_EQ(why, "view index 9 is out of range (2 views)");
 }

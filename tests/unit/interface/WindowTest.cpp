@@ -90,7 +90,7 @@ TEST_F(WindowTest, AddChildRefusesCyclesAndViewsThatHaveAParent)
     View root(Rect(0, 0, 10, 10), "root", kFollowNone, 0);
     auto* child = new View(Rect(0, 0, 5, 5), "child", kFollowNone, 0);
     EXPECT_TRUE(root.AddChild(child));
-    EXPECT_FALSE(root.AddChild(child));   // already a child
+    EXPECT_FALSE(root.AddChild(child));    // already a child
     EXPECT_FALSE(child->AddChild(&root));  // would be its own ancestor
     EXPECT_FALSE(root.AddChild(&root));
     EXPECT_FALSE(root.AddChild(nullptr));
@@ -304,8 +304,9 @@ TEST_F(WindowTest, ShowFromAnotherThreadWaitsForRoomInAFullQueue)
     holder.join();
     // Asked once the posts above have drained from the queue.
     bool shown = false;
-    EXPECT_TRUE(Eventually([&] { return RunIn(window, [&] { shown = !window->IsHidden(); }) && shown; },
-                           "the window shown", 5s));
+    EXPECT_TRUE(
+        Eventually([&] { return RunIn(window, [&] { shown = !window->IsHidden(); }) && shown; },
+                   "the window shown", 5s));
 }
 
 TEST_F(WindowTest, MovingViewsBetweenParentsKeepsTheDisplayConsistent)

@@ -133,7 +133,8 @@ TEST(FrameTest, ParseFrameTakesOnlyWholeFramesAndTrustsNoLength)
         SCOPED_TRACE(c.name);
         frame::Header out;
         size_t total = 0;
-        EXPECT_EQ(c.expected, frame::ParseFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.size, &out, &total));
+        EXPECT_EQ(c.expected, frame::ParseFrame(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                c.size, &out, &total));
         if (c.expected == kOk) {
             EXPECT_EQ(total, one.size());
             EXPECT_EQ(out.serial, 5u);

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,8 +115,8 @@ protected:
     {
         internal::ThreadReaper::JoinAll();
         EXPECT_TRUE(test::ThreadCountReturnsTo(fThreadsBefore))
-            << "a looper thread was left behind: " << test::CountThreads() << " threads, " << fThreadsBefore
-            << " before";
+            << "a looper thread was left behind: " << test::CountThreads() << " threads, "
+            << fThreadsBefore << " before";
     }
     int fThreadsBefore = 0;
 };
@@ -146,14 +146,16 @@ TEST_F(LooperTest, FullQueuePushesBackUntilThereIsRoom)
     ASSERT_TRUE(test::WaitUntil([&] { return looper.PostMessage(kCount) == kOk; }, 10s));
     EXPECT_EQ(kErrWouldBlock, looper.PostMessage(kCount));
     std::atomic<status_t> waited{1};
-    std::thread poster([&] { waited = looper.PostMessageWait(Message(kCount), nullptr, 30000000); });
+    std::thread poster(
+        [&] { waited = looper.PostMessageWait(Message(kCount), nullptr, 30000000); });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(waited.load(), 1) << "the waiting post returned while the queue was full";
     looper.fGate.Open();
     poster.join();
     EXPECT_EQ(waited.load(), kOk);
     const int expected = int(Looper::kQueueCapacity) + 1;  // 199 + 1 + 1 counted messages
-    EXPECT_TRUE(test::WaitUntil([&] { return looper.count.load() == expected; }, 10s)) << looper.count.load();
+    EXPECT_TRUE(test::WaitUntil([&] { return looper.count.load() == expected; }, 10s))
+        << looper.count.load();
     looper.Quit();
     EXPECT_FALSE(looper.IsRunning());
 }
@@ -183,7 +185,8 @@ TEST_F(LooperTest, QuitFromAnotherThreadWaitsForTheLoop)
     EXPECT_FALSE(looper.IsRunning());
     EXPECT_EQ(kErrGone, looper.PostMessage(kCount)) << "a looper that has quit takes nothing";
     Message reply;
-    EXPECT_EQ(kErrBadHandler, Messenger(&looper).SendMessage(Message(kEcho), &reply, 100000, 100000));
+    EXPECT_EQ(kErrBadHandler,
+              Messenger(&looper).SendMessage(Message(kEcho), &reply, 100000, 100000));
 }
 
 TEST_F(LooperTest, PostAfterDestructionFailsCleanly)
@@ -203,11 +206,13 @@ TEST_F(LooperTest, QuitRequestedDecides)
     looper->allowQuit = false;
     ASSERT_EQ(kOk, looper->Run());
     Message reply;
-    ASSERT_EQ(kOk, Messenger(looper).SendMessage(Message(kQuitRequested), &reply, 10000000, 10000000));
+    ASSERT_EQ(kOk,
+              Messenger(looper).SendMessage(Message(kQuitRequested), &reply, 10000000, 10000000));
     bool agreed = true;
     EXPECT_EQ(kOk, reply.FindBool("result", &agreed));
     EXPECT_FALSE(agreed);
-    ASSERT_EQ(kOk, Messenger(looper).SendMessage(Message(kEcho), &reply, 10000000, 10000000)) << "still running";
+    ASSERT_EQ(kOk, Messenger(looper).SendMessage(Message(kEcho), &reply, 10000000, 10000000))
+        << "still running";
     looper->allowQuit = true;
     ASSERT_EQ(kOk, looper->PostMessage(kQuitRequested));
     EXPECT_TRUE(test::WaitUntil([&] { return destroyed.load(); }, 10s));
@@ -231,7 +236,8 @@ TEST_F(LooperTest, DroppedQueueAnswersNone)
     std::atomic<status_t> status{1};
     Message reply;
     const Messenger target(idle);
-    std::thread sender([&] { status = target.SendMessage(Message(kEcho), &reply, 10000000, 10000000); });
+    std::thread sender(
+        [&] { status = target.SendMessage(Message(kEcho), &reply, 10000000, 10000000); });
     internal::HandlerRef ref;
     ASSERT_TRUE(internal::HandlerTable::Get().Find(idle->Token(), &ref));
     ASSERT_TRUE(test::WaitUntil([&] { return ref.port->Size() == 1; }, 10s));
@@ -285,7 +291,8 @@ TEST_F(LooperTest, HandlerInLooperIsReachedByToken)
     EXPECT_EQ(kErrBadHandler, looper.PostMessage(kEcho, &outside));
     looper.RemoveHandler(&inner);
     EXPECT_EQ(inner.GetLooper(), nullptr);
-    EXPECT_EQ(kErrBadHandler, Messenger(&inner).SendMessage(Message(kEcho), &reply, 100000, 100000));
+    EXPECT_EQ(kErrBadHandler,
+              Messenger(&inner).SendMessage(Message(kEcho), &reply, 100000, 100000));
     looper.Quit();
 }
 
@@ -407,9 +414,11 @@ TEST_F(LooperTest, LocalTimeouts)
     for (size_t i = 0; i < Looper::kQueueCapacity; ++i)
         ASSERT_EQ(kOk, looper.PostMessage(kCount));
     Message reply;
-    EXPECT_EQ(kErrTimedOut, Messenger(&looper).SendMessage(Message(kEcho), &reply, 20000, 10000000));
+    EXPECT_EQ(kErrTimedOut,
+              Messenger(&looper).SendMessage(Message(kEcho), &reply, 20000, 10000000));
     ASSERT_EQ(kOk, looper.Run());
-    ASSERT_TRUE(test::WaitUntil([&] { return looper.count.load() == int(Looper::kQueueCapacity); }, 10s));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return looper.count.load() == int(Looper::kQueueCapacity); }, 10s));
     // Delivered but held: the reply times out, and the late answer harms nothing.
     EXPECT_EQ(kErrTimedOut, Messenger(&looper).SendMessage(Message(kHold), &reply, 1000000, 20000));
     looper.Quit();

@@ -22,7 +22,8 @@ TEST(ProcessIdTest, CachedIdIsRenewedInAForkedChild)
             ::_exit(internal::CurrentPid() == ::getpid() ? 0 : 1);
         int status = 0;
         ::waitpid(grandchild, &status, 0);
-        const bool ok = internal::CurrentPid() == ::getpid() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool ok =
+            internal::CurrentPid() == ::getpid() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

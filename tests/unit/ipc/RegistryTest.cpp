@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -201,8 +200,10 @@ TEST_F(RegistryTest, ASequenceFileThatIsNotAPlainFileIsNotAllowed)
         int (*make)(const std::string& seq, const std::string& target);
     };
     const Case cases[] = {
-        {"a symbolic link", [](const std::string& s, const std::string& t) { return ::symlink(t.c_str(), s.c_str()); }},
-        {"a named pipe", [](const std::string& s, const std::string&) { return ::mkfifo(s.c_str(), 0600); }},
+        {"a symbolic link", [](const std::string& s,
+                               const std::string& t) { return ::symlink(t.c_str(), s.c_str()); }},
+        {"a named pipe",
+         [](const std::string& s, const std::string&) { return ::mkfifo(s.c_str(), 0600); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +240,8 @@ TEST_F(RegistryTest, ConcurrentRegistrationsGetDistinctIncreasingNumbers)
         threads.emplace_back([t] {
             AppRegistry registry;
             for (int i = 0; i < kEach; ++i)
-                EXPECT_EQ(kOk, registry.Register(InfoFor(::getpid(), ("sig/" + std::to_string(t * 100 + i)).c_str())));
+                EXPECT_EQ(kOk, registry.Register(InfoFor(
+                                   ::getpid(), ("sig/" + std::to_string(t * 100 + i)).c_str())));
         });
     }
     for (auto& thread : threads)

@@ -50,7 +50,8 @@ TEST(RuntimeDirTest, CreatedPrivate)
     ASSERT_EQ(kOk, status);
     EXPECT_EQ(ModeOf(rt.PlatformDir()), 0700u);
     EXPECT_EQ(ModeOf(rt.PlatformDir() + "/apps"), 0700u);
-    EXPECT_EQ(kOk, EnsureRuntimeDirectory(RuntimeDirectory())) << "an existing private directory is fine";
+    EXPECT_EQ(kOk, EnsureRuntimeDirectory(RuntimeDirectory()))
+        << "an existing private directory is fine";
 }
 
 TEST(RuntimeDirTest, RefusesDirectoriesOthersCouldUse)
@@ -60,9 +61,21 @@ TEST(RuntimeDirTest, RefusesDirectoriesOthersCouldUse)
         void (*make)(const std::string& path);
     };
     const Case cases[] = {
-        {"mode 0755", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0755); }},
-        {"mode 0770", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0770); }},
-        {"mode 0701", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0701); }},
+        {"mode 0755",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0755);
+         }},
+        {"mode 0770",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0770);
+         }},
+        {"mode 0701",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0701);
+         }},
         {"a symlink to a private directory",
          [](const std::string& p) {
              const std::string target = p + "-target";

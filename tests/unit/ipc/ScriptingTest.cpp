@@ -67,7 +67,8 @@ public:
     void MessageReceived(Message* msg) override
     {
         const char* property = nullptr;
-        if (msg->what == kGetProperty && msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
+        if (msg->what == kGetProperty &&
+            msg->GetCurrentSpecifier(nullptr, nullptr, nullptr, &property) == kOk &&
             std::strcmp(property, "Title") == 0) {
             Message reply(kReply);
             ASSERT_EQ(kOk, reply.AddString(kResultField, Name()));
@@ -101,7 +102,8 @@ protected:
     void StartApp()
     {
         fAppThread = std::thread([this] { EXPECT_EQ(kOk, fApp->Run()); });
-        ASSERT_TRUE(test::WaitUntil([&] { return fApp->IsRunning() && !fApp->IsLoopThread(); }, 10s));
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return fApp->IsRunning() && !fApp->IsLoopThread(); }, 10s));
     }
 
     void StopApp()
@@ -132,7 +134,8 @@ protected:
         ASSERT_EQ(kOk, fSecond->Run());
     }
 
-    status_t Ask(const Message& request, Message* reply, const Messenger& to = Messenger(::getpid()))
+    status_t Ask(const Message& request, Message* reply,
+                 const Messenger& to = Messenger(::getpid()))
     {
         return to.SendMessage(request, reply, kTimeout, kTimeout);
     }
@@ -201,11 +204,16 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         const char* title;
     };
     const Case cases[] = {
-        {"index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(0))); }, "Main"},
-        {"index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, "Second"},
-        {"reverse index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 0))); }, "Second"},
-        {"reverse index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 1))); }, "Main"},
-        {"title", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", "Second")); }, "Second"},
+        {"index 0", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(0))); },
+         "Main"},
+        {"index 1", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); },
+         "Second"},
+        {"reverse index 0",
+         [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 0))); }, "Second"},
+        {"reverse index 1",
+         [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier(ReverseIndex("Window", 1))); }, "Main"},
+        {"title", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", "Second")); },
+         "Second"},
     };
     for (const Case& c : cases) {
         Message request = Request(kGetProperty, "Title");
@@ -217,7 +225,8 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         EXPECT_EQ(title, c.title) << c.name;
         bool inWindow = false;
         EXPECT_EQ(kOk, reply.FindBool("in window thread", &inWindow));
-        EXPECT_TRUE(inWindow) << c.name << ": the window's part of the resolution runs in its own thread";
+        EXPECT_TRUE(inWindow) << c.name
+                              << ": the window's part of the resolution runs in its own thread";
     }
 }
 
@@ -240,8 +249,8 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
              return m;
          },
          kErrBadScriptSyntax, "property \"Foo\" is not supported by the window \"Main\""},
-        {"unknown property of the application", [] { return Request(kGetProperty, "Foo"); }, kErrBadScriptSyntax,
-         "property \"Foo\" is not supported by " + app},
+        {"unknown property of the application", [] { return Request(kGetProperty, "Foo"); },
+         kErrBadScriptSyntax, "property \"Foo\" is not supported by " + app},
         {"window index past the end",
          [] {
              Message m = Request(kGetProperty, "Title");
@@ -270,17 +279,20 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
              return m;
          },
          kErrNameNotFound, "no window with the title \"Nope\" in " + app},
-        {"a command the property does not take", [] { return Request(kSetProperty, "Name"); }, kErrBadScriptSyntax,
-         "command 'PSET' with the direct specifier is not supported for property \"Name\" of " + app},
+        {"a command the property does not take", [] { return Request(kSetProperty, "Name"); },
+         kErrBadScriptSyntax,
+         "command 'PSET' with the direct specifier is not supported for property \"Name\" of " +
+             app},
         {"a specifier kind the property does not take",
          [] {
              Message m(kGetProperty);
              EXPECT_EQ(kOk, m.AddSpecifier("Name", int32_t(0)));
              return m;
          },
-         kErrBadScriptSyntax, "the index specifier is not supported for property \"Name\" of " + app},
-        {"a plain message nobody handles", [] { return Message(FourCC("zzzz")); }, kErrBadScriptSyntax,
-         "message 'zzzz' is not understood by " + app},
+         kErrBadScriptSyntax,
+         "the index specifier is not supported for property \"Name\" of " + app},
+        {"a plain message nobody handles", [] { return Message(FourCC("zzzz")); },
+         kErrBadScriptSyntax, "message 'zzzz' is not understood by " + app},
     };
     for (const Case& c : cases) {
         Message reply;
@@ -299,7 +311,9 @@ TEST_F(ScriptingTest, NotUnderstoodTexts)
 // request to itself and takes all the specifiers below as its own.
 class BumpHandler : public Handler {
 public:
-    explicit BumpHandler(const char* name, bool takeAll = false) : Handler(name), fTakeAll(takeAll) {}
+    explicit BumpHandler(const char* name, bool takeAll = false) : Handler(name), fTakeAll(takeAll)
+    {
+    }
 
     Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                               const char* property) override
@@ -384,16 +398,20 @@ TEST_F(ScriptingTest, ASpecifierLeftBelowTheAnsweredOneIsRefusedAndNothingIsDone
          "index \"Bogus\" = 99 was not resolved: " + app + " answers direct \"Window\"" + tail},
         {"below a window's title, in the window's thread",
          Stack(kGetProperty, {Named("Window", "Main"), Direct("Title"), Named("Bogus", "x")}),
-         "name \"Bogus\" = \"x\" was not resolved: the window \"Main\" answers direct \"Title\"" + tail},
+         "name \"Bogus\" = \"x\" was not resolved: the window \"Main\" answers direct \"Title\"" +
+             tail},
         {"below an execute, two loopers down",
-         Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump"), Named("Foo", "x")}),
-         "name \"Foo\" = \"x\" was not resolved: the handler \"bump\" answers direct \"Bump\"" + tail},
+         Stack(kExecuteProperty,
+               {Named("Window", "Main"), Named("View", "bump"), Direct("Bump"), Named("Foo", "x")}),
+         "name \"Foo\" = \"x\" was not resolved: the handler \"bump\" answers direct \"Bump\"" +
+             tail},
         {"below a messenger", Stack(kGetProperty, {Direct("Messenger"), Direct("Bogus")}),
          "direct \"Bogus\" was not resolved: " + app + " answers direct \"Messenger\"" + tail},
         {"below the specifier a 'SUIT' stops at",
          Stack(kGetSupportedSuites, {Direct("Bogus"), Index("Window", 0)}),
          "index \"Window\" = 0 was not resolved: " + app + " answers direct \"Bogus\"" + tail},
-        {"the first of several left over", Stack(kGetProperty, {Direct("Name"), Direct("A"), Direct("B")}),
+        {"the first of several left over",
+         Stack(kGetProperty, {Direct("Name"), Direct("A"), Direct("B")}),
          "direct \"A\" was not resolved: " + app + " answers direct \"Name\"" + tail},
     };
     for (const Case& c : cases) {
@@ -413,7 +431,9 @@ TEST_F(ScriptingTest, ASpecifierLeftBelowTheAnsweredOneIsRefusedAndNothingIsDone
 
     // Without the leftover the same requests are carried out.
     Message reply;
-    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "bump"), Direct("Bump")}), &reply));
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty,
+                             {Named("Window", "Main"), Named("View", "bump"), Direct("Bump")}),
+                       &reply));
     EXPECT_EQ(reply.what, kReply) << reply.ToString();
     EXPECT_EQ(bump->bumps.load(), 1);
     ASSERT_EQ(kOk, Ask(Stack(kGetSupportedSuites, {Index("Window", 0), Direct("Bogus")}), &reply));
@@ -430,8 +450,9 @@ TEST_F(ScriptingTest, AHandlerThatTakesTheRestAsItsOwnAnswers)
     fMain->Unlock();
     StartApp();
     Message reply;
-    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty, {Named("Window", "Main"), Named("View", "all"), Direct("Anything"),
-                                                Index("Below", 3), Named("Deeper", "x")}),
+    ASSERT_EQ(kOk, Ask(Stack(kExecuteProperty,
+                             {Named("Window", "Main"), Named("View", "all"), Direct("Anything"),
+                              Index("Below", 3), Named("Deeper", "x")}),
                        &reply));
     EXPECT_EQ(reply.what, kReply) << reply.ToString();
     EXPECT_EQ(all->bumps.load(), 1);
@@ -448,7 +469,8 @@ TEST_F(ScriptingTest, MessengerPropertyAimsAtExactlyThatHandler)
     };
     const Case cases[] = {
         {"application", [](Message*) {}, fApp->Token()},
-        {"window", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); }, fSecond->Token()},
+        {"window", [](Message* m) { ASSERT_EQ(kOk, m->AddSpecifier("Window", int32_t(1))); },
+         fSecond->Token()},
         {"view in a window",
          [](Message* m) {
              ASSERT_EQ(kOk, m->AddSpecifier("View", "v1"));
@@ -572,15 +594,18 @@ TEST_F(ScriptingTest, AskingItselfBeforeTheLoopRunsFailsAtOnce)
 {
     // The constructing thread will run the loop: it can never answer its own request.
     Message reply;
-    EXPECT_EQ(kErrWouldDeadlock, Messenger(::getpid()).SendMessage(Request(kGetProperty, "Name"), &reply,
-                                                                   60000000, 60000000));
-    EXPECT_EQ(kErrWouldDeadlock, Messenger(fApp.get()).SendMessage(Request(kGetProperty, "Name"), &reply,
-                                                                   60000000, 60000000));
+    EXPECT_EQ(kErrWouldDeadlock,
+              Messenger(::getpid())
+                  .SendMessage(Request(kGetProperty, "Name"), &reply, 60000000, 60000000));
+    EXPECT_EQ(kErrWouldDeadlock,
+              Messenger(fApp.get())
+                  .SendMessage(Request(kGetProperty, "Name"), &reply, 60000000, 60000000));
     // An asynchronous post is fine: it waits in the queue.
     EXPECT_EQ(kOk, Messenger(::getpid()).SendMessage(Message(FourCC("asyn"))));
     // A messenger pinned to another start time of our pid is an earlier process.
     const Messenger stale(::getpid(), internal::OwnStartTime() + 1, 0);
-    EXPECT_EQ(kErrGone, stale.SendMessage(Request(kGetProperty, "Name"), &reply, kTimeout, kTimeout));
+    EXPECT_EQ(kErrGone,
+              stale.SendMessage(Request(kGetProperty, "Name"), &reply, kTimeout, kTimeout));
 }
 
 TEST_F(ScriptingTest, OneApplicationPerProcess)

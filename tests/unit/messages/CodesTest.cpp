@@ -14,10 +14,24 @@ namespace {
 
 TEST(StatusText, EveryPlatformStatusHasItsOwnShortText)
 {
-    const status_t all[] = {kErrNoMemory, kErrIo, kErrNotAllowed, kErrBadIndex, kErrBadType,
-                            kErrBadValue, kErrNameNotFound, kErrTimedOut, kErrWouldBlock,
-                            kErrBadData, kErrTooLarge, kErrNoInit, kErrGone, kErrRefused,
-                            kErrWouldDeadlock, kErrBadHandler, kErrBadScriptSyntax, kErrNoDisplay};
+    const status_t all[] = {kErrNoMemory,
+                            kErrIo,
+                            kErrNotAllowed,
+                            kErrBadIndex,
+                            kErrBadType,
+                            kErrBadValue,
+                            kErrNameNotFound,
+                            kErrTimedOut,
+                            kErrWouldBlock,
+                            kErrBadData,
+                            kErrTooLarge,
+                            kErrNoInit,
+                            kErrGone,
+                            kErrRefused,
+                            kErrWouldDeadlock,
+                            kErrBadHandler,
+                            kErrBadScriptSyntax,
+                            kErrNoDisplay};
     std::set<std::string> seen;
     for (status_t s : all) {
         SCOPED_TRACE(s);

@@ -81,10 +81,13 @@ TEST(MessageCorruptInput, EveryTruncatedOrExtendedNestedValueIsRefused)
     Message m;
     ASSERT_EQ(kOk, m.AddMessage("inner", test::RichMessage()));
     const std::string inner = Flat(test::RichMessage());
-    for (size_t n : {size_t(0), size_t(1), size_t(19), size_t(20), inner.size() / 2, inner.size() - 1}) {
+    for (size_t n :
+         {size_t(0), size_t(1), size_t(19), size_t(20), inner.size() / 2, inner.size() - 1}) {
         SCOPED_TRACE(n);
-        const std::string bytes =
-            WireBytes().MessageHeader(0, -1, 1).Field("inner", kMessageType, inner.substr(0, n)).Bytes();
+        const std::string bytes = WireBytes()
+                                      .MessageHeader(0, -1, 1)
+                                      .Field("inner", kMessageType, inner.substr(0, n))
+                                      .Bytes();
         Message out;
         EXPECT_EQ(Read(bytes, &out), kErrBadData);
     }
@@ -109,41 +112,111 @@ std::vector<Crafted> CraftedCases()
         {"the valid base case", good.Bytes(), kOk},
         {"empty input", "", kErrBadData},
         {"bad magic", WireBytes().Raw("ZMSH").U32(1).U32(0).U32(uint32_t(-1)).U32(0), kErrBadData},
-        {"unknown version", WireBytes().Raw("ZMSG").U32(2).U32(0).U32(uint32_t(-1)).U32(0), kErrBadData},
+        {"unknown version", WireBytes().Raw("ZMSG").U32(2).U32(0).U32(uint32_t(-1)).U32(0),
+         kErrBadData},
         {"trailing garbage", good.Bytes() + "z", kErrBadData},
         {"trailing zero byte", good.Bytes() + std::string(1, '\0'), kErrBadData},
-        {"field count past the end", WireBytes().MessageHeader(1, -1, 2).Field("n", kInt32Type, one), kErrBadData},
-        {"huge field count", WireBytes().MessageHeader(1, -1, 0xffffffffu).Field("n", kInt32Type, one), kErrBadData},
-        {"huge value count", WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(0x7fffffff).Sized(one), kErrBadData},
-        {"value count past the end", WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(2).Sized(one), kErrBadData},
-        {"zero values", WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(0).U32(0).U32(0), kErrBadData},
-        {"value size past the end", WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(1).U32(0xfffffff0u).Raw(one), kErrBadData},
-        {"name length past the end", WireBytes().MessageHeader(1, -1, 1).U32(0xffffffffu).Raw("n").U32(kInt32Type).U32(1).Sized(one), kErrBadData},
+        {"field count past the end",
+         WireBytes().MessageHeader(1, -1, 2).Field("n", kInt32Type, one), kErrBadData},
+        {"huge field count",
+         WireBytes().MessageHeader(1, -1, 0xffffffffu).Field("n", kInt32Type, one), kErrBadData},
+        {"huge value count",
+         WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(0x7fffffff).Sized(one),
+         kErrBadData},
+        {"value count past the end",
+         WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(2).Sized(one),
+         kErrBadData},
+        {"zero values",
+         WireBytes().MessageHeader(1, -1, 1).Sized("n").U32(kInt32Type).U32(0).U32(0).U32(0),
+         kErrBadData},
+        {"value size past the end",
+         WireBytes()
+             .MessageHeader(1, -1, 1)
+             .Sized("n")
+             .U32(kInt32Type)
+             .U32(1)
+             .U32(0xfffffff0u)
+             .Raw(one),
+         kErrBadData},
+        {"name length past the end",
+         WireBytes()
+             .MessageHeader(1, -1, 1)
+             .U32(0xffffffffu)
+             .Raw("n")
+             .U32(kInt32Type)
+             .U32(1)
+             .Sized(one),
+         kErrBadData},
         {"empty name", WireBytes().MessageHeader(1, -1, 1).Field("", kInt32Type, one), kErrBadData},
-        {"NUL inside a name", WireBytes().MessageHeader(1, -1, 1).Field(std::string("a\0b", 3), kInt32Type, one), kErrBadData},
-        {"wildcard field type", WireBytes().MessageHeader(1, -1, 1).Field("n", kAnyType, one), kErrBadData},
-        {"duplicate name", WireBytes().MessageHeader(1, -1, 2).Field("n", kInt32Type, one).Field("n", kInt32Type, one), kErrBadData},
-        {"same name, other type", WireBytes().MessageHeader(1, -1, 2).Field("n", kInt32Type, one).Field("n", kStringType, std::string("x\0", 2)), kErrBadData},
-        {"string without NUL", WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, "abc"), kErrBadData},
-        {"empty string bytes", WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, ""), kErrBadData},
-        {"string with inner NUL", WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, std::string("a\0b\0", 4)), kOk},
-        {"int32 of 3 bytes", WireBytes().MessageHeader(1, -1, 1).Field("n", kInt32Type, "abc"), kErrBadData},
-        {"int32 of 8 bytes", WireBytes().MessageHeader(1, -1, 1).Field("n", kInt32Type, "abcdefgh"), kErrBadData},
-        {"bool of 2", WireBytes().MessageHeader(1, -1, 1).Field("b", kBoolType, "\x02"), kErrBadData},
-        {"bool of 2 bytes", WireBytes().MessageHeader(1, -1, 1).Field("b", kBoolType, std::string(2, '\0')), kErrBadData},
-        {"rect of 15 bytes", WireBytes().MessageHeader(1, -1, 1).Field("r", kRectType, std::string(15, '\0')), kErrBadData},
-        {"messenger of 21 bytes", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessengerType, std::string(21, '\0')), kErrBadData},
-        {"messenger with negative pid", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessengerType, WireBytes().U32(0x80000000u).U64(0).U64(0).Bytes()), kErrBadData},
-        {"raw data of any size", WireBytes().MessageHeader(1, -1, 1).Field("d", FourCC("abcd"), "whatever"), kOk},
-        {"nested garbage", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessageType, "garbage"), kErrBadData},
-        {"nested bad string", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessageType, WireBytes().MessageHeader(0, -1, 1).Field("s", kStringType, "x").Bytes()), kErrBadData},
-        {"nested too deep", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessageType, Flat(deepest)), kErrTooLarge},
-        {"specifier index without specifiers", WireBytes().MessageHeader(1, 0, 1).Field("n", kInt32Type, one), kErrBadData},
-        {"specifier index below -1", WireBytes().MessageHeader(1, -2, 1).Field("n", kInt32Type, one), kErrBadData},
-        {"specifier index past the records", WireBytes().MessageHeader(1, 1, 1).Field("specifiers", kMessageType, Flat(Message(1))), kErrBadData},
-        {"specifier index on a string field", WireBytes().MessageHeader(1, 0, 1).Field("specifiers", kStringType, std::string("x\0", 2)), kErrBadData},
-        {"specifier index on its record", WireBytes().MessageHeader(1, 0, 1).Field("specifiers", kMessageType, Flat(Message(1))), kOk},
-        {"over the size limit", good.Bytes() + std::string(Message::kMaxFlattenedSize, '\0'), kErrTooLarge},
+        {"NUL inside a name",
+         WireBytes().MessageHeader(1, -1, 1).Field(std::string("a\0b", 3), kInt32Type, one),
+         kErrBadData},
+        {"wildcard field type", WireBytes().MessageHeader(1, -1, 1).Field("n", kAnyType, one),
+         kErrBadData},
+        {"duplicate name",
+         WireBytes()
+             .MessageHeader(1, -1, 2)
+             .Field("n", kInt32Type, one)
+             .Field("n", kInt32Type, one),
+         kErrBadData},
+        {"same name, other type",
+         WireBytes()
+             .MessageHeader(1, -1, 2)
+             .Field("n", kInt32Type, one)
+             .Field("n", kStringType, std::string("x\0", 2)),
+         kErrBadData},
+        {"string without NUL", WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, "abc"),
+         kErrBadData},
+        {"empty string bytes", WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, ""),
+         kErrBadData},
+        {"string with inner NUL",
+         WireBytes().MessageHeader(1, -1, 1).Field("s", kStringType, std::string("a\0b\0", 4)),
+         kOk},
+        {"int32 of 3 bytes", WireBytes().MessageHeader(1, -1, 1).Field("n", kInt32Type, "abc"),
+         kErrBadData},
+        {"int32 of 8 bytes", WireBytes().MessageHeader(1, -1, 1).Field("n", kInt32Type, "abcdefgh"),
+         kErrBadData},
+        {"bool of 2", WireBytes().MessageHeader(1, -1, 1).Field("b", kBoolType, "\x02"),
+         kErrBadData},
+        {"bool of 2 bytes",
+         WireBytes().MessageHeader(1, -1, 1).Field("b", kBoolType, std::string(2, '\0')),
+         kErrBadData},
+        {"rect of 15 bytes",
+         WireBytes().MessageHeader(1, -1, 1).Field("r", kRectType, std::string(15, '\0')),
+         kErrBadData},
+        {"messenger of 21 bytes",
+         WireBytes().MessageHeader(1, -1, 1).Field("m", kMessengerType, std::string(21, '\0')),
+         kErrBadData},
+        {"messenger with negative pid",
+         WireBytes().MessageHeader(1, -1, 1).Field(
+             "m", kMessengerType, WireBytes().U32(0x80000000u).U64(0).U64(0).Bytes()),
+         kErrBadData},
+        {"raw data of any size",
+         WireBytes().MessageHeader(1, -1, 1).Field("d", FourCC("abcd"), "whatever"), kOk},
+        {"nested garbage", WireBytes().MessageHeader(1, -1, 1).Field("m", kMessageType, "garbage"),
+         kErrBadData},
+        {"nested bad string",
+         WireBytes().MessageHeader(1, -1, 1).Field(
+             "m", kMessageType,
+             WireBytes().MessageHeader(0, -1, 1).Field("s", kStringType, "x").Bytes()),
+         kErrBadData},
+        {"nested too deep",
+         WireBytes().MessageHeader(1, -1, 1).Field("m", kMessageType, Flat(deepest)), kErrTooLarge},
+        {"specifier index without specifiers",
+         WireBytes().MessageHeader(1, 0, 1).Field("n", kInt32Type, one), kErrBadData},
+        {"specifier index below -1",
+         WireBytes().MessageHeader(1, -2, 1).Field("n", kInt32Type, one), kErrBadData},
+        {"specifier index past the records",
+         WireBytes().MessageHeader(1, 1, 1).Field("specifiers", kMessageType, Flat(Message(1))),
+         kErrBadData},
+        {"specifier index on a string field",
+         WireBytes().MessageHeader(1, 0, 1).Field("specifiers", kStringType, std::string("x\0", 2)),
+         kErrBadData},
+        {"specifier index on its record",
+         WireBytes().MessageHeader(1, 0, 1).Field("specifiers", kMessageType, Flat(Message(1))),
+         kOk},
+        {"over the size limit", good.Bytes() + std::string(Message::kMaxFlattenedSize, '\0'),
+         kErrTooLarge},
     };
     return cases;
 }

@@ -109,10 +109,8 @@ TEST(MessageFields, FindsReportEachFailure)
         status_t expected;
     };
     const Case cases[] = {
-        {"missing", 0, kErrNameNotFound},
-        {"s", 1, kErrBadIndex},
-        {"s", -1, kErrBadIndex},
-        {"i", 0, kErrBadType},
+        {"missing", 0, kErrNameNotFound}, {"s", 1, kErrBadIndex},
+        {"s", -1, kErrBadIndex},          {"i", 0, kErrBadType},
         {nullptr, 0, kErrNameNotFound},
     };
     for (const Case& c : cases) {
@@ -197,11 +195,14 @@ TEST(MessageFields, AddDataChecksBytesOfKnownTypes)
         {"bool 2", kBoolType, "\x02", kErrBadValue},
         {"rect of 16 bytes", kRectType, std::string(16, '\0'), kOk},
         {"rect of 12 bytes", kRectType, std::string(12, '\0'), kErrBadValue},
-        {"messenger", kMessengerType, std::string(reinterpret_cast<char*>(messenger), sizeof messenger), kOk},
+        {"messenger", kMessengerType,
+         std::string(reinterpret_cast<char*>(messenger), sizeof messenger), kOk},
         {"messenger of 19 bytes", kMessengerType, std::string(19, '\0'), kErrBadValue},
         {"valid message", kMessageType, validMessage, kOk},
-        {"truncated message", kMessageType, validMessage.substr(0, validMessage.size() - 1), kErrBadValue},
-        {"message too deep", kMessageType, test::Flat(test::Chain(Message::kMaxNesting + 1)), kErrTooLarge},
+        {"truncated message", kMessageType, validMessage.substr(0, validMessage.size() - 1),
+         kErrBadValue},
+        {"message too deep", kMessageType, test::Flat(test::Chain(Message::kMaxNesting + 1)),
+         kErrTooLarge},
         {"raw of any size", kRawType, "xyz", kOk},
         {"property info as raw", kPropertyInfoType, "anything", kOk},
         {"the wildcard type", kAnyType, "x", kErrBadType},

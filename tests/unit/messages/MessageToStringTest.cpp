@@ -26,27 +26,26 @@ TEST(MessageToString, ShowsWhatFieldsTypesAndValues)
     ASSERT_EQ(kOk, inner.AddString("property", "Title"));
     ASSERT_EQ(kOk, m.AddMessage("inner", inner));
 
-    const std::string expected =
-        "Message 'PGET' (0x50474554) {\n"
-        "    \"name\" 'CSTR' (0x43535452), 1 value\n"
-        "        [0] \"say \\\"hi\\\"\\n\"\n"
-        "    \"count\" 'LONG' (0x4c4f4e47), 2 values\n"
-        "        [0] -3\n"
-        "        [1] 40\n"
-        "    \"on\" 'BOOL' (0x424f4f4c), 1 value\n"
-        "        [0] true\n"
-        "    \"frame\" 'RECT' (0x52454354), 1 value\n"
-        "        [0] (0, 0, 430.5, 300)\n"
-        "    \"target\" 'MNGR' (0x4d4e4752), 1 value\n"
-        "        [0] (1234, 42)\n"
-        "    \"blob\" 'abcd' (0x61626364), 1 value\n"
-        "        [0] 3 bytes: 01 7f ff\n"
-        "    \"inner\" 'MSGG' (0x4d534747), 1 value\n"
-        "        [0] Message '....' (0x00000001) {\n"
-        "            \"property\" 'CSTR' (0x43535452), 1 value\n"
-        "                [0] \"Title\"\n"
-        "        }\n"
-        "}";
+    const std::string expected = "Message 'PGET' (0x50474554) {\n"
+                                 "    \"name\" 'CSTR' (0x43535452), 1 value\n"
+                                 "        [0] \"say \\\"hi\\\"\\n\"\n"
+                                 "    \"count\" 'LONG' (0x4c4f4e47), 2 values\n"
+                                 "        [0] -3\n"
+                                 "        [1] 40\n"
+                                 "    \"on\" 'BOOL' (0x424f4f4c), 1 value\n"
+                                 "        [0] true\n"
+                                 "    \"frame\" 'RECT' (0x52454354), 1 value\n"
+                                 "        [0] (0, 0, 430.5, 300)\n"
+                                 "    \"target\" 'MNGR' (0x4d4e4752), 1 value\n"
+                                 "        [0] (1234, 42)\n"
+                                 "    \"blob\" 'abcd' (0x61626364), 1 value\n"
+                                 "        [0] 3 bytes: 01 7f ff\n"
+                                 "    \"inner\" 'MSGG' (0x4d534747), 1 value\n"
+                                 "        [0] Message '....' (0x00000001) {\n"
+                                 "            \"property\" 'CSTR' (0x43535452), 1 value\n"
+                                 "                [0] \"Title\"\n"
+                                 "        }\n"
+                                 "}";
     EXPECT_EQ(m.ToString(), expected);
 }
 

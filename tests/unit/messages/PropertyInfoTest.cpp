@@ -12,8 +12,9 @@ namespace {
 
 using test::WireBytes;
 
-PropertyEntry Entry(const char* name, std::vector<uint32_t> commands, std::vector<uint32_t> specifiers,
-                    const char* usage = "", uint32_t extra = 0, std::vector<type_code> types = {})
+PropertyEntry Entry(const char* name, std::vector<uint32_t> commands,
+                    std::vector<uint32_t> specifiers, const char* usage = "", uint32_t extra = 0,
+                    std::vector<type_code> types = {})
 {
     PropertyEntry e;
     e.name = name;
@@ -31,7 +32,8 @@ PropertyEntry Entry(const char* name, std::vector<uint32_t> commands, std::vecto
 PropertyInfo Sample()
 {
     std::vector<PropertyEntry> props = {
-        Entry("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title", 7, {kStringType}),
+        Entry("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title", 7,
+              {kStringType}),
         Entry("View", {kCountProperties}, {kDirectSpecifier}),
         Entry("View", {}, {kIndexSpecifier, kNameSpecifier}, "\xe2\x9c\x93 a child view"),
         Entry("Frame", {kGetProperty}, {}, "", 0xffffffffu, {kRectType}),
@@ -65,7 +67,8 @@ bool SameEntries(const PropertyInfo& a, const PropertyInfo& b)
         if (x.name != y.name || x.usage != y.usage || x.extraData != y.extraData)
             return false;
         for (int k = 0; k < PropertyEntry::kMaxSlots; ++k) {
-            if (x.commands[k] != y.commands[k] || x.specifiers[k] != y.specifiers[k] || x.types[k] != y.types[k])
+            if (x.commands[k] != y.commands[k] || x.specifiers[k] != y.specifiers[k] ||
+                x.types[k] != y.types[k])
                 return false;
         }
     }
@@ -121,7 +124,8 @@ TEST(PropertyInfo, LayoutMatchesTheDocument)
     v.kind = 6;
     v.usage = "u";
     v.extraData = 7;
-    PropertyInfo info({Entry("Title", {kGetProperty}, {kDirectSpecifier}, "use", 9, {kStringType})}, {v});
+    PropertyInfo info({Entry("Title", {kGetProperty}, {kDirectSpecifier}, "use", 9, {kStringType})},
+                      {v});
     WireBytes expected;
     expected.Raw("ZPRP").U32(1).U32(1).U32(1).Sized("Title").U32(kGetProperty);
     for (int i = 1; i < 10; ++i)
@@ -150,16 +154,27 @@ TEST(PropertyInfo, MalformedInputIsRefusedAndLeavesItEmpty)
         {"wrong type code", kMessageType, flat, kErrBadType},
         {"empty", kPropertyInfoType, "", kErrBadData},
         {"bad magic", kPropertyInfoType, "ZPRQ" + flat.substr(4), kErrBadData},
-        {"unknown version", kPropertyInfoType, WireBytes().Raw("ZPRP").U32(9).U32(0).U32(0), kErrBadData},
+        {"unknown version", kPropertyInfoType, WireBytes().Raw("ZPRP").U32(9).U32(0).U32(0),
+         kErrBadData},
         {"trailing garbage", kPropertyInfoType, flat + "!", kErrBadData},
-        {"property count past the end", kPropertyInfoType, WireBytes().Raw(header).U32(1).U32(0), kErrBadData},
-        {"value count past the end", kPropertyInfoType, WireBytes().Raw(header).U32(0).U32(3).Sized("a").U32(1).U32(2).Sized("").U32(3), kErrBadData},
-        {"counts over the entry limit", kPropertyInfoType, WireBytes().Raw(header).U32(PropertyInfo::kMaxEntries + 1).U32(0), kErrTooLarge},
-        {"huge counts", kPropertyInfoType, WireBytes().Raw(header).U32(0xffffffffu).U32(0xffffffffu), kErrTooLarge},
+        {"property count past the end", kPropertyInfoType, WireBytes().Raw(header).U32(1).U32(0),
+         kErrBadData},
+        {"value count past the end", kPropertyInfoType,
+         WireBytes().Raw(header).U32(0).U32(3).Sized("a").U32(1).U32(2).Sized("").U32(3),
+         kErrBadData},
+        {"counts over the entry limit", kPropertyInfoType,
+         WireBytes().Raw(header).U32(PropertyInfo::kMaxEntries + 1).U32(0), kErrTooLarge},
+        {"huge counts", kPropertyInfoType,
+         WireBytes().Raw(header).U32(0xffffffffu).U32(0xffffffffu), kErrTooLarge},
         {"counts that fit alone but not together", kPropertyInfoType,
-         WireBytes().Raw(header).U32(0).U32(1).Sized("").U32(0).U32(0).Sized("").U32(0).Raw(std::string(20, '\0')), kErrBadData},
-        {"text length past the end", kPropertyInfoType, WireBytes().Raw(header).U32(0).U32(1).U32(0xfffffff0u).Raw(std::string(16, '\0')), kErrBadData},
-        {"over the size limit", kPropertyInfoType, header + std::string(Message::kMaxFlattenedSize, '\0'), kErrTooLarge},
+         WireBytes().Raw(header).U32(0).U32(1).Sized("").U32(0).U32(0).Sized("").U32(0).Raw(
+             std::string(20, '\0')),
+         kErrBadData},
+        {"text length past the end", kPropertyInfoType,
+         WireBytes().Raw(header).U32(0).U32(1).U32(0xfffffff0u).Raw(std::string(16, '\0')),
+         kErrBadData},
+        {"over the size limit", kPropertyInfoType,
+         header + std::string(Message::kMaxFlattenedSize, '\0'), kErrTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -207,16 +222,16 @@ TEST(PropertyInfo, FindMatchChecksNameCommandAndKind)
     const Case cases[] = {
         {kGetProperty, kDirectSpecifier, "Title", 0},
         {kSetProperty, kDirectSpecifier, "Title", 0},
-        {kDeleteProperty, kDirectSpecifier, "Title", -1},   // command not listed
-        {kGetProperty, kIndexSpecifier, "Title", -1},       // kind not listed
-        {kGetProperty, kDirectSpecifier, "title", -1},      // names are case-sensitive
+        {kDeleteProperty, kDirectSpecifier, "Title", -1},  // command not listed
+        {kGetProperty, kIndexSpecifier, "Title", -1},      // kind not listed
+        {kGetProperty, kDirectSpecifier, "title", -1},     // names are case-sensitive
         {kCountProperties, kDirectSpecifier, "View", 1},
-        {kGetProperty, kIndexSpecifier, "View", 2},         // empty command list takes any
+        {kGetProperty, kIndexSpecifier, "View", 2},  // empty command list takes any
         {kExecuteProperty, kNameSpecifier, "View", 2},
         {kGetProperty, kDirectSpecifier, "View", -1},
-        {kGetProperty, kRangeSpecifier, "Frame", 3},        // empty kind list takes any
+        {kGetProperty, kRangeSpecifier, "Frame", 3},  // empty kind list takes any
         {kSetProperty, kRangeSpecifier, "Frame", -1},
-        {10, 3, "All", 4},                                  // a full list of ten
+        {10, 3, "All", 4},  // a full list of ten
         {11, 3, "All", -1},
         {1, 7, "All", 4},
         {kGetProperty, kDirectSpecifier, "Missing", -1},

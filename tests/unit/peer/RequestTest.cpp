@@ -61,8 +61,8 @@ FaultRule Rule(const std::string& line)
     return s.faults.empty() ? FaultRule{} : s.faults[0];
 }
 
-RequestInfo Request(uint32_t what, std::vector<SpecifierValue> specs, TargetKind target = TargetKind::App,
-                    const char* name = "")
+RequestInfo Request(uint32_t what, std::vector<SpecifierValue> specs,
+                    TargetKind target = TargetKind::App, const char* name = "")
 {
     RequestInfo r;
     r.what = what;
@@ -88,11 +88,13 @@ class FaultMatch : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(FaultMatch, Decides)
 {
     const MatchCase& c = GetParam();
-    EXPECT_EQ(Matches(Rule(c.rule), c.request), c.matches) << c.rule << " vs " << FormatLogLine(c.request);
+    EXPECT_EQ(Matches(Rule(c.rule), c.request), c.matches)
+        << c.rule << " vs " << FormatLogLine(c.request);
 }
 
 const std::vector<SpecifierValue> kTitleOfWindow1 = {Direct("Title"), Index("Window", 1)};
-const std::vector<SpecifierValue> kViewName = {Direct("InternalName"), Index("View", 2), Index("Window", 0)};
+const std::vector<SpecifierValue> kViewName = {Direct("InternalName"), Index("View", 2),
+                                               Index("Window", 0)};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultMatch,
@@ -106,24 +108,40 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"fault drop PGET Window[1]", Request(kGetProperty, kTitleOfWindow1), false},
         MatchCase{"fault drop PGET Title **", Request(kGetProperty, kTitleOfWindow1), true},
         MatchCase{"fault drop PGET ** Window[1]", Request(kGetProperty, kTitleOfWindow1), true},
-        MatchCase{"fault drop PGET ** Title ** Window[1] **", Request(kGetProperty, kTitleOfWindow1), true},
-        MatchCase{"fault drop PGET InternalName ** Window[*]", Request(kGetProperty, kViewName), true},
-        MatchCase{"fault drop PGET InternalName * Window[0]", Request(kGetProperty, kViewName), true},
+        MatchCase{"fault drop PGET ** Title ** Window[1] **",
+                  Request(kGetProperty, kTitleOfWindow1), true},
+        MatchCase{"fault drop PGET InternalName ** Window[*]", Request(kGetProperty, kViewName),
+                  true},
+        MatchCase{"fault drop PGET InternalName * Window[0]", Request(kGetProperty, kViewName),
+                  true},
         MatchCase{"fault drop PGET InternalName * * *", Request(kGetProperty, kViewName), false},
-        MatchCase{"fault drop PGET Title Window[*]", Request(kGetProperty, {Direct("Title"), Named("Window", "Doc")}), true},
-        MatchCase{"fault drop PGET Title Window[*]", Request(kGetProperty, {Direct("Title"), Direct("Window")}), true},
+        MatchCase{"fault drop PGET Title Window[*]",
+                  Request(kGetProperty, {Direct("Title"), Named("Window", "Doc")}), true},
+        MatchCase{"fault drop PGET Title Window[*]",
+                  Request(kGetProperty, {Direct("Title"), Direct("Window")}), true},
         MatchCase{"fault drop PGET Ti* Win*[*]", Request(kGetProperty, kTitleOfWindow1), true},
         // A bare property means the direct kind only.
         MatchCase{"fault drop PGET Title Window", Request(kGetProperty, kTitleOfWindow1), false},
-        MatchCase{"fault drop PGET Title Window[^1]", Request(kGetProperty, {Direct("Title"), Index("Window", 1, kReverseIndexSpecifier)}), true},
-        MatchCase{"fault drop PGET Title Window[^1]", Request(kGetProperty, kTitleOfWindow1), false},
-        MatchCase{"fault drop PGET Title Window[\"Doc*\"]", Request(kGetProperty, {Direct("Title"), Named("Window", "Document")}), true},
-        MatchCase{"fault drop PGET Title Window[\"Doc*\"]", Request(kGetProperty, {Direct("Title"), Named("Window", "Inspector")}), false},
-        MatchCase{"fault drop PGET View[1:2]", Request(kGetProperty, {Ranged("View", 1, 2, kRangeSpecifier)}), true},
-        MatchCase{"fault drop PGET View[1:2]", Request(kGetProperty, {Ranged("View", 1, 3, kRangeSpecifier)}), false},
-        MatchCase{"fault drop PGET View[^1:2]", Request(kGetProperty, {Ranged("View", 1, 2, kReverseRangeSpecifier)}), true},
-        MatchCase{"fault drop PGET View[^1:2]", Request(kGetProperty, {Ranged("View", 1, 2, kRangeSpecifier)}), false},
-        MatchCase{"fault drop PGET View[#4294967295]", Request(kGetProperty, {Id("View", 0xffffffffu)}), true},
+        MatchCase{
+            "fault drop PGET Title Window[^1]",
+            Request(kGetProperty, {Direct("Title"), Index("Window", 1, kReverseIndexSpecifier)}),
+            true},
+        MatchCase{"fault drop PGET Title Window[^1]", Request(kGetProperty, kTitleOfWindow1),
+                  false},
+        MatchCase{"fault drop PGET Title Window[\"Doc*\"]",
+                  Request(kGetProperty, {Direct("Title"), Named("Window", "Document")}), true},
+        MatchCase{"fault drop PGET Title Window[\"Doc*\"]",
+                  Request(kGetProperty, {Direct("Title"), Named("Window", "Inspector")}), false},
+        MatchCase{"fault drop PGET View[1:2]",
+                  Request(kGetProperty, {Ranged("View", 1, 2, kRangeSpecifier)}), true},
+        MatchCase{"fault drop PGET View[1:2]",
+                  Request(kGetProperty, {Ranged("View", 1, 3, kRangeSpecifier)}), false},
+        MatchCase{"fault drop PGET View[^1:2]",
+                  Request(kGetProperty, {Ranged("View", 1, 2, kReverseRangeSpecifier)}), true},
+        MatchCase{"fault drop PGET View[^1:2]",
+                  Request(kGetProperty, {Ranged("View", 1, 2, kRangeSpecifier)}), false},
+        MatchCase{"fault drop PGET View[#4294967295]",
+                  Request(kGetProperty, {Id("View", 0xffffffffu)}), true},
         MatchCase{"fault drop PGET View[#1]", Request(kGetProperty, {Id("View", 2)}), false},
         // No path: any stack, the empty one too. `-`: only the empty one.
         MatchCase{"fault drop SUIT", Request(kGetSupportedSuites, {}), true},
@@ -133,17 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"fault drop SUIT **", Request(kGetSupportedSuites, {}), true},
         // Where the request arrived.
         MatchCase{"fault drop at app PGET", Request(kGetProperty, {Direct("Name")}), true},
-        MatchCase{"fault drop at app PGET", Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "W"), false},
-        MatchCase{"fault drop at window \"Doc*\" PGET Title", Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "Document"), true},
-        MatchCase{"fault drop at window \"Doc*\" PGET Title", Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "Inspector"), false},
-        MatchCase{"fault drop at window * PGET Title", Request(kGetProperty, {Direct("Title")}, TargetKind::View, "Title"), false},
-        MatchCase{"fault drop at view Editor PGET", Request(kGetProperty, {Direct("InternalName")}, TargetKind::View, "Editor"), true}));
+        MatchCase{"fault drop at app PGET",
+                  Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "W"), false},
+        MatchCase{"fault drop at window \"Doc*\" PGET Title",
+                  Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "Document"), true},
+        MatchCase{"fault drop at window \"Doc*\" PGET Title",
+                  Request(kGetProperty, {Direct("Title")}, TargetKind::Window, "Inspector"), false},
+        MatchCase{"fault drop at window * PGET Title",
+                  Request(kGetProperty, {Direct("Title")}, TargetKind::View, "Title"), false},
+        MatchCase{"fault drop at view Editor PGET",
+                  Request(kGetProperty, {Direct("InternalName")}, TargetKind::View, "Editor"),
+                  true}));
 
 TEST(FaultFind, FirstMatchingRuleWins)
 {
     Scenario s;
     ParseError error;
-    ASSERT_EQ(ParseScenario("fault delay 5 PCNT\nfault drop PGET Name\nfault hang PGET **\n", &s, &error), kOk);
+    ASSERT_EQ(
+        ParseScenario("fault delay 5 PCNT\nfault drop PGET Name\nfault hang PGET **\n", &s, &error),
+        kOk);
     const FaultRule* rule = FindFault(s.faults, Request(kGetProperty, {Direct("Name")}));
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->line, 2);
@@ -173,13 +199,15 @@ TEST(LogLine, ListsTargetCommandAndStackFromTheTop)
               "app PGET | 2 \"Window\" 0 | 2 \"View\" 2 | 1 \"InternalName\"");
     EXPECT_EQ(FormatLogLine(Request(kGetSupportedSuites, {}, TargetKind::Window, "Doc \"1\"")),
               "window \"Doc \\\"1\\\"\" SUIT");
-    EXPECT_EQ(FormatLogLine(Request(kSetProperty,
-                                    {Direct("Label"), Named("View", "a\nb"), Index("Window", 1, kReverseIndexSpecifier),
-                                     Ranged("X", -1, 2, kRangeSpecifier), Ranged("Y", 3, 4, kReverseRangeSpecifier),
-                                     Id("Z", 4000000000u)},
-                                    TargetKind::View, "Editor")),
-              "view \"Editor\" PSET | 7 \"Z\" 4000000000 | 5 \"Y\" 3 4 | 4 \"X\" -1 2 | 3 \"Window\" 1"
-              " | 6 \"View\" \"a\\nb\" | 1 \"Label\"");
+    EXPECT_EQ(
+        FormatLogLine(Request(kSetProperty,
+                              {Direct("Label"), Named("View", "a\nb"),
+                               Index("Window", 1, kReverseIndexSpecifier),
+                               Ranged("X", -1, 2, kRangeSpecifier),
+                               Ranged("Y", 3, 4, kReverseRangeSpecifier), Id("Z", 4000000000u)},
+                              TargetKind::View, "Editor")),
+        "view \"Editor\" PSET | 7 \"Z\" 4000000000 | 5 \"Y\" 3 4 | 4 \"X\" -1 2 | 3 \"Window\" 1"
+        " | 6 \"View\" \"a\\nb\" | 1 \"Label\"");
 }
 
 TEST(LogLine, OddCodesAndMissingFieldsAreVisible)
@@ -190,7 +218,8 @@ TEST(LogLine, OddCodesAndMissingFieldsAreVisible)
     SpecifierValue unknown;
     unknown.kind = 99;
     unknown.property = "Q";
-    EXPECT_EQ(FormatLogLine(Request(0x01415A7F, {unknown, bare})), "app \\x01AZ\\x7f | 2 \"Window\" ? | 99 \"Q\"");
+    EXPECT_EQ(FormatLogLine(Request(0x01415A7F, {unknown, bare})),
+              "app \\x01AZ\\x7f | 2 \"Window\" ? | 99 \"Q\"");
 }
 
 TEST(ReadSpecifiers, TakesTheStackAsAddedUpToTheCurrentOne)

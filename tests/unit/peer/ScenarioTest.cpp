@@ -242,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"window W\n  prop P int32 2147483648\n", 2, "32-bit"},
         BadCase{"window W\n  prop P int32 12x\n", 2, "32-bit"},
         BadCase{"window W\n  prop P int32\n", 2, "write prop NAME"},
-        BadCase{"window W\n  prop P int32 1\n  prop P string x\n", 3, "defined twice (first on line 2)"},
+        BadCase{"window W\n  prop P int32 1\n  prop P string x\n", 3,
+                "defined twice (first on line 2)"},
         BadCase{"window W\n  prop Title string x\n", 2, "standard property"},
         BadCase{"app A\n  prop Name string x\n", 2, "standard property"},
         BadCase{"window W\n  view V\n    prop InternalName string x\n", 3, "standard property"},
@@ -311,7 +312,8 @@ TEST(ScenarioLoad, SampleScenarioParses)
 {
     Scenario s;
     ParseError error;
-    ASSERT_EQ(LoadScenario(zyl::test::SourcePath("tools/peer/scenarios/sample.scn"), &s, &error), kOk)
+    ASSERT_EQ(LoadScenario(zyl::test::SourcePath("tools/peer/scenarios/sample.scn"), &s, &error),
+              kOk)
         << error.line << ": " << error.message;
     EXPECT_EQ(*s.appName, "Sample Peer");
     EXPECT_EQ(s.windows.size(), 2u);
@@ -336,16 +338,14 @@ TEST_P(Glob, Matches)
         << GetParam().pattern << " vs " << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Glob,
-                         ::testing::Values(GlobCase{"*", "", true}, GlobCase{"*", "anything", true},
-                                           GlobCase{"", "", true}, GlobCase{"", "a", false},
-                                           GlobCase{"Doc*", "Document 1", true},
-                                           GlobCase{"Doc*", "A Document", false},
-                                           GlobCase{"*ment ?", "Document 1", true},
-                                           GlobCase{"*ment ?", "Document 12", false},
-                                           GlobCase{"a*b*c", "aXbYbZc", true},
-                                           GlobCase{"a*b*c", "aXbYbZ", false},
-                                           GlobCase{"Title", "title", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Glob,
+    ::testing::Values(GlobCase{"*", "", true}, GlobCase{"*", "anything", true},
+                      GlobCase{"", "", true}, GlobCase{"", "a", false},
+                      GlobCase{"Doc*", "Document 1", true}, GlobCase{"Doc*", "A Document", false},
+                      GlobCase{"*ment ?", "Document 1", true},
+                      GlobCase{"*ment ?", "Document 12", false}, GlobCase{"a*b*c", "aXbYbZc", true},
+                      GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"Title", "title", false}));
 
 }  // namespace
 }  // namespace zyl::peer

@@ -35,9 +35,12 @@ TEST(CodeNames, EveryCommandAndReplyCodeHasItsDisplayName)
 TEST(CodeNames, EverySpecifierKindHasItsDisplayName)
 {
     const Named table[] = {
-        {1, "ZYL_DIRECT_SPECIFIER"},        {2, "ZYL_INDEX_SPECIFIER"},
-        {3, "ZYL_REVERSE_INDEX_SPECIFIER"}, {4, "ZYL_RANGE_SPECIFIER"},
-        {5, "ZYL_REVERSE_RANGE_SPECIFIER"}, {6, "ZYL_NAME_SPECIFIER"},
+        {1, "ZYL_DIRECT_SPECIFIER"},
+        {2, "ZYL_INDEX_SPECIFIER"},
+        {3, "ZYL_REVERSE_INDEX_SPECIFIER"},
+        {4, "ZYL_RANGE_SPECIFIER"},
+        {5, "ZYL_REVERSE_RANGE_SPECIFIER"},
+        {6, "ZYL_NAME_SPECIFIER"},
         {7, "ZYL_ID_SPECIFIER"},
     };
     for (const Named& row : table)
@@ -47,10 +50,10 @@ TEST(CodeNames, EverySpecifierKindHasItsDisplayName)
 TEST(CodeNames, FallbackText)
 {
     const Named table[] = {
-        {8, "0x00000008 ('')"},                 // top byte zero: no characters
-        {0, "0000000000 ('')"},                 // "%#010lx" of 0 has no "0x"
-        {0x50474554, "0x50474554 ('PGET')"},    // not a kind
-        {0x41004243, "0x41004243 ('A')"},       // a zero byte cuts off the rest
+        {8, "0x00000008 ('')"},               // top byte zero: no characters
+        {0, "0000000000 ('')"},               // "%#010lx" of 0 has no "0x"
+        {0x50474554, "0x50474554 ('PGET')"},  // not a kind
+        {0x41004243, "0x41004243 ('A')"},     // a zero byte cuts off the rest
         {0x61626364, "0x61626364 ('abcd')"},
         {0xffffffff, "0xffffffff ('\xff\xff\xff\xff')"},  // bytes copied as they are
         {0x0a090122, "0x0a090122 ('\n\t\x01\"')"},

@@ -26,7 +26,10 @@ Message Record(uint32_t kind, const char* property)
     return m;
 }
 
-std::string Tabs(int n) { return std::string(size_t(n), '\t'); }
+std::string Tabs(int n)
+{
+    return std::string(size_t(n), '\t');
+}
 
 // Runs `dump` with standard output captured; returns what it printed.
 template <typename F>
@@ -41,12 +44,11 @@ TEST(MessageDump, WorkedExampleOneSpecifier)
 {
     Message msg(zyl::kGetProperty);
     ASSERT_EQ(msg.AddMessage("specifiers", Record(1, "Frame")), zyl::kOk);
-    EXPECT_EQ(DumpMessage(msg, 2, 0),
-              "message what = ZYL_GET_PROPERTY {\n"
-              "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n"
-              "\t\tproperty = \"Frame\"\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 2, 0), "message what = ZYL_GET_PROPERTY {\n"
+                                      "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n"
+                                      "\t\tproperty = \"Frame\"\n"
+                                      "\t}\n"
+                                      "}");
 }
 
 TEST(MessageDump, WorkedExampleTwoSpecifiers)
@@ -57,18 +59,17 @@ TEST(MessageDump, WorkedExampleTwoSpecifiers)
     ASSERT_EQ(zyl::kOk, index.AddInt32("index", 0));
     ASSERT_EQ(msg.AddMessage("specifiers", Record(1, "Title")), zyl::kOk);
     ASSERT_EQ(msg.AddMessage("specifiers", index), zyl::kOk);
-    EXPECT_EQ(DumpMessage(msg, 2, 0),
-              "message what = ZYL_GET_PROPERTY {\n"
-              "\tspecifiers = {\n"
-              "\t[0]:\tmessage what = ZYL_DIRECT_SPECIFIER {\n"
-              "\t\t\tproperty = \"Title\"\n"
-              "\t\t},\n"
-              "\t[1]:\tmessage what = ZYL_INDEX_SPECIFIER {\n"
-              "\t\t\tproperty = \"Window\", \n"
-              "\t\t\tindex = 0L\n"
-              "\t\t}\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 2, 0), "message what = ZYL_GET_PROPERTY {\n"
+                                      "\tspecifiers = {\n"
+                                      "\t[0]:\tmessage what = ZYL_DIRECT_SPECIFIER {\n"
+                                      "\t\t\tproperty = \"Title\"\n"
+                                      "\t\t},\n"
+                                      "\t[1]:\tmessage what = ZYL_INDEX_SPECIFIER {\n"
+                                      "\t\t\tproperty = \"Window\", \n"
+                                      "\t\t\tindex = 0L\n"
+                                      "\t\t}\n"
+                                      "\t}\n"
+                                      "}");
 }
 
 // The same two specifiers, added the way the composer adds them.
@@ -78,10 +79,12 @@ TEST(MessageDump, SpecifiersAddedThroughTheMessagingServicesDumpAlike)
     ASSERT_EQ(msg.AddSpecifier("Title"), zyl::kOk);
     ASSERT_EQ(msg.AddSpecifier("Window", int32_t(0)), zyl::kOk);
     std::string text = DumpMessage(msg, 2, 0);
-    EXPECT_NE(text.find("\t[0]:\tmessage what = ZYL_DIRECT_SPECIFIER {\n\t\t\tproperty = \"Title\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\t[0]:\tmessage what = ZYL_DIRECT_SPECIFIER {\n\t\t\tproperty = \"Title\"\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("\t[1]:\tmessage what = ZYL_INDEX_SPECIFIER {\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t[1]:\tmessage what = ZYL_INDEX_SPECIFIER {\n"), std::string::npos)
+        << text;
 }
 
 TEST(MessageDump, WhatCodeForms)
@@ -118,7 +121,8 @@ TEST(MessageDump, DepthIndentsEveryLineButTheFirst)
     Message msg(zyl::kReply);
     ASSERT_EQ(zyl::kOk, msg.AddInt32("a", 1));
     ASSERT_EQ(zyl::kOk, msg.AddInt32("b", 2));
-    EXPECT_EQ(DumpMessage(msg, 2, 2), "message what = ZYL_REPLY {\n\t\t\ta = 1L, \n\t\t\tb = 2L\n\t\t}");
+    EXPECT_EQ(DumpMessage(msg, 2, 2),
+              "message what = ZYL_REPLY {\n\t\t\ta = 1L, \n\t\t\tb = 2L\n\t\t}");
     // A negative depth counts as 0.
     EXPECT_EQ(DumpMessage(msg, 2, -3), DumpMessage(msg, 2, 0));
     EXPECT_EQ(DumpMessage(Message(5), 0, -1), "message what = 0x00000005 ('') {\n}");
@@ -133,15 +137,16 @@ TEST(MessageDump, IntegersAndErrorTexts)
     ASSERT_EQ(zyl::kOk, msg.AddInt32("errors", 6));
     ASSERT_EQ(zyl::kOk, msg.AddInt32("error ", 7));
     ASSERT_EQ(zyl::kOk, msg.AddInt32("big", INT32_MIN));
-    EXPECT_EQ(DumpMessage(msg, 2, 0),
-              "message what = ZYL_REPLY {\n"
-              "\tresult = -1L, \n"
-              "\terror = " + std::string(std::strerror(EPERM)) + ", \n"
-              "\tError = 5L, \n"
-              "\terrors = 6L, \n"
-              "\terror  = 7L, \n"
-              "\tbig = -2147483648L\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 2, 0), "message what = ZYL_REPLY {\n"
+                                      "\tresult = -1L, \n"
+                                      "\terror = " +
+                                          std::string(std::strerror(EPERM)) +
+                                          ", \n"
+                                          "\tError = 5L, \n"
+                                          "\terrors = 6L, \n"
+                                          "\terror  = 7L, \n"
+                                          "\tbig = -2147483648L\n"
+                                          "}");
 }
 
 TEST(MessageDump, ErrorTextOfPlatformCodesErrnoValuesAndUnknownCodes)
@@ -179,7 +184,8 @@ TEST(MessageDump, TheErrorLineOfANotUnderstoodReplyNamesTheStatus)
 {
     Message reply(zyl::kMessageNotUnderstood);
     ASSERT_EQ(zyl::kOk, reply.AddInt32("error", zyl::kErrBadScriptSyntax));
-    ASSERT_EQ(zyl::kOk, reply.AddString("message", "property \"Foo\" is not supported by the window \"Main\""));
+    ASSERT_EQ(zyl::kOk, reply.AddString(
+                            "message", "property \"Foo\" is not supported by the window \"Main\""));
     EXPECT_EQ(DumpMessage(reply, 2, 0),
               "message what = ZYL_MESSAGE_NOT_UNDERSTOOD {\n"
               "\terror = Bad script syntax, \n"
@@ -199,11 +205,10 @@ TEST(MessageDump, TextIsCopiedUnchanged)
     Message msg;
     ASSERT_EQ(zyl::kOk, msg.AddString("result", "a \"quoted\"\nline\tand tab"));
     ASSERT_EQ(zyl::kOk, msg.AddString("empty", ""));
-    EXPECT_EQ(DumpMessage(msg, 0, 0),
-              "message what = 0000000000 ('') {\n"
-              "\tresult = \"a \"quoted\"\nline\tand tab\", \n"
-              "\tempty = \"\"\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 0, 0), "message what = 0000000000 ('') {\n"
+                                      "\tresult = \"a \"quoted\"\nline\tand tab\", \n"
+                                      "\tempty = \"\"\n"
+                                      "}");
 }
 
 TEST(MessageDump, OtherTypesShowOnlyTheirTypeCode)
@@ -214,13 +219,12 @@ TEST(MessageDump, OtherTypesShowOnlyTheirTypeCode)
     ASSERT_EQ(zyl::kOk, msg.AddBool("flag", true));
     ASSERT_EQ(zyl::kOk, msg.AddRect("frame", zyl::Rect(1, 2, 3, 4)));
     ASSERT_EQ(zyl::kOk, msg.AddData("low", 0x00414243, bytes, sizeof bytes));
-    EXPECT_EQ(DumpMessage(msg, 0, 0),
-              "message what = 0000000000 ('') {\n"
-              "\traw = data ('abcd'), \n"
-              "\tflag = data ('BOOL'), \n"
-              "\tframe = data ('RECT'), \n"
-              "\tlow = data ('')\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 0, 0), "message what = 0000000000 ('') {\n"
+                                      "\traw = data ('abcd'), \n"
+                                      "\tflag = data ('BOOL'), \n"
+                                      "\tframe = data ('RECT'), \n"
+                                      "\tlow = data ('')\n"
+                                      "}");
 }
 
 TEST(MessageDump, SeveralValuesAndTheirSeparators)
@@ -232,19 +236,18 @@ TEST(MessageDump, SeveralValuesAndTheirSeparators)
     ASSERT_EQ(zyl::kOk, msg.AddString("names", "c"));
     ASSERT_EQ(zyl::kOk, msg.AddInt32("last", 9));
     ASSERT_EQ(zyl::kOk, msg.AddInt32("last", 10));
-    EXPECT_EQ(DumpMessage(msg, 2, 0),
-              "message what = ZYL_REPLY {\n"
-              "\tcount = 1L, \n"
-              "\tnames = {\n"
-              "\t[0]:\t\"a\",\n"
-              "\t[1]:\t\"b\",\n"
-              "\t[2]:\t\"c\"\n"
-              "\t}, \n"
-              "\tlast = {\n"
-              "\t[0]:\t9L,\n"
-              "\t[1]:\t10L\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 2, 0), "message what = ZYL_REPLY {\n"
+                                      "\tcount = 1L, \n"
+                                      "\tnames = {\n"
+                                      "\t[0]:\t\"a\",\n"
+                                      "\t[1]:\t\"b\",\n"
+                                      "\t[2]:\t\"c\"\n"
+                                      "\t}, \n"
+                                      "\tlast = {\n"
+                                      "\t[0]:\t9L,\n"
+                                      "\t[1]:\t10L\n"
+                                      "\t}\n"
+                                      "}");
 }
 
 TEST(MessageDump, OnlyAFieldNamedSpecifiersShowsSpecifierKinds)
@@ -253,18 +256,17 @@ TEST(MessageDump, OnlyAFieldNamedSpecifiersShowsSpecifierKinds)
     ASSERT_EQ(zyl::kOk, msg.AddMessage("specifiers", Record(6, "View")));
     ASSERT_EQ(zyl::kOk, msg.AddMessage("Specifiers", Record(6, "View")));
     ASSERT_EQ(zyl::kOk, msg.AddMessage("result", Record(6, "View")));
-    EXPECT_EQ(DumpMessage(msg, 0, 0),
-              "message what = 0000000000 ('') {\n"
-              "\tspecifiers = message what = ZYL_NAME_SPECIFIER {\n"
-              "\t\tproperty = \"View\"\n"
-              "\t}, \n"
-              "\tSpecifiers = message what = 0x00000006 ('') {\n"
-              "\t\tproperty = \"View\"\n"
-              "\t}, \n"
-              "\tresult = message what = 0x00000006 ('') {\n"
-              "\t\tproperty = \"View\"\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(DumpMessage(msg, 0, 0), "message what = 0000000000 ('') {\n"
+                                      "\tspecifiers = message what = ZYL_NAME_SPECIFIER {\n"
+                                      "\t\tproperty = \"View\"\n"
+                                      "\t}, \n"
+                                      "\tSpecifiers = message what = 0x00000006 ('') {\n"
+                                      "\t\tproperty = \"View\"\n"
+                                      "\t}, \n"
+                                      "\tresult = message what = 0x00000006 ('') {\n"
+                                      "\t\tproperty = \"View\"\n"
+                                      "\t}\n"
+                                      "}");
 }
 
 TEST(MessageDump, NestedMessagesInheritTheFieldFlags)
@@ -283,7 +285,8 @@ TEST(MessageDump, NestedMessagesInheritTheFieldFlags)
     // Flags given to DumpMessageField reach the nested what code.
     Message plain;
     ASSERT_EQ(zyl::kOk, plain.AddMessage("m", Message(zyl::kReply)));
-    EXPECT_EQ(DumpMessageField(plain, "m", zyl::kMessageType, 0, 2, 0), "message what = ZYL_REPLY {\n}");
+    EXPECT_EQ(DumpMessageField(plain, "m", zyl::kMessageType, 0, 2, 0),
+              "message what = ZYL_REPLY {\n}");
 }
 
 TEST(MessageDump, SeveralNestedMessagesIndentByTwoLevels)
@@ -293,16 +296,15 @@ TEST(MessageDump, SeveralNestedMessagesIndentByTwoLevels)
     Message msg(zyl::kReply);
     ASSERT_EQ(zyl::kOk, msg.AddMessage("list", a));
     ASSERT_EQ(zyl::kOk, msg.AddMessage("list", Message(0)));
-    EXPECT_EQ(DumpMessage(msg, 2, 1),
-              "message what = ZYL_REPLY {\n"
-              "\t\tlist = {\n"
-              "\t\t[0]:\tmessage what = 0x41424344 ('ABCD') {\n"
-              "\t\t\t\tx = 1L\n"
-              "\t\t\t},\n"
-              "\t\t[1]:\tmessage what = 0000000000 ('') {\n"
-              "\t\t\t}\n"
-              "\t\t}\n"
-              "\t}");
+    EXPECT_EQ(DumpMessage(msg, 2, 1), "message what = ZYL_REPLY {\n"
+                                      "\t\tlist = {\n"
+                                      "\t\t[0]:\tmessage what = 0x41424344 ('ABCD') {\n"
+                                      "\t\t\t\tx = 1L\n"
+                                      "\t\t\t},\n"
+                                      "\t\t[1]:\tmessage what = 0000000000 ('') {\n"
+                                      "\t\t\t}\n"
+                                      "\t\t}\n"
+                                      "\t}");
 }
 
 TEST(MessageDump, NeverEndsWithANewline)
@@ -341,27 +343,26 @@ TEST(MessageDump, PropertyInfoValueAtTheFieldDepth)
     std::string text;
     std::string printed = CapturedStdout([&] { text = DumpMessage(SuitesReply(), 2, 0); });
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(text,
-              "message what = ZYL_REPLY {\n"
-              "\tsuites = \"suite/vnd.Zyl-window\", \n"
-              "\tinfo = prop_info = {\n"
-              "\t\tproperties = {\n"
-              "\t\t[0]:\tproperty = {\n"
-              "\t\t\t\tname = \"Title\",\n"
-              "\t\t\t\tcommands = {\n"
-              "\t\t\t\t\tZYL_GET_PROPERTY,\n"
-              "\t\t\t\t\tZYL_SET_PROPERTY\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tspecifiers = {\n"
-              "\t\t\t\t\tZYL_DIRECT_SPECIFIER\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tusage = \"\"\n"
-              "\t\t\t\textra data = 0000000000\n"
-              "\t\t\t}\n"
-              "\t\t},\n"
-              "\t\tvalues = 0\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(text, "message what = ZYL_REPLY {\n"
+                    "\tsuites = \"suite/vnd.Zyl-window\", \n"
+                    "\tinfo = prop_info = {\n"
+                    "\t\tproperties = {\n"
+                    "\t\t[0]:\tproperty = {\n"
+                    "\t\t\t\tname = \"Title\",\n"
+                    "\t\t\t\tcommands = {\n"
+                    "\t\t\t\t\tZYL_GET_PROPERTY,\n"
+                    "\t\t\t\t\tZYL_SET_PROPERTY\n"
+                    "\t\t\t\t},\n"
+                    "\t\t\t\tspecifiers = {\n"
+                    "\t\t\t\t\tZYL_DIRECT_SPECIFIER\n"
+                    "\t\t\t\t},\n"
+                    "\t\t\t\tusage = \"\"\n"
+                    "\t\t\t\textra data = 0000000000\n"
+                    "\t\t\t}\n"
+                    "\t\t},\n"
+                    "\t\tvalues = 0\n"
+                    "\t}\n"
+                    "}");
     EXPECT_EQ(text.find(DumpPropInfo(TitleInfo(), 1)), text.find("prop_info"));
 }
 
@@ -375,14 +376,13 @@ TEST(MessageDump, GarbagePropertyInfoIsReportedAndRendersEmpty)
     std::string text;
     std::string printed = CapturedStdout([&] { text = DumpMessage(reply, 2, 0); });
     EXPECT_EQ(printed, "Couldn't decode prop info!\nCouldn't decode prop info!\n");
-    EXPECT_EQ(text,
-              "message what = ZYL_REPLY {\n"
-              "\tinfo = {\n"
-              "\t[0]:\t,\n"
-              "\t[1]:\t\n"
-              "\t}, \n"
-              "\tafter = 1L\n"
-              "}");
+    EXPECT_EQ(text, "message what = ZYL_REPLY {\n"
+                    "\tinfo = {\n"
+                    "\t[0]:\t,\n"
+                    "\t[1]:\t\n"
+                    "\t}, \n"
+                    "\tafter = 1L\n"
+                    "}");
 }
 
 TEST(MessageDump, EmptyPropertyInfoBytesCannotBeDecoded)

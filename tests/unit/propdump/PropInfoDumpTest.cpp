@@ -29,24 +29,23 @@ PropertyEntry Entry(const char* name, std::vector<uint32_t> commands, std::vecto
 TEST(PropInfoDump, WorkedExample)
 {
     PropertyInfo info({Entry("Title", {zyl::kGetProperty, zyl::kSetProperty}, {1})});
-    EXPECT_EQ(DumpPropInfo(info, 0),
-              "prop_info = {\n"
-              "\tproperties = {\n"
-              "\t[0]:\tproperty = {\n"
-              "\t\t\tname = \"Title\",\n"
-              "\t\t\tcommands = {\n"
-              "\t\t\t\tZYL_GET_PROPERTY,\n"
-              "\t\t\t\tZYL_SET_PROPERTY\n"
-              "\t\t\t},\n"
-              "\t\t\tspecifiers = {\n"
-              "\t\t\t\tZYL_DIRECT_SPECIFIER\n"
-              "\t\t\t},\n"
-              "\t\t\tusage = \"\"\n"
-              "\t\t\textra data = 0000000000\n"
-              "\t\t}\n"
-              "\t},\n"
-              "\tvalues = 0\n"
-              "}");
+    EXPECT_EQ(DumpPropInfo(info, 0), "prop_info = {\n"
+                                     "\tproperties = {\n"
+                                     "\t[0]:\tproperty = {\n"
+                                     "\t\t\tname = \"Title\",\n"
+                                     "\t\t\tcommands = {\n"
+                                     "\t\t\t\tZYL_GET_PROPERTY,\n"
+                                     "\t\t\t\tZYL_SET_PROPERTY\n"
+                                     "\t\t\t},\n"
+                                     "\t\t\tspecifiers = {\n"
+                                     "\t\t\t\tZYL_DIRECT_SPECIFIER\n"
+                                     "\t\t\t},\n"
+                                     "\t\t\tusage = \"\"\n"
+                                     "\t\t\textra data = 0000000000\n"
+                                     "\t\t}\n"
+                                     "\t},\n"
+                                     "\tvalues = 0\n"
+                                     "}");
 }
 
 TEST(PropInfoDump, NoEntriesAtSeveralDepths)
@@ -67,37 +66,44 @@ TEST(PropInfoDump, NoEntriesAtSeveralDepths)
 
 TEST(PropInfoDump, NegativeDepthRendersAsDepthZero)
 {
-    PropertyInfo info({Entry("Title", {zyl::kGetProperty}, {1, 2})}, {ValueEntry{"v", 1, 0, "u", 2}});
+    PropertyInfo info({Entry("Title", {zyl::kGetProperty}, {1, 2})},
+                      {ValueEntry{"v", 1, 0, "u", 2}});
     EXPECT_EQ(DumpPropInfo(info, -5), DumpPropInfo(info, 0));
 }
 
 TEST(PropInfoDump, EmptyListsCloseAtOnce)
 {
     PropertyInfo info({Entry("Any", {}, {})});
-    EXPECT_EQ(DumpPropInfo(info, 0),
-              "prop_info = {\n"
-              "\tproperties = {\n"
-              "\t[0]:\tproperty = {\n"
-              "\t\t\tname = \"Any\",\n"
-              "\t\t\tcommands = {\n"
-              "\t\t\t},\n"
-              "\t\t\tspecifiers = {\n"
-              "\t\t\t},\n"
-              "\t\t\tusage = \"\"\n"
-              "\t\t\textra data = 0000000000\n"
-              "\t\t}\n"
-              "\t},\n"
-              "\tvalues = 0\n"
-              "}");
+    EXPECT_EQ(DumpPropInfo(info, 0), "prop_info = {\n"
+                                     "\tproperties = {\n"
+                                     "\t[0]:\tproperty = {\n"
+                                     "\t\t\tname = \"Any\",\n"
+                                     "\t\t\tcommands = {\n"
+                                     "\t\t\t},\n"
+                                     "\t\t\tspecifiers = {\n"
+                                     "\t\t\t},\n"
+                                     "\t\t\tusage = \"\"\n"
+                                     "\t\t\textra data = 0000000000\n"
+                                     "\t\t}\n"
+                                     "\t},\n"
+                                     "\tvalues = 0\n"
+                                     "}");
 }
 
 TEST(PropInfoDump, TenFullSlotsAndNothingPastThem)
 {
     // Ten non-zero command slots; the specifier slots hold codes that must never show as commands.
     PropertyEntry e = Entry("Full", {}, {});
-    const uint32_t commands[10] = {zyl::kGetProperty, zyl::kSetProperty, zyl::kCreateProperty,
-                                   zyl::kDeleteProperty, zyl::kCountProperties, zyl::kExecuteProperty,
-                                   zyl::kGetSupportedSuites, zyl::kReply, zyl::kNoReply, 0x41424344};
+    const uint32_t commands[10] = {zyl::kGetProperty,
+                                   zyl::kSetProperty,
+                                   zyl::kCreateProperty,
+                                   zyl::kDeleteProperty,
+                                   zyl::kCountProperties,
+                                   zyl::kExecuteProperty,
+                                   zyl::kGetSupportedSuites,
+                                   zyl::kReply,
+                                   zyl::kNoReply,
+                                   0x41424344};
     for (int i = 0; i < 10; ++i) {
         e.commands[i] = commands[i];
         e.specifiers[i] = uint32_t(i % 7 + 1);
@@ -106,7 +112,8 @@ TEST(PropInfoDump, TenFullSlotsAndNothingPastThem)
     const std::string commandBlock =
         "\t\t\tcommands = {\n"
         "\t\t\t\tZYL_GET_PROPERTY,\n\t\t\t\tZYL_SET_PROPERTY,\n\t\t\t\tZYL_CREATE_PROPERTY,\n"
-        "\t\t\t\tZYL_DELETE_PROPERTY,\n\t\t\t\tZYL_COUNT_PROPERTIES,\n\t\t\t\tZYL_EXECUTE_PROPERTY,\n"
+        "\t\t\t\tZYL_DELETE_PROPERTY,\n\t\t\t\tZYL_COUNT_PROPERTIES,\n\t\t\t\tZYL_EXECUTE_PROPERTY,"
+        "\n"
         "\t\t\t\tZYL_GET_SUPPORTED_SUITES,\n\t\t\t\tZYL_REPLY,\n\t\t\t\tZYL_NO_REPLY,\n"
         "\t\t\t\t0x41424344 ('ABCD')\n"
         "\t\t\t},\n"
@@ -143,65 +150,64 @@ TEST(PropInfoDump, SeveralEntriesOfBothKindsAtDepthOne)
     a.extraData = 1;
     PropertyEntry b = Entry("B", {zyl::kGetProperty}, {6});
     b.extraData = 0xdeadbeef;
-    PropertyInfo info({a, b}, {ValueEntry{"zero", 0, 0, "", 0}, ValueEntry{"one", 1, 0, "u\"", 0xffffffff}});
-    EXPECT_EQ(DumpPropInfo(info, 1),
-              "prop_info = {\n"
-              "\t\tproperties = {\n"
-              "\t\t[0]:\tproperty = {\n"
-              "\t\t\t\tname = \"A \"quoted\"\tname\",\n"
-              "\t\t\t\tcommands = {\n"
-              "\t\t\t\t\tZYL_COUNT_PROPERTIES\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tspecifiers = {\n"
-              "\t\t\t\t\tZYL_INDEX_SPECIFIER\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tusage = \"line one\nline two\"\n"
-              "\t\t\t\textra data = 0x00000001\n"
-              "\t\t\t},\n"
-              "\t\t[1]:\tproperty = {\n"
-              "\t\t\t\tname = \"B\",\n"
-              "\t\t\t\tcommands = {\n"
-              "\t\t\t\t\tZYL_GET_PROPERTY\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tspecifiers = {\n"
-              "\t\t\t\t\tZYL_NAME_SPECIFIER\n"
-              "\t\t\t\t},\n"
-              "\t\t\t\tusage = \"\"\n"
-              "\t\t\t\textra data = 0xdeadbeef\n"
-              "\t\t\t}\n"
-              "\t\t},\n"
-              "\t\tvalues = {\n"
-              "\t\t[0]:\tvalue {\n"
-              "\t\t\t\tname = \"zero\",\n"
-              "\t\t\t\tvalue = 0000000000\n"
-              "\t\t\t\tusage = \"\"\n"
-              "\t\t\t\textra data = 0000000000\n"
-              "\t\t\t},\n"
-              "\t\t[1]:\tvalue {\n"
-              "\t\t\t\tname = \"one\",\n"
-              "\t\t\t\tvalue = 0x00000001\n"
-              "\t\t\t\tusage = \"u\"\"\n"
-              "\t\t\t\textra data = 0xffffffff\n"
-              "\t\t\t}\n"
-              "\t\t}\n"
-              "\t}");
+    PropertyInfo info(
+        {a, b}, {ValueEntry{"zero", 0, 0, "", 0}, ValueEntry{"one", 1, 0, "u\"", 0xffffffff}});
+    EXPECT_EQ(DumpPropInfo(info, 1), "prop_info = {\n"
+                                     "\t\tproperties = {\n"
+                                     "\t\t[0]:\tproperty = {\n"
+                                     "\t\t\t\tname = \"A \"quoted\"\tname\",\n"
+                                     "\t\t\t\tcommands = {\n"
+                                     "\t\t\t\t\tZYL_COUNT_PROPERTIES\n"
+                                     "\t\t\t\t},\n"
+                                     "\t\t\t\tspecifiers = {\n"
+                                     "\t\t\t\t\tZYL_INDEX_SPECIFIER\n"
+                                     "\t\t\t\t},\n"
+                                     "\t\t\t\tusage = \"line one\nline two\"\n"
+                                     "\t\t\t\textra data = 0x00000001\n"
+                                     "\t\t\t},\n"
+                                     "\t\t[1]:\tproperty = {\n"
+                                     "\t\t\t\tname = \"B\",\n"
+                                     "\t\t\t\tcommands = {\n"
+                                     "\t\t\t\t\tZYL_GET_PROPERTY\n"
+                                     "\t\t\t\t},\n"
+                                     "\t\t\t\tspecifiers = {\n"
+                                     "\t\t\t\t\tZYL_NAME_SPECIFIER\n"
+                                     "\t\t\t\t},\n"
+                                     "\t\t\t\tusage = \"\"\n"
+                                     "\t\t\t\textra data = 0xdeadbeef\n"
+                                     "\t\t\t}\n"
+                                     "\t\t},\n"
+                                     "\t\tvalues = {\n"
+                                     "\t\t[0]:\tvalue {\n"
+                                     "\t\t\t\tname = \"zero\",\n"
+                                     "\t\t\t\tvalue = 0000000000\n"
+                                     "\t\t\t\tusage = \"\"\n"
+                                     "\t\t\t\textra data = 0000000000\n"
+                                     "\t\t\t},\n"
+                                     "\t\t[1]:\tvalue {\n"
+                                     "\t\t\t\tname = \"one\",\n"
+                                     "\t\t\t\tvalue = 0x00000001\n"
+                                     "\t\t\t\tusage = \"u\"\"\n"
+                                     "\t\t\t\textra data = 0xffffffff\n"
+                                     "\t\t\t}\n"
+                                     "\t\t}\n"
+                                     "\t}");
 }
 
 TEST(PropInfoDump, ValuesOnly)
 {
     PropertyInfo info({}, {ValueEntry{"v", 0x10, 3, "use", 0}});
-    EXPECT_EQ(DumpPropInfo(info, 0),
-              "prop_info = {\n"
-              "\tproperties = 0,\n"
-              "\tvalues = {\n"
-              "\t[0]:\tvalue {\n"
-              "\t\t\tname = \"v\",\n"
-              "\t\t\tvalue = 0x00000010\n"
-              "\t\t\tusage = \"use\"\n"
-              "\t\t\textra data = 0000000000\n"
-              "\t\t}\n"
-              "\t}\n"
-              "}");
+    EXPECT_EQ(DumpPropInfo(info, 0), "prop_info = {\n"
+                                     "\tproperties = 0,\n"
+                                     "\tvalues = {\n"
+                                     "\t[0]:\tvalue {\n"
+                                     "\t\t\tname = \"v\",\n"
+                                     "\t\t\tvalue = 0x00000010\n"
+                                     "\t\t\tusage = \"use\"\n"
+                                     "\t\t\textra data = 0000000000\n"
+                                     "\t\t}\n"
+                                     "\t}\n"
+                                     "}");
 }
 
 // What a peer sends is what the dump shows: the flattened form keeps every shown member.

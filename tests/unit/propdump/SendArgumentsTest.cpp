@@ -19,17 +19,26 @@ TEST(SendArguments, Commands)
         uint32_t code;
     };
     const Case cases[] = {
-        {"get", true, zyl::kGetProperty},          {"set", true, zyl::kSetProperty},
-        {"create", true, zyl::kCreateProperty},    {"delete", true, zyl::kDeleteProperty},
-        {"count", true, zyl::kCountProperties},    {"execute", true, zyl::kExecuteProperty},
+        {"get", true, zyl::kGetProperty},
+        {"set", true, zyl::kSetProperty},
+        {"create", true, zyl::kCreateProperty},
+        {"delete", true, zyl::kDeleteProperty},
+        {"count", true, zyl::kCountProperties},
+        {"execute", true, zyl::kExecuteProperty},
         {"suites", true, zyl::kGetSupportedSuites},
         {"ZYL_GET_PROPERTY", true, zyl::kGetProperty},
         {"ZYL_GET_SUPPORTED_SUITES", true, zyl::kGetSupportedSuites},
         {"ZYL_REPLY", true, zyl::kReply},
-        {"'PGET'", true, zyl::kGetProperty},       {"'abcd'", true, 0x61626364},
+        {"'PGET'", true, zyl::kGetProperty},
+        {"'abcd'", true, 0x61626364},
         {"'a b '", true, 0x61206220},
-        {"GET", false, 0},  {"PGET", false, 0},   {"'PGE'", false, 0}, {"'PGETX'", false, 0},
-        {"", false, 0},     {"zyl_get_property", false, 0}, {"'PGET", false, 0},
+        {"GET", false, 0},
+        {"PGET", false, 0},
+        {"'PGE'", false, 0},
+        {"'PGETX'", false, 0},
+        {"", false, 0},
+        {"zyl_get_property", false, 0},
+        {"'PGET", false, 0},
     };
     for (const Case& c : cases) {
         uint32_t code = 0x12345678;
@@ -91,8 +100,8 @@ SendArguments Parse(std::vector<std::string> args)
 
 TEST(SendArguments, AFullCommandLine)
 {
-    SendArguments a = Parse({"--timeout", "2500", "--raw", "Sample Peer", "count", "Window:name:Main",
-                             "View"});
+    SendArguments a =
+        Parse({"--timeout", "2500", "--raw", "Sample Peer", "count", "Window:name:Main", "View"});
     EXPECT_EQ(a.timeoutUs, 2500);
     EXPECT_TRUE(a.raw);
     EXPECT_EQ(a.appName, "Sample Peer");
@@ -268,9 +277,10 @@ TEST(SendArguments, UsageErrors)
 TEST(SendArguments, UsageTextNamesEveryPart)
 {
     std::string usage = SendUsage();
-    for (const char* part : {"--timeout MICROSECONDS", "--raw", "TARGET", "COMMAND", "ROW", "rrange",
-                             "Exit status", "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]", "--json",
-                             "--version", "--help, -h", "\n  --  ", "int64", "double"})
+    for (const char* part :
+         {"--timeout MICROSECONDS", "--raw", "TARGET", "COMMAND", "ROW", "rrange", "Exit status",
+          "--at ROW", "--data TYPE:VALUE", "--tree [TARGET]", "--json", "--version", "--help, -h",
+          "\n  --  ", "int64", "double"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

@@ -106,8 +106,19 @@ TEST(DataValue, NotANumber)
 TEST(DataValue, FormattedValuesReadBackToThemselves)
 {
     const std::vector<DataValue> values = {
-        std::string(""), std::string("a:b"), int32_t(-2147483647 - 1), int64_t(1) << 62, true, false,
-        0.1f, 1e-45f, -3.4028235e38f, 0.1, 5e-324, 1.7976931348623157e308, -0.0,
+        std::string(""),
+        std::string("a:b"),
+        int32_t(-2147483647 - 1),
+        int64_t(1) << 62,
+        true,
+        false,
+        0.1f,
+        1e-45f,
+        -3.4028235e38f,
+        0.1,
+        5e-324,
+        1.7976931348623157e308,
+        -0.0,
     };
     for (const DataValue& value : values) {
         const std::string text = FormatDataValue(value);
@@ -145,12 +156,15 @@ TEST(DataValue, AddsTheValueUnderItsType)
         EXPECT_EQ(DataTypeCode(c.value), c.type);
         const void* data = nullptr;
         ssize_t size = 0;
-        ASSERT_EQ(msg.FindData("data", c.type, 0, &data, &size), zyl::kOk) << FormatDataValue(c.value);
+        ASSERT_EQ(msg.FindData("data", c.type, 0, &data, &size), zyl::kOk)
+            << FormatDataValue(c.value);
         ASSERT_EQ(size_t(size), c.bytes.size());
         EXPECT_EQ(std::memcmp(data, c.bytes.data(), c.bytes.size()), 0) << FormatDataValue(c.value);
         // A second value of the same type joins the field; another type is refused.
         EXPECT_EQ(AddDataValue(&msg, "data", c.value), zyl::kOk);
-        EXPECT_EQ(AddDataValue(&msg, "data", c.type == zyl::kStringType ? DataValue(int32_t(1)) : DataValue(std::string("x"))),
+        EXPECT_EQ(AddDataValue(&msg, "data",
+                               c.type == zyl::kStringType ? DataValue(int32_t(1))
+                                                          : DataValue(std::string("x"))),
                   zyl::kErrBadType);
         zyl::type_code type = 0;
         int32_t count = 0;

@@ -138,7 +138,8 @@ TEST(BuildMessage, RowsAreAddedBottomUpSoTheTopRowIsResolvedFirst)
     // The title of the first window: top row "Window" by index 0, then "Title" direct.
     Message msg;
     BuildScriptingMessage(&msg, zyl::kGetProperty, {{"Window", 2, "0"}, {"Title", 1, ""}});
-    EXPECT_EQ(Specifiers(msg), (std::vector<std::string>{"1: property='Title'", "2: property='Window' index=0"}));
+    EXPECT_EQ(Specifiers(msg),
+              (std::vector<std::string>{"1: property='Title'", "2: property='Window' index=0"}));
     int32_t current = -1, what = 0;
     const char* property = nullptr;
     ASSERT_EQ(msg.GetCurrentSpecifier(&current, nullptr, &what, &property), zyl::kOk);
@@ -162,13 +163,18 @@ TEST(BuildMessage, EveryKindInOneMessage)
 {
     Message msg;
     BuildScriptingMessage(&msg, zyl::kSetProperty,
-                          {{"A", 7, "017"}, {"B", 6, "b"}, {"C", 5, "1-2"}, {"D", 4, "3-4"},
-                           {"E", 3, "5"}, {"F", 2, "6"}, {"G", 1, "x"}});
-    EXPECT_EQ(Specifiers(msg), (std::vector<std::string>{
-                                   "1: property='G'", "2: property='F' index=6",
-                                   "3: property='E' index=5", "4: property='D' index=3 range=4",
-                                   "5: property='C' index=1 range=2", "6: property='B' name='b'",
-                                   "7: property='A' id=15"}));
+                          {{"A", 7, "017"},
+                           {"B", 6, "b"},
+                           {"C", 5, "1-2"},
+                           {"D", 4, "3-4"},
+                           {"E", 3, "5"},
+                           {"F", 2, "6"},
+                           {"G", 1, "x"}});
+    EXPECT_EQ(Specifiers(msg),
+              (std::vector<std::string>{
+                  "1: property='G'", "2: property='F' index=6", "3: property='E' index=5",
+                  "4: property='D' index=3 range=4", "5: property='C' index=1 range=2",
+                  "6: property='B' name='b'", "7: property='A' id=15"}));
 }
 
 }  // namespace
@@ -182,8 +188,8 @@ TEST(BuildMessage, ABadRowsLineCanBeHandedBack)
     Message msg;
     std::string line;
     testing::internal::CaptureStdout();
-    BuildScriptingMessage(&msg, zyl::kGetProperty, {{"Window", 2, "x"}, {"Item", 7, "0x"}, {"Frame", 1, ""}},
-                          &line);
+    BuildScriptingMessage(&msg, zyl::kGetProperty,
+                          {{"Window", 2, "x"}, {"Item", 7, "0x"}, {"Frame", 1, ""}}, &line);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(line, "can't build msg: 0x is not a valid ID specifier!\n");
     EXPECT_EQ(Specifiers(msg), (std::vector<std::string>{"1: property='Frame'"}));

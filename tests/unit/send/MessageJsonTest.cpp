@@ -92,8 +92,10 @@ TEST(MessageJson, TextThatIsNotUtf8StaysValidJson)
         }
     }
     // With ASCII only, every other character is a \u escape.
-    EXPECT_NE(JsonText(json, true).find("\\u001b[31m and \\u007f"), std::string::npos) << JsonText(json, true);
-    EXPECT_NE(JsonText(json, false).find("\\u001b[31m and \x7f"), std::string::npos) << JsonText(json, false);
+    EXPECT_NE(JsonText(json, true).find("\\u001b[31m and \\u007f"), std::string::npos)
+        << JsonText(json, true);
+    EXPECT_NE(JsonText(json, false).find("\\u001b[31m and \x7f"), std::string::npos)
+        << JsonText(json, false);
 }
 
 TEST(MessageJson, PropertyInfoTravelsAsItsBytes)

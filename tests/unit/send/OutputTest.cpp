@@ -53,10 +53,12 @@ TEST(Output, AFailedWriteIsKeptAndReported)
     Output out(full, false);
     EXPECT_FALSE(out.Write("text"));
     EXPECT_TRUE(out.Failed());
-    EXPECT_EQ(out.FailureText(), std::string("cannot write to standard output: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(out.FailureText(),
+              std::string("cannot write to standard output: ") + std::strerror(ENOSPC));
     // Later writes are not tried, and the first reason stays.
     EXPECT_FALSE(out.Write("more"));
-    EXPECT_EQ(out.FailureText(), std::string("cannot write to standard output: ") + std::strerror(ENOSPC));
+    EXPECT_EQ(out.FailureText(),
+              std::string("cannot write to standard output: ") + std::strerror(ENOSPC));
     std::fclose(full);
 }
 

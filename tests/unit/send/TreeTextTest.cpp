@@ -20,13 +20,14 @@ TreeNode Node(const std::string& row, const std::string* text, std::vector<TreeN
 
 std::vector<AppTree> Sample()
 {
-    const std::string demo = "Demo", main = "Main \"quoted\"", empty, counter = "Counter", beep = "Beep",
-                      odd = "odd\xff";
+    const std::string demo = "Demo", main = "Main \"quoted\"", empty, counter = "Counter",
+                      beep = "Beep", odd = "odd\xff";
     AppTree app;
     app.pid = 4242;
     app.root = Node("", &demo,
                     {Node("Window:index:0", &main,
-                          {Node("View:index:0", &counter, {Node("View:index:0", &beep)}), Node("View:index:1", &empty)}),
+                          {Node("View:index:0", &counter, {Node("View:index:0", &beep)}),
+                           Node("View:index:1", &empty)}),
                      Node("Window:index:1", nullptr, {Node("View:index:0", &odd)})});
     AppTree bare;
     bare.pid = 7;

@@ -301,10 +301,20 @@ TEST_F(BuildTest, GetTCInt32)
 {
     CheckNumberParser<int32_t>(
         {
-            {"12", true, 12},  {" 12", true, 12},  {"12 ", true, 12},   {"-7", true, -7},
-            {" -7 ", true, -7}, {"+3", true, 3},   {"12x", false, 0},   {"12 x", false, 0},
-            {"x12", false, 0}, {"", false, 0},     {"   ", false, 0},   {"1 2", false, 0},
-            {"-2147483648", true, INT32_MIN},      {"2147483647", true, INT32_MAX},
+            {"12", true, 12},
+            {" 12", true, 12},
+            {"12 ", true, 12},
+            {"-7", true, -7},
+            {" -7 ", true, -7},
+            {"+3", true, 3},
+            {"12x", false, 0},
+            {"12 x", false, 0},
+            {"x12", false, 0},
+            {"", false, 0},
+            {"   ", false, 0},
+            {"1 2", false, 0},
+            {"-2147483648", true, INT32_MIN},
+            {"2147483647", true, INT32_MAX},
         },
         [this](const zyl::TextControl* control, int32_t* value) {
             return fView->GetTCInt32(control, value);
@@ -321,10 +331,10 @@ struct RangeCase {
 TEST_F(BuildTest, GetTCInt32Range)
 {
     const RangeCase cases[] = {
-        {"1-5", true, 1, 5},     {"1 - 5", true, 1, 5},   {"1 -5", true, 1, 5},
-        {"1 - 5 ", true, 1, 5},  {"3-7", true, 3, 7},     {"-2 - -1", true, -2, -1},
-        {"3", false, 0, 0},      {"3 -", false, 0, 0},    {"1 to 5", false, 0, 0},
-        {"1 - 5 x", false, 0, 0}, {"", false, 0, 0},      {"- 5", false, 0, 0},
+        {"1-5", true, 1, 5},      {"1 - 5", true, 1, 5}, {"1 -5", true, 1, 5},
+        {"1 - 5 ", true, 1, 5},   {"3-7", true, 3, 7},   {"-2 - -1", true, -2, -1},
+        {"3", false, 0, 0},       {"3 -", false, 0, 0},  {"1 to 5", false, 0, 0},
+        {"1 - 5 x", false, 0, 0}, {"", false, 0, 0},     {"- 5", false, 0, 0},
     };
     zyl::TextControl control(zyl::Rect(0, 0, 100, 20), "t", "", "", nullptr);
     for (const RangeCase& c : cases) {
@@ -349,13 +359,20 @@ TEST_F(BuildTest, GetTCUint32)
 {
     CheckNumberParser<uint32_t>(
         {
-            {"0x1F", true, 31},      {"0X1f", true, 31},   {"017", true, 15},
-            {"42", true, 42},        {"4294967295", true, 0xFFFFFFFFu},
+            {"0x1F", true, 31},
+            {"0X1f", true, 31},
+            {"017", true, 15},
+            {"42", true, 42},
+            {"4294967295", true, 0xFFFFFFFFu},
             {"0xffffffff", true, 0xFFFFFFFFu},
             // A lone 0 has no octal digit after its prefix; it is taken as the ID 0.
             {"0", true, 0},
-            {"08", false, 0},        {"0x", false, 0},     {"12z", false, 0},
-            {" 0x10", false, 0},     {"", false, 0},       {"0x1 2", false, 0},
+            {"08", false, 0},
+            {"0x", false, 0},
+            {"12z", false, 0},
+            {" 0x10", false, 0},
+            {"", false, 0},
+            {"0x1 2", false, 0},
         },
         [this](const zyl::TextControl* control, uint32_t* value) {
             return fView->GetTCUint32(control, value);

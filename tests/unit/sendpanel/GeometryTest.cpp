@@ -165,9 +165,12 @@ TEST_F(PanelTest, CommandMenuListsTheSevenCommandsWithTheFirstMarked)
 
     ExpectItems(menu,
                 {
-                    {"ZYL_GET_PROPERTY", 0x50474554},     {"ZYL_SET_PROPERTY", 0x50534554},
-                    {"ZYL_CREATE_PROPERTY", 0x50435254},  {"ZYL_DELETE_PROPERTY", 0x5044454c},
-                    {"ZYL_COUNT_PROPERTIES", 0x50434e54}, {"ZYL_EXECUTE_PROPERTY", 0x50455845},
+                    {"ZYL_GET_PROPERTY", 0x50474554},
+                    {"ZYL_SET_PROPERTY", 0x50534554},
+                    {"ZYL_CREATE_PROPERTY", 0x50435254},
+                    {"ZYL_DELETE_PROPERTY", 0x5044454c},
+                    {"ZYL_COUNT_PROPERTIES", 0x50434e54},
+                    {"ZYL_EXECUTE_PROPERTY", 0x50455845},
                     {"ZYL_GET_SUPPORTED_SUITES", 0x53554954},
                 },
                 nullptr);
@@ -308,9 +311,12 @@ TEST_F(PanelTest, RowHoldsItsThreeControls)
     EXPECT_EQ(popUp->GetFont(), zyl::kPlainFont);
     ExpectItems(popUp,
                 {
-                    {"ZYL_DIRECT_SPECIFIER", 1},        {"ZYL_INDEX_SPECIFIER", 2},
-                    {"ZYL_NAME_SPECIFIER", 6},          {"ZYL_REVERSE_INDEX_SPECIFIER", 3},
-                    {"ZYL_RANGE_SPECIFIER", 4},         {"ZYL_REVERSE_RANGE_SPECIFIER", 5},
+                    {"ZYL_DIRECT_SPECIFIER", 1},
+                    {"ZYL_INDEX_SPECIFIER", 2},
+                    {"ZYL_NAME_SPECIFIER", 6},
+                    {"ZYL_REVERSE_INDEX_SPECIFIER", 3},
+                    {"ZYL_RANGE_SPECIFIER", 4},
+                    {"ZYL_REVERSE_RANGE_SPECIFIER", 5},
                     {"ZYL_ID_SPECIFIER", 7},
                 },
                 row);
@@ -541,8 +547,8 @@ TEST_F(PanelTest, UnknownMessagesToTheContentViewHaveNoEffect)
     panel->Unlock();
 
     // Codes near the three it knows, and the list's invocation code.
-    for (uint32_t what : {zyl::FourCC("addM"), zyl::FourCC("Send"), zyl::FourCC("rem "),
-                          zyl::kInvokeMsg, 0u}) {
+    for (uint32_t what :
+         {zyl::FourCC("addM"), zyl::FourCC("Send"), zyl::FourCC("rem "), zyl::kInvokeMsg, 0u}) {
         ASSERT_EQ(panel->PostMessage(zyl::Message(what), view), zyl::kOk);
     }
     ASSERT_TRUE(Sync(panel));

@@ -47,8 +47,8 @@ TEST_F(SendKeyboardTest, TabVisitsEveryControlInReadingOrderAndWraps)
         ASSERT_EQ(zyl::input::Click(panel->FindView("add")), zyl::kOk);
         ASSERT_TRUE(Sync(panel));
     }
-    const std::vector<std::string> cycle = {"command menu", "Text2", "MenuField", "Text1",
-                                            "Text2",        "MenuField", "Text1", "add",
+    const std::vector<std::string> cycle = {"command menu", "Text2",     "MenuField", "Text1",
+                                            "Text2",        "MenuField", "Text1",     "add",
                                             "remove",       "send",      "textview"};
     panel->Lock();
     EXPECT_EQ(Order(panel), cycle);
@@ -62,7 +62,8 @@ TEST_F(SendKeyboardTest, TabVisitsEveryControlInReadingOrderAndWraps)
         ASSERT_EQ(zyl::input::Navigate(panel), zyl::kOk);
         ASSERT_TRUE(Sync(panel));
         panel->Lock();
-        EXPECT_EQ(Focus(panel), cycle[(start + step) % cycle.size()]) << "after " << step << " Tabs";
+        EXPECT_EQ(Focus(panel), cycle[(start + step) % cycle.size()])
+            << "after " << step << " Tabs";
         panel->Unlock();
     }
     for (size_t step = 1; step <= cycle.size(); ++step) {

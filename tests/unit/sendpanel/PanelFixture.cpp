@@ -98,8 +98,8 @@ void Collect(const zyl::View* view, const std::string& parentPath, std::vector<V
 
 void PrintTo(const ViewShape& shape, std::ostream* os)
 {
-    *os << shape.path << " " << Describe(shape.frame) << (shape.enabled ? "" : " disabled")
-        << " \"" << shape.text << "\"";
+    *os << shape.path << " " << Describe(shape.frame) << (shape.enabled ? "" : " disabled") << " \""
+        << shape.text << "\"";
 }
 
 std::vector<ViewShape> Snapshot(const zyl::Window* window)

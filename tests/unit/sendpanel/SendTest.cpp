@@ -3,8 +3,8 @@
 // The target is a looper of this process (AnswerTarget); the integration tests send to real
 // processes.
 #include <cstdio>
-#include <string>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "PanelFixture.h"
@@ -58,16 +58,15 @@ TEST_F(PanelTest, SendShowsTheMessageAndTheReply)
     EXPECT_EQ(target->Received()[0].what, zyl::kGetProperty);
     EXPECT_FALSE(target->Received()[0].HasSpecifiers());
     // The whole text, as the user reads it.
-    EXPECT_EQ(view->Transcript()->Text(),
-              std::string("Message sent: \n"
-                          "message what = ZYL_GET_PROPERTY {\n"
-                          "}\n"
-                          "\n"
-                          "Reply received: \n"
-                          "message what = ZYL_REPLY {\n"
-                          "\tresult = \"answer\"\n"
-                          "}\n"
-                          "\n"));
+    EXPECT_EQ(view->Transcript()->Text(), std::string("Message sent: \n"
+                                                      "message what = ZYL_GET_PROPERTY {\n"
+                                                      "}\n"
+                                                      "\n"
+                                                      "Reply received: \n"
+                                                      "message what = ZYL_REPLY {\n"
+                                                      "\tresult = \"answer\"\n"
+                                                      "}\n"
+                                                      "\n"));
     EXPECT_EQ(view->Transcript()->Text(),
               SentPart(Message(zyl::kGetProperty)) + ReplyPart(AnswerTarget::Answer()));
 }
@@ -91,8 +90,7 @@ TEST_F(PanelTest, SendThroughTheButtonRunsInTheWindowThread)
     ASSERT_EQ(zyl::input::ChooseMenuItem(top->KindField(), 1), zyl::kOk);
     ASSERT_EQ(zyl::input::TypeText(top->ValueField(), "0"), zyl::kOk);
     ASSERT_EQ(zyl::input::TypeText(bottom->PropertyField(), "Title"), zyl::kOk);
-    ASSERT_EQ(zyl::input::ChooseMenuItem(CommandField(panel), 1),
-              zyl::kOk);
+    ASSERT_EQ(zyl::input::ChooseMenuItem(CommandField(panel), 1), zyl::kOk);
     ASSERT_EQ(zyl::input::Click(Find<zyl::Button>(panel, "send")), zyl::kOk);
     ASSERT_TRUE(Sync(panel));
 
@@ -103,8 +101,8 @@ TEST_F(PanelTest, SendThroughTheButtonRunsInTheWindowThread)
     ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Title"));
     ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Window", 0));
     EXPECT_EQ(got.what, zyl::kSetProperty);
-    const std::vector<std::pair<uint32_t, std::string>> want = {
-        {zyl::kDirectSpecifier, "Title"}, {zyl::kIndexSpecifier, "Window"}};
+    const std::vector<std::pair<uint32_t, std::string>> want = {{zyl::kDirectSpecifier, "Title"},
+                                                                {zyl::kIndexSpecifier, "Window"}};
     EXPECT_EQ(Specifiers(got), want);
     EXPECT_EQ(TranscriptOf(panel), SentPart(expected) + ReplyPart(AnswerTarget::Answer()));
 
@@ -259,12 +257,11 @@ TEST_F(PanelTest, ClosingOneWindowLeavesTheOtherWorking)
     ASSERT_EQ(fApp->CountWindows(), 2);
 
     ASSERT_EQ(zyl::input::CloseWindow(closing), zyl::kOk);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return fApp->CountWindows() == 1; }, kStepLimit));
+    ASSERT_TRUE(WaitUntil([&] { return fApp->CountWindows() == 1; }, kStepLimit));
     EXPECT_EQ(fApp->WindowAt(0), staying);
     // The closed window's thread ends; nothing of it is left running.
-    EXPECT_TRUE(WaitUntil(
-        [&] { return zyl::test::CountThreads() == threadsWithBoth - 1; }, kStepLimit))
+    EXPECT_TRUE(
+        WaitUntil([&] { return zyl::test::CountThreads() == threadsWithBoth - 1; }, kStepLimit))
         << zyl::test::CountThreads() << " threads, " << threadsWithBoth << " with both windows";
 
     ASSERT_EQ(zyl::input::Click(Find<zyl::Button>(staying, "send")), zyl::kOk);
