@@ -61,14 +61,25 @@ run_ctest() {
   count_results "$dir/ctest.log"
 }
 
+# Configures and builds a tree; a tree that does not build counts as one failure.
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DZYL_WERROR=ON "$@" >/dev/null || { status=1; return 1; }
-  ninja -C "$dir" -j "$jobs" || { status=1; return 1; }
+  if cmake -S . -B "$dir" -G Ninja -DZYL_WERROR=ON "$@" >/dev/null && ninja -C "$dir" -j "$jobs"; then
+    return 0
+  fi
+  echo "build $dir: FAILED"
+  failed=$((failed + 1))
+  status=1
+  return 1
 }
 
 # 1. Set-up and the plain build.
-scripts/setup.sh build -DZYL_WERROR=ON || exit 1
+if ! scripts/setup.sh build -DZYL_WERROR=ON; then
+  echo "build build: FAILED (set-up or the plain build)"
+  echo
+  echo "total: 0 passed, 1 failed"
+  exit 1
+fi
 export ZYL_ARTIFACTS="$artifacts"
 run_ctest build -LE gui
 # GUI tests need an X server: they run one at a time under a virtual one, twice: on a bare
@@ -91,8 +102,10 @@ if [ "$quick" -eq 0 ]; then
   check clang-tidy env ZYL_LINT_JOBS="$jobs" scripts/lint.sh --tidy build
 
   # 3. The other compiler, optimised as a distribution builds it: every warning stops it.
-  check clang-release-build configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Release
+  if configure_and_build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release; then
+    echo "build build-clang: passed"
+    passed=$((passed + 1))
+  fi
 
   # 4. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
