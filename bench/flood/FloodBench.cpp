@@ -109,7 +109,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
 Message NameRequest()
 {
     Message msg(kGetProperty);
-    msg.AddSpecifier("Name");
+    (void)msg.AddSpecifier("Name");
     return msg;
 }
 
@@ -123,7 +123,7 @@ pid_t StartPeer()
             Application app("application/x-vnd.Zyl-Tarn.FloodPeer");
             if (app.InitCheck() != kOk)
                 ::_exit(2);
-            app.Run();
+            (void)app.Run();
         }
         ::_exit(0);
     }
