@@ -104,6 +104,10 @@ constexpr int kServiceEvery = 16;
 
 bool Port::Next(QueueEntry* out)
 {
+    // Known to the thread before anything is dispatched, not only once it has read: a
+    // message taken straight from the queue may block in a send, which must then find the
+    // connections to hand to the server's thread.
+    internal::SetLoopConnections(fConnections.get());
     for (;;) {
         std::vector<std::function<void()>> listeners;
         bool queued = false;
@@ -141,7 +145,6 @@ bool Port::Next(QueueEntry* out)
         }
         // Nothing queued (or a turn for the connections): wait for a post or for input.
         pollfd wake{fWakeFd.Get(), POLLIN, 0};
-        internal::SetLoopConnections(fConnections.get());
         fConnections->Service(this, &wake, 1, net::TimePoint::max(), !queued);
         {
             std::lock_guard<std::mutex> guard(fLock);

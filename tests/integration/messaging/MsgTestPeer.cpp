@@ -42,6 +42,9 @@ constexpr uint32_t kBig = FourCC("big ");   // "size": answer with that many byt
 constexpr uint32_t kEcho = FourCC("echo");  // answer with a copy of the request's fields
 constexpr uint32_t kWait =
     FourCC("wait");  // to a window, "ms": wait that long in a send, then answer
+// "ms": a new window whose loop starts with that long a busy message already queued, so that
+// what comes meanwhile is taken straight from its queue; answered with its messenger.
+constexpr uint32_t kFreshWindow = FourCC("fwin");
 
 class PeerWindow : public Looper {
 public:
@@ -60,6 +63,12 @@ public:
 
     void MessageReceived(Message* msg) override
     {
+        if (msg->what == kBlock) {
+            int32_t ms = 0;
+            (void)msg->FindInt32("ms", &ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
         if (msg->what == kWait) {
             // A synchronous send that is never answered: the window is blocked for `ms`.
             int32_t ms = 0;
@@ -133,6 +142,19 @@ public:
             (void)msg->SendReply(reply);
             return;
         }
+        case kFreshWindow: {
+            (void)msg->FindInt32("ms", &ms);
+            auto* window = new PeerWindow("Fresh " + std::to_string(++fFresh));
+            Message busy(kBlock);
+            (void)busy.AddInt32("ms", ms);
+            // Queued before the loop runs: a new window's queue has room.
+            (void)window->PostMessage(std::move(busy));
+            (void)window->Run();
+            Message reply(kReply);
+            (void)reply.AddMessenger(kResultField, Messenger(window));
+            (void)msg->SendReply(reply);
+            return;
+        }
         case kEcho: {
             Message reply(*msg);
             reply.what = kReply;
@@ -147,6 +169,7 @@ public:
 private:
     std::vector<Message> fHeld;
     int32_t fCount = 0;
+    int fFresh = 0;
 };
 
 int RunApp(int windows, bool runLoop)

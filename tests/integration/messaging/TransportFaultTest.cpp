@@ -332,49 +332,71 @@ TEST_F(TransportFaultTest, ALooperWaitingInASendDoesNotHoldUpTheConnectionsItRea
     // One connection for two targets, as a client of another make may use it: a window that
     // waits in a synchronous send has let go of the connection it was reading, so the
     // application's answer comes first.
+    struct Case {
+        const char* what;
+        bool fresh;  // a new window whose loop starts busy, so that it takes the request
+                     // straight from its queue without ever having read a connection
+        std::chrono::milliseconds pause;  // between the two requests
+    };
+    const Case cases[] = {
+        // Gives the window the moment it needs to start waiting (were it slower, the answer
+        // order would be the same and the case would show nothing, not fail).
+        {"a running window", false, 300ms},
+        // Both requests come while the window is still busy: the second one can only be
+        // read once the window, in its send, has let go of the connection.
+        {"a new window busy from its start", true, 0ms},
+    };
     test::ChildProcess* peer = StartApp(1);
     const Messenger app(peer->Pid());
-    Message ask(kGetProperty);
-    (void)ask.AddSpecifier("Messenger");
-    (void)ask.AddSpecifier("Window", int32_t(0));
-    Message reply;
-    ASSERT_EQ(kOk, app.SendMessage(ask, &reply, kSecond, kSecond));
-    Messenger window;
-    ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Message ask(kGetProperty);
+        if (c.fresh) {
+            ask.what = FourCC("fwin");
+            (void)ask.AddInt32("ms", 1000);
+        } else {
+            (void)ask.AddSpecifier("Messenger");
+            (void)ask.AddSpecifier("Window", int32_t(0));
+        }
+        Message reply;
+        ASSERT_EQ(kOk, app.SendMessage(ask, &reply, kSecond, kSecond));
+        Messenger window;
+        ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &window));
 
-    net::UniqueFd fd;
-    ASSERT_EQ(kOk, net::ConnectUnix(SocketOf(peer->Pid()), net::DeadlineAfterUs(5 * kSecond), &fd));
-    Message wait(FourCC("wait"));
-    (void)wait.AddInt32("ms", 2000);
-    frame::Header header;
-    header.flags = frame::kWantsReply;
-    header.serial = 1;
-    header.token = window.Token();
-    std::string first;
-    frame::BuildFrame(header, &wait, &first);
-    ASSERT_EQ(kOk, net::SendAll(fd.Get(), first.data(), first.size(), nullptr, 0,
-                                net::DeadlineAfterUs(5 * kSecond)));
-    // Give the window the moment it needs to start waiting (were it slower, the answer order
-    // would be the same and the test would show nothing, not fail).
-    std::this_thread::sleep_for(300ms);
-    const std::string second = RequestFrame(NameRequest(), 2);
-    ASSERT_EQ(kOk, net::SendAll(fd.Get(), second.data(), second.size(), nullptr, 0,
-                                net::DeadlineAfterUs(5 * kSecond)));
-    std::vector<uint64_t> order;
-    for (int i = 0; i < 2; ++i) {
-        uint8_t head[frame::kHeaderSize];
-        size_t got = 0;
-        ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head,
-                                        net::DeadlineAfterUs(10 * kSecond), &got));
-        frame::Header answer;
-        ASSERT_EQ(kOk, frame::DecodeHeader(head, &answer));
-        std::string payload(answer.length, '\0');
-        ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), payload.data(), payload.size(), payload.size(),
-                                        net::DeadlineAfterUs(5 * kSecond), &got));
-        order.push_back(answer.serial);
+        net::UniqueFd fd;
+        ASSERT_EQ(kOk,
+                  net::ConnectUnix(SocketOf(peer->Pid()), net::DeadlineAfterUs(5 * kSecond), &fd));
+        Message wait(FourCC("wait"));
+        (void)wait.AddInt32("ms", 2000);
+        frame::Header header;
+        header.flags = frame::kWantsReply;
+        header.serial = 1;
+        header.token = window.Token();
+        std::string first;
+        frame::BuildFrame(header, &wait, &first);
+        ASSERT_EQ(kOk, net::SendAll(fd.Get(), first.data(), first.size(), nullptr, 0,
+                                    net::DeadlineAfterUs(5 * kSecond)));
+        std::this_thread::sleep_for(c.pause);
+        const std::string second = RequestFrame(NameRequest(), 2);
+        ASSERT_EQ(kOk, net::SendAll(fd.Get(), second.data(), second.size(), nullptr, 0,
+                                    net::DeadlineAfterUs(5 * kSecond)));
+        std::vector<uint64_t> order;
+        for (int i = 0; i < 2; ++i) {
+            uint8_t head[frame::kHeaderSize];
+            size_t got = 0;
+            ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head,
+                                            net::DeadlineAfterUs(10 * kSecond), &got));
+            frame::Header answer;
+            ASSERT_EQ(kOk, frame::DecodeHeader(head, &answer));
+            std::string payload(answer.length, '\0');
+            ASSERT_EQ(kOk,
+                      net::RecvAtLeast(fd.Get(), payload.data(), payload.size(), payload.size(),
+                                       net::DeadlineAfterUs(5 * kSecond), &got));
+            order.push_back(answer.serial);
+        }
+        EXPECT_EQ(order, (std::vector<uint64_t>{2, 1}))
+            << "the application's answer waited for the window";
     }
-    EXPECT_EQ(order, (std::vector<uint64_t>{2, 1}))
-        << "the application's answer waited for the window";
 }
 
 TEST_F(TransportFaultTest, ClientsThatNeverReadCostOnlyThemselves)
