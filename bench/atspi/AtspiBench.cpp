@@ -144,6 +144,17 @@ bool BridgeWalk(const Messenger& app, const NodePath& path, size_t* nodes)
     return true;
 }
 
+// The messenger `of` hands out for its child `kind` `index` ("View" i or "Window" i).
+bool ChildMessenger(const Messenger& of, const char* kind, int32_t index, Messenger* child)
+{
+    Message request(zyl::kGetProperty);
+    (void)request.AddSpecifier("Messenger");
+    (void)request.AddSpecifier(kind, index);
+    Message reply;
+    return Ask(of, request, &reply) == zyl::kOk &&
+           reply.FindMessenger(zyl::kResultField, child) == zyl::kOk;
+}
+
 // The same walk, each node reached through the messenger its parent hands out for it ("View" i,
 // "Messenger"), so that no request has to resolve a long index path.
 bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
@@ -159,14 +170,25 @@ bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
         return false;
     ++*nodes;
     for (int32_t i = 0; i < children; ++i) {
-        Message request(zyl::kGetProperty);
-        (void)request.AddSpecifier("Messenger");
-        (void)request.AddSpecifier("View", i);
         Messenger child;
-        if (Ask(node, request, &reply) != zyl::kOk ||
-            reply.FindMessenger(zyl::kResultField, &child) != zyl::kOk)
+        if (!ChildMessenger(node, "View", i, &child) || !MessengerWalk(child, false, nodes))
             return false;
-        if (!MessengerWalk(child, false, nodes))
+    }
+    return true;
+}
+
+// Counts the application's windows and walks each one with `walkWindow`, given its index; both
+// walks below start so.
+bool AppWalk(const Messenger& app, size_t* nodes, const std::function<bool(int32_t)>& walkWindow)
+{
+    *nodes = 0;
+    Message reply;
+    int32_t windows = 0;
+    if (Ask(app, NodeRequest(zyl::kCountProperties, "Window", {}), &reply) != zyl::kOk ||
+        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
+        return false;
+    for (int32_t w = 0; w < windows; ++w) {
+        if (!walkWindow(w))
             return false;
     }
     return true;
@@ -174,39 +196,15 @@ bool MessengerWalk(const Messenger& node, bool isWindow, size_t* nodes)
 
 bool MessengerAppWalk(const Messenger& app, size_t* nodes)
 {
-    *nodes = 0;
-    Message reply;
-    int32_t windows = 0;
-    if (Ask(app, NodeRequest(zyl::kCountProperties, "Window", {}), &reply) != zyl::kOk ||
-        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
-        return false;
-    for (int32_t w = 0; w < windows; ++w) {
-        Message request(zyl::kGetProperty);
-        (void)request.AddSpecifier("Messenger");
-        (void)request.AddSpecifier("Window", w);
+    return AppWalk(app, nodes, [&](int32_t w) {
         Messenger window;
-        if (Ask(app, request, &reply) != zyl::kOk ||
-            reply.FindMessenger(zyl::kResultField, &window) != zyl::kOk)
-            return false;
-        if (!MessengerWalk(window, true, nodes))
-            return false;
-    }
-    return true;
+        return ChildMessenger(app, "Window", w, &window) && MessengerWalk(window, true, nodes);
+    });
 }
 
 bool BridgeAppWalk(const Messenger& app, size_t* nodes)
 {
-    *nodes = 0;
-    Message reply;
-    int32_t windows = 0;
-    if (Ask(app, NodeRequest(zyl::kCountProperties, "Window", {}), &reply) != zyl::kOk ||
-        reply.FindInt32(zyl::kResultField, &windows) != zyl::kOk)
-        return false;
-    for (int32_t w = 0; w < windows; ++w) {
-        if (!BridgeWalk(app, {w}, nodes))
-            return false;
-    }
-    return true;
+    return AppWalk(app, nodes, [&](int32_t w) { return BridgeWalk(app, {w}, nodes); });
 }
 
 // ---- the browser's start-up ---------------------------------------------------------------------

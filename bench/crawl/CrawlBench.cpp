@@ -28,11 +28,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "ScriptView.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
@@ -41,19 +41,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Micros;
 
 // How long the peers may take to start and register, all of them together.
 constexpr auto kStartLimit = std::chrono::seconds(60);
 // How long a stopped peer may take to end before it is killed.
-constexpr auto kStopLimit = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
 // Crawls with no other application: many, since each is short.
 constexpr int kEmptyRounds = 50;
-
-double Micros(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 double Median(std::vector<double> values)
 {
@@ -77,26 +73,12 @@ constexpr const char* kUsage =
     "  --rounds R   timed crawls (1 to 1000, default 5)\n"
     "  --pings P    round trips of each floor (1 to 100000000, default 20000)\n";
 
-// A whole decimal number from 1 to `max`, nothing else.
-bool ParseCount(const char* text, long max, int* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > max)
-        return false;
-    *out = int(value);
-    return true;
-}
-
-enum class Parsed { kRun, kHelp, kBad };
+using bench::Parsed;
 
 Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return Parsed::kHelp;
-    }
+    if (bench::WantsHelp(argc, argv))
+        return Parsed::kHelp;
     // Every option takes a value: the options stand at every other argument.
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
@@ -119,7 +101,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
             std::fprintf(stderr, "bench_crawl: unknown argument: %s\n", argv[i]);
             return Parsed::kBad;
         }
-        if (i + 1 >= argc || !ParseCount(argv[i + 1], option->max, option->value)) {
+        if (i + 1 >= argc || !bench::ParseCount(argv[i + 1], option->max, option->value)) {
             std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name,
                          option->max);
             return Parsed::kBad;
@@ -195,18 +177,7 @@ void StopAll(std::vector<pid_t>& pids)
 {
     for (pid_t pid : pids)
         kill(pid, SIGTERM);
-    const auto end = Clock::now() + kStopLimit;
-    for (pid_t pid : pids) {
-        int status;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > end) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    bench::ReapChildren(pids, kStopLimit);
     pids.clear();
 }
 
@@ -229,30 +200,6 @@ void RemoveTree(const std::string& path)
     rmdir(path.c_str());
 }
 
-bool ReadAll(int fd, char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = read(fd, data, size);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
 // Unix stream socket, which answers with a frame of the reply's bytes. Microseconds per round
 // trip, median of blocks of 1,000.
@@ -260,29 +207,27 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
                     double* serverCpuUs)
 {
     *serverCpuUs = -1;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
+    // Answers each length-prefixed frame with one of the reply's bytes, until the bench hangs up.
+    const auto serve = [&reply](int fd) {
         std::string in;
         for (;;) {
             uint32_t size;
-            if (!ReadAll(fds[1], reinterpret_cast<char*>(&size), sizeof size))
-                _exit(0);
+            if (!bench::ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size))
+                return;
             in.resize(size);
-            if (!ReadAll(fds[1], in.data(), size))
-                _exit(0);
+            if (!bench::ReadAll(fd, in.data(), size))
+                return;
             uint32_t out = uint32_t(reply.size());
             std::string frame(reinterpret_cast<char*>(&out), sizeof out);
             frame += reply;
-            if (!WriteAll(fds[1], frame.data(), frame.size()))
-                _exit(0);
+            if (!bench::WriteAll(fd, frame.data(), frame.size()))
+                return;
         }
-    }
-    close(fds[1]);
+    };
+    bench::RawServer server;
+    if (!bench::StartRawServer(serve, &server))
+        return -1;
+    const pid_t child = server.pid;
     uint32_t size = uint32_t(request.size());
     std::string frame(reinterpret_cast<char*>(&size), sizeof size);
     frame += request;
@@ -296,11 +241,11 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
         const auto start = Clock::now();
         for (int i = 0; ok && i < n; ++i) {
             uint32_t answer;
-            ok = WriteAll(fds[0], frame.data(), frame.size()) &&
-                 ReadAll(fds[0], reinterpret_cast<char*>(&answer), sizeof answer);
+            ok = bench::WriteAll(server.fd, frame.data(), frame.size()) &&
+                 bench::ReadAll(server.fd, reinterpret_cast<char*>(&answer), sizeof answer);
             if (ok) {
                 in.resize(answer);
-                ok = ReadAll(fds[0], in.data(), answer);
+                ok = bench::ReadAll(server.fd, in.data(), answer);
             }
         }
         blocks.push_back(Micros(Clock::now() - start) / n);
@@ -309,9 +254,7 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
     const long long cpuAfter = CpuNanos(child);
     if (cpuBefore >= 0 && cpuAfter >= 0)
         *serverCpuUs = double(cpuAfter - cpuBefore) / 1000 / pings;
-    close(fds[0]);
-    int status;
-    waitpid(child, &status, 0);
+    bench::StopRawServer(&server);
     return ok ? Median(blocks) : -1;
 }
 
@@ -356,25 +299,16 @@ double Crawl(int* entries)
 int main(int argc, char** argv)
 {
     Options options;
-    switch (ParseOptions(argc, argv, &options)) {
-    case Parsed::kHelp:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case Parsed::kBad:
-        std::fputs(kUsage, stderr);
-        return 2;
-    case Parsed::kRun:
-        break;
-    }
+    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+        status >= 0)
+        return status;
 
-    char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
-    if (!mkdtemp(dirTemplate)) {
+    std::string runtimeDir;
+    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
         std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n",
                      std::strerror(errno));
         return 1;
     }
-    const std::string runtimeDir = dirTemplate;
-    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
 
     int result = 0;
     std::vector<pid_t> peers;

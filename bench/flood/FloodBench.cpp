@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
@@ -39,7 +40,7 @@
 namespace {
 
 using namespace zyl;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr const char* kUsage =
     "usage: bench_flood [--seconds S] [--clients N,N,...] [--window W]\n"
@@ -53,25 +54,12 @@ struct Options {
     int window = 64;
 };
 
-bool ParseInt(const std::string& text, long min, long max, int* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < min || value > max)
-        return false;
-    *out = int(value);
-    return true;
-}
-
-enum class Parsed { kRun, kHelp, kBad };
+using bench::Parsed;
 
 Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return Parsed::kHelp;
-    }
+    if (bench::WantsHelp(argc, argv))
+        return Parsed::kHelp;
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -84,7 +72,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
                 !(options->seconds >= 0.1 && options->seconds <= 600))
                 return Parsed::kBad;
         } else if (arg == "--window") {
-            if (!ParseInt(value, 1, 10000, &options->window))
+            if (!bench::ParseInt(value.c_str(), 1, 10000, &options->window))
                 return Parsed::kBad;
         } else if (arg == "--clients") {
             options->clients.clear();
@@ -92,7 +80,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
             for (;;) {
                 const size_t comma = value.find(',', start);
                 int n = 0;
-                if (!ParseInt(value.substr(start, comma - start), 1, 500, &n))
+                if (!bench::ParseInt(value.substr(start, comma - start).c_str(), 1, 500, &n))
                     return Parsed::kBad;
                 options->clients.push_back(n);
                 if (comma == std::string::npos)
@@ -109,37 +97,9 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
 Message NameRequest()
 {
     Message msg(kGetProperty);
+    // A fixed name in a fresh message cannot fail.
     (void)msg.AddSpecifier("Name");
     return msg;
-}
-
-// A peer application in a child process.
-pid_t StartPeer()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        {
-            Application app("application/x-vnd.Zyl-Tarn.FloodPeer");
-            if (app.InitCheck() != kOk)
-                ::_exit(2);
-            (void)app.Run();
-        }
-        ::_exit(0);
-    }
-    return child;
-}
-
-bool WaitRegistered()
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    std::vector<pid_t> list;
-    while (Clock::now() < deadline) {
-        if (AppRegistry().GetAppList(&list) == kOk && !list.empty())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 long PeakRssKiB(pid_t pid)
@@ -242,25 +202,17 @@ ClientResult RunClient(const std::string& path, int window, const std::atomic<bo
 int main(int argc, char** argv)
 {
     Options options;
-    switch (ParseOptions(argc, argv, &options)) {
-    case Parsed::kHelp:
-        std::fputs(kUsage, stdout);
-        return 0;
-    case Parsed::kBad:
-        std::fputs(kUsage, stderr);
-        return 2;
-    case Parsed::kRun:
-        break;
-    }
-    char dir[] = "/tmp/zyl-flood-XXXXXX";
-    if (!::mkdtemp(dir)) {
+    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+        status >= 0)
+        return status;
+    std::string dir;
+    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-flood-XXXXXX", &dir)) {
         std::perror("bench_flood: mkdtemp");
         return 1;
     }
-    ::setenv("XDG_RUNTIME_DIR", dir, 1);
-    const pid_t peer = StartPeer();
+    const pid_t peer = bench::StartPeerApplication("application/x-vnd.Zyl-Tarn.FloodPeer");
     int result = 0;
-    if (!WaitRegistered()) {
+    if (!bench::WaitRegistered(1, std::chrono::seconds(30))) {
         std::fprintf(stderr, "bench_flood: the peer did not register\n");
         result = 1;
     } else {
@@ -299,16 +251,7 @@ int main(int argc, char** argv)
         }
     }
     ::kill(peer, SIGTERM);
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (::waitpid(peer, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(peer, SIGKILL);
-            ::waitpid(peer, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    bench::ReapChildren({peer}, std::chrono::seconds(10));
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return result;

@@ -25,10 +25,10 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Message.h"
@@ -37,14 +37,10 @@
 namespace {
 
 using namespace zyl;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Micros;
 
 constexpr int64_t kTimeout = 5000000;
-
-double Micros(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
 
 void Usage(FILE* to)
 {
@@ -56,18 +52,6 @@ void Usage(FILE* to)
             "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
 }
 
-// A whole decimal number from 1 to `max`, nothing else.
-bool ParseCount(const char* text, int max, int* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > max)
-        return false;
-    *out = int(value);
-    return true;
-}
-
 Message NameRequest()
 {
     Message msg(kGetProperty);
@@ -76,106 +60,47 @@ Message NameRequest()
     return msg;
 }
 
-bool ReadFull(int fd, char* buf, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buf + got, size - got);
-        if (n <= 0)
-            return false;
-        got += size_t(n);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const char* buf, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(fd, buf + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 double RawPingPong(int rounds, size_t size)
 {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(sv[0]);
+    // Sends back every buffer it reads, until the bench hangs up.
+    const auto echo = [size](int fd) {
         std::vector<char> buf(size);
-        while (ReadFull(sv[1], buf.data(), size) && WriteFull(sv[1], buf.data(), size)) {
+        while (bench::ReadAll(fd, buf.data(), size) && bench::WriteAll(fd, buf.data(), size)) {
         }
-        ::_exit(0);
-    }
-    ::close(sv[1]);
+    };
+    bench::RawServer server;
+    if (!bench::StartRawServer(echo, &server))
+        return -1;
     std::vector<char> buf(size, 'p');
     for (int i = 0; i < rounds / 10; ++i) {  // warm-up
-        WriteFull(sv[0], buf.data(), size);
-        ReadFull(sv[0], buf.data(), size);
+        bench::WriteAll(server.fd, buf.data(), size);
+        bench::ReadAll(server.fd, buf.data(), size);
     }
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i) {
-        WriteFull(sv[0], buf.data(), size);
-        ReadFull(sv[0], buf.data(), size);
+        bench::WriteAll(server.fd, buf.data(), size);
+        bench::ReadAll(server.fd, buf.data(), size);
     }
     const double us = Micros(Clock::now() - start) / rounds;
-    ::close(sv[0]);
-    ::waitpid(child, nullptr, 0);
+    bench::StopRawServer(&server);
     return us;
 }
 
-// A peer application in a child process; returns its pid once it is registered.
+// A peer application in a child process.
 pid_t StartPeer()
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        {
-            Application app("application/x-vnd.Zyl-Tarn.BenchPeer");
-            if (app.InitCheck() != kOk)
-                ::_exit(2);
-            // It only refuses a loop that already runs.
-            (void)app.Run();
-        }
-        ::_exit(0);
-    }
-    return child;
+    return bench::StartPeerApplication("application/x-vnd.Zyl-Tarn.BenchPeer");
 }
 
-bool WaitRegistered(size_t count)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    std::vector<pid_t> list;
-    while (Clock::now() < deadline) {
-        if (AppRegistry().GetAppList(&list) == kOk && list.size() >= count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+// How long the peers may take to register, all of them together.
+constexpr auto kRegisterLimit = std::chrono::seconds(60);
 
 void StopPeers(const std::vector<pid_t>& peers)
 {
     // A peer that misses it is killed after the deadline below.
     for (pid_t pid : peers)
         (void)Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    for (pid_t pid : peers) {
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
+    bench::ReapChildren(peers, std::chrono::seconds(10));
 }
 
 double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
@@ -234,7 +159,7 @@ RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
     RoundTrip result;
     result.raw = RawPingPong(rounds, frameSize);
     const pid_t peer = StartPeer();
-    if (WaitRegistered(1))
+    if (bench::WaitRegistered(1, kRegisterLimit))
         result.messenger = MessengerRoundTrip(peer, rounds, &result.failures);
     StopPeers({peer});
     return result;
@@ -256,11 +181,9 @@ int main(int argc, char** argv)
     int counts[3] = {20000, 100, 100};
     const int limits[3] = {100000000, 500,
                            1000000};  // peers: one connection each, under the server's cap
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            Usage(stdout);
-            return 0;
-        }
+    if (bench::WantsHelp(argc, argv)) {
+        Usage(stdout);
+        return 0;
     }
     bool load = false;
     int positional = 0;
@@ -274,7 +197,7 @@ int main(int argc, char** argv)
             Usage(stderr);
             return 2;
         }
-        if (!ParseCount(argv[i], limits[positional], &counts[positional])) {
+        if (!bench::ParseCount(argv[i], limits[positional], &counts[positional])) {
             std::fprintf(stderr, "bench_roundtrip: not a count from 1 to %d: %s\n",
                          limits[positional], argv[i]);
             Usage(stderr);
@@ -286,12 +209,11 @@ int main(int argc, char** argv)
     const int peersWanted = counts[1];
     const int perPeer = counts[2];
 
-    char dir[] = "/tmp/zyl-bench-XXXXXX";
-    if (!::mkdtemp(dir)) {
+    std::string dir;
+    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-bench-XXXXXX", &dir)) {
         std::perror("mkdtemp");
         return 1;
     }
-    ::setenv("XDG_RUNTIME_DIR", dir, 1);
 
     std::string frame;
     NameRequest().Flatten(&frame);
@@ -316,7 +238,7 @@ int main(int argc, char** argv)
     std::vector<pid_t> peers;
     for (int i = 0; i < peersWanted; ++i)
         peers.push_back(StartPeer());
-    if (!WaitRegistered(size_t(peersWanted))) {
+    if (!bench::WaitRegistered(size_t(peersWanted), kRegisterLimit)) {
         std::fprintf(stderr, "peers did not register\n");
         StopPeers(peers);
         return 1;

@@ -667,7 +667,26 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                       Quote(property) + " of " + Describe(node, level));
     };
     const auto notAllowed = [&](const std::string& why) { fail(kErrNotAllowed, why); };
+    // Answers anything but a get on a property that is only read: a set is refused with the
+    // reason `before` the node `after`, any other command is not supported. The node is named
+    // only when a set is refused: naming it asks its application.
+    const auto refuseAllButGet = [&](const std::string& before, const char* after) {
+        if (what == kSetProperty)
+            notAllowed(before + Describe(node, level) + after);
+        else
+            badCommand();
+    };
     const bool direct = kind == int32_t(kDirectSpecifier);
+    // Whether the request was answered for being anything but a get of the node itself.
+    const auto refusedUnlessDirectGet = [&](const std::string& before, const char* after) {
+        if (!direct)
+            badKind();
+        else if (what != kGetProperty)
+            refuseAllButGet(before, after);
+        else
+            return false;
+        return true;
+    };
     GError* error = nullptr;
     Message reply = Result();
     const auto done = [&] { out->reply = std::move(reply); };
@@ -692,14 +711,10 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     if ((level == Level::kApplication && property == "Name") ||
         (level == Level::kWindow && property == "Title") ||
         (level == Level::kView && property == "InternalName")) {
-        if (!direct)
-            return badKind();
-        if (what == kSetProperty)
-            return notAllowed("the " + std::string(property == "InternalName" ? "name" : "title") +
-                              " of " + Describe(node, level) +
-                              " belongs to its application and cannot be set");
-        if (what != kGetProperty)
-            return badCommand();
+        if (refusedUnlessDirectGet(
+                "the " + std::string(property == "InternalName" ? "name" : "title") + " of ",
+                " belongs to its application and cannot be set"))
+            return;
         if (level == Level::kApplication) {
             (void)reply.AddString(kResultField, fAppName);
             return done();
@@ -739,12 +754,8 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     }
 
     if (property == "Frame" && level != Level::kApplication) {
-        if (!direct)
-            return badKind();
-        if (what != kGetProperty)
-            return what == kSetProperty ? notAllowed("the frame of " + Describe(node, level) +
-                                                     " is its application's to set")
-                                        : badCommand();
+        if (refusedUnlessDirectGet("the frame of ", " is its application's to set"))
+            return;
         if (!(facts.interfaces & kComponent))
             return fail(kErrBadScriptSyntax,
                         Describe(node, level) + " has no extents on the screen");
@@ -779,25 +790,17 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     }
 
     if (property == "Hidden" && level != Level::kApplication) {
-        if (!direct)
-            return badKind();
-        if (what != kGetProperty)
-            return what == kSetProperty ? notAllowed("whether " + Describe(node, level) +
-                                                     " is shown is its application's business")
-                                        : badCommand();
+        if (refusedUnlessDirectGet("whether ", " is shown is its application's business"))
+            return;
         (void)reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
         return done();
     }
 
     if (property == "Role" || property == "States" || property == "Label" ||
         property == "Enabled") {
-        if (!direct)
-            return badKind();
-        if (what != kGetProperty)
-            return what == kSetProperty
-                       ? notAllowed("property " + Quote(property) + " of " + Describe(node, level) +
-                                    " is read-only on the accessibility bus")
-                       : badCommand();
+        if (refusedUnlessDirectGet("property " + Quote(property) + " of ",
+                                   " is read-only on the accessibility bus"))
+            return;
         if (property == "Role") {
             (void)reply.AddString(kResultField, facts.role);
         } else if (property == "States") {
@@ -885,9 +888,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return done();
         }
         if (what != kSetProperty || property == "TextLength")
-            return what == kSetProperty ? notAllowed("the text length of " + Describe(node, level) +
-                                                     " follows from its text")
-                                        : badCommand();
+            return refuseAllButGet("the text length of ", " follows from its text");
         // Falls through to setting the text below.
     }
 
@@ -921,9 +922,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                                  " is not supported by " + Describe(node, level) +
                                                  ": it has no range");
         if (property != "Value" && what != kGetProperty)
-            return what == kSetProperty ? notAllowed("the range of " + Describe(node, level) +
-                                                     " is its application's to set")
-                                        : badCommand();
+            return refuseAllButGet("the range of ", " is its application's to set");
         if (what != kGetProperty && what != kSetProperty)
             return badCommand();
         switch (valueKind) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzCommon.h"
+#include "../FuzzCheck.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 

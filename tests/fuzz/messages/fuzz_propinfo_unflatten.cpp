@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzCommon.h"
+#include "../FuzzCheck.h"
 #include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../messages/FuzzCommon.h"
+#include "../FuzzCheck.h"
 #include "Scenario.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzCheck.h"
+#include "../FuzzCheck.h"
 #include "MessageBuilder.h"
 #include "MessageJson.h"
 #include "MessengerRequest.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "../FuzzCheck.h"
 #include "DataValue.h"
-#include "FuzzCheck.h"
 #include "ValueParsers.h"
 #include "messaging/Codes.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../messages/FuzzCommon.h"
+#include "../FuzzCheck.h"
 #include "messaging/Frame.h"
 #include "messaging/Message.h"
 

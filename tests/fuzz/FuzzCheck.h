@@ -1,5 +1,5 @@
-// A failed check aborts, which libFuzzer reports as a crash together with the input that
-// caused it.
+// Shared by every fuzz target: a failed check aborts, which libFuzzer reports as a crash
+// together with the input that caused it.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,176 @@
+#include "BenchSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Application.h"
+
+namespace bench {
+
+double Micros(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+bool ParseInt(const char* text, long min, long max, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < min || value > max)
+        return false;
+    *out = int(value);
+    return true;
+}
+
+bool ParseCount(const char* text, long max, int* out)
+{
+    return ParseInt(text, 1, max, out);
+}
+
+bool WantsHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+int UsageStatus(Parsed parsed, const char* usage)
+{
+    switch (parsed) {
+    case Parsed::kHelp:
+        std::fputs(usage, stdout);
+        return 0;
+    case Parsed::kBad:
+        std::fputs(usage, stderr);
+        return 2;
+    case Parsed::kRun:
+        break;
+    }
+    return -1;
+}
+
+bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir)
+{
+    if (!::mkdtemp(pattern.data()))
+        return false;
+    *dir = pattern;
+    ::setenv("XDG_RUNTIME_DIR", dir->c_str(), 1);
+    return true;
+}
+
+pid_t StartPeerApplication(const char* signature)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        {
+            zyl::Application app(signature);
+            if (app.InitCheck() != zyl::kOk)
+                ::_exit(2);
+            // It only refuses a loop that already runs.
+            (void)app.Run();
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+bool WaitRegistered(size_t count, std::chrono::seconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    std::vector<pid_t> list;
+    while (Clock::now() < deadline) {
+        if (zyl::AppRegistry().GetAppList(&list) == zyl::kOk && list.size() >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    for (pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+bool ReadAll(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        // A server gone early is an error here, not a signal that ends the bench.
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool StartRawServer(const std::function<void(int fd)>& serve, RawServer* server)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(fds[0]);
+        serve(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    server->fd = fds[0];
+    server->pid = child;
+    return true;
+}
+
+void StopRawServer(RawServer* server)
+{
+    if (server->fd >= 0)
+        ::close(server->fd);
+    if (server->pid > 0)
+        ::waitpid(server->pid, nullptr, 0);
+    *server = RawServer();
+}
+
+}  // namespace bench

@@ -1,0 +1,63 @@
+// What the benchmarks share: timing, counting arguments, a private runtime directory, stopping
+// child processes, and the raw Unix-socket floor (a server process at the other end of a
+// socket pair) they measure the platform against.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d);
+
+// A whole decimal number from `min` to `max`, nothing else.
+bool ParseInt(const char* text, long min, long max, int* out);
+// A whole decimal number from 1 to `max`, nothing else.
+bool ParseCount(const char* text, long max, int* out);
+
+// Whether the arguments ask for the usage (--help or -h, anywhere).
+bool WantsHelp(int argc, char** argv);
+
+// What a bench's command line asks for.
+enum class Parsed { kRun, kHelp, kBad };
+// Prints the usage for kHelp (to stdout) and kBad (to stderr) and gives the exit status to end
+// with, 0 or 2; -1 for kRun.
+int UsageStatus(Parsed parsed, const char* usage);
+
+// Makes a fresh directory from `pattern` (ending in XXXXXX) and points XDG_RUNTIME_DIR at it,
+// so that every application the bench starts registers there. False, with errno set, when the
+// directory cannot be made.
+bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir);
+
+// Starts a peer application, with the signature given, in a child process that dies with the
+// bench; it runs its loop until it is asked to quit or stopped.
+pid_t StartPeerApplication(const char* signature);
+
+// Waits until at least `count` applications are registered; false when `limit` passes first.
+bool WaitRegistered(size_t count, std::chrono::seconds limit);
+
+// Waits for every child to end, killing the ones still running after `limit`, all together.
+void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds limit);
+
+// Reads or writes exactly `size` bytes; false on an error or the end of the stream.
+bool ReadAll(int fd, char* data, size_t size);
+bool WriteAll(int fd, const char* data, size_t size);
+
+// The raw floor's server: a child process (dying with the bench) that runs `serve` on its end
+// of a Unix stream socket pair and ends when it returns.
+struct RawServer {
+    int fd = -1;     // the bench's end
+    pid_t pid = -1;  // the server
+};
+bool StartRawServer(const std::function<void(int fd)>& serve, RawServer* server);
+// Closes the bench's end, which ends the server, and waits for it.
+void StopRawServer(RawServer* server);
+
+}  // namespace bench
