@@ -9,6 +9,7 @@
 
 #include "atspi/Numbers.h"
 #include "messaging/Codes.h"
+#include "messaging/ScriptingText.h"
 
 namespace zyl::atspi {
 
@@ -60,37 +61,10 @@ std::string Quote(const std::string& s)
     return "\"" + s + "\"";
 }
 
-std::string CodeText(uint32_t code)
-{
-    char text[7] = {'\'', char(code >> 24), char(code >> 16), char(code >> 8), char(code), '\'', 0};
-    for (int i = 1; i < 5; ++i) {
-        if (text[i] < 0x20 || text[i] > 0x7e)
-            text[i] = '.';
-    }
-    return text;
-}
-
-std::string KindText(int32_t kind)
-{
-    switch (kind) {
-    case int32_t(kDirectSpecifier):
-        return "direct";
-    case int32_t(kIndexSpecifier):
-        return "index";
-    case int32_t(kReverseIndexSpecifier):
-        return "reverse index";
-    case int32_t(kRangeSpecifier):
-        return "range";
-    case int32_t(kReverseRangeSpecifier):
-        return "reverse range";
-    case int32_t(kNameSpecifier):
-        return "name";
-    case int32_t(kIdSpecifier):
-        return "id";
-    default:
-        return "kind " + std::to_string(kind);
-    }
-}
+// The platform's own words for codes and kinds, so that the bridge's refusals read as the
+// platform's do.
+using internal::CodeText;
+using internal::SpecifierKindText;
 
 Message Result()
 {
@@ -417,18 +391,18 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             if (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) {
                 int32_t i = 0;
                 if (specifier.FindInt32(kIndexField, &i) != kOk) {
-                    out.reply =
-                        Failure(kErrBadScriptSyntax, "the " + KindText(kind) + " specifier for " +
-                                                         Quote(name) + " has no \"index\"");
+                    out.reply = Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
+                                                                 " specifier for " + Quote(name) +
+                                                                 " has no \"index\"");
                     return out;
                 }
                 at = kind == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
                 if (at < 0 || at >= count) {
-                    out.reply =
-                        Failure(kErrBadIndex,
-                                std::string(noun) + " " + KindText(kind) + " " + std::to_string(i) +
-                                    " is out of range (" + std::to_string(count) + " " + noun +
-                                    (count == 1 ? "" : "s") + ") in " + Describe(node, level));
+                    out.reply = Failure(
+                        kErrBadIndex,
+                        std::string(noun) + " " + SpecifierKindText(kind) + " " +
+                            std::to_string(i) + " is out of range (" + std::to_string(count) + " " +
+                            noun + (count == 1 ? "" : "s") + ") in " + Describe(node, level));
                     return out;
                 }
             } else if (kind == int32_t(kNameSpecifier)) {
@@ -461,7 +435,7 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
                 }
             } else {
                 out.reply =
-                    Failure(kErrBadScriptSyntax, "the " + KindText(kind) +
+                    Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
                                                      " specifier is not supported for property " +
                                                      Quote(name) + " of " + Describe(node, level));
                 return out;
@@ -615,10 +589,11 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     const int64_t row =
         kind == int32_t(kIndexSpecifier) ? int64_t(index) : int64_t(count) - 1 - index;
     if (row < 0 || row >= count) {
-        out->reply = Failure(kErrBadIndex, "item " + KindText(kind) + " " + std::to_string(index) +
-                                               " is out of range (" + std::to_string(count) +
-                                               (count == 1 ? " item" : " items") + ") in " +
-                                               Describe(node, Level::kView));
+        out->reply =
+            Failure(kErrBadIndex, "item " + SpecifierKindText(kind) + " " + std::to_string(index) +
+                                      " is out of range (" + std::to_string(count) +
+                                      (count == 1 ? " item" : " items") + ") in " +
+                                      Describe(node, Level::kView));
         return;
     }
     int32_t at = 0;
@@ -662,7 +637,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                                       Quote(property) + " of " + Describe(node, level));
     };
     const auto badKind = [&] {
-        fail(kErrBadScriptSyntax, "the " + KindText(kind) +
+        fail(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
                                       " specifier is not supported for property " +
                                       Quote(property) + " of " + Describe(node, level));
     };
