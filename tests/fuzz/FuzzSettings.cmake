@@ -18,3 +18,20 @@ function(zyl_fuzz_target target seeds)
     COMMAND ${target} -max_total_time=${ZYL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${seeds})
   set_tests_properties(${target} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# The platform's flattening and framing sources, compiled once more with coverage and the
+# sanitizers, so that an over-read inside the readers is caught (zyl_messaging itself stays as
+# the rest of the tree builds it). Made by the first folder that includes this file; the others
+# take its objects.
+get_filename_component(PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR}/../../platform ABSOLUTE)
+if(NOT TARGET zyl_fuzz_messaging)
+  add_library(zyl_fuzz_messaging OBJECT
+    ${PLATFORM_DIR}/messaging/Codes.cpp
+    ${PLATFORM_DIR}/messaging/Frame.cpp
+    ${PLATFORM_DIR}/messaging/Message.cpp
+    ${PLATFORM_DIR}/messaging/MessengerFlatten.cpp
+    ${PLATFORM_DIR}/messaging/PropertyInfo.cpp
+  )
+  target_include_directories(zyl_fuzz_messaging PUBLIC ${PLATFORM_DIR})
+  target_compile_options(zyl_fuzz_messaging PRIVATE ${FUZZ_INSTRUMENT_FLAGS})
+endif()
