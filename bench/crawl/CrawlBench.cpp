@@ -111,23 +111,11 @@ Parsed ParseOptions(int argc, char** argv, Options* options)
 }
 
 // Nanoseconds a process has run on a CPU (all its threads), from /proc; -1 when unreadable.
-long long CpuNanos(pid_t pid)
-{
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
-    if (!f)
-        return -1;
-    long long ns = -1;
-    if (std::fscanf(f, "%lld", &ns) != 1)
-        ns = -1;
-    std::fclose(f);
-    return ns;
-}
-
 long long CpuNanosOfAll(const std::vector<pid_t>& pids)
 {
     long long total = 0;
     for (pid_t pid : pids) {
-        const long long ns = CpuNanos(pid);
+        const long long ns = bench::ProcessCpuNanos(pid);
         if (ns < 0)
             return -1;
         total += ns;
@@ -235,7 +223,7 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
     std::vector<double> blocks;
     constexpr int kBlock = 1000;
     bool ok = true;
-    const long long cpuBefore = CpuNanos(child);
+    const long long cpuBefore = bench::ProcessCpuNanos(child);
     for (int done = 0; ok && done < pings;) {
         const int n = std::min(kBlock, pings - done);
         const auto start = Clock::now();
@@ -251,7 +239,7 @@ double RawRoundTrip(const std::string& request, const std::string& reply, int pi
         blocks.push_back(Micros(Clock::now() - start) / n);
         done += n;
     }
-    const long long cpuAfter = CpuNanos(child);
+    const long long cpuAfter = bench::ProcessCpuNanos(child);
     if (cpuBefore >= 0 && cpuAfter >= 0)
         *serverCpuUs = double(cpuAfter - cpuBefore) / 1000 / pings;
     bench::StopRawServer(&server);

@@ -8,11 +8,14 @@
 // 1. Raw ping-pong: two processes over a Unix stream socket pair, a buffer of the size of a
 //    request frame each way.
 // 2. Messenger: a synchronous 'PGET' "Name" request to a peer application process, answered
-//    through the platform (frame, I/O thread, looper, reply).
+//    through the platform (frame, looper, reply).
+//    1 and 2 take turns in blocks of 1,000 rounds, both servers running; each line gives the
+//    mean time of a round trip and the CPU time that each end spent on it.
 // 3. The crawl's pattern: PEERS applications, each asked REQUESTS_PER_PEER requests in turn,
 //    one after another, in registry order (a connect per application, then reuse).
 //
 // Everything runs in a private runtime directory, and every process started is stopped.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,30 +63,59 @@ Message NameRequest()
     return msg;
 }
 
-double RawPingPong(int rounds, size_t size)
+// Time and CPU of round trips, added up over the blocks of one kind.
+struct Tally {
+    double us = 0;
+    long long clientNs = 0;
+    long long serverNs = 0;
+    bool cpuKnown = true;
+    int rounds = 0;
+    int failures = 0;
+
+    double PerRound() const { return rounds > 0 ? us / rounds : -1; }
+    double ClientCpu() const
+    {
+        return cpuKnown && rounds > 0 ? double(clientNs) / 1000 / rounds : -1;
+    }
+    double ServerCpu() const
+    {
+        return cpuKnown && rounds > 0 ? double(serverNs) / 1000 / rounds : -1;
+    }
+};
+
+// Runs `round` `count` times and adds its time, this thread's CPU and the CPU of the process
+// `server` to `tally`. `round` gives false for a failed round trip.
+template <typename Round>
+void TimeBlock(int count, pid_t server, Tally* tally, Round&& round)
 {
-    // Sends back every buffer it reads, until the bench hangs up.
-    const auto echo = [size](int fd) {
-        std::vector<char> buf(size);
-        while (bench::ReadAll(fd, buf.data(), size) && bench::WriteAll(fd, buf.data(), size)) {
-        }
-    };
-    bench::RawServer server;
-    if (!bench::StartRawServer(echo, &server))
-        return -1;
-    std::vector<char> buf(size, 'p');
-    for (int i = 0; i < rounds / 10; ++i) {  // warm-up
-        bench::WriteAll(server.fd, buf.data(), size);
-        bench::ReadAll(server.fd, buf.data(), size);
-    }
+    const long long clientBefore = bench::ThreadCpuNanos();
+    const long long serverBefore = bench::ProcessCpuNanos(server);
     const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        bench::WriteAll(server.fd, buf.data(), size);
-        bench::ReadAll(server.fd, buf.data(), size);
+    for (int i = 0; i < count; ++i) {
+        if (!round())
+            ++tally->failures;
     }
-    const double us = Micros(Clock::now() - start) / rounds;
-    bench::StopRawServer(&server);
-    return us;
+    tally->us += Micros(Clock::now() - start);
+    const long long clientAfter = bench::ThreadCpuNanos();
+    const long long serverAfter = bench::ProcessCpuNanos(server);
+    tally->rounds += count;
+    if (clientBefore < 0 || clientAfter < 0 || serverBefore < 0 || serverAfter < 0)
+        tally->cpuKnown = false;
+    tally->clientNs += clientAfter - clientBefore;
+    tally->serverNs += serverAfter - serverBefore;
+}
+
+// The raw floor's server: sends back every buffer of `size` bytes it reads, until the bench
+// hangs up.
+bool StartEcho(size_t size, bench::RawServer* server)
+{
+    return bench::StartRawServer(
+        [size](int fd) {
+            std::vector<char> buf(size);
+            while (bench::ReadAll(fd, buf.data(), size) && bench::WriteAll(fd, buf.data(), size)) {
+            }
+        },
+        server);
 }
 
 // A peer application in a child process.
@@ -101,22 +133,6 @@ void StopPeers(const std::vector<pid_t>& peers)
     for (pid_t pid : peers)
         (void)Messenger(pid).SendMessage(Message(kQuitRequested), 1000000);
     bench::ReapChildren(peers, std::chrono::seconds(10));
-}
-
-double MessengerRoundTrip(pid_t peer, int rounds, int* failures)
-{
-    const Messenger target(peer);
-    const Message request = NameRequest();
-    Message reply;
-    for (int i = 0; i < rounds / 10; ++i)
-        // The warm-up's answers are not measured; the timed rounds count failures.
-        (void)target.SendMessage(request, &reply, kTimeout, kTimeout);
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        if (target.SendMessage(request, &reply, kTimeout, kTimeout) != kOk)
-            ++*failures;
-    }
-    return Micros(Clock::now() - start) / rounds;
 }
 
 // One process per CPU that spins until it is stopped: every CPU is busy.
@@ -148,30 +164,61 @@ void StopLoad(const std::vector<pid_t>& busy)
 }
 
 struct RoundTrip {
-    double raw = -1;
-    double messenger = -1;
-    int failures = 0;
+    Tally raw;
+    Tally messenger;
 };
 
-// 1 and 2, in the same run.
+// 1 and 2, in the same run: both servers run side by side, and the two kinds of round trip
+// take turns in blocks, so that both see the same machine (a drift of its speed during the
+// run, a busy neighbour) rather than one kind seeing the first half and the other the second.
 RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
 {
+    constexpr int kBlock = 1000;
     RoundTrip result;
-    result.raw = RawPingPong(rounds, frameSize);
+    bench::RawServer echo;
+    if (!StartEcho(frameSize, &echo))
+        return result;
     const pid_t peer = StartPeer();
-    if (bench::WaitRegistered(1, kRegisterLimit))
-        result.messenger = MessengerRoundTrip(peer, rounds, &result.failures);
+    if (bench::WaitRegistered(1, kRegisterLimit)) {
+        std::vector<char> buf(frameSize, 'p');
+        const auto raw = [&] {
+            return bench::WriteAll(echo.fd, buf.data(), buf.size()) &&
+                   bench::ReadAll(echo.fd, buf.data(), buf.size());
+        };
+        const Messenger target(peer);
+        const Message request = NameRequest();
+        Message reply;
+        const auto messenger = [&] {
+            return target.SendMessage(request, &reply, kTimeout, kTimeout) == kOk;
+        };
+        // The warm-up is not counted.
+        Tally warmRaw;
+        Tally warmMessenger;
+        TimeBlock(std::max(rounds / 10, 1), echo.pid, &warmRaw, raw);
+        TimeBlock(std::max(rounds / 10, 1), peer, &warmMessenger, messenger);
+        for (int done = 0; done < rounds;) {
+            const int n = std::min(kBlock, rounds - done);
+            TimeBlock(n, echo.pid, &result.raw, raw);
+            TimeBlock(n, peer, &result.messenger, messenger);
+            done += n;
+        }
+    }
     StopPeers({peer});
+    bench::StopRawServer(&echo);
     return result;
 }
 
 void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
 {
     std::printf("  %s:\n", label);
-    std::printf("    raw Unix-socket ping-pong: %8.2f us\n", r.raw);
-    std::printf("    Messenger request/reply:   %8.2f us  (%d failed)\n", r.messenger, r.failures);
+    std::printf("    raw Unix-socket ping-pong: %8.2f us  (CPU: client %.2f, server %.2f us)\n",
+                r.raw.PerRound(), r.raw.ClientCpu(), r.raw.ServerCpu());
+    std::printf(
+        "    Messenger request/reply:   %8.2f us  (CPU: client %.2f, server %.2f us; %d failed)\n",
+        r.messenger.PerRound(), r.messenger.ClientCpu(), r.messenger.ServerCpu(),
+        r.messenger.failures + r.raw.failures);
     std::printf("    ratio Messenger / raw:     %8.2f  (target: at most %.1f)\n",
-                r.messenger / r.raw, target);
+                r.messenger.PerRound() / r.raw.PerRound(), target);
 }
 
 }  // namespace
@@ -223,14 +270,14 @@ int main(int argc, char** argv)
     std::printf("round trip, %d rounds, %zu-byte request frame:\n", rounds, frameSize);
     const RoundTrip quiet = MeasureRoundTrip(rounds, frameSize);
     PrintRoundTrip("quiet", quiet, 1.3);
-    int failures = quiet.failures;
+    int failures = quiet.raw.failures + quiet.messenger.failures;
     if (load) {
         const std::vector<pid_t> busy = StartLoad();
         const RoundTrip loaded = MeasureRoundTrip(rounds, frameSize);
         StopLoad(busy);
         PrintRoundTrip(("loaded (" + std::to_string(busy.size()) + " busy processes)").c_str(),
                        loaded, 1.5);
-        failures += loaded.failures;
+        failures += loaded.raw.failures + loaded.messenger.failures;
     }
     std::fflush(stdout);
 

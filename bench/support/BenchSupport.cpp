@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <sys/prctl.h>
@@ -171,6 +173,44 @@ void StopRawServer(RawServer* server)
     if (server->pid > 0)
         ::waitpid(server->pid, nullptr, 0);
     *server = RawServer();
+}
+
+namespace {
+
+// The first number of a schedstat file: time spent running, in nanoseconds.
+long long RunNanos(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    long long ns = -1;
+    if (std::fscanf(f, "%lld", &ns) != 1)
+        ns = -1;
+    std::fclose(f);
+    return ns;
+}
+
+}  // namespace
+
+long long ProcessCpuNanos(pid_t pid)
+{
+    // Per thread: the process's own file counts its first thread only.
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return -1;
+    long long total = 0;
+    for (const auto& task : it) {
+        const long long ns = RunNanos(task.path().string() + "/schedstat");
+        if (ns >= 0)
+            total += ns;  // a thread that just ended no longer counts
+    }
+    return total;
+}
+
+long long ThreadCpuNanos()
+{
+    return RunNanos("/proc/thread-self/schedstat");
 }
 
 }  // namespace bench

@@ -46,6 +46,12 @@ bool WaitRegistered(size_t count, std::chrono::seconds limit);
 // Waits for every child to end, killing the ones still running after `limit`, all together.
 void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds limit);
 
+// CPU time in nanoseconds that a process has used so far, all its threads together
+// (from /proc, as the scheduler counts it); -1 when it cannot be read.
+long long ProcessCpuNanos(pid_t pid);
+// The same for the calling thread alone.
+long long ThreadCpuNanos();
+
 // Reads or writes exactly `size` bytes; false on an error or the end of the stream.
 bool ReadAll(int fd, char* data, size_t size);
 bool WriteAll(int fd, const char* data, size_t size);

@@ -56,7 +56,7 @@ void Port::WakeLocked()
 }
 
 status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil,
-                    std::function<void()>* onRoom)
+                    const std::function<void()>* onRoom)
 {
     std::unique_lock<std::mutex> guard(fLock);
     for (;;) {
@@ -66,7 +66,7 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
             break;
         if (!waitUntil) {
             if (onRoom)
-                fRoomListeners.push_back(std::move(*onRoom));
+                fRoomListeners.push_back(*onRoom);
             return kErrWouldBlock;
         }
         if (*waitUntil == net::TimePoint::max()) {
@@ -550,8 +550,11 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
                 // The handler answers the current specifier; one left below it was resolved
                 // by nobody, and the request is refused rather than carried out on the wrong
                 // object.
+                // (The answerer's description is made only for a refusal.)
+                int32_t left = 0;
                 std::string why;
-                if (FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
+                if (msg->GetCurrentSpecifier(&left) == kOk && left > 0 &&
+                    FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
                     ReplyNotUnderstood(msg, kErrBadScriptSyntax, why);
                     return;
                 }

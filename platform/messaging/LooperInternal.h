@@ -47,13 +47,13 @@ public:
     // Queues `msg` for `token`. Without `waitUntil` a full queue gives kErrWouldBlock; with
     // it the call waits for room until then (kErrTimedOut). A port whose loop has quit or
     // that is closed gives kErrGone.
-    // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, it is
-    // kept and called once (in some other thread) when the queue has room for many again
+    // On failure `msg` is left as it was. When the queue is full and `onRoom` is given, a copy
+    // of it is kept and called once (in some other thread) when the queue has room for many again
     // (half empty) or the port closes: a caller registers one and waits for it, so the
     // notifications never outnumber the callers.
     [[nodiscard]] status_t Post(Message& msg, uint64_t token,
                                 const net::TimePoint* waitUntil = nullptr,
-                                std::function<void()>* onRoom = nullptr);
+                                const std::function<void()>* onRoom = nullptr);
     // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
     // which a flood must not hold back. One such entry waits at a time; another is dropped
     // (kOk: the request it repeats is already there). kErrGone once the loop has quit.

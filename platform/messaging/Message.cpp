@@ -569,16 +569,20 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
     int32_t current = Get().specifierIndex;
     if (current < 0)
         return kErrBadScriptSyntax;
+    // The specifier is checked either way, but made into a message only when it is asked for.
     Message spec;
-    if (FindMessage(kSpecifiersField, current, &spec) != kOk)
+    const bool wantSpec = specifier || what_;
+    std::string_view specBytes;
+    if (Lookup(FindField(kSpecifiersField), kMessageType, current, &specBytes) != kOk ||
+        Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1, false,
+              wantSpec ? &spec : nullptr) != kOk)
         return kErrBadScriptSyntax;
     // The property text is handed out as a pointer into this message's own bytes, so that
     // it stays valid while the "specifiers" field is unchanged, whether or not the caller
     // keeps the copy.
-    std::string_view outer = FindField(kSpecifiersField)->Value(current);
     std::string_view prop;
-    if (!LocateValue(reinterpret_cast<const uint8_t*>(outer.data()), outer.size(), kPropertyField,
-                     kStringType, &prop))
+    if (!LocateValue(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(),
+                     kPropertyField, kStringType, &prop))
         return kErrBadScriptSyntax;
     if (index)
         *index = current;
@@ -877,9 +881,13 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         impl = std::make_unique<Impl>();
         impl->fields.reserve(fieldCount);
     }
-    std::vector<std::string_view> names;
-    if (nested)
-        names.reserve(fieldCount);
+    // The names, to find a duplicate; most messages have few fields, kept on the stack.
+    constexpr uint32_t kFewFields = 16;
+    std::string_view fewNames[kFewFields];
+    std::vector<std::string_view> manyNames;
+    if (nested && fieldCount > kFewFields)
+        manyNames.resize(fieldCount);
+    std::string_view* names = fieldCount > kFewFields ? manyNames.data() : fewNames;
     bool haveSpecifiers = false;
     uint32_t specifierCount = 0;
 
@@ -894,7 +902,7 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
             return kErrBadData;
         std::string_view nameView(reinterpret_cast<const char*>(name), nameSize);
         if (nested)
-            names.push_back(nameView);
+            names[i] = nameView;
         if (nameView == kSpecifiersField && type == kMessageType) {
             haveSpecifiers = true;
             specifierCount = count;
@@ -934,8 +942,8 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         (specIndex >= 0 && (!haveSpecifiers || uint32_t(specIndex) >= specifierCount)))
         return kErrBadData;
     if (nested) {
-        std::sort(names.begin(), names.end());
-        if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        std::sort(names, names + fieldCount);
+        if (std::adjacent_find(names, names + fieldCount) != names + fieldCount)
             return kErrBadData;
     }
     if (out) {

@@ -95,10 +95,16 @@ status_t SendAll(int fd, const void* a, size_t aSize, const void* b, size_t bSiz
             iov[count++] = {const_cast<char*>(static_cast<const char*>(b)) + (done - aSize),
                             total - done};
         }
-        msghdr mh{};
-        mh.msg_iov = iov;
-        mh.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n;
+        if (count == 1) {
+            // One buffer: send takes it without the message header sendmsg copies in.
+            n = ::send(fd, iov[0].iov_base, iov[0].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            msghdr mh{};
+            mh.msg_iov = iov;
+            mh.msg_iovlen = size_t(count);
+            n = ::sendmsg(fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         if (n > 0) {
             done += size_t(n);
             continue;

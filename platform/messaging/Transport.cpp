@@ -385,12 +385,20 @@ struct ConnState {
     std::shared_ptr<ConnReplyTarget> pendingTarget;
     // Set by the queue's one notification that there is room again.
     std::shared_ptr<std::atomic<bool>> room = std::make_shared<std::atomic<bool>>(false);
+    // That notification; a full queue keeps a copy of it. Made once: most posts find room.
+    std::function<void()> onRoom;
     // The running looper the connection goes to, with the request just posted there.
     std::shared_ptr<Port> moveTo;
 
     explicit ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer)
     {
         gBufferedInput.fetch_add(buf.size());
+        std::weak_ptr<ServerConnection> weak = conn;
+        onRoom = [weak, room = room] {
+            room->store(true);
+            if (auto owner = weak.lock())
+                owner->WakeOwner();
+        };
     }
     ~ConnState()
     {
@@ -610,15 +618,9 @@ struct ConnectionSet::Impl {
     bool TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
                  const std::shared_ptr<ConnReplyTarget>& target)
     {
-        // The queue keeps this notification until it has room again, and calls it once; a
+        // The queue keeps the notification until it has room again, and calls it once; a
         // paused connection is tried again only after it came, so nothing piles up.
-        std::weak_ptr<ServerConnection> weak = c.conn;
-        std::function<void()> onRoom = [weak, room = c.room] {
-            room->store(true);
-            if (auto conn = weak.lock())
-                conn->WakeOwner();
-        };
-        const status_t status = port->Post(msg, token, nullptr, &onRoom);
+        const status_t status = port->Post(msg, token, nullptr, &c.onRoom);
         if (status == kErrWouldBlock) {
             // Push back: nothing more is read from this sender until the queue has room.
             c.paused = true;
@@ -976,60 +978,15 @@ struct ClientConnection {
     uint64_t startTime = 0;
     uint64_t token = 0;  // the handler it serves: the server reads it in that handler's looper
     uint64_t nextSerial = 1;
-    int64_t receiveTimeoutMs = -1;  // the socket's receive time-out as last set (-1: never)
 };
-
-// The first read of an answer blocks in the kernel until bytes come or the socket's receive
-// time-out passes: one system call where a wait and a read would be two. The time-out is set
-// (rounded down to whole milliseconds, so that the kernel's rounding up does not pass the
-// deadline) only when it changes; a read that gives up early leaves the rest of the wait to
-// WaitFd, so the deadline holds exactly.
-status_t FirstRead(ClientConnection& conn, uint8_t* buf, size_t size, net::TimePoint deadline,
-                   size_t* got)
-{
-    *got = 0;
-    for (;;) {
-        int64_t ms = 0;  // 0: no time-out
-        if (deadline != net::TimePoint::max()) {
-            const auto left = deadline - net::Clock::now();
-            ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
-            if (ms < 1)
-                break;  // too close for the socket's time-out: wait the rest out below
-        }
-        if (ms != conn.receiveTimeoutMs) {
-            timeval tv{};
-            tv.tv_sec = time_t(ms / 1000);
-            tv.tv_usec = suseconds_t((ms % 1000) * 1000);
-            if (::setsockopt(conn.fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0)
-                break;
-            conn.receiveTimeoutMs = ms;
-        }
-        const ssize_t n = ::recv(conn.fd.Get(), buf, size, 0);
-        if (n > 0) {
-            *got = size_t(n);
-            return kOk;
-        }
-        if (n == 0)
-            return kErrGone;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (net::Clock::now() >= deadline)
-                return kErrTimedOut;
-            continue;
-        }
-        return errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN ? kErrGone : kErrIo;
-    }
-    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
-    if (status != kOk)
-        return status;
-    return net::RecvAtLeast(conn.fd.Get(), buf, 1, size, deadline, got);
-}
 
 // Idle connections, most recently used last. A connection is in the pool only between two
 // complete exchanges: one taken out belongs to one sending thread until it is put back.
 class ConnectionPool {
 public:
+    // A vector: one made empty costs nothing, and the pool is searched from its end.
+    using Idle = std::vector<std::unique_ptr<ClientConnection>>;
+
     static ConnectionPool& Get()
     {
         static ConnectionPool* pool = new ConnectionPool;  // lives until exit
@@ -1040,7 +997,7 @@ public:
     // went to, so a busy looper holds up only requests that wait for it anyway.
     std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime, uint64_t token)
     {
-        std::deque<std::unique_ptr<ClientConnection>> inherited;
+        Idle inherited;
         std::lock_guard<std::mutex> guard(fLock);
         DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
@@ -1056,7 +1013,7 @@ public:
 
     void Put(std::unique_ptr<ClientConnection> conn)
     {
-        std::deque<std::unique_ptr<ClientConnection>> evictedAll;
+        Idle evictedAll;
         std::unique_ptr<ClientConnection> evicted;
         {
             std::lock_guard<std::mutex> guard(fLock);
@@ -1064,14 +1021,14 @@ public:
             fIdle.push_back(std::move(conn));
             if (fIdle.size() > kMaxIdleConnections) {
                 evicted = std::move(fIdle.front());
-                fIdle.pop_front();
+                fIdle.erase(fIdle.begin());
             }
         }
     }
 
     void Clear()
     {
-        std::deque<std::unique_ptr<ClientConnection>> idle;
+        Idle idle;
         {
             std::lock_guard<std::mutex> guard(fLock);
             idle.swap(fIdle);
@@ -1087,7 +1044,7 @@ public:
 private:
     // A forked child inherits copies of its parent's idle connections; using one would mix
     // its frames into the parent's streams, so the child closes its copies instead.
-    void DropInherited(std::deque<std::unique_ptr<ClientConnection>>* out)
+    void DropInherited(Idle* out)
     {
         const pid_t self = CurrentPid();
         if (fOwner != self) {
@@ -1098,7 +1055,7 @@ private:
 
     mutable std::mutex fLock;
     pid_t fOwner = CurrentPid();
-    std::deque<std::unique_ptr<ClientConnection>> fIdle;
+    Idle fIdle;
 };
 
 // The socket must be a socket of this user in this user's private directory; after the
@@ -1131,11 +1088,6 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline,
         return kErrNotAllowed;
     conn->pid = pid;
     conn->startTime = actual;
-    // Blocking from here on, so that the first read of an answer can wait in the kernel;
-    // every other call on it says MSG_DONTWAIT and waits with its own deadline.
-    const int flags = ::fcntl(conn->fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(conn->fd.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return kErrIo;
     *out = std::move(conn);
     return kOk;
 }
@@ -1153,15 +1105,16 @@ status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadl
     std::vector<uint8_t>& buf = tRecvBuffer;
     if (buf.size() < kInitialBuffer * 4 || buf.size() > kKeepBuffer)
         buf.assign(kInitialBuffer * 4, 0);
-    // The answer is hardly ever there yet: the first read waits for it.
+    // The answer is hardly ever there yet: wait for it, then read. The wait is in poll, not
+    // in a blocking recv: the kernel wakes a thread asleep in recv each time the server reads
+    // from the connection (to say there is room to write), and a thread asleep in poll for
+    // input only when input comes, so the server's read of the request does not cost a
+    // wake-up of this thread on another CPU.
     size_t got = 0;
-    status_t status = FirstRead(conn, buf.data(), buf.size(), deadline, &got);
-    if (status == kOk && got < frame::kHeaderSize) {
-        size_t more = 0;
-        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, frame::kHeaderSize - got,
-                                  buf.size() - got, deadline, &more);
-        got += more;
-    }
+    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
+    if (status == kOk)
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(),
+                                  deadline, &got);
     if (status != kOk) {
         *nothing = status == kErrGone && got == 0;
         return status;
