@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "messaging/Application.h"
+#include "messaging/InterruptibleRead.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/ScriptingText.h"
 #include "messaging/Transport.h"
@@ -48,6 +49,10 @@ void Port::WakeLocked()
     if (!fSleeping || fWakeSent || fLoopThread == std::this_thread::get_id())
         return;
     fWakeSent = true;
+    if (fInConnection) {
+        interruptible::Wake(fLoopTid);
+        return;
+    }
     const uint64_t one = 1;
     ssize_t n;
     do {
@@ -156,6 +161,23 @@ bool Port::Next(QueueEntry* out)
             fWakeSent = false;
         }
     }
+}
+
+bool Port::BeginConnectionWait()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    // A wake-up already sent went to the descriptor, which only a poll would see.
+    if (fQuit || fWakeSent || !fQueue.empty())
+        return false;
+    fLoopTid = interruptible::CurrentThreadId();
+    fInConnection = true;
+    return true;
+}
+
+void Port::EndConnectionWait()
+{
+    std::lock_guard<std::mutex> guard(fLock);
+    fInConnection = false;
 }
 
 void Port::RequestQuit()

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -90,6 +92,12 @@ public:
     bool IsRunning() const { return GetLife() == Life::kRunning; }
     size_t Size() const;
 
+    // Loop thread, inside Next: it is about to wait in a blocking read of one connection
+    // rather than in a poll, and is then woken by a signal instead of the wake-up
+    // descriptor. False when it must not (something came already, or the loop is to end).
+    bool BeginConnectionWait();
+    void EndConnectionWait();
+
 private:
     explicit Port(size_t capacity);
     void WakeLocked();
@@ -102,6 +110,9 @@ private:
     net::UniqueFd fWakeFd;
     bool fSleeping = false;
     bool fWakeSent = false;
+    // The loop thread waits in a connection's read; it is woken through its kernel id.
+    bool fInConnection = false;
+    pid_t fLoopTid = 0;
     int fSinceService = 0;  // messages taken since the connections were last looked at
     std::unique_ptr<ConnectionSet> fConnections;
     std::condition_variable fRoom;

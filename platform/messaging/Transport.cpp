@@ -17,6 +17,7 @@
 
 #include "messaging/AppRegistry.h"
 #include "messaging/Frame.h"
+#include "messaging/InterruptibleRead.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/WireFormat.h"
 
@@ -359,6 +360,9 @@ constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
 // Requests taken from one connection in one round before the others have their turn.
 constexpr int kFramesPerTurn = 16;
+// A looper waits in its one client's read after this many waits in a row that input alone
+// ended.
+constexpr int kInputOnlyWaits = 4;
 // Longer than this between two rounds of a reading thread, and it was busy elsewhere.
 constexpr auto kBusyGap = std::chrono::milliseconds(100);
 
@@ -389,6 +393,9 @@ struct ConnState {
     std::function<void()> onRoom;
     // The running looper the connection goes to, with the request just posted there.
     std::shared_ptr<Port> moveTo;
+    // The descriptor was made blocking, for a looper to wait in its read; every other call on
+    // it says MSG_DONTWAIT.
+    bool blocking = false;
 
     explicit ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer)
     {
@@ -461,6 +468,12 @@ struct ConnectionSet::Impl {
         }
         if (self && self->Size() > 0)
             block = false;  // requests just taken wait in the loop's own queue
+        if (block && CanWaitInConnection(self, fixedCount, until) &&
+            WaitInConnection(*conns[0], self, fixed, fixedCount)) {
+            Sweep();
+            fLastRound = net::Clock::now();
+            return;
+        }
         fds.assign(fixed, fixed + fixedCount);
         net::TimePoint next = until;
         const net::TimePoint start = net::Clock::now();
@@ -483,19 +496,28 @@ struct ConnectionSet::Impl {
             next = std::min(next, progress);
         }
         const int n = ::poll(fds.data(), fds.size(), block ? net::PollTimeoutMs(next) : 0);
-        for (size_t i = 0; i < fixedCount; ++i)
+        bool woken = false;
+        for (size_t i = 0; i < fixedCount; ++i) {
             fixed[i].revents = n > 0 ? fds[i].revents : 0;
+            woken = woken || fixed[i].revents != 0;
+        }
+        bool input = false;
         for (size_t i = 0; n > 0 && i < conns.size(); ++i) {
             const pollfd& p = fds[i + fixedCount];
             ConnState& c = *conns[i];
             if (p.revents & POLLOUT)
                 c.conn->Flush();
             if (p.revents & POLLIN) {
+                input = true;
                 ReadFrom(c, self);
             } else if (p.revents & (POLLHUP | POLLERR)) {
                 c.broken = true;  // gone while only its replies were watched
             }
         }
+        if (woken)
+            fInputOnly = 0;
+        else if (input && fInputOnly < kInputOnlyWaits)
+            ++fInputOnly;
         const net::TimePoint now = net::Clock::now();
         for (auto& c : conns) {
             net::TimePoint progress;
@@ -510,6 +532,72 @@ struct ConnectionSet::Impl {
     }
 
     net::TimePoint fLastRound;
+    // Waits in a row that only input ended (none by a wake-up for something posted).
+    int fInputOnly = 0;
+
+    // A looper with one client waits in that connection's read when all it waits for is the
+    // next request: it has no other connection, no deadline (no frame half read, no reply
+    // waiting to go out) and, lately, requests came and posts did not. A post then costs a
+    // signal instead of a write to the wake-up descriptor, so a looper that gets posts stays
+    // with the poll.
+    bool CanWaitInConnection(Port* self, size_t fixedCount, net::TimePoint until) const
+    {
+        if (!self || fixedCount != 1 || until != net::TimePoint::max() || conns.size() != 1 ||
+            fInputOnly < kInputOnlyWaits)
+            return false;
+        const ConnState& c = *conns[0];
+        return !c.paused && !c.starved && !c.reparse && !c.broken && !c.moveTo && c.used == 0 &&
+               c.deadline == net::TimePoint::max() && c.conn->Backlog() == 0;
+    }
+
+    // False when it did not wait (a wake-up came first, or the descriptor cannot block):
+    // the caller then polls as usual.
+    bool WaitInConnection(ConnState& c, Port* self, pollfd* fixed, size_t fixedCount)
+    {
+        const int fd = c.conn->Fd();
+        if (!c.blocking) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+                fInputOnly = 0;
+                return false;
+            }
+            c.blocking = true;
+        }
+        // Held while waiting: the connection is being read, so it is not taken for idle.
+        std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+        if (!interruptible::Arm(fd)) {
+            fInputOnly = 0;
+            return false;
+        }
+        ssize_t n = -1;
+        int error = 0;
+        const bool waited = self->BeginConnectionWait();
+        if (waited) {
+            n = ::recv(fd, c.buf.data(), c.buf.size(), 0);
+            error = errno;
+            self->EndConnectionWait();
+        }
+        bool woken = false;
+        if (!interruptible::Disarm(&woken))
+            c.blocking = false;  // left non-blocking: made blocking again next time
+        if (!waited)
+            return false;
+        for (size_t i = 0; i < fixedCount; ++i)
+            fixed[i].revents = 0;  // a wake-up came as a signal, and the loop looks anyway
+        if (woken)
+            fInputOnly = 0;
+        if (n == 0) {
+            c.broken = true;
+        } else if (n < 0) {
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+                c.broken = true;
+        } else {
+            c.used = size_t(n);
+            c.conn->Touch();
+            Parse(c, self);
+        }
+        return true;
+    }
 
     void ReadFrom(ConnState& c, Port* self)
     {

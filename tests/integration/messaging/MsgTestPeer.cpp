@@ -45,6 +45,9 @@ constexpr uint32_t kWait =
 // "ms": a new window whose loop starts with that long a busy message already queued, so that
 // what comes meanwhile is taken straight from its queue; answered with its messenger.
 constexpr uint32_t kFreshWindow = FourCC("fwin");
+// "ms": answered at once; that long later another thread posts a kNote to the application.
+constexpr uint32_t kPostLater = FourCC("post");
+constexpr uint32_t kNote = FourCC("note");  // writes "noted" to standard output
 
 class PeerWindow : public Looper {
 public:
@@ -155,6 +158,22 @@ public:
             (void)msg->SendReply(reply);
             return;
         }
+        case kPostLater: {
+            (void)msg->FindInt32("ms", &ms);
+            if (fPoster.joinable())
+                fPoster.join();
+            fPoster = std::thread([this, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                // A fresh message to a running loop: only a full queue refuses it.
+                (void)PostMessage(kNote);
+            });
+            (void)msg->SendReply(Message(kReply));
+            return;
+        }
+        case kNote:
+            std::printf("noted\n");
+            std::fflush(stdout);
+            return;
         case kEcho: {
             Message reply(*msg);
             reply.what = kReply;
@@ -166,7 +185,14 @@ public:
         }
     }
 
+    ~PeerApp() override
+    {
+        if (fPoster.joinable())
+            fPoster.join();
+    }
+
 private:
+    std::thread fPoster;
     std::vector<Message> fHeld;
     int32_t fCount = 0;
     int fFresh = 0;

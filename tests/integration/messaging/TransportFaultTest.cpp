@@ -507,6 +507,59 @@ TEST_F(TransportFaultTest, StopSignalDuringAFloodEndsTheApplicationCleanly)
         << "the entry is removed";
 }
 
+// An application asked by one client only, request after request, waits for the next one in
+// that connection's read. What else comes for it must still wake it there: a post from another
+// of its threads, a second client, a stop signal. Afterwards it still answers, and is idle.
+TEST_F(TransportFaultTest, ALooperWaitingInItsOneClientsReadIsWokenByWhatElseComes)
+{
+    test::ChildProcess* peer = StartApp(0);
+    const Messenger app(peer->Pid());
+    const auto settle = [&] {
+        // Enough requests in a row on one connection for the loop to wait in its read.
+        ExpectAnswers(peer->Pid(), 20);
+        std::this_thread::sleep_for(100ms);  // and the time to start waiting there
+    };
+
+    settle();
+    Message later(FourCC("post"));
+    ASSERT_EQ(kOk, later.AddInt32("ms", 100));
+    Message reply;
+    ASSERT_EQ(kOk, app.SendMessage(later, &reply, kSecond, kSecond));
+    // Nothing more comes on the connection: only the post can end the wait.
+    EXPECT_TRUE(peer->WaitForOutput("noted", 5s)) << "a post to a loop waiting in a read";
+
+    settle();
+    {
+        // A second client: its connection goes to the loop, which must start reading it.
+        net::UniqueFd fd;
+        ASSERT_EQ(kOk,
+                  net::ConnectUnix(SocketOf(peer->Pid()), net::DeadlineAfterUs(5 * kSecond), &fd));
+        const std::string ask = RequestFrame(NameRequest(), 1);
+        ASSERT_EQ(kOk, net::SendAll(fd.Get(), ask.data(), ask.size(), nullptr, 0,
+                                    net::DeadlineAfterUs(5 * kSecond)));
+        uint8_t head[frame::kHeaderSize];
+        size_t got = 0;
+        ASSERT_EQ(kOk, net::RecvAtLeast(fd.Get(), head, sizeof head, sizeof head,
+                                        net::DeadlineAfterUs(5 * kSecond), &got))
+            << "a second client's request";
+        frame::Header answer;
+        ASSERT_EQ(kOk, frame::DecodeHeader(head, &answer));
+        EXPECT_EQ(answer.serial, 1u);
+        EXPECT_EQ(answer.status, kOk);
+    }
+    ExpectAnswers(peer->Pid(), 20);
+    // Woken ones go back to blocking reads: a read left non-blocking would spin.
+    ExpectIdle(peer->Pid());
+
+    settle();
+    const std::string path = SocketOf(peer->Pid());
+    peer->Kill(SIGTERM);
+    auto status = peer->WaitExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running after the signal";
+    EXPECT_TRUE(status->Ok()) << status->Describe() << peer->DescribeOutput();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket is removed";
+}
+
 TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBoundedMemory)
 {
     constexpr int kStallers = 60;

@@ -1,0 +1,112 @@
+#include "messaging/InterruptibleRead.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zyl::internal::interruptible {
+
+namespace {
+
+// A real-time signal: never sent by the system, queued rather than merged away, and left
+// alone by the C library (which keeps the few below SIGRTMIN for itself).
+int WakeSignal()
+{
+    return SIGRTMIN + 4;
+}
+
+// The descriptor the thread reads (-1: none), and whether a wake-up came. Plain thread-locals
+// of the executable are safe to touch in a signal handler.
+thread_local volatile int tArmedFd = -1;
+thread_local volatile sig_atomic_t tWoken = 0;
+thread_local bool tUnblocked = false;
+
+void OnWake(int)
+{
+    const int saved = errno;
+    const int fd = tArmedFd;
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        tWoken = 1;
+    }
+    errno = saved;
+}
+
+bool InstallHandler()
+{
+    static std::once_flag once;
+    static std::atomic<bool> installed{false};
+    std::call_once(once, [] {
+        struct sigaction action = {};
+        action.sa_handler = OnWake;
+        // Restarted calls elsewhere in the thread (a late signal) go on as if nothing came;
+        // a restarted read of the armed descriptor finds it non-blocking and returns.
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        installed.store(::sigaction(WakeSignal(), &action, nullptr) == 0);
+    });
+    return installed.load();
+}
+
+}  // namespace
+
+pid_t CurrentThreadId()
+{
+    thread_local pid_t tid = 0;
+    thread_local pid_t forPid = 0;
+    const pid_t pid = ::getpid();
+    if (tid == 0 || forPid != pid) {  // a forked child's thread has an id of its own
+        tid = pid_t(::syscall(SYS_gettid));
+        forPid = pid;
+    }
+    return tid;
+}
+
+bool Arm(int fd)
+{
+    if (!InstallHandler())
+        return false;
+    if (!tUnblocked) {
+        // A thread that inherited a mask blocking the signal would never see a wake-up.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, WakeSignal());
+        if (::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0)
+            return false;
+        tUnblocked = true;
+    }
+    tWoken = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tArmedFd = fd;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+bool Disarm(bool* woken)
+{
+    const int fd = tArmedFd;
+    tArmedFd = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    *woken = tWoken != 0;
+    tWoken = 0;
+    if (!*woken || fd < 0)
+        return true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+void Wake(pid_t tid)
+{
+    // A thread that already left its read ignores the signal.
+    (void)::syscall(SYS_tgkill, ::getpid(), tid, WakeSignal());
+}
+
+}  // namespace zyl::internal::interruptible
