@@ -189,62 +189,84 @@ void RemoveTree(const std::string& path)
 }
 
 // The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
-// Unix stream socket, which answers with a frame of the reply's bytes. Microseconds per round
-// trip, median of blocks of 1,000.
-double RawRoundTrip(const std::string& request, const std::string& reply, int pings,
-                    double* serverCpuUs)
-{
-    *serverCpuUs = -1;
-    // Answers each length-prefixed frame with one of the reply's bytes, until the bench hangs up.
-    const auto serve = [&reply](int fd) {
-        std::string in;
-        for (;;) {
-            uint32_t size;
-            if (!bench::ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size))
-                return;
-            in.resize(size);
-            if (!bench::ReadAll(fd, in.data(), size))
-                return;
-            uint32_t out = uint32_t(reply.size());
-            std::string frame(reinterpret_cast<char*>(&out), sizeof out);
-            frame += reply;
-            if (!bench::WriteAll(fd, frame.data(), frame.size()))
-                return;
-        }
-    };
-    bench::RawServer server;
-    if (!bench::StartRawServer(serve, &server))
-        return -1;
-    const pid_t child = server.pid;
-    uint32_t size = uint32_t(request.size());
-    std::string frame(reinterpret_cast<char*>(&size), sizeof size);
-    frame += request;
-    std::string in;
-    std::vector<double> blocks;
-    constexpr int kBlock = 1000;
-    bool ok = true;
-    const long long cpuBefore = bench::ProcessCpuNanos(child);
-    for (int done = 0; ok && done < pings;) {
-        const int n = std::min(kBlock, pings - done);
-        const auto start = Clock::now();
-        for (int i = 0; ok && i < n; ++i) {
-            uint32_t answer;
-            ok = bench::WriteAll(server.fd, frame.data(), frame.size()) &&
-                 bench::ReadAll(server.fd, reinterpret_cast<char*>(&answer), sizeof answer);
-            if (ok) {
-                in.resize(answer);
-                ok = bench::ReadAll(server.fd, in.data(), answer);
+// Unix stream socket, which answers with a frame of the reply's bytes. It runs in blocks of
+// 1,000 round trips between the crawls, so that the floor and the crawls see the same machine.
+class RawFloor {
+public:
+    RawFloor(const std::string& request, const std::string& reply)
+    {
+        // Answers each length-prefixed frame with one of the reply's bytes, until the bench
+        // hangs up.
+        const auto serve = [reply](int fd) {
+            std::string in;
+            for (;;) {
+                uint32_t size;
+                if (!bench::ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size))
+                    return;
+                in.resize(size);
+                if (!bench::ReadAll(fd, in.data(), size))
+                    return;
+                uint32_t out = uint32_t(reply.size());
+                std::string frame(reinterpret_cast<char*>(&out), sizeof out);
+                frame += reply;
+                if (!bench::WriteAll(fd, frame.data(), frame.size()))
+                    return;
             }
-        }
-        blocks.push_back(Micros(Clock::now() - start) / n);
-        done += n;
+        };
+        fOk = bench::StartRawServer(serve, &fServer);
+        uint32_t size = uint32_t(request.size());
+        fFrame.assign(reinterpret_cast<char*>(&size), sizeof size);
+        fFrame += request;
     }
-    const long long cpuAfter = bench::ProcessCpuNanos(child);
-    if (cpuBefore >= 0 && cpuAfter >= 0)
-        *serverCpuUs = double(cpuAfter - cpuBefore) / 1000 / pings;
-    bench::StopRawServer(&server);
-    return ok ? Median(blocks) : -1;
-}
+    ~RawFloor() { bench::StopRawServer(&fServer); }
+    RawFloor(const RawFloor&) = delete;
+    RawFloor& operator=(const RawFloor&) = delete;
+
+    // `pings` more round trips, in blocks.
+    void Run(int pings)
+    {
+        constexpr int kBlock = 1000;
+        const long long cpuBefore = bench::ProcessCpuNanos(fServer.pid);
+        for (int done = 0; fOk && done < pings;) {
+            const int n = std::min(kBlock, pings - done);
+            const auto start = Clock::now();
+            for (int i = 0; fOk && i < n; ++i) {
+                uint32_t answer;
+                fOk = bench::WriteAll(fServer.fd, fFrame.data(), fFrame.size()) &&
+                      bench::ReadAll(fServer.fd, reinterpret_cast<char*>(&answer), sizeof answer);
+                if (fOk) {
+                    fIn.resize(answer);
+                    fOk = bench::ReadAll(fServer.fd, fIn.data(), answer);
+                }
+            }
+            fBlocks.push_back(Micros(Clock::now() - start) / n);
+            done += n;
+        }
+        const long long cpuAfter = bench::ProcessCpuNanos(fServer.pid);
+        if (cpuBefore < 0 || cpuAfter < 0)
+            fCpuKnown = false;
+        fCpuNs += cpuAfter - cpuBefore;
+        fPings += pings;
+    }
+
+    // Microseconds per round trip, median of the blocks; -1 after a failure.
+    double PerRoundTrip() const { return fOk && !fBlocks.empty() ? Median(fBlocks) : -1; }
+    // The server's CPU time per round trip, in microseconds; -1 when unknown.
+    double ServerCpu() const
+    {
+        return fCpuKnown && fPings > 0 ? double(fCpuNs) / 1000 / fPings : -1;
+    }
+
+private:
+    bench::RawServer fServer;
+    bool fOk = false;
+    std::string fFrame;
+    std::string fIn;
+    std::vector<double> fBlocks;
+    long long fCpuNs = 0;
+    bool fCpuKnown = true;
+    long fPings = 0;
+};
 
 // The platform's own round trip: one synchronous request to one peer, repeated. Microseconds
 // per request, median of blocks of 1,000; shows how much of a crawl request is messaging alone.
@@ -358,10 +380,26 @@ int main(int argc, char** argv)
                 long(options.apps) * (2 + long(options.windows) * (2 + options.views));
             const long expected =
                 long(options.apps) * (1 + long(options.windows) * (1 + options.views));
+            // The floor, with the bytes of a typical request (a view's name) and its reply.
+            zyl::Message request(zyl::kGetProperty);
+            // Fixed names and small values cannot fail.
+            (void)request.AddSpecifier("InternalName");
+            (void)request.AddSpecifier("View", 0);
+            (void)request.AddSpecifier("Window", 0);
+            zyl::Message reply(zyl::kReply);
+            (void)reply.AddString(zyl::kResultField, "view 0");
+            std::string requestBytes;
+            std::string replyBytes;
+            request.Flatten(&requestBytes);
+            reply.Flatten(&replyBytes);
+            RawFloor floorRun(requestBytes, replyBytes);
+
             std::vector<double> crawls;
             double cold = 0;
             long long peersCpu = 0;
             for (int r = 0; r <= options.rounds; ++r) {
+                if (r > 0)  // the floor's share, after each timed crawl's predecessor
+                    floorRun.Run(std::max(1, options.pings / options.rounds));
                 int entries = 0;
                 const long long cpuBefore = CpuNanosOfAll(peers);
                 double us = Crawl(&entries);
@@ -382,21 +420,8 @@ int main(int argc, char** argv)
             }
             const double warm = Median(crawls);
 
-            // The floor, with the bytes of a typical request (a view's name) and its reply.
-            zyl::Message request(zyl::kGetProperty);
-            // Fixed names and small values cannot fail.
-            (void)request.AddSpecifier("InternalName");
-            (void)request.AddSpecifier("View", 0);
-            (void)request.AddSpecifier("Window", 0);
-            zyl::Message reply(zyl::kReply);
-            (void)reply.AddString(zyl::kResultField, "view 0");
-            std::string requestBytes;
-            std::string replyBytes;
-            request.Flatten(&requestBytes);
-            reply.Flatten(&replyBytes);
-            double rawServerCpu = -1;
-            const double floor =
-                RawRoundTrip(requestBytes, replyBytes, options.pings, &rawServerCpu);
+            const double floor = floorRun.PerRoundTrip();
+            const double rawServerCpu = floorRun.ServerCpu();
             const double peerCpu =
                 peersCpu < 0 ? -1 : double(peersCpu) / 1000 / (double(requests) * options.rounds);
             const double platform = PlatformRoundTrip(peers[0], request, options.pings);

@@ -10,6 +10,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "messaging/Transport.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define ZYL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZYL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace zyl::internal::interruptible {
 
 namespace {
@@ -25,7 +35,7 @@ int WakeSignal()
 // of the executable are safe to touch in a signal handler.
 thread_local volatile int tArmedFd = -1;
 thread_local volatile sig_atomic_t tWoken = 0;
-thread_local bool tUnblocked = false;
+[[maybe_unused]] thread_local bool tUnblocked = false;
 
 void OnWake(int)
 {
@@ -40,7 +50,7 @@ void OnWake(int)
     errno = saved;
 }
 
-bool InstallHandler()
+[[maybe_unused]] bool InstallHandler()
 {
     static std::once_flag once;
     static std::atomic<bool> installed{false};
@@ -62,7 +72,7 @@ pid_t CurrentThreadId()
 {
     thread_local pid_t tid = 0;
     thread_local pid_t forPid = 0;
-    const pid_t pid = ::getpid();
+    const pid_t pid = CurrentPid();
     if (tid == 0 || forPid != pid) {  // a forked child's thread has an id of its own
         tid = pid_t(::syscall(SYS_gettid));
         forPid = pid;
@@ -72,6 +82,12 @@ pid_t CurrentThreadId()
 
 bool Arm(int fd)
 {
+#if defined(ZYL_THREAD_SANITIZER)
+    // ThreadSanitizer runs a signal's handler only at points of its own, too late to cut a
+    // read short: under it, loopers always poll.
+    (void)fd;
+    return false;
+#else
     if (!InstallHandler())
         return false;
     if (!tUnblocked) {
@@ -88,6 +104,7 @@ bool Arm(int fd)
     tArmedFd = fd;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     return true;
+#endif
 }
 
 bool Disarm(bool* woken)
@@ -106,7 +123,7 @@ bool Disarm(bool* woken)
 void Wake(pid_t tid)
 {
     // A thread that already left its read ignores the signal.
-    (void)::syscall(SYS_tgkill, ::getpid(), tid, WakeSignal());
+    (void)::syscall(SYS_tgkill, CurrentPid(), tid, WakeSignal());
 }
 
 }  // namespace zyl::internal::interruptible
