@@ -155,9 +155,10 @@ public:
                 const bool wasEmpty = fOut.empty();
                 fBacklog += frame.size();
                 fOut.push_back(std::move(frame));
-                if (wasEmpty)
-                    fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
                 SendLocked();
+                // The clock only for a reply that has to wait: most go out at once.
+                if (wasEmpty && !fOut.empty())
+                    fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
                 if (fBroken) {
                     status = kErrGone;
                     wake = true;
@@ -256,6 +257,7 @@ private:
 
     void SendLocked()
     {
+        bool moved = false;
         while (!fOut.empty() && !fBroken) {
             const std::string& front = fOut.front();
             const ssize_t n = ::send(fFd, front.data() + fFrontSent, front.size() - fFrontSent,
@@ -265,16 +267,19 @@ private:
                     continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK)
                     BreakLocked();
-                return;
+                break;
             }
             fFrontSent += size_t(n);
             fBacklog -= size_t(n);
-            fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
+            moved = true;
             if (fFrontSent == front.size()) {
                 fOut.pop_front();
                 fFrontSent = 0;
             }
         }
+        // Bytes that moved restart the wait for the rest; nothing left, nothing to time.
+        if (moved && !fOut.empty())
+            fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
     }
 
     mutable std::mutex fLock;
