@@ -63,12 +63,42 @@ bool LocateValue(const uint8_t* data, size_t size, std::string_view name, type_c
 
 }  // namespace
 
+namespace {
+
+// Where each value of a field stops. Nearly every field has one value: that one is kept in
+// place, and only the values after it take memory of their own.
+class ValueEnds {
+public:
+    size_t size() const { return fCount; }
+    size_t operator[](size_t i) const { return i == 0 ? fFirst : fMore[i - 1]; }
+    size_t& operator[](size_t i) { return i == 0 ? fFirst : fMore[i - 1]; }
+    void push_back(size_t end)
+    {
+        if (fCount++ == 0)
+            fFirst = end;
+        else
+            fMore.push_back(end);
+    }
+    void reserve(size_t count)
+    {
+        if (count > 1)
+            fMore.reserve(count - 1);
+    }
+
+private:
+    size_t fFirst = 0;
+    size_t fCount = 0;
+    std::vector<size_t> fMore;
+};
+
+}  // namespace
+
 // One named field: its values lie back to back in `data`; ends[i] is where value i stops.
 struct Message::Field {
     std::string name;
     type_code type = 0;
     std::string data;
-    std::vector<size_t> ends;
+    ValueEnds ends;
 
     int32_t Count() const { return int32_t(ends.size()); }
     size_t Start(int32_t i) const { return i == 0 ? 0 : ends[size_t(i) - 1]; }
@@ -571,12 +601,14 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
         return kErrBadScriptSyntax;
     // The specifier is checked either way, but made into a message only when it is asked for.
     Message spec;
-    const bool wantSpec = specifier || what_;
     std::string_view specBytes;
     if (Lookup(FindField(kSpecifiersField), kMessageType, current, &specBytes) != kOk ||
         Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1, false,
-              wantSpec ? &spec : nullptr) != kOk)
+              specifier ? &spec : nullptr) != kOk)
         return kErrBadScriptSyntax;
+    // Its kind, from its header (checked just now): after the magic and the format version.
+    const uint32_t kind =
+        wire::LoadU32(reinterpret_cast<const uint8_t*>(specBytes.data()) + sizeof kMagic + 4);
     // The property text is handed out as a pointer into this message's own bytes, so that
     // it stays valid while the "specifiers" field is unchanged, whether or not the caller
     // keeps the copy.
@@ -587,7 +619,7 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
     if (index)
         *index = current;
     if (what_)
-        *what_ = int32_t(spec.what);
+        *what_ = int32_t(kind);
     if (property)
         *property = prop.data();
     if (specifier)
