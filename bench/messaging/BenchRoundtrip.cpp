@@ -9,8 +9,9 @@
 //    request frame each way.
 // 2. Messenger: a synchronous 'PGET' "Name" request to a peer application process, answered
 //    through the platform (frame, looper, reply).
-//    1 and 2 take turns in blocks of 1,000 rounds, both servers running; each line gives the
-//    mean time of a round trip and the CPU time that each end spent on it.
+//    1 and 2 take turns in blocks of 1,000 rounds, both servers running, in five runs with
+//    servers of their own; each line gives the mean time of a round trip and the CPU time
+//    that each end spent on it, and the ratio is the median of the runs' ratios.
 // 3. The crawl's pattern: PEERS applications, each asked REQUESTS_PER_PEER requests in turn,
 //    one after another, in registry order (a connect per application, then reuse).
 //
@@ -166,12 +167,13 @@ void StopLoad(const std::vector<pid_t>& busy)
 struct RoundTrip {
     Tally raw;
     Tally messenger;
+    std::vector<double> ratios;  // one per run, each with servers of its own
 };
 
 // 1 and 2, in the same run: both servers run side by side, and the two kinds of round trip
 // take turns in blocks, so that both see the same machine (a drift of its speed during the
 // run, a busy neighbour) rather than one kind seeing the first half and the other the second.
-RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
+RoundTrip MeasureOneRun(int rounds, size_t frameSize)
 {
     constexpr int kBlock = 1000;
     RoundTrip result;
@@ -208,6 +210,34 @@ RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
     return result;
 }
 
+void Add(Tally* to, const Tally& from)
+{
+    to->us += from.us;
+    to->clientNs += from.clientNs;
+    to->serverNs += from.serverNs;
+    to->cpuKnown = to->cpuKnown && from.cpuKnown;
+    to->rounds += from.rounds;
+    to->failures += from.failures;
+}
+
+// Where the scheduler puts the client and the two servers, for all of a run, moves a run's
+// ratio by a tenth or more either way on a virtual machine: the rounds are split into runs
+// with servers of their own, and the ratio reported is the median of theirs.
+constexpr int kRuns = 5;
+
+RoundTrip MeasureRoundTrip(int rounds, size_t frameSize)
+{
+    RoundTrip all;
+    for (int i = 0; i < kRuns; ++i) {
+        const RoundTrip one = MeasureOneRun(std::max(rounds / kRuns, 1), frameSize);
+        Add(&all.raw, one.raw);
+        Add(&all.messenger, one.messenger);
+        if (one.raw.PerRound() > 0 && one.messenger.PerRound() > 0)
+            all.ratios.push_back(one.messenger.PerRound() / one.raw.PerRound());
+    }
+    return all;
+}
+
 void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
 {
     std::printf("  %s:\n", label);
@@ -217,8 +247,15 @@ void PrintRoundTrip(const char* label, const RoundTrip& r, double target)
         "    Messenger request/reply:   %8.2f us  (CPU: client %.2f, server %.2f us; %d failed)\n",
         r.messenger.PerRound(), r.messenger.ClientCpu(), r.messenger.ServerCpu(),
         r.messenger.failures + r.raw.failures);
-    std::printf("    ratio Messenger / raw:     %8.2f  (target: at most %.1f)\n",
-                r.messenger.PerRound() / r.raw.PerRound(), target);
+    std::vector<double> ratios = r.ratios;
+    std::sort(ratios.begin(), ratios.end());
+    if (ratios.empty()) {
+        std::printf("    ratio Messenger / raw:     unknown (no run completed)\n");
+        return;
+    }
+    std::printf("    ratio Messenger / raw:     %8.2f  (median of %zu runs, %.2f to %.2f; "
+                "target: at most %.1f)\n",
+                ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back(), target);
 }
 
 }  // namespace
