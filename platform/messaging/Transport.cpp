@@ -559,6 +559,8 @@ struct ConnectionSet::Impl {
     // the caller then polls as usual.
     bool WaitInConnection(ConnState& c, Port* self, pollfd* fixed, size_t fixedCount)
     {
+        for (size_t i = 0; i < fixedCount; ++i)
+            fixed[i].revents = 0;  // a wake-up comes as a signal, and the loop looks anyway
         const int fd = c.conn->Fd();
         if (!c.blocking) {
             const int flags = ::fcntl(fd, F_GETFL);
@@ -570,6 +572,10 @@ struct ConnectionSet::Impl {
         }
         // Held while waiting: the connection is being read, so it is not taken for idle.
         std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+        if (!c.conn->Open()) {
+            c.broken = true;  // as in ReadFrom
+            return true;
+        }
         if (!interruptible::Arm(fd)) {
             fInputOnly = 0;
             return false;
@@ -587,8 +593,6 @@ struct ConnectionSet::Impl {
             c.blocking = false;  // left non-blocking: made blocking again next time
         if (!waited)
             return false;
-        for (size_t i = 0; i < fixedCount; ++i)
-            fixed[i].revents = 0;  // a wake-up came as a signal, and the loop looks anyway
         if (woken)
             fInputOnly = 0;
         if (n == 0) {
@@ -609,6 +613,13 @@ struct ConnectionSet::Impl {
         if (c.broken || c.paused)
             return;
         std::lock_guard<std::mutex> reading(c.conn->ReadLock());
+        if (!c.conn->Open()) {
+            // Given up as idle (or broken) before this read: a request that came meanwhile
+            // stays unread, so the client, seeing the end before any answer, sends it again
+            // elsewhere and it runs once.
+            c.broken = true;
+            return;
+        }
         if (c.used == c.buf.size()) {
             const size_t grown =
                 std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
