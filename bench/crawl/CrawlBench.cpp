@@ -190,14 +190,24 @@ void RemoveTree(const std::string& path)
 
 // The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
 // Unix stream socket, which answers with a frame of the reply's bytes. It runs in blocks of
-// 1,000 round trips between the crawls, so that the floor and the crawls see the same machine.
+// 1,000 round trips between the crawls, so that the floor and the crawls see the same machine,
+// each time with a server process of its own: where the scheduler puts one pair of processes
+// moves its figure by a tenth or more, and a crawl spreads over fifty peers.
 class RawFloor {
 public:
-    RawFloor(const std::string& request, const std::string& reply)
+    RawFloor(const std::string& request, const std::string& reply) : fReply(reply)
+    {
+        uint32_t size = uint32_t(request.size());
+        fFrame.assign(reinterpret_cast<char*>(&size), sizeof size);
+        fFrame += request;
+    }
+
+    // `pings` more round trips, in blocks, with a fresh server.
+    void Run(int pings)
     {
         // Answers each length-prefixed frame with one of the reply's bytes, until the bench
         // hangs up.
-        const auto serve = [reply](int fd) {
+        const auto serve = [reply = fReply](int fd) {
             std::string in;
             for (;;) {
                 uint32_t size;
@@ -213,36 +223,30 @@ public:
                     return;
             }
         };
-        fOk = bench::StartRawServer(serve, &fServer);
-        uint32_t size = uint32_t(request.size());
-        fFrame.assign(reinterpret_cast<char*>(&size), sizeof size);
-        fFrame += request;
-    }
-    ~RawFloor() { bench::StopRawServer(&fServer); }
-    RawFloor(const RawFloor&) = delete;
-    RawFloor& operator=(const RawFloor&) = delete;
-
-    // `pings` more round trips, in blocks.
-    void Run(int pings)
-    {
+        bench::RawServer server;
+        if (!bench::StartRawServer(serve, &server)) {
+            fOk = false;
+            return;
+        }
         constexpr int kBlock = 1000;
-        const long long cpuBefore = bench::ProcessCpuNanos(fServer.pid);
+        const long long cpuBefore = bench::ProcessCpuNanos(server.pid);
         for (int done = 0; fOk && done < pings;) {
             const int n = std::min(kBlock, pings - done);
             const auto start = Clock::now();
             for (int i = 0; fOk && i < n; ++i) {
                 uint32_t answer;
-                fOk = bench::WriteAll(fServer.fd, fFrame.data(), fFrame.size()) &&
-                      bench::ReadAll(fServer.fd, reinterpret_cast<char*>(&answer), sizeof answer);
+                fOk = bench::WriteAll(server.fd, fFrame.data(), fFrame.size()) &&
+                      bench::ReadAll(server.fd, reinterpret_cast<char*>(&answer), sizeof answer);
                 if (fOk) {
                     fIn.resize(answer);
-                    fOk = bench::ReadAll(fServer.fd, fIn.data(), answer);
+                    fOk = bench::ReadAll(server.fd, fIn.data(), answer);
                 }
             }
             fBlocks.push_back(Micros(Clock::now() - start) / n);
             done += n;
         }
-        const long long cpuAfter = bench::ProcessCpuNanos(fServer.pid);
+        const long long cpuAfter = bench::ProcessCpuNanos(server.pid);
+        bench::StopRawServer(&server);
         if (cpuBefore < 0 || cpuAfter < 0)
             fCpuKnown = false;
         fCpuNs += cpuAfter - cpuBefore;
@@ -258,8 +262,8 @@ public:
     }
 
 private:
-    bench::RawServer fServer;
-    bool fOk = false;
+    std::string fReply;
+    bool fOk = true;
     std::string fFrame;
     std::string fIn;
     std::vector<double> fBlocks;
