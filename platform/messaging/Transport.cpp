@@ -598,8 +598,14 @@ struct ConnectionSet::Impl {
         if (n == 0) {
             c.broken = true;
         } else if (n < 0) {
-            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
                 c.broken = true;
+            } else if (!woken) {
+                // A read that did not wait without a wake-up: the descriptor is not blocking
+                // after all. Looked at again before the next such wait; polled meanwhile.
+                c.blocking = false;
+                fInputOnly = 0;
+            }
         } else {
             c.used = size_t(n);
             c.conn->Touch();
