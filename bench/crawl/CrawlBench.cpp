@@ -402,7 +402,7 @@ int main(int argc, char** argv)
             double cold = 0;
             long long peersCpu = 0;
             for (int r = 0; r <= options.rounds; ++r) {
-                if (r > 0)  // the floor's share, after each timed crawl's predecessor
+                if (r > 0)  // the floor's share, just before each timed crawl
                     floorRun.Run(std::max(1, options.pings / options.rounds));
                 int entries = 0;
                 const long long cpuBefore = CpuNanosOfAll(peers);

@@ -166,16 +166,19 @@ void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string
     (void)msg->SendReply(reply);
 }
 
-bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std::string* why)
+bool FindLeftOverSpecifier(const Message& msg, const Handler& answerer, std::string* why)
 {
+    // Checked on every request that resolves: the specifiers are built into messages, and
+    // the answerer described, only for a refusal.
     int32_t index = 0;
-    Message answered;
-    if (msg.GetCurrentSpecifier(&index, &answered) != kOk || index == 0)
+    if (msg.GetCurrentSpecifier(&index) != kOk || index == 0)
         return false;
+    Message answered;
     Message leftOver;
-    // Below a current specifier at index > 0 there is always one.
+    // The current one was just read; below one at index > 0 there is always another.
+    (void)msg.GetCurrentSpecifier(&index, &answered);
     (void)msg.FindMessage(kSpecifiersField, index - 1, &leftOver);
-    *why = internal::LeftOverText(answerer, answered, leftOver);
+    *why = internal::LeftOverText(answerer.Describe(), answered, leftOver);
     return true;
 }
 

@@ -83,9 +83,10 @@ private:
 // Resolution is complete or refused. Once a handler has resolved the current specifier of
 // `msg` to itself, every specifier below the current one is left over: nobody resolved it.
 // Returns true when one is, with *why naming the first of them (the one right below the
-// current one) and `answerer` ("the window \"Main\""); the request must then be refused with
-// 'MNOT', kErrBadScriptSyntax and *why as its "message", and nothing done.
-bool FindLeftOverSpecifier(const Message& msg, const std::string& answerer, std::string* why);
+// current one) and `answerer` by its Describe() ("the window \"Main\""), made only then; the
+// request must then be refused with 'MNOT', kErrBadScriptSyntax and *why as its "message",
+// and nothing done.
+bool FindLeftOverSpecifier(const Message& msg, const Handler& answerer, std::string* why);
 
 // For a handler that resolves to itself and reads every specifier below the current one on
 // its own (from the "specifiers" field): takes them all, making the last one current, so

@@ -572,11 +572,8 @@ void Looper::DispatchMessage(Message* msg, Handler* target)
                 // The handler answers the current specifier; one left below it was resolved
                 // by nobody, and the request is refused rather than carried out on the wrong
                 // object.
-                // (The answerer's description is made only for a refusal.)
-                int32_t left = 0;
                 std::string why;
-                if (msg->GetCurrentSpecifier(&left) == kOk && left > 0 &&
-                    FindLeftOverSpecifier(*msg, internal::DescribeHandler(target), &why)) {
+                if (FindLeftOverSpecifier(*msg, *target, &why)) {
                     ReplyNotUnderstood(msg, kErrBadScriptSyntax, why);
                     return;
                 }

@@ -551,8 +551,9 @@ struct ConnectionSet::Impl {
             fInputOnly < kInputOnlyWaits)
             return false;
         const ConnState& c = *conns[0];
+        // Nothing half read (so no partial-frame deadline) and no reply waiting to go out.
         return !c.paused && !c.starved && !c.reparse && !c.broken && !c.moveTo && c.used == 0 &&
-               c.deadline == net::TimePoint::max() && c.conn->Backlog() == 0;
+               c.conn->Backlog() == 0;
     }
 
     // False when it did not wait (a wake-up came first, or the descriptor cannot block):

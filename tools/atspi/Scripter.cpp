@@ -665,6 +665,16 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
     GError* error = nullptr;
     Message reply = Result();
     const auto done = [&] { out->reply = std::move(reply); };
+    // Answers a change the application was asked for: its error, its refusal of `what`, or
+    // the plain success.
+    const auto changed = [&](gboolean ok, const std::string& what) {
+        if (ctx.Failed(error))
+            return;
+        if (!ok)
+            return notAllowed(Describe(node, level) + " refused " + what);
+        (void)reply.AddInt32(kErrorField, kOk);
+        done();
+    };
 
     // "Messenger" is the looper's to make: the node is pinned for the requests it will carry.
     if (property == "Messenger") {
@@ -832,12 +842,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                               " cannot take the focus: it has no component");
         Owned<AtspiComponent> component(atspi_accessible_get_component_iface(node));
         const gboolean ok = atspi_component_grab_focus(component.get(), &error);
-        if (ctx.Failed(error))
-            return;
-        if (!ok)
-            return notAllowed(Describe(node, level) + " refused the focus");
-        (void)reply.AddInt32(kErrorField, kOk);
-        return done();
+        return changed(ok, "the focus");
     }
 
     if (property == "Text" || property == "TextLength") {
@@ -880,12 +885,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(node));
         const gboolean ok =
             atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
-        if (ctx.Failed(error))
-            return;
-        if (!ok)
-            return notAllowed(Describe(node, level) + " refused the new text");
-        (void)reply.AddInt32(kErrorField, kOk);
-        return done();
+        return changed(ok, "the new text");
     }
 
     if (property == "Value" || property == "Minimum" || property == "Maximum" ||
@@ -930,13 +930,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
                 return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, "
                                           "or a decimal as text)");
             const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
-            if (ctx.Failed(error))
-                return;
-            if (!ok)
-                return notAllowed(Describe(node, level) + " refused the value " +
-                                  std::to_string(number));
-            (void)reply.AddInt32(kErrorField, kOk);
-            return done();
+            return changed(ok, "the value " + std::to_string(number));
         }
         double number = 0;
         if (property == "Value")
@@ -1008,12 +1002,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
             return done();
         }
         const gboolean ok = atspi_action_do_action(action.get(), at, &error);
-        if (ctx.Failed(error))
-            return;
-        if (!ok)
-            return notAllowed(Describe(node, level) + " refused its action " + std::to_string(at));
-        (void)reply.AddInt32(kErrorField, kOk);
-        return done();
+        return changed(ok, "its action " + std::to_string(at));
     }
 
     if (property == "Item" && listView) {
@@ -1097,13 +1086,7 @@ void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node,
         } else if (selection) {
             ok = atspi_selection_select_child(selection.get(), wanted, &error);
         }
-        if (ctx.Failed(error))
-            return;
-        if (!ok)
-            return notAllowed(Describe(node, level) + " refused the selection " +
-                              std::to_string(wanted));
-        (void)reply.AddInt32(kErrorField, kOk);
-        return done();
+        return changed(ok, "the selection " + std::to_string(wanted));
     }
 
     fail(kErrBadScriptSyntax,

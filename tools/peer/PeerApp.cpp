@@ -563,7 +563,7 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
             // Complete or refused, as the platform resolves: a specifier left below the one
             // answered is nobody's, and the request is not carried out.
             std::string why;
-            if (FindLeftOverSpecifier(*msg, handler->Describe(), &why)) {
+            if (FindLeftOverSpecifier(*msg, *handler, &why)) {
                 NotUnderstood(msg, kErrBadScriptSyntax, why);
                 fActiveFault = nullptr;
                 return;
