@@ -833,7 +833,7 @@ TEST_F(PeerProcess, SampleScenarioRuns)
 {
     ChildProcess peer;
     std::string sample =
-        zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/sample.scn")).value_or("");
+        zyl::test::ReadFile(zyl::test::SourcePath("tests/peer/scenarios/sample.scn")).value_or("");
     ASSERT_FALSE(sample.empty());
     ASSERT_TRUE(Start(sample, &peer));
     Messenger app(peer.Pid());
@@ -887,7 +887,7 @@ TEST_F(PeerProcess, FaultsScenarioBreaksEachStepOfTheCrawl)
 {
     ChildProcess peer;
     std::string faults =
-        zyl::test::ReadFile(zyl::test::SourcePath("tools/peer/scenarios/faults.scn")).value_or("");
+        zyl::test::ReadFile(zyl::test::SourcePath("tests/peer/scenarios/faults.scn")).value_or("");
     ASSERT_FALSE(faults.empty());
     ASSERT_TRUE(Start(faults, &peer));
     std::vector<std::pair<int, std::string>> expected = {

@@ -11,7 +11,7 @@ namespace zyl::test {
 
 // The path of a program built by this tree ("vantrel-peer" gives <build>/bin/vantrel-peer).
 std::string BinaryPath(const std::string& name);
-// The source tree's root, for sample files such as tools/peer/scenarios/sample.scn.
+// The source tree's root, for sample files such as tests/peer/scenarios/sample.scn.
 std::string SourcePath(const std::string& relative);
 
 // The whole file, or nullopt when it cannot be read.

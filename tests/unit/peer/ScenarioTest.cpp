@@ -312,7 +312,7 @@ TEST(ScenarioLoad, SampleScenarioParses)
 {
     Scenario s;
     ParseError error;
-    ASSERT_EQ(LoadScenario(zyl::test::SourcePath("tools/peer/scenarios/sample.scn"), &s, &error),
+    ASSERT_EQ(LoadScenario(zyl::test::SourcePath("tests/peer/scenarios/sample.scn"), &s, &error),
               kOk)
         << error.line << ": " << error.message;
     EXPECT_EQ(*s.appName, "Sample Peer");

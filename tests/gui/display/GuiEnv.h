@@ -43,7 +43,7 @@ struct Rgb {
 };
 ::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb);
 
-// LSAN_OPTIONS for a child that draws with FLTK: the caller's options with tests/gui/toolkit's
+// LSAN_OPTIONS for a child that draws with FLTK: the caller's options with tests/gui/display's
 // suppressions (fontconfig's caches) added. Only an AddressSanitizer build reads it.
 std::string GuiLeakOptions();
 

@@ -1,6 +1,6 @@
 # Bash completion for vantrel-send: options, the TYPE of --data (and true/false for a bool),
 # command words, and specifier kinds after "PROPERTY:" in a ROW or after --at.
-# Load it with: source tools/send/vantrel-send.bash
+# Load it with: source programs/send/vantrel-send.bash
 _vantrel_send()
 {
     # Words split at blanks only: the default word breaks also split at ':', which rows use.
