@@ -1,5 +1,6 @@
 #include "atspi/Scripter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,11 @@ private:
 const char* PathOf(AtspiAccessible* node)
 {
     return Or(ATSPI_OBJECT(node)->path, "");
+}
+
+std::string RoleNameOf(uint32_t role)
+{
+    return Take(atspi_role_get_name(AtspiRole(role)));
 }
 
 std::string Quote(const std::string& s)
@@ -136,8 +142,14 @@ struct Scripter::Context {
     }
 };
 
+Scripter::Scripter(GDBusConnection* bus, std::atomic<int64_t>* progress)
+    : fBus(bus), fProgress(progress)
+{
+}
+
 Scripter::~Scripter()
 {
+    fModel.reset();
     Invalidate();
     for (auto& [path, node] : fPinned)
         g_object_unref(node);
@@ -170,6 +182,10 @@ status_t Scripter::Attach(const std::string& busName)
     }
     if (!fRoot)
         return kErrNameNotFound;
+    if (fBus) {
+        fModel = std::make_unique<Model>(fBus, busName, fProgress);
+        fModel->SetChangeListener([this] { fStale = true; });
+    }
     Context ctx;
     GError* nameError = nullptr;
     fAppName = Take(atspi_accessible_get_name(fRoot, &nameError));
@@ -468,6 +484,10 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             AnswerSuites(ctx, node, level, &out);
             return out;
         }
+        if (name == "Outline") {
+            AnswerOutline(node, level, msg, kind, &out);
+            return out;
+        }
         AnswerProperty(ctx, msg, node, level, name, kind, specifier, &out);
         return out;
     }
@@ -481,6 +501,103 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
         (void)AddSuite(&reply, suite.name.c_str(), suite.info);
+    out->reply = std::move(reply);
+}
+
+void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
+                             Outcome* out)
+{
+    if (kind != int32_t(kDirectSpecifier)) {
+        out->reply = Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
+                                                      " specifier is not supported for property "
+                                                      "\"Outline\"");
+        return;
+    }
+    if (msg.what != kGetProperty) {
+        out->reply = Failure(kErrBadScriptSyntax, "command " + CodeText(msg.what) +
+                                                      " is not supported for property "
+                                                      "\"Outline\": it is only read");
+        return;
+    }
+    int32_t depth = 1;
+    if (msg.FindInt32("depth", &depth) == kOk && depth < 0) {
+        out->reply = Failure(kErrBadValue, "\"depth\" of an outline cannot be negative (" +
+                                               std::to_string(depth) + ")");
+        return;
+    }
+    depth = std::min(depth, kMaxOutlineDepth);
+    int32_t limit = kMaxOutlineNodes;
+    if (msg.FindInt32("limit", &limit) == kOk && limit < 1) {
+        out->reply = Failure(kErrBadValue, "\"limit\" of an outline must be at least 1 (" +
+                                               std::to_string(limit) + ")");
+        return;
+    }
+    limit = std::min(limit, kMaxOutlineNodes);
+    if (!fModel) {
+        out->reply = Failure(kErrNotAllowed, "the outline of the application " + Quote(fAppName) +
+                                                 " cannot be read: the bridge has no connection "
+                                                 "of its own to the accessibility bus");
+        return;
+    }
+    AtspiApplication* app = ATSPI_OBJECT(node)->app;
+    const std::string key =
+        Model::Key(app && app->bus_name ? app->bus_name : fBusName, PathOf(node));
+    int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
+    if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
+        known = n->level;
+    (void)fModel->Ensure(key, known);
+    const auto start = Model::Clock::now();
+    const Model::FillEnd end =
+        fModel->Fill(key, depth, size_t(limit), kOutlineStall, start + kOutlineTime);
+
+    const Model::Node* top = fModel->Find(key);
+    if (!top || !top->factsKnown) {
+        // Read to the end without learning the node: its calls failed, it has gone. Otherwise
+        // nothing came back at all.
+        out->reply =
+            top && end == Model::FillEnd::kComplete
+                ? Failure(kErrGone, Describe(node, level) + " has gone from the application " +
+                                        Quote(fAppName))
+                : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+        return;
+    }
+    Message outline(FourCC("OUTL"));
+    bool truncated = false;
+    int32_t nodes = 0;
+    // Preorder with an explicit stack of (key, level below the object).
+    std::vector<std::pair<const std::string*, int32_t>> stack{{&key, 0}};
+    while (!stack.empty()) {
+        auto [at, below] = stack.back();
+        stack.pop_back();
+        if (nodes >= limit) {
+            truncated = true;
+            break;
+        }
+        ++nodes;
+        const Model::Node* n = fModel->Find(*at);
+        const bool facts = n && n->factsKnown;
+        const int32_t count = facts ? Model::ShownCount(*n) : 0;
+        const bool wantChildren = below < depth && count > 0;
+        const bool childrenRead = facts && n->childrenKnown;
+        const bool complete = facts && (!wantChildren || childrenRead);
+        std::string name = facts ? n->name : "";
+        if (below == 0 && level == Level::kApplication)
+            name = fAppName;
+        (void)outline.AddString("name", name);
+        (void)outline.AddString("kind", facts ? RoleNameOf(n->role) : "");
+        (void)outline.AddInt32("level", below);
+        (void)outline.AddInt32("count", count);
+        (void)outline.AddBool("complete", complete);
+        if (count > 0 && below >= depth)
+            truncated = true;
+        if (!wantChildren || !childrenRead)
+            continue;
+        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c)
+            stack.emplace_back(&*c, below + 1);
+    }
+    (void)outline.AddBool("truncated", truncated);
+    Message reply = Result();
+    (void)reply.AddMessage(kResultField, outline);
     out->reply = std::move(reply);
 }
 

@@ -94,6 +94,16 @@ PropertyInfo HandlerInfo()
     });
 }
 
+PropertyInfo OutlineInfo()
+{
+    return PropertyInfo({
+        Property("Outline", {kGetProperty}, {kDirect},
+                 "Returns the outline of this object and its subtree: \"depth\" levels "
+                 "(default 1, at most 64), at most \"limit\" nodes (default and most 100000).",
+                 {kMessageType}),
+    });
+}
+
 PropertyInfo ApplicationInfo()
 {
     return PropertyInfo({
@@ -332,6 +342,7 @@ std::vector<Suite> SuitesFor(const NodeFacts& facts)
         if (facts.interfaces & i.bit)
             suites.push_back({i.suite, InterfaceInfo(i.bit)});
     }
+    suites.push_back({"suite/vnd.Zyl-outline", OutlineInfo()});
     suites.push_back({"suite/vnd.Zyl-handler", HandlerInfo()});
     return suites;
 }
