@@ -129,6 +129,8 @@ struct Scripter::Context {
         if (!error)
             return false;
         if (status == kOk) {
+            // libatspi gives every failed bus call the same domain and code, which it does not
+            // publish; only the bus's own text tells a call that got no answer in time.
             const char* m = Or(error->message, "");
             const bool late = std::strstr(m, "NoReply") || std::strstr(m, "Timeout") ||
                               std::strstr(m, "timed out") ||
