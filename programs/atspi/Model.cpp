@@ -27,6 +27,7 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
 constexpr const char* kCache = "org.a11y.atspi.Cache";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
@@ -188,7 +189,9 @@ void Model::ItemsArrived(GVariant* value)
         Node& node = Ensure(key, -1);
         // A count of -1: the toolkit keeps no children for it in the cache (GTK 3's menus);
         // such a node is read from the bus like any other.
-        if (!node.factsKnown && node.factsPending == 0 && count >= 0) {
+        // The application itself is read from the bus: GTK 4 counts no children for it here.
+        const bool root = std::string(path) == kRootPath;
+        if (!node.factsKnown && node.factsPending == 0 && count >= 0 && !root) {
             node.name = name ? name : "";
             node.role = role;
             node.childCount = count;
@@ -209,6 +212,12 @@ void Model::ItemsArrived(GVariant* value)
         if (it == fNodes.end() || !it->second.factsKnown || it->second.childrenKnown)
             continue;
         Node& parent = it->second;
+        if (int32_t(places.size()) > parent.childCount) {
+            // More children name it as parent than it counts: its own entry is not to be
+            // trusted, it is read from the bus.
+            ForgetFacts(parent);
+            continue;
+        }
         std::sort(places.begin(), places.end(),
                   [](const Place& a, const Place& b) { return a.index < b.index; });
         bool whole = int32_t(places.size()) == parent.childCount;
@@ -496,11 +505,17 @@ void Model::Signal(const std::string& path, const std::string& member, GVariant*
                 child = Key(bus, object);
             }
             const auto at = size_t(detail1);
-            if (node.childrenKnown && add && !child.empty() && detail1 >= 0 &&
-                at <= node.children.size() && fNodes.find(child) == fNodes.end()) {
-                node.children.insert(node.children.begin() + long(at), child);
-                node.childCount = int32_t(node.children.size());
-                const int level = node.level;
+            // A reply to a call made before the change would undo it.
+            node.childrenGeneration = ++fGeneration;
+            node.childrenPending = false;
+            if (add && !child.empty() && fNodes.find(child) != fNodes.end())
+                DropNode(child);  // it moves here: what was known of it is out of date
+            Node& now = fNodes.at(key);
+            if (now.childrenKnown && add && !child.empty() && detail1 >= 0 &&
+                at <= now.children.size()) {
+                now.children.insert(now.children.begin() + long(at), child);
+                now.childCount = int32_t(now.children.size());
+                const int level = now.level;
                 Ensure(child, level >= 0 ? level + 1 : -1).parent = key;
             } else if (node.childrenKnown && remove && detail1 >= 0 &&
                        at < node.children.size() && node.children[at] == child) {
@@ -527,7 +542,15 @@ void Model::Signal(const std::string& path, const std::string& member, GVariant*
             } else if (what == "accessible-role" || what == "accessible-name") {
                 ForgetFacts(node);
             } else if (what == "accessible-parent") {
-                DropNode(key);
+                // Its place in the lists of children is the parents' children-changed events'
+                // business (a node just added announces its new parent too): only the link
+                // changes, and nothing below it.
+                if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE("(so)"))) {
+                    const gchar *bus = nullptr, *object = nullptr;
+                    g_variant_get(inner, "(&s&o)", &bus, &object);
+                    node.parent = Key(bus, object);
+                }
+                changed = false;
             } else {
                 // Description and the rest: the model holds none of them.
                 changed = what == "accessible-description";

@@ -254,56 +254,11 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The outline of the application in one request, with `fields` ("depth", "limit") added.
     ::testing::AssertionResult Outline(const Messenger& app, Message* outline,
                                        std::vector<std::pair<const char*, int32_t>> fields = {
                                            {"depth", 64}})
     {
-        Message request(kGetProperty);
-        (void)request.AddSpecifier("Outline");
-        for (auto& [name, value] : fields)
-            (void)request.AddInt32(name, value);
-        Message reply;
-        const status_t asked = Ask(app, request, &reply);
-        if (asked != kOk)
-            return ::testing::AssertionFailure() << "no reply to the outline: " << asked;
-        if (reply.what != kReply || reply.FindMessage(kResultField, outline) != kOk) {
-            std::string message;
-            (void)reply.FindString(kMessageField, &message);
-            return ::testing::AssertionFailure() << "the outline was refused: " << message;
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    // An outline's nodes below the application in atspi-check's "tree" format; `incomplete`
-    // gets the number of nodes marked incomplete.
-    static std::vector<std::string> OutlineLines(const Message& outline, int* incomplete)
-    {
-        std::vector<std::string> lines;
-        std::vector<int32_t> at;  // the index of the current node at each level
-        *incomplete = 0;
-        for (int32_t i = 0;; ++i) {
-            std::string name, kind;
-            int32_t level = 0, count = 0;
-            bool complete = false;
-            if (outline.FindString("name", i, &name) != kOk)
-                break;
-            EXPECT_EQ(outline.FindString("kind", i, &kind), kOk);
-            EXPECT_EQ(outline.FindInt32("level", i, &level), kOk);
-            EXPECT_EQ(outline.FindInt32("count", i, &count), kOk);
-            EXPECT_EQ(outline.FindBool("complete", i, &complete), kOk);
-            if (!complete)
-                ++*incomplete;
-            if (level == 0)
-                continue;
-            at.resize(size_t(level), -1);
-            ++at.back();
-            if (name.empty() && level > 1)
-                name = kind;
-            lines.push_back(FormatNodePath(NodePath(at.begin(), at.end())) + "\t" + name + "\t" +
-                            kind + "\t" + std::to_string(count));
-        }
-        return lines;
+        return AskOutline(app, outline, fields);
     }
 
     ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path,
