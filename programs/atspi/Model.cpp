@@ -165,6 +165,7 @@ void Model::ItemsArrived(GVariant* value)
 {
     if (!g_variant_is_of_type(value, G_VARIANT_TYPE(kItemsType)))
         return;
+    fGetAll = true;
     struct Place {
         int32_t index;
         std::string key;
@@ -250,10 +251,15 @@ void Model::Want(const std::string& key, int depth)
     }
     if (!node.factsKnown) {
         if (node.factsPending == 0 && node.factsFailed != fFill) {
-            node.factsPending = 3;
             node.stateAsked = false;
-            Queue(key, CallKind::kName);
-            Queue(key, CallKind::kChildCount);
+            if (fGetAll) {
+                node.factsPending = 2;
+                Queue(key, CallKind::kAll);
+            } else {
+                node.factsPending = 3;
+                Queue(key, CallKind::kName);
+                Queue(key, CallKind::kChildCount);
+            }
             Queue(key, CallKind::kRole);
         }
         return;
@@ -308,6 +314,11 @@ void Model::Issue(const Queued& queued)
     const char* method = nullptr;
     GVariant* args = nullptr;
     switch (queued.kind) {
+    case CallKind::kAll:
+        iface = kProperties;
+        method = "GetAll";
+        args = g_variant_new("(s)", kAccessibleIface);
+        break;
     case CallKind::kName:
         iface = kProperties;
         method = "Get";
@@ -401,6 +412,40 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     again.childrenKnown = true;
                     Want(key, again.wanted);
                 }
+            }
+        } else if (call->kind == CallKind::kAll && call->generation == node.factsGeneration &&
+                   node.factsPending > 0) {
+            const gchar* name = nullptr;
+            gint32 count = 0;
+            GVariant* all = value && g_variant_is_of_type(value, G_VARIANT_TYPE("(a{sv})"))
+                                ? g_variant_get_child_value(value, 0)
+                                : nullptr;
+            const bool ok = all && g_variant_lookup(all, "Name", "&s", &name) &&
+                            g_variant_lookup(all, "ChildCount", "i", &count);
+            if (ok) {
+                node.name = name ? name : "";
+                node.childCount = count;
+            }
+            if (all)
+                g_variant_unref(all);
+            // Anything but a time-out is taken as a toolkit that does not answer GetAll (Qt 5
+            // refuses it, even on objects it has); an object that has gone fails the calls
+            // that replace it.
+            const bool refused =
+                !ok && !(error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)));
+            if (refused && fGetAll) {
+                // Asked one by one from now on, this node's too.
+                fGetAll = false;
+                ++node.factsPending;
+                Queue(call->key, CallKind::kName);
+                Queue(call->key, CallKind::kChildCount);
+            } else {
+                if (!ok)
+                    node.factsFailed = fFill;
+                if (--node.factsPending == 0 && node.factsFailed != fFill)
+                    FactsArrived(node);
             }
         } else if (call->generation == node.factsGeneration && node.factsPending > 0) {
             GVariant* inner = nullptr;

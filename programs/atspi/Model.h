@@ -104,7 +104,7 @@ public:
     void SetChangeListener(std::function<void()> listener) { fChanged = std::move(listener); }
 
 private:
-    enum class CallKind { kName, kChildCount, kRole, kState, kChildren, kItems };
+    enum class CallKind { kAll, kName, kChildCount, kRole, kState, kChildren, kItems };
     struct Call;
     struct Queued {
         std::string key;
@@ -152,6 +152,11 @@ private:
     size_t fWantLimit = 0;    // at most this many
     Clock::time_point fLastReply;
     bool fPrimed = false;
+    // Properties.GetAll may be asked (name and count in one call): only of an application
+    // whose cache answers with the current signature. Qt 5, whose cache answers an older one,
+    // dies when asked GetAll on its root (as it does when introspected). Cleared at the first
+    // refusal, after which they are asked one by one.
+    bool fGetAll = false;
     std::function<void()> fChanged;
 };
 

@@ -107,6 +107,8 @@ int RunProxy(const std::string& busName)
             atspi_init();
             atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
             WatchBus(atspi_get_a11y_bus(), &OnBusLost, shared);
+            // libatspi's cache hears this application's changes only.
+            NarrowLibraryRules(atspi_get_a11y_bus(), shared->busName);
             shared->bus = OpenBus();
             shared->scripter = new Scripter(shared->bus, &shared->progress);
         },

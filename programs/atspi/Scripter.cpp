@@ -558,8 +558,8 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
         // nothing came back at all.
         out->reply =
             top && end == Model::FillEnd::kComplete
-                ? Failure(kErrGone, Describe(node, level) + " has gone from the application " +
-                                        Quote(fAppName))
+                ? Failure(kErrGone, "the object " + std::string(PathOf(node)) +
+                                        " has gone from the application " + Quote(fAppName))
                 : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
         return;
     }
