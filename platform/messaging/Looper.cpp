@@ -461,6 +461,7 @@ status_t Looper::Run()
     std::lock_guard<std::recursive_mutex> gate(fLock);  // the new thread starts once this is set up
     if (fThread.joinable() || fPort->GetLife() != Port::Life::kIdle || fPort->IsClosed())
         return kErrNotAllowed;
+    internal::interruptible::FreezeSignal();  // the loop may wait with it from now on
     fPort->SetLife(Port::Life::kRunning);
     auto done = std::make_shared<std::atomic<bool>>(false);
     fThread = std::thread(&Looper::ThreadMain, this, done);
@@ -485,6 +486,7 @@ void Looper::ThreadMain(Looper* looper, std::shared_ptr<std::atomic<bool>> done)
 
 void Looper::Loop()
 {
+    internal::interruptible::FreezeSignal();  // an application's loop starts here
     fPort->SetLoopThread(std::this_thread::get_id());
     fPort->SetLife(Port::Life::kRunning);
     QueueEntry entry;
@@ -519,6 +521,12 @@ void Looper::HandleEntry(QueueEntry& entry)
 {
     Lock();
     if (entry.token == internal::kForceQuitToken) {
+        Quit();
+        Unlock();
+        return;
+    }
+    if (entry.token == internal::kStopToken) {
+        (void)QuitRequested();  // told; a stop is not a question
         Quit();
         Unlock();
         return;

@@ -128,6 +128,9 @@ private:
 // The token of the platform's own "quit now" entry, posted by the application to the
 // windows it closes. No handler has it, so no other process can post it.
 constexpr uint64_t kForceQuitToken = ~uint64_t(0);
+// The token of the application's "stop" entry (a stop signal, Application::RequestStop): its
+// QuitRequested is told and the loop ends, whatever it answers. Private as the one above.
+constexpr uint64_t kStopToken = ~uint64_t(0) - 1;
 
 // What the table knows of a handler: itself, and the looper (with its port) it belongs to.
 struct HandlerRef {
