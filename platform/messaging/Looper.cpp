@@ -61,7 +61,7 @@ void Port::WakeLocked()
 }
 
 status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil,
-                    const std::function<void()>* onRoom)
+                    const std::function<void()>* onRoom, HeldBytes* held)
 {
     std::unique_lock<std::mutex> guard(fLock);
     for (;;) {
@@ -81,7 +81,7 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
                 return kErrTimedOut;
         }
     }
-    fQueue.push_back(QueueEntry{std::move(msg), token});
+    fQueue.push_back(QueueEntry{std::move(msg), token, held ? std::move(*held) : HeldBytes()});
     fPending.store(fQueue.size(), std::memory_order_release);
     WakeLocked();
     return kOk;
@@ -94,7 +94,7 @@ status_t Port::PostUrgent(Message& msg, uint64_t token)
         return kErrGone;
     if (fUrgentQueued)
         return kOk;
-    fQueue.push_front(QueueEntry{std::move(msg), token});
+    fQueue.push_front(QueueEntry{std::move(msg), token, HeldBytes()});
     fUrgentQueued = true;
     fPending.store(fQueue.size(), std::memory_order_release);
     WakeLocked();
@@ -492,8 +492,10 @@ void Looper::Loop()
     QueueEntry entry;
     while (fPort->Next(&entry)) {
         HandleEntry(entry);
-        // Destroyed now, so that an unanswered request gets its 'NONE' before the next one.
+        // Destroyed now, so that an unanswered request gets its 'NONE' before the next one,
+        // and what it held for its peer is given back.
         entry.msg = Message();
+        entry.held = internal::HeldBytes();
     }
     if (!fDeleteOnExit)
         fPort->SetLife(Port::Life::kEnded);

@@ -4,11 +4,9 @@
 
 namespace zyl::internal {
 
-std::atomic<size_t> gBufferedInput{0};
-
-ConnState::ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer)
+ConnState::ConnState(int fd)
+    : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer), bufHeld(buf.size())
 {
-    gBufferedInput.fetch_add(buf.size());
     std::weak_ptr<ServerConnection> weak = conn;
     onRoom = [weak, room = room] {
         room->store(true);
@@ -19,7 +17,6 @@ ConnState::ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf
 
 ConnState::~ConnState()
 {
-    gBufferedInput.fetch_sub(buf.size());
     conn->Close();
 }
 

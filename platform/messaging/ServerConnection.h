@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "messaging/Frame.h"
+#include "messaging/HeldForPeers.h"
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -41,9 +42,6 @@ constexpr size_t kMaxReplyBacklog = frame::kHeaderSize + Message::kMaxFlattenedS
 // is given back once it is empty, so one large frame does not pin memory.
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
-
-// Bytes of every connection's receive buffer together (kMaxBufferedInput).
-extern std::atomic<size_t> gBufferedInput;
 
 inline int64_t NowNs()
 {
@@ -253,6 +251,8 @@ private:
 struct ConnState {
     std::shared_ptr<ServerConnection> conn;
     std::vector<uint8_t> buf;
+    // The buffer's share of the budget: its size, or the whole frame it is growing to.
+    HeldBytes bufHeld;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
     bool paused = false;          // a request waits for room in a full queue; nothing is read
@@ -261,6 +261,7 @@ struct ConnState {
     bool broken = false;
     bool reparse = false;  // complete frames may wait in buf (after a pause or a move)
     Message pending;
+    HeldBytes pendingHeld;
     uint64_t pendingToken = 0;
     std::shared_ptr<Port> pendingPort;
     std::shared_ptr<ConnReplyTarget> pendingTarget;

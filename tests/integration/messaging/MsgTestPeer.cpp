@@ -29,6 +29,7 @@
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
+#include "messaging/HeldForPeers.h"
 #include "messaging/Messenger.h"
 #include "messaging/Socket.h"
 #include "messaging/Transport.h"
@@ -54,6 +55,8 @@ constexpr uint32_t kFreshWindow = FourCC("fwin");
 // "ms": answered at once; that long later another thread posts a kNote to the application.
 constexpr uint32_t kPostLater = FourCC("post");
 constexpr uint32_t kNote = FourCC("note");  // writes "noted" to standard output
+// Answered with "kib": what the platform holds on behalf of peers now (HeldForPeers), in KiB.
+constexpr uint32_t kHeldQuery = FourCC("held");
 
 class PeerWindow : public Looper {
 public:
@@ -194,6 +197,12 @@ public:
             std::printf("noted\n");
             std::fflush(stdout);
             return;
+        case kHeldQuery: {
+            Message reply(kReply);
+            (void)reply.AddInt32("kib", int32_t(internal::HeldForPeers() >> 10));
+            (void)msg->SendReply(reply);
+            return;
+        }
         case kEcho: {
             Message reply(*msg);
             reply.what = kReply;
