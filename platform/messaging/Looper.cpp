@@ -738,33 +738,4 @@ bool Looper::IsRunning() const
     return fPort->IsRunning();
 }
 
-Looper* Looper::LockLooperOfHandler(uint64_t token, Handler** handler)
-{
-    if (token == 0)
-        token = internal::ApplicationToken();
-    for (;;) {
-        bool exists = false;
-        Looper* locked = HandlerTable::Get().WithLock([&](const auto& entries) -> Looper* {
-            auto it = entries.find(token);
-            if (it == entries.end() || !it->second.looper)
-                return nullptr;
-            exists = true;
-            Looper* looper = it->second.looper;
-            // Only a try: the looper's thread may hold its lock while it waits for the table.
-            if (!looper->fLock.try_lock())
-                return nullptr;
-            if (looper->fLockDepth++ == 0) {
-                looper->fLockOwner.store(std::this_thread::get_id());
-                internal::tLockedLoopers.push_back(looper);
-            }
-            if (handler)
-                *handler = it->second.handler;
-            return looper;
-        });
-        if (locked || !exists)
-            return locked;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 }  // namespace zyl
