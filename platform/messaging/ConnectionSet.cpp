@@ -251,9 +251,15 @@ struct ConnectionSet::Impl {
             if (frame::DecodeHeader(c.buf.data(), &header) == kOk &&
                 frame::kHeaderSize + size_t(header.length) > c.buf.size())
                 frameSize = std::min(kMaxFrame, frame::kHeaderSize + size_t(header.length));
-            if (!c.bufHeld.TryGrowTo(frameSize)) {
-                // Over the budget: this one waits (its partial-frame timer runs on) until
-                // memory is given back.
+            const bool reading = StartGrowing(c, frameSize);
+            if (!reading || !c.bufHeld.TryGrowTo(frameSize)) {
+                // Over the budget, or too many large frames being read: this one waits (its
+                // partial-frame timer runs on) until memory or time is given back, and
+                // leaves its turn to others meanwhile.
+                if (reading) {
+                    gGrowingFrameBytes.fetch_sub(c.growing);
+                    c.growing = 0;
+                }
                 c.starved = true;
                 c.starvedUntil = net::DeadlineAfterUs(kStarvedRetryUs);
                 return;
@@ -274,6 +280,22 @@ struct ConnectionSet::Impl {
         c.used += size_t(n);
         c.conn->Touch();
         Parse(c, self);
+    }
+
+    // Counts the frame `c` is growing its buffer to among those read at once, unless there
+    // are enough of them (kMaxGrowingFrameBytes). The frame it already counts passes.
+    static bool StartGrowing(ConnState& c, size_t frameSize)
+    {
+        if (c.growing == frameSize)
+            return true;
+        const size_t before = gGrowingFrameBytes.fetch_add(frameSize) - c.growing;
+        if (before != 0 && before + frameSize > kMaxGrowingFrameBytes) {
+            gGrowingFrameBytes.fetch_sub(frameSize);
+            return false;
+        }
+        gGrowingFrameBytes.fetch_sub(c.growing);
+        c.growing = frameSize;
+        return true;
     }
 
     // Delivers every complete frame in the buffer, then keeps the partial rest. Runs under
@@ -305,6 +327,8 @@ struct ConnectionSet::Impl {
         if (offset > 0) {
             std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
             c.used -= offset;
+            gGrowingFrameBytes.fetch_sub(c.growing);  // the large frame, if any, is read
+            c.growing = 0;
         }
         if (c.used == 0) {
             c.deadline = net::TimePoint::max();

@@ -4,6 +4,8 @@
 
 namespace zyl::internal {
 
+std::atomic<size_t> gGrowingFrameBytes{0};
+
 ConnState::ConnState(int fd)
     : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer), bufHeld(buf.size())
 {
@@ -17,6 +19,7 @@ ConnState::ConnState(int fd)
 
 ConnState::~ConnState()
 {
+    gGrowingFrameBytes.fetch_sub(growing);
     conn->Close();
 }
 

@@ -43,6 +43,14 @@ constexpr size_t kMaxReplyBacklog = frame::kHeaderSize + Message::kMaxFlattenedS
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
 
+// Bytes of the frames too large for their buffers that are being read at once, over all
+// connections. A reader that shares its time among more cannot finish any of them within
+// the partial-frame limit, and every one of them would be dropped: the ones that come later
+// wait instead (one frame is always let through, whatever its size). Two maximal frames.
+constexpr size_t kMaxGrowingFrameBytes = 2 * (frame::kHeaderSize + Message::kMaxFlattenedSize);
+// What is counted against kMaxGrowingFrameBytes now.
+extern std::atomic<size_t> gGrowingFrameBytes;
+
 inline int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -253,6 +261,8 @@ struct ConnState {
     std::vector<uint8_t> buf;
     // The buffer's share of the budget: its size, or the whole frame it is growing to.
     HeldBytes bufHeld;
+    // The size of that frame while it is read (counted in gGrowingFrameBytes), else 0.
+    size_t growing = 0;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
     bool paused = false;          // a request waits for room in a full queue; nothing is read

@@ -606,10 +606,13 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
 
 TEST_F(TransportFaultTest, LargeRequestsForABusyLooperAreHeldWithinTheBudget)
 {
-    // Far more maximal requests than the budget holds, each on a connection of its own, for
-    // a window whose loop is busy meanwhile: those read wait in its queue, the rest are not
-    // read and are dropped, and others are served.
-    constexpr int kSenders = 24;
+    // More large requests than the budget holds, each on a connection of its own, for a
+    // window whose loop is busy meanwhile: those read wait in its queue, the rest are not
+    // read and are dropped, and others are served. Each is small enough to be read within
+    // the partial-frame limit on a slow (instrumented) build.
+    constexpr int kSenders = 40;
+    constexpr size_t kRequestBytes = 4u << 20;
+    static_assert(kSenders * kRequestBytes > internal::kMaxHeldForPeers);
     test::ChildProcess* peer = StartApp(1);
     const Messenger app(peer->Pid());
     Message reply;
@@ -624,7 +627,7 @@ TEST_F(TransportFaultTest, LargeRequestsForABusyLooperAreHeldWithinTheBudget)
     ASSERT_EQ(kOk, window.SendMessage(busy));
 
     Message large(FourCC("larg"));
-    const std::string bytes(Message::kMaxFlattenedSize - 4096, 'x');
+    const std::string bytes(kRequestBytes, 'x');
     ASSERT_EQ(kOk, large.AddData("bytes", FourCC("RAWT"), bytes.data(), bytes.size()));
     frame::Header header;
     header.token = window.Token();
@@ -656,7 +659,7 @@ TEST_F(TransportFaultTest, LargeRequestsForABusyLooperAreHeldWithinTheBudget)
     EXPECT_LE(size_t(heldKiB), internal::kMaxHeldForPeers >> 10);
     EXPECT_GE(whole.load(), 1) << "a request that fits the budget is read";
     EXPECT_LE(size_t(whole.load()) * frame.size(), internal::kMaxHeldForPeers + frame.size())
-        << whole.load() << " maximal requests read for a looper that took none";
+        << whole.load() << " large requests read for a looper that took none";
     ExpectAnswers(peer->Pid(), 5);
     // Its window would keep a stop waiting for seconds more: ended here instead.
     peer->Kill(SIGKILL);
