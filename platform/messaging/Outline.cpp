@@ -179,13 +179,16 @@ OutlineBuilder::OutlineBuilder(const OutlineRequest& request)
 
 bool OutlineBuilder::Full() const
 {
-    return Size() >= fLimit || fTextBytes >= kMaxOutlineTextBytes;
+    return fClosed || Size() >= fLimit;
 }
 
 bool OutlineBuilder::Add(OutlineNode node)
 {
     const size_t bytes = node.name.size() + node.kind.size() + kNodeOverhead;
-    if (!fNodes.empty() && (Size() >= fLimit || fTextBytes + bytes > kMaxOutlineTextBytes)) {
+    if (!fNodes.empty() && (Full() || fTextBytes + bytes > kMaxOutlineTextBytes)) {
+        // Closed for good: a later node in the reply would take the place of this one and
+        // so name the wrong object.
+        fClosed = true;
         fTruncated = true;
         return false;
     }

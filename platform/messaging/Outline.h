@@ -78,11 +78,11 @@ public:
     int32_t Size() const { return int32_t(fNodes.size()); }
     // How many more nodes the limit allows.
     int32_t Remaining() const { return fLimit - Size(); }
-    // No more nodes fit.
+    // No more nodes are added.
     bool Full() const;
 
-    // Adds a node. False, and the outline marked truncated, when it does not fit; the
-    // first node always does.
+    // Adds a node. False, and the outline marked truncated, when it does not fit (then no
+    // later node is added either); the first node always fits.
     bool Add(OutlineNode node);
     // Adds a node whose `count` children lie at level + 1, and returns whether the walk is
     // to add them: false (the outline marked truncated when there are any) when that level
@@ -103,6 +103,7 @@ private:
     int32_t fDepth;
     int32_t fLimit;
     size_t fTextBytes = 0;
+    bool fClosed = false;  // a node did not fit: nothing more is added
     bool fTruncated = false;
     std::vector<OutlineNode> fNodes;
 };
