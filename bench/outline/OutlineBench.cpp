@@ -108,9 +108,9 @@ pid_t StartGenerated(const Options& options)
         if (app.InitCheck() != zyl::kOk)
             ::_exit(2);
         for (int w = 0; w < options.windows; ++w) {
-            auto* window = new zyl::Window(zyl::Rect(0, 0, 400, 400),
-                                           ("Window " + std::to_string(w)).c_str(),
-                                           zyl::kTitledWindow, zyl::kNotZoomable);
+            auto* window =
+                new zyl::Window(zyl::Rect(0, 0, 400, 400), ("Window " + std::to_string(w)).c_str(),
+                                zyl::kTitledWindow, zyl::kNotZoomable);
             zyl::Box* group = nullptr;
             for (int v = 0; v < options.views; ++v) {
                 if (v % kViewsPerGroup == 0) {
@@ -290,8 +290,8 @@ int main(int argc, char** argv)
     const zyl::Messenger demo(children[0]);
     const zyl::Messenger generated(children[1]);
     const long generatedNodes =
-        1 + options.windows * (1 + options.views + (options.views + kViewsPerGroup - 1) /
-                                                       kViewsPerGroup);
+        1 + options.windows *
+                (1 + options.views + (options.views + kViewsPerGroup - 1) / kViewsPerGroup);
     int status = 0;
     if (!WaitReady(demo, 3) || !WaitReady(generated, generatedNodes)) {
         std::fprintf(stderr, "bench_outline: the applications did not start in time\n");

@@ -296,8 +296,7 @@ void AnswerApplicationOutline(Message* msg, Handler& application,
 {
     AnswerOutline(msg, [&](OutlineBuilder* builder) {
         const auto count = int32_t(windows.size());
-        if (!builder->AddAndDescend(
-                {application.Name(), OutlineKind(application), 0, count, true}))
+        if (!builder->AddAndDescend({application.Name(), OutlineKind(application), 0, count, true}))
             return;
         // Only the windows that can fit are asked, each for no more than the rest allows.
         const size_t asked = std::min(windows.size(), size_t(builder->Remaining()));
