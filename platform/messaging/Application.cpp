@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include "messaging/AppRegistry.h"
+#include "messaging/ClientPool.h"
+#include "messaging/InterruptibleRead.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
+#include "messaging/Outline.h"
+#include "messaging/ProcessIdentity.h"
 #include "messaging/PropertyInfo.h"
 #include "messaging/ScriptingText.h"
-#include "messaging/Transport.h"
+#include "messaging/Server.h"
 
 namespace zyl {
 
@@ -243,16 +247,36 @@ void Application::Withdraw()
         ::unlink(fServer->Path().c_str());
 }
 
+status_t Application::SetWakeSignal(int signal)
+{
+    if (signal != 0 && (signal < SIGRTMIN || signal > SIGRTMAX))
+        return kErrBadValue;
+    return internal::interruptible::SetSignal(signal) ? kOk : kErrNotAllowed;
+}
+
+int Application::WakeSignal()
+{
+    return internal::interruptible::Signal();
+}
+
+void Application::RequestStop()
+{
+    fStopping.store(true);
+    Message stop(kQuitRequested);
+    // kErrGone: the loop has ended or is ending; nothing is left to stop.
+    (void)fPort->PostUrgent(stop, internal::kStopToken);
+}
+
 bool Application::HandleStopSignal(int signal)
 {
     if (fClosing.load())
         return true;  // already on its way out
     if (fPort->IsRunning()) {
-        // Aimed at the application itself (not a preferred handler), as a quit request is,
-        // and ahead of whatever floods the queue: a stop signal is acted on at once.
-        Message quit(kQuitRequested);
-        const status_t status = fPort->PostUrgent(quit, Token());
-        if (status == kOk)
+        // Ahead of whatever floods the queue, and not a question that a window could answer
+        // by posting back into that queue: a stop signal is acted on at once.
+        fStopping.store(true);
+        Message stop(kQuitRequested);
+        if (fPort->PostUrgent(stop, internal::kStopToken) == kOk)
             return true;
         // kErrGone: the loop has just ended; no one is left to take the request.
     }
@@ -297,6 +321,8 @@ bool Application::WaitWindowGone(Looper* window, std::chrono::steady_clock::time
 bool Application::QuitRequested()
 {
     using Life = internal::Port::Life;
+    if (fStopping.load())
+        return true;  // the windows are closed, not asked: none of them can keep a stop waiting
     for (const WindowRef& ref : WindowRefs()) {
         const auto deadline = std::chrono::steady_clock::now() + kWindowQuitWait;
         internal::HandlerRef entry;
@@ -352,8 +378,12 @@ void Application::CloseWindows()
                 if (std::find(told.begin(), told.end(), ref.token) == told.end()) {
                     Message quit;
                     const net::TimePoint until = deadline;
-                    // A window that could not be told is waited for and reported below.
-                    (void)entry.port->Post(quit, internal::kForceQuitToken, &until);
+                    // A window that could not be told is waited for and reported below. On a
+                    // stop the quit goes ahead of the window's queue, whatever that holds.
+                    if (fStopping.load())
+                        (void)entry.port->PostUrgent(quit, internal::kForceQuitToken);
+                    else
+                        (void)entry.port->Post(quit, internal::kForceQuitToken, &until);
                     told.push_back(ref.token);
                 }
                 waiting.push_back(ref.window);
@@ -444,6 +474,8 @@ void Application::AddCleanup(std::function<void()> cleanup)
 Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
                                        int32_t what, const char* property)
 {
+    if (IsOutlineRequest(*msg, what, property))
+        return this;
     if (property && std::strcmp(property, "Name") == 0) {
         if (what == int32_t(kDirectSpecifier))
             return this;
@@ -526,6 +558,17 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
 
 void Application::MessageReceived(Message* msg)
 {
+    if (IsOutlineRequest(*msg)) {
+        std::vector<OutlineWindow> windows;
+        {
+            // Titles are read under the window lock: a window leaves the list before it goes.
+            std::lock_guard<std::mutex> guard(fWindowLock);
+            for (Looper* window : fWindows)
+                windows.push_back({window->Token(), window->Name()});
+        }
+        AnswerApplicationOutline(msg, *this, windows);
+        return;
+    }
     int32_t index = 0;
     int32_t kind = 0;
     const char* property = nullptr;
@@ -552,7 +595,9 @@ void Application::MessageReceived(Message* msg)
 
 status_t Application::GetSupportedSuites(Message* data)
 {
-    const status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
+    status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
+    if (status == kOk)
+        status = AddOutlineSuite(data);
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

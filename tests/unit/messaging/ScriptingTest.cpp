@@ -19,6 +19,7 @@
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
 #include "messaging/PropertyInfo.h"
+#include "messaging/ScriptingText.h"
 #include "messaging/Transport.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempRuntimeDir.h"
@@ -228,6 +229,15 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         EXPECT_TRUE(inWindow) << c.name
                               << ": the window's part of the resolution runs in its own thread";
     }
+}
+
+TEST(ScriptingTextTest, TextsAboutAMissingHandlerSayNoHandler)
+{
+    EXPECT_EQ(internal::DescribeHandler(nullptr), "no handler");
+    EXPECT_EQ(internal::NotUnderstoodText(nullptr, FourCC("abcd")),
+              "message 'abcd' is not understood by no handler");
+    EXPECT_EQ(internal::UnsupportedKindText(nullptr, "Name", kIndexSpecifier),
+              "the index specifier is not supported for property \"Name\" of no handler");
 }
 
 TEST_F(ScriptingTest, NotUnderstoodTexts)
@@ -512,12 +522,14 @@ TEST_F(ScriptingTest, SupportedSuites)
     ASSERT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-application");
     ASSERT_EQ(kOk, reply.FindString(kSuitesField, 1, &suite));
+    EXPECT_EQ(suite, "suite/vnd.Zyl-outline");
+    ASSERT_EQ(kOk, reply.FindString(kSuitesField, 2, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-handler");
     type_code type = 0;
     int32_t count = 0;
     ASSERT_EQ(kOk, reply.GetInfo("info", &type, &count));
     EXPECT_EQ(type, kPropertyInfoType);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);
     const void* data = nullptr;
     ssize_t size = 0;
     ASSERT_EQ(kOk, reply.FindData("info", kPropertyInfoType, 0, &data, &size));
