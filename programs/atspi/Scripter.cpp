@@ -10,6 +10,7 @@
 
 #include "atspi/Numbers.h"
 #include "messaging/Codes.h"
+#include "messaging/Outline.h"
 #include "messaging/ScriptingText.h"
 
 namespace zyl::atspi {
@@ -521,20 +522,12 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
                                                       "\"Outline\": it is only read");
         return;
     }
-    int32_t depth = 1;
-    if (msg.FindInt32("depth", &depth) == kOk && depth < 0) {
-        out->reply = Failure(kErrBadValue, "\"depth\" of an outline cannot be negative (" +
-                                               std::to_string(depth) + ")");
+    OutlineRequest request;
+    std::string why;
+    if (ReadOutlineRequest(msg, &request, &why) != kOk) {
+        out->reply = Failure(kErrBadValue, why);
         return;
     }
-    depth = std::min(depth, kMaxOutlineDepth);
-    int32_t limit = kMaxOutlineNodes;
-    if (msg.FindInt32("limit", &limit) == kOk && limit < 1) {
-        out->reply = Failure(kErrBadValue, "\"limit\" of an outline must be at least 1 (" +
-                                               std::to_string(limit) + ")");
-        return;
-    }
-    limit = std::min(limit, kMaxOutlineNodes);
     if (!fModel) {
         out->reply = Failure(kErrNotAllowed, "the outline of the application " + Quote(fAppName) +
                                                  " cannot be read: the bridge has no connection "
@@ -549,8 +542,8 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
         known = n->level;
     (void)fModel->Ensure(key, known);
     const auto start = Model::Clock::now();
-    const Model::FillEnd end =
-        fModel->Fill(key, depth, size_t(limit), kOutlineStall, start + kOutlineTime);
+    const Model::FillEnd end = fModel->Fill(key, request.depth, size_t(request.limit),
+                                            kOutlineStall, start + kOutlineTime);
 
     const Model::Node* top = fModel->Find(key);
     if (!top || !top->factsKnown) {
@@ -563,43 +556,36 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
                 : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
         return;
     }
-    Message outline(FourCC("OUTL"));
-    bool truncated = false;
-    int32_t nodes = 0;
+    OutlineBuilder builder(request);
     // Preorder with an explicit stack of (key, level below the object).
     std::vector<std::pair<const std::string*, int32_t>> stack{{&key, 0}};
     while (!stack.empty()) {
         auto [at, below] = stack.back();
         stack.pop_back();
-        if (nodes >= limit) {
-            truncated = true;
-            break;
-        }
-        ++nodes;
         const Model::Node* n = fModel->Find(*at);
         const bool facts = n && n->factsKnown;
-        const int32_t count = facts ? Model::ShownCount(*n) : 0;
-        const bool wantChildren = below < depth && count > 0;
+        OutlineNode entry;
+        entry.level = below;
+        entry.count = facts ? Model::ShownCount(*n) : 0;
         const bool childrenRead = facts && n->childrenKnown;
-        const bool complete = facts && (!wantChildren || childrenRead);
-        std::string name = facts ? n->name : "";
+        entry.complete = facts && (below >= request.depth || entry.count == 0 || childrenRead);
+        entry.name = facts ? n->name : "";
         if (below == 0 && level == Level::kApplication)
-            name = fAppName;
-        (void)outline.AddString("name", name);
-        (void)outline.AddString("kind", facts ? RoleNameOf(n->role) : "");
-        (void)outline.AddInt32("level", below);
-        (void)outline.AddInt32("count", count);
-        (void)outline.AddBool("complete", complete);
-        if (count > 0 && below >= depth)
-            truncated = true;
-        if (!wantChildren || !childrenRead)
+            entry.name = fAppName;
+        entry.kind = facts ? RoleNameOf(n->role) : "";
+        const bool full = builder.Full();  // then the node is refused, the outline truncated
+        if (!builder.AddAndDescend(std::move(entry))) {
+            if (full)
+                break;
+            continue;
+        }
+        if (!childrenRead)
             continue;
         for (auto c = n->children.rbegin(); c != n->children.rend(); ++c)
             stack.emplace_back(&*c, below + 1);
     }
-    (void)outline.AddBool("truncated", truncated);
     Message reply = Result();
-    (void)reply.AddMessage(kResultField, outline);
+    (void)reply.AddMessage(kResultField, builder.Build());
     out->reply = std::move(reply);
 }
 

@@ -34,10 +34,6 @@ struct Outcome {
     Start node;  // with wantsMessenger: the node, pinned for later requests
 };
 
-// The most nodes one outline reply holds, and its default: a whole large application fits.
-constexpr int32_t kMaxOutlineNodes = 100000;
-// The most levels an outline reaches below its object.
-constexpr int32_t kMaxOutlineDepth = 64;
 // How long an outline may read the application before it answers with what it has (the rest
 // marked incomplete): inside the second the platform's tools give a request. What is still on
 // its way fills the model afterwards, so the next request gets further.
