@@ -23,14 +23,14 @@
 // Exits 1 when the two walks do not see the same number of nodes, or something does not start.
 // Everything it starts is stopped, and its runtime directory removed, before it exits.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -374,7 +374,8 @@ bool MeasureOutline(const A11yDesktop& desktop, ChildProcess* bridge, const std:
         out->warm.push_back(Millis(Clock::now() - start));
         out->nodes = nodes;
         if (nodes != direct) {
-            std::fprintf(stderr, "bench_atspi: %s: the outline has %zu nodes, the direct walk %zu\n",
+            std::fprintf(stderr,
+                         "bench_atspi: %s: the outline has %zu nodes, the direct walk %zu\n",
                          name.c_str(), nodes, direct);
             ok = false;
         }
@@ -394,10 +395,10 @@ void PrintOutline(const OutlineFigures& f, int rounds)
                 warm / direct);
     std::printf("  another application's slowest answer meanwhile %.2f ms (target under 50)\n",
                 f.otherWorstMs);
-    std::printf("  proxy resident memory %ld KiB before, %ld KiB with the model (%.0f bytes/node)\n",
-                f.proxyBeforeKiB, f.proxyAfterKiB,
-                f.nodes ? double(f.proxyAfterKiB - f.proxyBeforeKiB) * 1024 / double(f.nodes)
-                        : 0.0);
+    std::printf(
+        "  proxy resident memory %ld KiB before, %ld KiB with the model (%.0f bytes/node)\n",
+        f.proxyBeforeKiB, f.proxyAfterKiB,
+        f.nodes ? double(f.proxyAfterKiB - f.proxyBeforeKiB) * 1024 / double(f.nodes) : 0.0);
 }
 
 int Usage()

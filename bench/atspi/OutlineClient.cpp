@@ -39,11 +39,11 @@ int main(int argc, char** argv)
         if (incomplete == 0 || i == rounds) {
             for (const std::string& line : lines)
                 std::printf("%s\n", line.c_str());
-            std::fprintf(stderr, "%zu nodes, %d incomplete, %d requests, %.1f ms\n",
-                         lines.size(), incomplete, i,
-                         std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+            std::fprintf(
+                stderr, "%zu nodes, %d incomplete, %d requests, %.1f ms\n", lines.size(),
+                incomplete, i,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
             return incomplete == 0 ? 0 : 1;
         }
     }

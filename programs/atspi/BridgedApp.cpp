@@ -228,8 +228,8 @@ void BridgedApp::MakeMessengers()
 bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
                       Worker::Clock::time_point* next) const
 {
-    const auto last = Worker::Clock::time_point(
-        Worker::Clock::duration(fProgress ? fProgress->load() : 0));
+    const auto last =
+        Worker::Clock::time_point(Worker::Clock::duration(fProgress ? fProgress->load() : 0));
     // An application that answered since the request came is slow, not hung.
     const auto quiet = std::max(request.start, last) + kAnswerDeadline;
     const auto most = request.start + kMaxAnswerTime;

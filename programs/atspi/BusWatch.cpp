@@ -55,8 +55,7 @@ void NarrowLibraryRules(DBusConnection* bus, const std::string& app)
     for (const char* rule : kLibraryRules) {
         dbus_bus_remove_match(bus, rule, nullptr);
         if (!app.empty())
-            dbus_bus_add_match(bus, (std::string(rule) + ",sender='" + app + "'").c_str(),
-                               nullptr);
+            dbus_bus_add_match(bus, (std::string(rule) + ",sender='" + app + "'").c_str(), nullptr);
     }
 }
 

@@ -108,8 +108,8 @@ const Model::Node* Model::Find(const std::string& key) const
     return it == fNodes.end() ? nullptr : &it->second;
 }
 
-Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit,
-                           Clock::duration stall, Clock::time_point until)
+Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit, Clock::duration stall,
+                           Clock::time_point until)
 {
     ++fFill;
     fWantedNow = 0;
@@ -128,8 +128,8 @@ Model::FillEnd Model::Wait(Clock::duration stall, Clock::time_point until)
 {
     GMainContext* context = g_main_context_get_thread_default();
     GSource* tick = g_timeout_source_new(kTickMs);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                          nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context);
     FillEnd end = FillEnd::kComplete;
     while (fInFlight > 0 || !fQueue.empty()) {
@@ -476,8 +476,7 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             case CallKind::kState:
                 ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE("au"));
                 if (ok)
-                    node.managesDescendants =
-                        HasStateBit(inner, ATSPI_STATE_MANAGES_DESCENDANTS);
+                    node.managesDescendants = HasStateBit(inner, ATSPI_STATE_MANAGES_DESCENDANTS);
                 break;
             default:
                 break;
@@ -562,8 +561,8 @@ void Model::Signal(const std::string& path, const std::string& member, GVariant*
                 now.childCount = int32_t(now.children.size());
                 const int level = now.level;
                 Ensure(child, level >= 0 ? level + 1 : -1).parent = key;
-            } else if (node.childrenKnown && remove && detail1 >= 0 &&
-                       at < node.children.size() && node.children[at] == child) {
+            } else if (node.childrenKnown && remove && detail1 >= 0 && at < node.children.size() &&
+                       node.children[at] == child) {
                 DropNode(child);  // takes it out of this node's children too
             } else if (node.childrenKnown && remove && !child.empty() &&
                        fNodes.find(child) == fNodes.end() &&

@@ -37,9 +37,9 @@ public:
         int level = -1;      // 0 for the application, 1 for a window, ...; -1 when not linked yet
         // Facts: name, role, number of children, whether it manages its descendants.
         bool factsKnown = false;
-        int factsPending = 0;      // calls in flight for them
-        bool stateAsked = false;   // the states have been asked for (only some roles need them)
-        uint64_t factsFailed = 0;  // the fill in which reading them failed, 0 for none
+        int factsPending = 0;          // calls in flight for them
+        bool stateAsked = false;       // the states have been asked for (only some roles need them)
+        uint64_t factsFailed = 0;      // the fill in which reading them failed, 0 for none
         uint64_t factsGeneration = 0;  // replies of calls made before a change are dropped
         std::string name;
         uint32_t role = 0;
@@ -147,9 +147,9 @@ private:
     std::deque<Queued> fQueue;
     int fInFlight = 0;
     uint64_t fGeneration = 0;
-    uint64_t fFill = 0;       // the current fill, counted from 1
-    size_t fWantedNow = 0;    // nodes asked for in the current fill
-    size_t fWantLimit = 0;    // at most this many
+    uint64_t fFill = 0;     // the current fill, counted from 1
+    size_t fWantedNow = 0;  // nodes asked for in the current fill
+    size_t fWantLimit = 0;  // at most this many
     Clock::time_point fLastReply;
     bool fPrimed = false;
     // Properties.GetAll may be asked (name and count in one call): only of an application

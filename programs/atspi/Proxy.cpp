@@ -60,8 +60,9 @@ GDBusConnection* OpenBus()
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     if (error) {
-        std::fprintf(stderr, "vantrel-atspi: no connection of its own to the accessibility bus "
-                             "(%s); outlines cannot be read\n",
+        std::fprintf(stderr,
+                     "vantrel-atspi: no connection of its own to the accessibility bus "
+                     "(%s); outlines cannot be read\n",
                      error->message);
         g_error_free(error);
     }
@@ -114,8 +115,7 @@ int RunProxy(const std::string& busName)
         },
         [shared] {
             for (const char* event : kModelEvents)
-                atspi_event_listener_deregister_from_callback(&OnEvent, shared, event,
-                                                              nullptr);
+                atspi_event_listener_deregister_from_callback(&OnEvent, shared, event, nullptr);
             delete shared->scripter;
             shared->scripter = nullptr;
             if (shared->bus) {
@@ -139,8 +139,8 @@ int RunProxy(const std::string& busName)
             if (result->first == kOk) {
                 for (const char* event : kModelEvents)
                     atspi_event_listener_register_from_callback_with_app(
-                        &OnEvent, shared, nullptr, event, nullptr,
-                        shared->scripter->Root(), nullptr);
+                        &OnEvent, shared, nullptr, event, nullptr, shared->scripter->Root(),
+                        nullptr);
             }
         },
         Worker::Clock::now() + kAttachDeadline);

@@ -353,7 +353,8 @@ std::string WriteLargePage(const std::string& dir, int rows, int changeAfterMs)
         " document.getElementById('list').innerHTML ="
         " '<li>changed one</li><li>changed two</li><li>changed three</li>';"
         " document.title = 'Bridge page changed'; }, " +
-        std::to_string(changeAfterMs) + ");</script>\n"
+        std::to_string(changeAfterMs) +
+        ");</script>\n"
         "<ul id=\"list\"><li>first</li><li>second</li></ul>\n"
         "<table><tbody>\n" +
         table + "</tbody></table></body></html>\n";
@@ -382,8 +383,7 @@ std::string WriteLargePage(const std::string& dir, int rows, int changeAfterMs)
     env.push_back({"GNOME_ACCESSIBILITY", "1"});  // accessibility on without a screen reader
     env.push_back({"HOME", dir});
     env.push_back({"MOZ_CRASHREPORTER_DISABLE", "1"});
-    return firefox->Start("/usr/bin/firefox-esr", {"--no-remote", "--profile", profile, url},
-                          env);
+    return firefox->Start("/usr/bin/firefox-esr", {"--no-remote", "--profile", profile, url}, env);
 }
 
 void StopTree(ChildProcess* process)
@@ -398,9 +398,8 @@ void StopTree(ChildProcess* process)
     }
 }
 
-std::optional<std::vector<std::string>> SettledTree(const A11yDesktop& desktop,
-                                                    const std::string& app, size_t nodes,
-                                                    Deadline deadline)
+std::optional<std::vector<std::string>>
+SettledTree(const A11yDesktop& desktop, const std::string& app, size_t nodes, Deadline deadline)
 {
     std::vector<std::string> last;
     while (!deadline.Expired()) {
@@ -468,8 +467,8 @@ std::vector<std::string> OutlineLines(const Message& outline, int* incomplete)
         // prints it.
         if (name.empty() && level > 1)
             name = kind;
-        lines.push_back(FormatNodePath(NodePath(at.begin(), at.end())) + "\t" + name + "\t" +
-                        kind + "\t" + std::to_string(count));
+        lines.push_back(FormatNodePath(NodePath(at.begin(), at.end())) + "\t" + name + "\t" + kind +
+                        "\t" + std::to_string(count));
     }
     return lines;
 }

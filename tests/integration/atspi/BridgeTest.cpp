@@ -443,8 +443,8 @@ TEST_F(AtspiBridge, AnOutlineKeepsToItsDepthAndLimitAndRefusesBadOnes)
     EXPECT_EQ(outline.FindString("name", 0, &kind), kOk);
     EXPECT_EQ(kind, title);
 
-    for (auto [field, value] : std::vector<std::pair<const char*, int32_t>>{{"depth", -1},
-                                                                            {"limit", 0}}) {
+    for (auto [field, value] :
+         std::vector<std::pair<const char*, int32_t>>{{"depth", -1}, {"limit", 0}}) {
         SCOPED_TRACE(field);
         Message bad(kGetProperty);
         (void)bad.AddSpecifier("Outline");
@@ -708,7 +708,6 @@ TEST_F(AtspiBridge, TogglesACheckBoxByItsActionAndTheBusShowsIt)
         EXPECT_GE(actions, 1);
     }
 }
-
 
 TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnswering)
 {

@@ -163,9 +163,9 @@ TEST_F(LargeApps, OutlinesAreCompleteAndEqualToTheBusAndFollowAPageChange)
             return false;
         },
         "the page to change", 60s));
-    EXPECT_TRUE(Eventually(
-        [&] { return WholeOutline(firefox, &lines, &rounds) && lines == *changed; },
-        "the outline to follow the page's change"))
+    EXPECT_TRUE(
+        Eventually([&] { return WholeOutline(firefox, &lines, &rounds) && lines == *changed; },
+                   "the outline to follow the page's change"))
         << Difference(lines, *changed);
 }
 
