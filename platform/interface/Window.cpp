@@ -1,6 +1,7 @@
 #include "interface/Window.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 #include "interface/Button.h"
@@ -294,6 +295,7 @@ void Window::SendState(bool create)
         batch.state.kind = fKind;
         batch.state.flags = fFlags;
         batch.state.hidden = fHidden;
+        batch.state.shortcuts = fShortcuts;
         fStateDirty = false;
     }
     batch.destroyed.swap(fDestroyed);
@@ -324,6 +326,12 @@ void Window::DispatchMessage(Message* msg, Handler* target)
         break;
     }
     Flush();
+}
+
+void Window::SetShortcuts(std::vector<std::string> shortcuts)
+{
+    fShortcuts = std::move(shortcuts);
+    fStateDirty = true;
 }
 
 void Window::HandleInput(const Message& msg)

@@ -57,6 +57,9 @@ public:
     void MoveBy(float dx, float dy);
 
     void SetTitle(const char* title);
+    // The shortcut keys this window takes (names as in WindowState::shortcuts); each press
+    // arrives as an input message of type InputEvent::kShortcut, for a subclass to handle.
+    void SetShortcuts(std::vector<std::string> shortcuts);
     std::string Title() const { return Name(); }
     WindowKind Kind() const { return fKind; }
     uint32_t Flags() const { return fFlags; }
@@ -118,6 +121,7 @@ private:
     bool fViewsDirty = true;           // some view changed since the last batch
     bool fClosing = false;             // in the destructor: views go without batches
     std::vector<uint64_t> fDestroyed;  // displayed views removed since the last batch
+    std::vector<std::string> fShortcuts;
 };
 
 }  // namespace zyl

@@ -8,6 +8,7 @@
 #include <FL/Fl_Group.H>
 
 #include "FltkDisplay.h"
+#include "FltkShortcuts.h"
 #include "FltkViews.h"
 #include "FltkWidgets.h"
 #include "FltkX11.h"
@@ -375,8 +376,27 @@ int FltkWindow::DispatchEvent(int event, Fl_Window* window)
             shell->Owner()->CloseRequested();
             return 1;
         }
+        const std::string shortcut = ShortcutName(key, Fl::event_state());
+        if (!shortcut.empty() && shell->Owner()->TakesShortcut(shortcut)) {
+            shell->Owner()->ShortcutPressed(shortcut);
+            return 1;
+        }
     }
     return Fl::handle_(event, window);
+}
+
+bool FltkWindow::TakesShortcut(const std::string& name) const
+{
+    return std::find(fState.shortcuts.begin(), fState.shortcuts.end(), name) !=
+           fState.shortcuts.end();
+}
+
+void FltkWindow::ShortcutPressed(const std::string& name)
+{
+    InputEvent event;
+    event.type = InputEvent::kShortcut;
+    event.text = name;
+    Post(std::move(event));
 }
 
 void FltkWindow::CloseRequested()
