@@ -235,17 +235,16 @@ void InspectorWindow::BuildViews()
                                          false, true, zyl::kFancyBorder);
     auto* rowsLabel = new zyl::Box(Rect(0, 0, 100, 20), "RowsLabel", zyl::kFollowNone,
                                    zyl::kWillDraw | zyl::kFrameEvents, zyl::kNoBorder);
-    rowsLabel->SetLabel("Specifier rows, outermost first (PROPERTY[:KIND[:VALUE]] per line):");
+    rowsLabel->SetLabel("Rows, outermost first (PROPERTY[:KIND[:VALUE]] per line):");
     auto* bottom = new LayoutView("ComposerPane", [=, this](float w, float h) {
         Place(fCommand, 0, 4, 150, 24);
-        Place(fData, 156, 4, std::max(260.0F, w - 330), 24);
-        const float x = std::max(266.0F, w - 324);
-        Place(fSend, x, 4, x + 60, 24);
-        Place(fCopy, x + 64, 4, x + 184, 24);
-        Place(fCopyJson, x + 188, 4, x + 318, 24);
-        Place(rowsLabel, 0, 28, w - 6, 44);
-        Place(fRowsText, 0, 46, w - 6, 110);
-        Place(scroller, 0, 116, w - 6, h - 6);
+        Place(fData, 156, 4, std::max(200.0F, w - 72), 24);
+        Place(fSend, std::max(204.0F, w - 66), 4, std::max(264.0F, w - 6), 24);
+        Place(rowsLabel, 0, 28, std::max(10.0F, w - 254), 44);
+        Place(fCopy, std::max(10.0F, w - 250), 28, std::max(130.0F, w - 120), 46);
+        Place(fCopyJson, std::max(134.0F, w - 116), 28, std::max(250.0F, w - 6), 46);
+        Place(fRowsText, 0, 50, w - 6, 114);
+        Place(scroller, 0, 120, w - 6, h - 6);
         fRowsText->SetTextRect(Rect(2, 2, std::max(3.0F, w - 10), 62));
         fTranscript->SetTextRect(fTranscript->Bounds().InsetByCopy(2, 2));
     });
