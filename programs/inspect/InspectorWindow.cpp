@@ -504,7 +504,9 @@ void InspectorWindow::FactsCame(const Message& msg)
         deep = std::find(fDeepLoads.begin(), fDeepLoads.end(), up->id) != fDeepLoads.end();
     if ((node->expanded || deep) && !node->childrenLoaded && node->count > 0)
         LoadChildren(id, 1);
-    if (id == fSelected && fPropertiesOf != id)
+    if (fStartApplied && !fStart.rows.empty())
+        SelectNode(fSelected);  // the start path goes on as its levels come
+    else if (id == fSelected && fPropertiesOf != id)
         FetchProperties(id);
     (void)PostMessage(kShowTreeMsg);
 }
@@ -717,18 +719,26 @@ void InspectorWindow::SelectNode(NodeId id)
     SelectionMoved();
 }
 
+void InspectorWindow::ShowTitle()
+{
+    const InspectNode* node = fTree.Find(fSelected);
+    if (node == nullptr) {
+        fPropertiesTitle->SetLabel("Properties");
+        return;
+    }
+    const std::string path = fTree.PathText(fSelected);
+    const std::string title = "Properties of " + InspectTree::ShownName(*node) + "  [pid " +
+                              std::to_string(node->pid) + (path.empty() ? "" : " / " + path) + "]";
+    fPropertiesTitle->SetLabel(title.c_str());
+}
+
 void InspectorWindow::SelectionMoved()
 {
     const NodeId id = SelectedNode();
     if (id == 0 || (id == fSelected && fPropertiesOf == id))
         return;
     fSelected = id;
-    const InspectNode* node = fTree.Find(id);
-    const std::string path = fTree.PathText(id);
-    fPropertiesTitle->SetLabel(("Properties of " + InspectTree::ShownName(*node) + "  [pid " +
-                                std::to_string(node->pid) + (path.empty() ? "" : " / " + path) +
-                                "]")
-                                   .c_str());
+    ShowTitle();
     FetchProperties(id);
     fComposerEdited = false;
     FillComposer();
@@ -793,6 +803,7 @@ void InspectorWindow::PropertiesCame(const Message& msg)
         return;
     }
     fProperties = result.rows;
+    ShowTitle();
     ShowProperties();
     size_t refused = 0;
     for (const PropertyRow& row : fProperties)

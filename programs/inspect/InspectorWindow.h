@@ -78,6 +78,7 @@ private:
     void OutlineCame(const zyl::Message& msg);
     void Expanded(int32_t row, bool expanded);
     void SelectionMoved();
+    void ShowTitle();
     NodeId SelectedNode() const;
     void SelectNode(NodeId id);
 

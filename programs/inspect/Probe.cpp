@@ -96,22 +96,35 @@ NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t
         facts.status = zyl::kErrBadValue;
         return facts;
     }
-    if (!note(Ask(pid, msg, &reply, timeoutUs, &us), us))
+    zyl::status_t status = Ask(pid, msg, &reply, timeoutUs, &us);
+    if (!note(status, us))
         return facts;  // a target that does not answer this answers nothing else in time
+    if (reply.what != zyl::kReply) {
+        // No such object (an index past the end, a view that has gone): it has no facts.
+        int32_t error = zyl::kErrBadScriptSyntax;
+        (void)reply.FindInt32(zyl::kErrorField, &error);
+        facts.status = error != zyl::kOk ? error : zyl::kErrBadScriptSyntax;
+        return facts;
+    }
     facts.kind = KindFromSuites(reply);
     facts.outline = ListsSuite(reply, kOutlineSuite);
 
-    if (BuildRequest(zyl::kGetProperty, rows, NameProperty(rows.size()), &msg, nullptr) &&
-        note(Ask(pid, msg, &reply, timeoutUs, &us), us))
-        (void)reply.FindString(zyl::kResultField, &facts.name);  // a node may have no name
+    if (BuildRequest(zyl::kGetProperty, rows, NameProperty(rows.size()), &msg, nullptr)) {
+        status = Ask(pid, msg, &reply, timeoutUs, &us);
+        if (note(status, us))
+            (void)reply.FindString(zyl::kResultField, &facts.name);  // a node may have no name
+    }
     if (facts.status != zyl::kOk)
         return facts;
     int32_t count = -1;
-    if (BuildRequest(zyl::kCountProperties, rows, ChildProperty(rows.size()), &msg, nullptr) &&
-        note(Ask(pid, msg, &reply, timeoutUs, &us), us) &&
-        reply.FindInt32(zyl::kResultField, &count) == zyl::kOk && count >= 0)
+    if (!BuildRequest(zyl::kCountProperties, rows, ChildProperty(rows.size()), &msg, nullptr))
+        return facts;
+    status = Ask(pid, msg, &reply, timeoutUs, &us);
+    if (!note(status, us))
+        return facts;
+    if (reply.FindInt32(zyl::kResultField, &count) == zyl::kOk && count >= 0)
         facts.count = count;
-    else if (facts.status == zyl::kOk)
+    else
         facts.count = 0;  // the object has no children it can count: a leaf
     return facts;
 }
