@@ -760,7 +760,8 @@ void InspectorWindow::FetchProperties(NodeId id)
     auto result = std::make_shared<PropertyResult>();
     result->generation = generation;
     result->node = id;
-    Say("Reading the properties of " + InspectTree::ShownName(*node) + "…");
+    if (fLastAction.empty())
+        Say("Reading the properties of " + InspectTree::ShownName(*node) + "…");
     (void)fFetcher->Submit([pid, rows, result](Message* msg) {
         Message suitesMsg;
         std::string failure;
@@ -815,7 +816,9 @@ void InspectorWindow::PropertiesCame(const Message& msg)
         text += "; outlined on screen";
         (void)zyl::ShowScreenOutline(result.frame);
     }
-    Say(text);
+    // What the user just did stays in front of what was read after it.
+    Say(fLastAction.empty() ? text : fLastAction + "; " + text);
+    fLastAction.clear();
 }
 
 void InspectorWindow::ShowProperties()
@@ -935,6 +938,7 @@ void InspectorWindow::ChangeCame(const Message& msg)
             text = result.what + ": done";
     }
     Say(text);
+    fLastAction = text;
     AppendTranscript(text + "\nMessage sent:\n" + result.sent.ToString() + "\n" +
                      (result.status == zyl::kOk ? "Reply received:\n" + result.reply.ToString()
                                                 : std::string("No reply")) +
@@ -967,9 +971,10 @@ void InspectorWindow::FillComposer()
     for (const SpecifierRow& row : rows)
         text += RowWord(row) + "\n";
     fRowsText->SetText(text.c_str());
+    // Marked, not chosen: a choice would come back as the user's edit.
     for (size_t i = 0; i < std::size(kCommands); ++i) {
         if (kCommands[i].code == command)
-            (void)fCommand->Choose(int32_t(i));
+            fCommand->Menu()->ItemAt(int32_t(i))->SetMarked(true);
     }
     fComposerEdited = false;
 }

@@ -115,6 +115,7 @@ private:
     std::vector<PropertyRow> fProperties;
     int32_t fPropertySelection = -1;
     bool fComposerEdited = false;
+    std::string fLastAction;  // a set or an action's outcome, shown until the values come
     std::vector<NodeId> fDeepLoads;  // subtrees being loaded whole
     std::map<uint64_t, std::shared_ptr<PropertyResult>> fPendingProperties;
     std::map<uint64_t, std::shared_ptr<ExchangeResult>> fPendingExchanges;
