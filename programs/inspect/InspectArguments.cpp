@@ -9,8 +9,25 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
 {
     InspectArguments parsed;
     std::string pid;
+    bool positionalOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (!positionalOnly && arg == "--") {
+            positionalOnly = true;
+            continue;
+        }
+        if (positionalOnly) {
+            if (!pid.empty()) {
+                *error = "one TARGET at most";
+                return zyl::kErrBadValue;
+            }
+            pid = arg;
+            if (pid.empty()) {
+                *error = "an empty TARGET";
+                return zyl::kErrBadValue;
+            }
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             parsed.help = true;
             *out = parsed;
@@ -35,10 +52,14 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
             return zyl::kErrBadValue;
         } else {
             if (!pid.empty()) {
-                *error = "one PID at most";
+                *error = "one TARGET at most";
                 return zyl::kErrBadValue;
             }
             pid = arg;
+            if (pid.empty()) {
+                *error = "an empty TARGET";
+                return zyl::kErrBadValue;
+            }
             continue;
         }
         SpecifierRow row;
@@ -47,14 +68,17 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
         parsed.start.rows.push_back(row);
     }
     if (!pid.empty()) {
-        if (pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos ||
-            std::atoi(pid.c_str()) <= 0) {
+        // Digits name a process, anything else an application by its name.
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            parsed.appName = pid;
+        } else if (pid.size() > 9 || std::atoi(pid.c_str()) <= 0) {
             *error = "not a process id: " + pid;
             return zyl::kErrBadValue;
+        } else {
+            parsed.start.pid = std::atoi(pid.c_str());
         }
-        parsed.start.pid = std::atoi(pid.c_str());
     } else if (!parsed.start.rows.empty()) {
-        *error = "--at needs a PID";
+        *error = "--at needs a TARGET";
         return zyl::kErrBadValue;
     }
     *out = parsed;
@@ -63,9 +87,10 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
 
 const char* InspectUsage()
 {
-    return "usage: vantrel-inspect [--at ROW]... [PID]\n"
+    return "usage: vantrel-inspect [--at ROW]... [--] [TARGET]\n"
            "       vantrel-inspect --help | -h | --version\n"
            "Opens the Inspector: every running application's objects to any depth, their\n"
-           "properties, and a composer. With PID (and --at rows, outermost first, as in\n"
-           "vantrel-send), that object is selected at start.\n";
+           "properties, and a composer. With TARGET (a process id, or an application's name)\n"
+           "and --at rows (outermost first, as in vantrel-send), that object is selected at\n"
+           "start.\n";
 }

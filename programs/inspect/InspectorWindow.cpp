@@ -694,12 +694,30 @@ void InspectorWindow::SelectNode(NodeId id)
                 break;
             int32_t index = -1;
             const int32_t count = int32_t(node->children.size());
-            if (row.kind == zyl::kIndexSpecifier)
+            bool waiting = false;
+            if (row.kind == zyl::kIndexSpecifier) {
                 index = std::atoi(row.value.c_str());
-            else if (row.kind == zyl::kReverseIndexSpecifier)
+            } else if (row.kind == zyl::kReverseIndexSpecifier) {
                 index = count - 1 - std::atoi(row.value.c_str());
-            if (index < 0 || index >= count)
+            } else if (row.kind == zyl::kNameSpecifier) {
+                // By name: the first child of that name, once the children have told theirs.
+                for (int32_t i = 0; i < count && index < 0 && !waiting; ++i) {
+                    const InspectNode* child = fTree.Find(node->children[size_t(i)]);
+                    if (child != nullptr && !child->described && child->failure.empty())
+                        waiting = true;
+                    else if (child != nullptr && child->name == row.value)
+                        index = i;
+                }
+            }
+            if (waiting) {
+                node->expanded = true;
+                at = node->id;
                 break;
+            }
+            if (index < 0 || index >= count) {
+                fStart.rows.clear();  // no such object: the start stops where it is
+                break;
+            }
             node->expanded = true;
             at = node->children[size_t(index)];
             ++used;

@@ -6,6 +6,8 @@
 
 #include "InspectArguments.h"
 #include "InspectorWindow.h"
+#include "RequestTimeout.h"
+#include "Target.h"
 #include "messaging/Application.h"
 #include "support/Version.h"
 
@@ -32,6 +34,15 @@ int main(int argc, char** argv)
     if (parsed.version) {
         std::printf("vantrel-inspect %s\n", zyl::kVersion);
         return 0;
+    }
+    if (!parsed.appName.empty()) {
+        // Before this process registers, so that it cannot find itself.
+        const AppLookup found = FindApplication(parsed.appName, kRequestTimeoutUs);
+        if (found.status != zyl::kOk) {
+            std::fprintf(stderr, "vantrel-inspect: %s\n", found.failure.c_str());
+            return 1;
+        }
+        parsed.start.pid = found.app.Team();
     }
     {
         zyl::Application app(kInspectSignature);

@@ -2,6 +2,7 @@
 // one too) and vantrel-inspect itself, run headless and read through the protocol it answers
 // like every platform application.
 #include <chrono>
+#include <cstdlib>
 #include <list>
 #include <string>
 #include <vector>
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "InspectorLauncher.h"
 #include "InspectTree.h"
 #include "Probe.h"
 #include "PropertyList.h"
 #include "ScreenFrame.h"
+#include "interface/ListItem.h"
+#include "interface/OutlineListView.h"
+#include "messaging/AppRegistry.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
@@ -307,6 +312,53 @@ TEST_F(InspectProcessTest, AHungApplicationIsMarkedWhileTheWindowAnswers)
         "the late peer to go", kStart));
     (void)demo;
     EXPECT_EQ(inspector.Stop(kStart).exited, true) << inspector.DescribeOutput();
+}
+
+}  // namespace
+
+namespace {
+
+// The browser's key: its selected entry names the application, window and view; the Inspector
+// started for it opens on that object, found by names, and says so in index form.
+TEST_F(InspectProcessTest, TheBrowsersEntryOpensTheInspectorOnItsObject)
+{
+    ChildProcess& demo = StartDemo();
+    zyl::OutlineListView outline(zyl::Rect(0, 0, 100, 100), "ScriptView");
+    outline.AddItem(new zyl::StringItem("vantrel-demo", 0));
+    outline.AddItem(new zyl::StringItem("Vantrel Demo", 1));
+    outline.AddItem(new zyl::StringItem("Demo Notes", 1));
+    outline.AddItem(new zyl::StringItem("Notes", 2));
+    EXPECT_TRUE(InspectorArguments(&outline).empty());  // nothing selected
+    outline.Select(3);
+    const std::vector<std::string> args = InspectorArguments(&outline);
+    EXPECT_EQ(args, (std::vector<std::string>{"--at", "Window:name:Demo Notes", "--at",
+                                              "View:name:Notes", "--", "vantrel-demo"}));
+    setenv("ZYL_DISPLAY", "headless", 1);
+    ASSERT_EQ(LaunchInspector(args), zyl::kOk);
+    // The Inspector is nobody's child: it is found in the registry, and asked to quit.
+    pid_t inspector = 0;
+    ASSERT_TRUE(zyl::test::Eventually(
+        [&] {
+            std::vector<pid_t> pids;
+            if (zyl::AppRegistry().GetAppList(&pids) != zyl::kOk)
+                return false;
+            for (pid_t pid : pids) {
+                if (pid != demo.Pid())
+                    inspector = pid;
+            }
+            return inspector != 0;
+        },
+        "the Inspector to register", kStart));
+    EXPECT_TRUE(zyl::test::Eventually(
+        [&] {
+            return Text(inspector, {"split", "right", "ComposerPane", "Rows"}, "Text") ==
+                   "Window:index:1\nView:index:0\n";
+        },
+        "the Inspector on the Notes view", kStart))
+        << Text(inspector, {"split", "right", "ComposerPane", "Rows"}, "Text");
+    EXPECT_EQ(zyl::Messenger(inspector).SendMessage(Message(zyl::kQuitRequested), kTimeoutUs),
+              zyl::kOk);
+    EXPECT_TRUE(zyl::test::WaitForAppGone(inspector, kStart));
 }
 
 }  // namespace

@@ -241,17 +241,22 @@ TEST(InspectArgumentsTest, APidAndRowsSayWhereToStart)
         bool ok;
         pid_t pid;
         size_t rows;
+        const char* name = "";
     };
     const Case cases[] = {
         {{}, true, 0, 0},
         {{"123"}, true, 123, 0},
         {{"--at", "Window:index:0", "--at=View:name:Main", "123"}, true, 123, 2},
+        {{"--at", "Window:name:Demo Notes", "--", "vantrel-demo"}, true, 0, 1, "vantrel-demo"},
+        {{"--", "--at"}, true, 0, 0, "--at"},  // after "--" a name may look like an option
+        {{"12a"}, true, 0, 0, "12a"},
         {{"--at", "Window:index:0"}, false, 0, 0},
-        {{"12a"}, false, 0, 0},
         {{"1", "2"}, false, 0, 0},
+        {{"--", ""}, false, 0, 0},
         {{"--bogus"}, false, 0, 0},
         {{"--at"}, false, 0, 0},
         {{"0"}, false, 0, 0},
+        {{"99999999999"}, false, 0, 0},
     };
     for (const Case& c : cases) {
         InspectArguments parsed;
@@ -261,6 +266,7 @@ TEST(InspectArgumentsTest, APidAndRowsSayWhereToStart)
         if (c.ok) {
             EXPECT_EQ(parsed.start.pid, c.pid);
             EXPECT_EQ(parsed.start.rows.size(), c.rows);
+            EXPECT_EQ(parsed.appName, c.name);
         } else {
             EXPECT_FALSE(error.empty());
         }
