@@ -39,6 +39,10 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
             return zyl::kOk;
         }
         std::string rowText;
+        if (arg == "--load-all") {
+            parsed.start.loadAll = true;
+            continue;
+        }
         if (arg == "--at") {
             if (i + 1 >= args.size()) {
                 *error = "--at needs a row";
@@ -87,10 +91,10 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
 
 const char* InspectUsage()
 {
-    return "usage: vantrel-inspect [--at ROW]... [--] [TARGET]\n"
+    return "usage: vantrel-inspect [--load-all] [--at ROW]... [--] [TARGET]\n"
            "       vantrel-inspect --help | -h | --version\n"
            "Opens the Inspector: every running application's objects to any depth, their\n"
            "properties, and a composer. With TARGET (a process id, or an application's name)\n"
            "and --at rows (outermost first, as in vantrel-send), that object is selected at\n"
-           "start.\n";
+           "start. --load-all loads every application's whole tree at once, as F3 does.\n";
 }

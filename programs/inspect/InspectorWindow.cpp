@@ -1,6 +1,7 @@
 #include "InspectorWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,8 +57,8 @@ constexpr uint32_t kValueMsg = zyl::FourCC("Ival");
 
 // The depth an outline request asks for when a whole subtree is wanted: the request's most.
 constexpr int32_t kWholeSubtree = 64;
-// A search loads at most this many nodes' children per press, so that one key cannot start
-// an unbounded crawl; pressing it again goes on.
+// The unloaded nodes below the applications that one F3 starts from (what is below them
+// follows as their answers come, bounded by the workers' queue, Fetcher::kMaxQueued).
 constexpr size_t kSearchLoadBatch = 2000;
 // The transcript keeps at most this much text; older exchanges go first.
 constexpr size_t kMaxTranscript = 256 * 1024;
@@ -282,7 +283,65 @@ void InspectorWindow::AppendTranscript(const std::string& text)
 // ---------------------------------------------------------------------------------------
 // Messages
 
+bool InspectorWindow::Submit(Fetcher::Job job)
+{
+    if (!fFetcher->Submit(std::move(job)))
+        return false;
+    ++fSubmitted;
+    return true;
+}
+
 void InspectorWindow::DispatchMessage(Message* msg, zyl::Handler* target)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Dispatch(msg, target);
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    fLongestDispatchUs = std::max(fLongestDispatchUs, us);
+    if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
+        msg->what == kChangeMsg || msg->what == kSentMsg)
+        ++fHandled;
+    if (fShowDeferred && (fHandled == fSubmitted ||
+                          std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
+        ShowTree();
+    if (fLoadingAll && fHandled == fSubmitted)
+        LoadFinished();
+}
+
+void InspectorWindow::PostShowTree()
+{
+    if (fShowPosted)
+        return;
+    fShowPosted = true;
+    (void)PostMessage(kShowTreeMsg);
+}
+
+void InspectorWindow::LoadFinished()
+{
+    fLoadingAll = false;
+    size_t nodes = 0;
+    std::vector<NodeId> stack = fTree.Applications();
+    while (!stack.empty()) {
+        const InspectNode* node = fTree.Find(stack.back());
+        stack.pop_back();
+        if (node == nullptr)
+            continue;
+        ++nodes;
+        stack.insert(stack.end(), node->children.begin(), node->children.end());
+    }
+    const double ms = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - fLoadStart)
+                                 .count()) /
+                      1000.0;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Loaded %zu objects in %.1f ms; the window's longest step took %.1f ms", nodes,
+                  ms, double(fLongestDispatchUs) / 1000.0);
+    Say(text);
+}
+
+void InspectorWindow::Dispatch(Message* msg, zyl::Handler* target)
 {
     if (msg->what == zyl::kInputMsg) {
         int32_t type = 0;
@@ -324,7 +383,12 @@ void InspectorWindow::MessageReceived(Message* msg)
         SendCame(*msg);
         break;
     case kShowTreeMsg:
-        ShowTree();
+        fShowPosted = false;
+        // While answers pour in, the tree is shown again at most every kShowInterval.
+        if (fSubmitted > fHandled && std::chrono::steady_clock::now() - fLastShow < kShowInterval)
+            fShowDeferred = true;
+        else
+            ShowTree();
         break;
     case kSearchMsg:
         fFilter = fSearch->Text();
@@ -385,10 +449,11 @@ void InspectorWindow::HandleShortcut(const std::string& name)
     if (name == "F5") {
         Refresh(SelectedNode());
     } else if (name == "F3") {
-        LoadEverything(0);
+        LoadEverything(0);  // for the search: loaded, not expanded
     } else if (name == "Ctrl+F") {
         fSearch->MakeFocus(true);
     } else if (name == "Ctrl+E") {
+        fExpandDeep = true;
         LoadEverything(SelectedNode());
     } else if (name == "Ctrl+1") {
         fTreeView->MakeFocus(true);
@@ -412,6 +477,8 @@ void InspectorWindow::HandleShortcut(const std::string& name)
 
 void InspectorWindow::ShowTree()
 {
+    fShowDeferred = false;
+    fLastShow = std::chrono::steady_clock::now();
     fShown = fTree.ShownRows(fFilter);
     fTreeView->MakeEmpty();
     int32_t selection = -1;
@@ -439,11 +506,18 @@ void InspectorWindow::AppsChanged(const Message& msg)
             pids.push_back(pid);  // the Inspector does not inspect itself through its own thread
     }
     const size_t before = fTree.Applications().size();
-    for (NodeId id : fTree.SetApplications(pids))
+    const std::vector<NodeId> added = fTree.SetApplications(pids);
+    for (NodeId id : added)
         Describe(id);
     const size_t after = fTree.Applications().size();
     if (before != after || fShown.empty())
         Say(std::to_string(after) + (after == 1 ? " application running" : " applications running"));
+    if (fStart.loadAll && !added.empty()) {
+        fExpandDeep = true;
+        LoadEverything(0);
+        for (NodeId id : added)
+            fTree.Find(id)->expanded = true;
+    }
     ShowTree();
     if (!fStartApplied && fStart.pid != 0) {
         NodeId app = fTree.ApplicationOf(fStart.pid);
@@ -466,7 +540,7 @@ void InspectorWindow::Describe(NodeId id)
         return;
     const pid_t pid = node->pid;
     std::vector<SpecifierRow> rows = fTree.Rows(id);
-    (void)fFetcher->Submit([pid, rows, id](Message* result) {
+    const bool asked = Submit([pid, rows, id](Message* result) {
         const NodeFacts facts = DescribeNode(pid, rows, kRequestTimeoutUs);
         result->what = kFactsMsg;
         PutId(result, "node", id);
@@ -477,6 +551,14 @@ void InspectorWindow::Describe(NodeId id)
         (void)result->AddInt32("count", facts.count);
         (void)result->AddBool("outline", facts.outline);
     });
+    if (!asked) {
+        // Too much is waiting already: the node says it was not asked, and so does its parent.
+        InspectNode* n = fTree.Find(id);
+        n->failure = "not asked: too many requests waiting";
+        n->complete = false;
+        if (n->parent != 0)
+            fTree.MarkIncomplete(n->parent, zyl::kErrWouldBlock, "incomplete");
+    }
 }
 
 void InspectorWindow::FactsCame(const Message& msg)
@@ -502,13 +584,15 @@ void InspectorWindow::FactsCame(const Message& msg)
     bool deep = false;
     for (const InspectNode* up = node; up != nullptr && !deep; up = fTree.Find(up->parent))
         deep = std::find(fDeepLoads.begin(), fDeepLoads.end(), up->id) != fDeepLoads.end();
+    if (deep && fExpandDeep && node->count > 0)
+        fTree.Find(id)->expanded = true;
     if ((node->expanded || deep) && !node->childrenLoaded && node->count > 0)
-        LoadChildren(id, 1);
+        LoadChildren(id, deep ? kWholeSubtree : 1);
     if (fStartApplied && !fStart.rows.empty())
         SelectNode(fSelected);  // the start path goes on as its levels come
     else if (id == fSelected && fPropertiesOf != id)
         FetchProperties(id);
-    (void)PostMessage(kShowTreeMsg);
+    PostShowTree();
 }
 
 void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
@@ -526,7 +610,7 @@ void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
     if (fTree.Health(pid).outline) {
         node->loading = true;
         std::vector<SpecifierRow> rows = fTree.Rows(id);
-        (void)fFetcher->Submit([pid, rows, id, depth](Message* result) {
+        if (!Submit([pid, rows, id, depth](Message* result) {
             Message outline;
             std::string failure;
             int64_t us = 0;
@@ -538,14 +622,15 @@ void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
             (void)result->AddInt32("status", status);
             (void)result->AddString("failure", failure);
             (void)result->AddMessage("outline", outline);
-        });
+        }))
+            fTree.MarkIncomplete(id, zyl::kErrWouldBlock, "not asked: too many requests waiting");
         return;
     }
     // Without the outline request: the count is known, so the children are made at once and
     // described in parallel, each by its own requests.
     for (NodeId child : fTree.MakeChildren(id, std::max(0, node->count)))
         Describe(child);
-    (void)PostMessage(kShowTreeMsg);
+    PostShowTree();
 }
 
 void InspectorWindow::OutlineCame(const Message& msg)
@@ -570,8 +655,9 @@ void InspectorWindow::OutlineCame(const Message& msg)
         bool truncated = false;
         if (outline.FindBool("truncated", &truncated) == zyl::kOk && truncated)
             Say("The outline was cut; expand a node to read more below it.");
-        // A subtree loaded whole is shown whole.
-        if (std::find(fDeepLoads.begin(), fDeepLoads.end(), id) != fDeepLoads.end()) {
+        // A subtree loaded whole to be seen is shown whole.
+        if (fExpandDeep &&
+            std::find(fDeepLoads.begin(), fDeepLoads.end(), id) != fDeepLoads.end()) {
             std::vector<NodeId> stack{id};
             while (!stack.empty()) {
                 InspectNode* n = fTree.Find(stack.back());
@@ -586,7 +672,7 @@ void InspectorWindow::OutlineCame(const Message& msg)
     // Continue a start path: open the next level on it.
     if (fStartApplied && !fStart.rows.empty())
         SelectNode(fSelected);
-    (void)PostMessage(kShowTreeMsg);
+    PostShowTree();
 }
 
 void InspectorWindow::Expanded(int32_t row, bool expanded)
@@ -639,6 +725,9 @@ void InspectorWindow::Refresh(NodeId id)
 
 void InspectorWindow::LoadEverything(NodeId under)
 {
+    fLoadingAll = true;
+    fLoadStart = std::chrono::steady_clock::now();
+    fLongestDispatchUs = 0;
     std::vector<NodeId> roots;
     if (under != 0)
         roots.push_back(under);
@@ -780,7 +869,7 @@ void InspectorWindow::FetchProperties(NodeId id)
     result->node = id;
     if (fLastAction.empty())
         Say("Reading the properties of " + InspectTree::ShownName(*node) + "…");
-    (void)fFetcher->Submit([pid, rows, result](Message* msg) {
+    (void)Submit([pid, rows, result](Message* msg) {
         Message suitesMsg;
         std::string failure;
         Message reply;
@@ -900,7 +989,7 @@ void InspectorWindow::SetProperty()
     result->token = ++fExchangeToken;
     result->what = "set " + row.name;
     result->sent = msg;
-    (void)fFetcher->Submit([pid, result](Message* out) {
+    (void)Submit([pid, result](Message* out) {
         result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
         out->what = kChangeMsg;
         PutId(out, "result", result->token);
@@ -926,7 +1015,7 @@ void InspectorWindow::RunAction()
     result->token = ++fExchangeToken;
     result->what = "run " + row.name;
     result->sent = msg;
-    (void)fFetcher->Submit([pid, result](Message* out) {
+    (void)Submit([pid, result](Message* out) {
         result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
         out->what = kChangeMsg;
         PutId(out, "result", result->token);
@@ -1063,7 +1152,7 @@ void InspectorWindow::Send()
     result->token = ++fExchangeToken;
     result->sent = msg;
     result->what = SendCommandLine(pid, command, rows, data, false);
-    (void)fFetcher->Submit([pid, result](Message* out) {
+    (void)Submit([pid, result](Message* out) {
         result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
         out->what = kSentMsg;
         PutId(out, "result", result->token);

@@ -13,6 +13,7 @@
 // Ownership: created with new; deletes itself when it closes, its workers stopped first.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ struct ExchangeResult;
 struct InspectStart {
     pid_t pid = 0;
     std::vector<SpecifierRow> rows;
+    bool loadAll = false;  // load every application's whole tree at once, as F3 does
 };
 
 class InspectorWindow : public zyl::Window {
@@ -62,12 +64,18 @@ public:
     bool QuitRequested() override;
 
 private:
+    void Dispatch(zyl::Message* msg, zyl::Handler* target);
+    // Queues a worker's job, counting it so that the end of a whole load is known.
+    bool Submit(Fetcher::Job job);
+    void LoadFinished();
     void BuildViews();
     void Layout();
     void HandleShortcut(const std::string& name);
 
     // The tree.
     void ShowTree();
+    // Asks for the tree to be shown again after the messages already queued.
+    void PostShowTree();
     void AppsChanged(const zyl::Message& msg);
     void Describe(NodeId id);
     void LoadChildren(NodeId id, int32_t depth);
@@ -115,8 +123,21 @@ private:
     std::vector<PropertyRow> fProperties;
     int32_t fPropertySelection = -1;
     bool fComposerEdited = false;
-    std::string fLastAction;  // a set or an action's outcome, shown until the values come
+    std::string fLastAction;
+    // A whole load (F3, Ctrl+E, --load-all) ends when every job asked for has been answered.
+    bool fLoadingAll = false;
+    uint64_t fSubmitted = 0;
+    uint64_t fHandled = 0;
+    std::chrono::steady_clock::time_point fLoadStart;
+    int64_t fLongestDispatchUs = 0;
+    // Showing a tree of thousands of rows again costs a few milliseconds: while answers come,
+    // it is done at most this often, so the window keeps up with them and with the user.
+    static constexpr std::chrono::milliseconds kShowInterval{100};
+    bool fShowPosted = false;
+    bool fShowDeferred = false;
+    std::chrono::steady_clock::time_point fLastShow;  // the window thread's longest message since the load began  // a set or an action's outcome, shown until the values come
     std::vector<NodeId> fDeepLoads;  // subtrees being loaded whole
+    bool fExpandDeep = false;        // and expanded as they come (Ctrl+E, --load-all)
     std::map<uint64_t, std::shared_ptr<PropertyResult>> fPendingProperties;
     std::map<uint64_t, std::shared_ptr<ExchangeResult>> fPendingExchanges;
     uint64_t fExchangeToken = 0;
