@@ -89,8 +89,11 @@ std::string Status(pid_t inspector)
     zyl::Message msg;
     std::string bad;
     BuildScriptingMessage(&msg, zyl::kGetProperty,
-                          {{"Window", 2, "0"}, {"View", 6, "split"}, {"View", 6, "TreePane"},
-                           {"View", 6, "Status"}, {"Label", 1, ""}},
+                          {{"Window", 2, "0"},
+                           {"View", 6, "split"},
+                           {"View", 6, "TreePane"},
+                           {"View", 6, "Status"},
+                           {"Label", 1, ""}},
                           &bad);
     zyl::Message reply;
     std::string text;
@@ -107,11 +110,12 @@ int main(int argc, char** argv)
     int boxes = 10;
     int views = 50;
     int rounds = 3;
-    bench::Parsed parsed = bench::WantsHelp(argc, argv) ? bench::Parsed::kHelp : bench::Parsed::kRun;
+    bench::Parsed parsed =
+        bench::WantsHelp(argc, argv) ? bench::Parsed::kHelp : bench::Parsed::kRun;
     for (int i = 1; i < argc && parsed == bench::Parsed::kRun; i += 2) {
-        int* target = std::strcmp(argv[i], "--windows") == 0 ? &windows
-                      : std::strcmp(argv[i], "--boxes") == 0 ? &boxes
-                      : std::strcmp(argv[i], "--views") == 0 ? &views
+        int* target = std::strcmp(argv[i], "--windows") == 0  ? &windows
+                      : std::strcmp(argv[i], "--boxes") == 0  ? &boxes
+                      : std::strcmp(argv[i], "--views") == 0  ? &views
                       : std::strcmp(argv[i], "--rounds") == 0 ? &rounds
                                                               : nullptr;
         if (target == nullptr || i + 1 >= argc || !bench::ParseCount(argv[i + 1], 1000, target))

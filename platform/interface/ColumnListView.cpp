@@ -7,8 +7,7 @@
 
 namespace zyl {
 
-ColumnItem::ColumnItem(const std::vector<std::string>& cells, uint32_t outlineLevel,
-                       bool expanded)
+ColumnItem::ColumnItem(const std::vector<std::string>& cells, uint32_t outlineLevel, bool expanded)
     : StringItem(JoinCells(cells).c_str(), outlineLevel, expanded)
 {
 }
@@ -45,8 +44,7 @@ void ColumnItem::SetExpandable(bool expandable)
     Changed();
 }
 
-ColumnListView::ColumnListView(Rect frame, const char* name, uint32_t resizingMode,
-                               uint32_t flags)
+ColumnListView::ColumnListView(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags)
     : OutlineListView(frame, name, kSingleSelectionList, resizingMode, flags)
 {
 }

@@ -62,9 +62,9 @@ struct DisplayColumn {
 // One entry of a list view as shown.
 struct DisplayListItem {
     std::string text;
-    uint32_t level = 0;     // outline level, 0 at the top
-    bool expanded = false;  // its sub-items are shown (outline lists)
-    bool visible = true;    // every super-item is expanded (always true in plain lists)
+    uint32_t level = 0;       // outline level, 0 at the top
+    bool expanded = false;    // its sub-items are shown (outline lists)
+    bool visible = true;      // every super-item is expanded (always true in plain lists)
     bool expandable = false;  // column lists: shows an expander before its sub-items are there
     bool operator==(const DisplayListItem&) const = default;
 };

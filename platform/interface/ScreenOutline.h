@@ -19,6 +19,7 @@ inline constexpr int32_t kMaxScreenOutlineMs = 10000;
 // Outlines `frame` (screen coordinates) for `milliseconds` (clamped to 1..kMaxScreenOutlineMs);
 // a newer outline replaces an older one. kErrBadValue for an empty or invalid frame,
 // kErrNoInit when no display runs. Any thread; returns at once.
-[[nodiscard]] status_t ShowScreenOutline(const Rect& frame, int32_t milliseconds = kScreenOutlineMs);
+[[nodiscard]] status_t ShowScreenOutline(const Rect& frame,
+                                         int32_t milliseconds = kScreenOutlineMs);
 
 }  // namespace zyl

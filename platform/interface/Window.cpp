@@ -1,8 +1,8 @@
 #include "interface/Window.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "interface/Button.h"
 #include "interface/Control.h"

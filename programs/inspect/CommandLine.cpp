@@ -27,8 +27,8 @@ std::string ShellQuote(const std::string& word)
 
 std::string RowWord(const SpecifierRow& row)
 {
-    static const char* const kKinds[] = {"", "direct", "index", "rindex", "range", "rrange",
-                                         "name", "id"};
+    static const char* const kKinds[] = {"",      "direct", "index", "rindex",
+                                         "range", "rrange", "name",  "id"};
     if (row.kind == 1 && row.property.find(':') == std::string::npos)
         return row.property;
     const char* kind = row.kind >= 1 && row.kind <= 7 ? kKinds[row.kind] : "direct";

@@ -45,8 +45,8 @@ struct InspectNode {
 
 // An application's health, shown in the reply-time column.
 struct AppHealth {
-    int64_t lastUs = -1;  // the last request's time; -1 before any
-    bool hung = false;    // its last request timed out
+    int64_t lastUs = -1;   // the last request's time; -1 before any
+    bool hung = false;     // its last request timed out
     bool outline = false;  // it answers the outline request
 };
 

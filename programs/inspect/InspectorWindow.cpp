@@ -9,11 +9,11 @@
 
 #include "CommandLine.h"
 #include "LayoutView.h"
-#include "PropDump.h"
 #include "Probe.h"
+#include "PropDump.h"
 #include "RequestTimeout.h"
-#include "SendArguments.h"
 #include "ScreenFrame.h"
+#include "SendArguments.h"
 #include "interface/Box.h"
 #include "interface/Button.h"
 #include "interface/Clipboard.h"
@@ -63,18 +63,18 @@ constexpr size_t kSearchLoadBatch = 2000;
 // The transcript keeps at most this much text; older exchanges go first.
 constexpr size_t kMaxTranscript = 256 * 1024;
 
-const char* const kShortcuts[] = {"F5",     "F3",     "Ctrl+F",     "Ctrl+E",       "Ctrl+1",
-                                  "Ctrl+2", "Ctrl+3", "Ctrl+Enter", "Ctrl+Shift+C", "Ctrl+Shift+J",
-                                  "Ctrl+H"};
+const char* const kShortcuts[] = {"F5",           "F3",           "Ctrl+F", "Ctrl+E",
+                                  "Ctrl+1",       "Ctrl+2",       "Ctrl+3", "Ctrl+Enter",
+                                  "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
 
 struct CommandChoice {
     uint32_t code;
     const char* label;
 };
 constexpr CommandChoice kCommands[] = {
-    {zyl::kGetProperty, "get"},      {zyl::kSetProperty, "set"},
-    {zyl::kCountProperties, "count"}, {zyl::kExecuteProperty, "execute"},
-    {zyl::kCreateProperty, "create"}, {zyl::kDeleteProperty, "delete"},
+    {zyl::kGetProperty, "get"},           {zyl::kSetProperty, "set"},
+    {zyl::kCountProperties, "count"},     {zyl::kExecuteProperty, "execute"},
+    {zyl::kCreateProperty, "create"},     {zyl::kDeleteProperty, "delete"},
     {zyl::kGetSupportedSuites, "suites"},
 };
 
@@ -159,14 +159,13 @@ bool InspectorWindow::QuitRequested()
 void InspectorWindow::BuildViews()
 {
     auto* split = new zyl::SplitView(Bounds(), "split", zyl::SplitView::kSideBySide, 0.5F);
-    auto* right =
-        new zyl::SplitView(Rect(0, 0, 100, 100), "right", zyl::SplitView::kStacked, 0.5F);
+    auto* right = new zyl::SplitView(Rect(0, 0, 100, 100), "right", zyl::SplitView::kStacked, 0.5F);
 
-    fSearch = new zyl::TextControl(Rect(0, 0, 100, 20), "Find", "Find:", "",
-                                   new Message(kSearchMsg));
+    fSearch =
+        new zyl::TextControl(Rect(0, 0, 100, 20), "Find", "Find:", "", new Message(kSearchMsg));
     fSearch->SetDivider(34);
-    fLoadAll = new zyl::Button(Rect(0, 0, 100, 20), "LoadAll", "Load all (F3)",
-                               new Message(kLoadAllMsg));
+    fLoadAll =
+        new zyl::Button(Rect(0, 0, 100, 20), "LoadAll", "Load all (F3)", new Message(kLoadAllMsg));
     fTreeView = new zyl::ColumnListView(Rect(0, 0, 100, 100), "Tree");
     fTreeView->SetColumns({{"Name", 250}, {"Kind", 100}, {"Children", 80}, {"Reply", 60}});
     fTreeView->SetExpansionMessage(new Message(kExpandMsg));
@@ -193,8 +192,8 @@ void InspectorWindow::BuildViews()
     fPropertyView->SetColumns(
         {{"Property", 110}, {"Value", 200}, {"Commands", 110}, {"Kinds", 90}, {"Description", 0}});
     fPropertyView->SetInvocationMessage(new Message(kPropertyInvokeMsg));
-    fValue = new zyl::TextControl(Rect(0, 0, 100, 20), "Value", "Value:", "",
-                                  new Message(kValueMsg));
+    fValue =
+        new zyl::TextControl(Rect(0, 0, 100, 20), "Value", "Value:", "", new Message(kValueMsg));
     fValue->SetDivider(40);
     fValue->SetEnabled(false);
     fSet = new zyl::Button(Rect(0, 0, 100, 20), "Set", "Set", new Message(kSetMsg));
@@ -249,9 +248,8 @@ void InspectorWindow::BuildViews()
         fRowsText->SetTextRect(Rect(2, 2, std::max(3.0F, w - 10), 62));
         fTranscript->SetTextRect(fTranscript->Bounds().InsetByCopy(2, 2));
     });
-    for (zyl::View* view : std::initializer_list<zyl::View*>{fCommand, fData, fSend, fCopy,
-                                                             fCopyJson, rowsLabel, fRowsText,
-                                                             scroller})
+    for (zyl::View* view : std::initializer_list<zyl::View*>{
+             fCommand, fData, fSend, fCopy, fCopyJson, rowsLabel, fRowsText, scroller})
         bottom->AddChild(view);
 
     fLeft = left;
@@ -302,8 +300,8 @@ void InspectorWindow::DispatchMessage(Message* msg, zyl::Handler* target)
     if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
         msg->what == kChangeMsg || msg->what == kSentMsg)
         ++fHandled;
-    if (fShowDeferred && (fHandled == fSubmitted ||
-                          std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
+    if (fShowDeferred &&
+        (fHandled == fSubmitted || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
         ShowTree();
     if (fLoadingAll && fHandled == fSubmitted)
         LoadFinished();
@@ -511,7 +509,8 @@ void InspectorWindow::AppsChanged(const Message& msg)
         Describe(id);
     const size_t after = fTree.Applications().size();
     if (before != after || fShown.empty())
-        Say(std::to_string(after) + (after == 1 ? " application running" : " applications running"));
+        Say(std::to_string(after) +
+            (after == 1 ? " application running" : " applications running"));
     if (fStart.loadAll && !added.empty()) {
         fExpandDeep = true;
         LoadEverything(0);
@@ -611,18 +610,18 @@ void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
         node->loading = true;
         std::vector<SpecifierRow> rows = fTree.Rows(id);
         if (!Submit([pid, rows, id, depth](Message* result) {
-            Message outline;
-            std::string failure;
-            int64_t us = 0;
-            const zyl::status_t status =
-                FetchOutline(pid, rows, depth, kRequestTimeoutUs, &outline, &failure, &us);
-            result->what = kOutlineMsg;
-            PutId(result, "node", id);
-            PutId(result, "us", uint64_t(us));
-            (void)result->AddInt32("status", status);
-            (void)result->AddString("failure", failure);
-            (void)result->AddMessage("outline", outline);
-        }))
+                Message outline;
+                std::string failure;
+                int64_t us = 0;
+                const zyl::status_t status =
+                    FetchOutline(pid, rows, depth, kRequestTimeoutUs, &outline, &failure, &us);
+                result->what = kOutlineMsg;
+                PutId(result, "node", id);
+                PutId(result, "us", uint64_t(us));
+                (void)result->AddInt32("status", status);
+                (void)result->AddString("failure", failure);
+                (void)result->AddMessage("outline", outline);
+            }))
             fTree.MarkIncomplete(id, zyl::kErrWouldBlock, "not asked: too many requests waiting");
         return;
     }
@@ -939,8 +938,9 @@ void InspectorWindow::ShowProperties()
         else if (!row.gettable && !row.countable)
             value = row.action ? "(action)" : "";
         std::string commands = CommandWords(row.commands);
-        (void)fPropertyView->AddItem(new zyl::ColumnItem(
-            {row.name, value, commands, KindWords(row.kinds), row.usage + "  [" + row.suite + "]"}));
+        (void)fPropertyView->AddItem(
+            new zyl::ColumnItem({row.name, value, commands, KindWords(row.kinds),
+                                 row.usage + "  [" + row.suite + "]"}));
     }
     fPropertySelection = -2;
     fPropertyView->Select(keep < int32_t(fProperties.size()) ? keep : -1);

@@ -135,7 +135,8 @@ private:
     static constexpr std::chrono::milliseconds kShowInterval{100};
     bool fShowPosted = false;
     bool fShowDeferred = false;
-    std::chrono::steady_clock::time_point fLastShow;  // the window thread's longest message since the load began  // a set or an action's outcome, shown until the values come
+    std::chrono::steady_clock::time_point
+        fLastShow;  // the window thread's longest message since the load began  // a set or an action's outcome, shown until the values come
     std::vector<NodeId> fDeepLoads;  // subtrees being loaded whole
     bool fExpandDeep = false;        // and expanded as they come (Ctrl+E, --load-all)
     std::map<uint64_t, std::shared_ptr<PropertyResult>> fPendingProperties;

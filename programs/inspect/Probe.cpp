@@ -11,8 +11,8 @@ namespace {
 // Microseconds since `start`.
 int64_t Since(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 

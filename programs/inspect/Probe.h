@@ -26,9 +26,9 @@ struct NodeFacts {
     zyl::status_t status = zyl::kOk;  // the first request that failed, kOk if none did
     std::string name;
     std::string kind;
-    int32_t count = -1;            // children (windows of an application, views below); -1 unknown
-    bool outline = false;          // it lists the outline suite
-    int64_t elapsedUs = 0;         // the longest single request
+    int32_t count = -1;     // children (windows of an application, views below); -1 unknown
+    bool outline = false;   // it lists the outline suite
+    int64_t elapsedUs = 0;  // the longest single request
 };
 
 // The property that names a node's children, and the one that gives a node's name: an

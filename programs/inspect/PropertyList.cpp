@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "DataValue.h"
-#include "PropDump.h"
 #include "Probe.h"
+#include "PropDump.h"
 #include "ValueParsers.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
@@ -21,14 +21,14 @@ struct Word {
 };
 
 constexpr Word kCommandWords[] = {
-    {zyl::kGetProperty, "get"},     {zyl::kSetProperty, "set"},
-    {zyl::kCreateProperty, "create"}, {zyl::kDeleteProperty, "delete"},
-    {zyl::kCountProperties, "count"}, {zyl::kExecuteProperty, "execute"},
+    {zyl::kGetProperty, "get"},           {zyl::kSetProperty, "set"},
+    {zyl::kCreateProperty, "create"},     {zyl::kDeleteProperty, "delete"},
+    {zyl::kCountProperties, "count"},     {zyl::kExecuteProperty, "execute"},
     {zyl::kGetSupportedSuites, "suites"},
 };
 
-constexpr const char* kKindWords[] = {"", "direct", "index", "rindex", "range", "rrange", "name",
-                                      "id"};
+constexpr const char* kKindWords[] = {"",      "direct", "index", "rindex",
+                                      "range", "rrange", "name",  "id"};
 
 bool Has(const std::vector<uint32_t>& list, uint32_t value)
 {
@@ -345,8 +345,7 @@ bool AddTypedValue(zyl::Message* msg, zyl::type_code type, const std::string& te
             if (c == '(' || c == ')' || c == ',')
                 c = ' ';
         }
-        if (std::sscanf(plain.c_str(), "%f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &rest) !=
-            4) {
+        if (std::sscanf(plain.c_str(), "%f %f %f %f %c", &v[0], &v[1], &v[2], &v[3], &rest) != 4) {
             *error = "\"" + text + "\" is not a rectangle (left, top, right, bottom)";
             return false;
         }

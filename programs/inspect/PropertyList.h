@@ -26,11 +26,11 @@ struct PropertyRow {
     std::vector<uint32_t> commands;
     std::vector<uint32_t> kinds;
     std::vector<zyl::type_code> types;
-    bool gettable = false;  // PGET with the direct specifier: its value is read
-    bool settable = false;  // PSET direct: edited in place
-    bool countable = false;  // PCNT direct: its count is read
-    bool action = false;     // PEXE direct: a button runs it
-    std::string value;       // the value's text, or the count, or the refusal
+    bool gettable = false;         // PGET with the direct specifier: its value is read
+    bool settable = false;         // PSET direct: edited in place
+    bool countable = false;        // PCNT direct: its count is read
+    bool action = false;           // PEXE direct: a button runs it
+    std::string value;             // the value's text, or the count, or the refusal
     zyl::type_code valueType = 0;  // the type the value came in (0: none came)
     bool refused = false;          // the value's request was refused or failed
     std::string editText;          // the value as the editor shows it: AddTypedValue's form

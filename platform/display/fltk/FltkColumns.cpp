@@ -304,11 +304,12 @@ void ColumnWidget::draw()
             break;
         const bool selected = index == fSelection;
         if (selected) {
-            fl_color(focused ? FL_SELECTION_COLOR : fl_color_average(FL_SELECTION_COLOR, color(), 0.5F));
+            fl_color(focused ? FL_SELECTION_COLOR
+                             : fl_color_average(FL_SELECTION_COLOR, color(), 0.5F));
             fl_rectf(x(), top, w(), kRowHeight);
         }
-        const Fl_Color ink = selected ? fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR)
-                                      : FL_FOREGROUND_COLOR;
+        const Fl_Color ink =
+            selected ? fl_contrast(FL_FOREGROUND_COLOR, FL_SELECTION_COLOR) : FL_FOREGROUND_COLOR;
         const std::vector<std::string>& cells = fCells[i];
         for (size_t c = 0; c < cells.size() && c < lefts.size(); ++c) {
             int textLeft = lefts[c] + kCellPadding;

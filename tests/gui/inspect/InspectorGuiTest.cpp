@@ -56,8 +56,8 @@ protected:
         ASSERT_TRUE(zyl::test::WaitForApp(fDemo.Pid(), kSettle));
         ASSERT_TRUE(Eventually([&] { return !fScreen.Titled("Demo Notes").empty(); },
                                "the sample application on the screen", kSettle));
-        ASSERT_TRUE(fInspector.Start(zyl::test::BinaryPath("vantrel-inspect"), {}, {},
-                                     fRuntime.Path()));
+        ASSERT_TRUE(
+            fInspector.Start(zyl::test::BinaryPath("vantrel-inspect"), {}, {}, fRuntime.Path()));
         ASSERT_TRUE(zyl::test::WaitForApp(fInspector.Pid(), kSettle));
         ASSERT_TRUE(Eventually([&] { return !fScreen.Titled("Inspector").empty(); },
                                "the Inspector on the screen", kSettle));
@@ -162,8 +162,8 @@ protected:
 
     int32_t TreeCount()
     {
-        std::vector<SpecifierRow> rows{{"Window", 2, "0"}, {"View", 6, "split"},
-                                       {"View", 6, "TreePane"}, {"View", 6, "Tree"}};
+        std::vector<SpecifierRow> rows{
+            {"Window", 2, "0"}, {"View", 6, "split"}, {"View", 6, "TreePane"}, {"View", 6, "Tree"}};
         Message msg;
         Message reply;
         int32_t count = -1;
@@ -215,8 +215,9 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
     Screenshot("inspector-start");
     // The tree has the focus at first: down to the demo's Beep button, expanding on the way.
     ASSERT_TRUE(Keys({"Down"}));
-    ASSERT_TRUE(Eventually([&] { return SelectedTreeRow().find("vantrel-demo\t") != std::string::npos; },
-                           "the demo selected", kSettle))
+    ASSERT_TRUE(
+        Eventually([&] { return SelectedTreeRow().find("vantrel-demo\t") != std::string::npos; },
+                   "the demo selected", kSettle))
         << SelectedTreeRow();
     ASSERT_TRUE(Reach("vantrel-demo", true));
     ASSERT_TRUE(Reach("Vantrel Demo", true));
@@ -235,23 +236,25 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
     ASSERT_TRUE(Keys({"ctrl+2"}));
     ASSERT_TRUE(Type("Lab"));
     ASSERT_TRUE(Eventually(
-        [&] { return Get({"split", "right", "PropertiesPane", "Value"}, "Text") == "Beep"; },
+        [&] {
+            return Get({"split", "right", "PropertiesPane", "Value"}, "Text") == "Beep";
+        },
         "the label in the value field", kSettle));
     Screenshot("inspector-properties");
     ASSERT_TRUE(Keys({"Tab", "ctrl+a", "BackSpace"}));
     ASSERT_TRUE(Type("Ring"));
     ASSERT_TRUE(Keys({"Tab", "Return"}));
     Message labelRequest;
-    ASSERT_TRUE(BuildRequest(zyl::kGetProperty,
-                             {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"},
-                              {"View", 2, "0"}},
-                             "Label", &labelRequest, nullptr));
+    ASSERT_TRUE(
+        BuildRequest(zyl::kGetProperty,
+                     {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
+                     "Label", &labelRequest, nullptr));
     EXPECT_TRUE(Eventually(
         [&] {
             Message reply;
             std::string label;
-            return zyl::Messenger(fDemo.Pid()).SendMessage(labelRequest, &reply, kRequestUs,
-                                                           kRequestUs) == zyl::kOk &&
+            return zyl::Messenger(fDemo.Pid())
+                           .SendMessage(labelRequest, &reply, kRequestUs, kRequestUs) == zyl::kOk &&
                    reply.FindString(zyl::kResultField, &label) == zyl::kOk && label == "Ring";
         },
         "the demo's button to read \"Ring\"", kSettle))
@@ -270,9 +273,8 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         },
         "the reply with the new label in the transcript", kSettle));
     ASSERT_TRUE(Keys({"ctrl+shift+c"}));
-    const std::string copied =
-        "Copied: vantrel-send " + std::to_string(fDemo.Pid()) +
-        " get Window:index:0 View:index:0 View:index:0 View:index:0 Label";
+    const std::string copied = "Copied: vantrel-send " + std::to_string(fDemo.Pid()) +
+                               " get Window:index:0 View:index:0 View:index:0 View:index:0 Label";
     EXPECT_TRUE(Eventually([&] { return Status() == copied; }, "the command copied", kSettle))
         << Status();
     Screenshot("inspector-composer");
@@ -285,8 +287,8 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         [&] {
             std::string all;
             for (int i = 0; i < 8; ++i)
-                all += Get({"split", "TreePane", "Tree"}, "", {{"Item", 2, std::to_string(i)}}) +
-                       "\n";
+                all +=
+                    Get({"split", "TreePane", "Tree"}, "", {{"Item", 2, std::to_string(i)}}) + "\n";
             return all.find("\nLog\ttext-view") != std::string::npos &&
                    all.find("Demo Notes") == std::string::npos;
         },

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
-#include "InspectorLauncher.h"
 #include "InspectTree.h"
+#include "InspectorLauncher.h"
 #include "Probe.h"
 #include "PropertyList.h"
 #include "ScreenFrame.h"
@@ -54,8 +54,8 @@ protected:
         fChildren.emplace_back();
         ChildProcess& peer = fChildren.back();
         EXPECT_TRUE(zyl::test::StartScenarioPeer(
-            &peer, fRuntime.File("peer" + std::to_string(fChildren.size()) + ".scn"), scenario,
-            {}, kStart));
+            &peer, fRuntime.File("peer" + std::to_string(fChildren.size()) + ".scn"), scenario, {},
+            kStart));
         return peer;
     }
 
@@ -93,8 +93,10 @@ protected:
             reply.FindInt32(zyl::kResultField, &count) != zyl::kOk)
             return rows;
         for (int32_t i = 0; i < count; ++i) {
-            std::vector<SpecifierRow> path{{"Window", 2, "0"}, {"View", 6, "split"},
-                                           {"View", 6, "TreePane"}, {"View", 6, "Tree"},
+            std::vector<SpecifierRow> path{{"Window", 2, "0"},
+                                           {"View", 6, "split"},
+                                           {"View", 6, "TreePane"},
+                                           {"View", 6, "Tree"},
                                            {"Item", 2, std::to_string(i)}};
             Message msg;
             std::string text;
@@ -140,9 +142,8 @@ TEST_F(InspectProcessTest, NodesOfTheSampleApplicationAreDescribedWithKindAndCou
     EXPECT_EQ(window.name, "Vantrel Demo");
     EXPECT_EQ(window.kind, "window");
     EXPECT_EQ(window.count, 1);
-    const NodeFacts counter =
-        DescribeNode(demo.Pid(), {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
-                     kTimeoutUs);
+    const NodeFacts counter = DescribeNode(
+        demo.Pid(), {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}}, kTimeoutUs);
     EXPECT_EQ(counter.name, "Counter");
     EXPECT_EQ(counter.kind, "box");
     EXPECT_EQ(counter.count, 3);
@@ -180,7 +181,8 @@ TEST_F(InspectProcessTest, PropertiesComeWithTheirValuesAndTheFrameOnScreen)
     ASSERT_NE(find("InternalName"), nullptr);
     EXPECT_EQ(find("InternalName")->value, "\"Main\"");
     ASSERT_NE(find("Frame"), nullptr);
-    EXPECT_EQ(find("Frame")->value, "(0, 0, 400, 320) 400\xC3\x97" "320");
+    EXPECT_EQ(find("Frame")->value, "(0, 0, 400, 320) 400\xC3\x97"
+                                    "320");
     ASSERT_NE(find("View"), nullptr);
     EXPECT_EQ(find("View")->value, "count 5");
     ASSERT_NE(find("Messenger"), nullptr);

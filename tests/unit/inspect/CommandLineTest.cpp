@@ -42,9 +42,9 @@ TEST(CommandLineTest, TheLineNamesTheRequestExactly)
         {"Window", 2, "0"}, {"View", 6, "Demo Notes"}, {"View", 3, "1"}, {"Text", 1, ""}};
     EXPECT_EQ(SendCommandLine(4242, zyl::kGetProperty, rows, {}, false),
               "vantrel-send 4242 get Window:index:0 'View:name:Demo Notes' View:rindex:1 Text");
-    EXPECT_EQ(SendCommandLine(4242, zyl::kSetProperty, {{"Beeps", 1, ""}}, {DataValue(int32_t(7))},
-                              true),
-              "vantrel-send --json --data int32:7 4242 set Beeps");
+    EXPECT_EQ(
+        SendCommandLine(4242, zyl::kSetProperty, {{"Beeps", 1, ""}}, {DataValue(int32_t(7))}, true),
+        "vantrel-send --json --data int32:7 4242 set Beeps");
     EXPECT_EQ(SendCommandLine(1, zyl::kGetSupportedSuites, {}, {}, false), "vantrel-send 1 suites");
     EXPECT_EQ(SendCommandLine(1, zyl::FourCC("Tbep"), {}, {DataValue(std::string("a b"))}, false),
               "vantrel-send --data 'string:a b' 1 ''\\''Tbep'\\'''");
@@ -124,13 +124,20 @@ TEST(PropertyValueTest, ASetValueIsReadAsThePropertysType)
         bool ok;
     };
     const Case cases[] = {
-        {zyl::kStringType, "any text: at all", true}, {zyl::kStringType, "", true},
-        {zyl::kInt32Type, " 12 ", true},              {zyl::kInt32Type, "12x", false},
-        {zyl::kInt32Type, "99999999999", false},      {zyl::kBoolType, "true", true},
-        {zyl::kBoolType, "yes", false},               {zyl::kRectType, "10, 20, 110, 40", true},
-        {zyl::kRectType, "(1, 2, 3, 4)", true},       {zyl::kRectType, "1, 2, 3", false},
-        {zyl::kRectType, "1 2 3 4 5", false},         {kInt64Type, "-5", true},
-        {kDoubleType, "1.5", true},                   {zyl::kMessengerType, "x", false},
+        {zyl::kStringType, "any text: at all", true},
+        {zyl::kStringType, "", true},
+        {zyl::kInt32Type, " 12 ", true},
+        {zyl::kInt32Type, "12x", false},
+        {zyl::kInt32Type, "99999999999", false},
+        {zyl::kBoolType, "true", true},
+        {zyl::kBoolType, "yes", false},
+        {zyl::kRectType, "10, 20, 110, 40", true},
+        {zyl::kRectType, "(1, 2, 3, 4)", true},
+        {zyl::kRectType, "1, 2, 3", false},
+        {zyl::kRectType, "1 2 3 4 5", false},
+        {kInt64Type, "-5", true},
+        {kDoubleType, "1.5", true},
+        {zyl::kMessengerType, "x", false},
     };
     for (const Case& c : cases) {
         zyl::Message msg;
@@ -153,7 +160,8 @@ TEST(PropertyValueTest, ValuesAreRenderedInFull)
     ASSERT_EQ(reply.AddRect("result", zyl::Rect(40, 40, 440, 360)), zyl::kOk);
     zyl::type_code type = 0;
     bool refused = true;
-    EXPECT_EQ(ReplyValueText(reply, &type, &refused), "(40, 40, 440, 360) 400\xC3\x97" "320");
+    EXPECT_EQ(ReplyValueText(reply, &type, &refused), "(40, 40, 440, 360) 400\xC3\x97"
+                                                      "320");
     EXPECT_EQ(type, zyl::kRectType);
     EXPECT_FALSE(refused);
     EXPECT_EQ(EditText(reply), "40, 40, 440, 360");
@@ -226,9 +234,9 @@ TEST(ScreenFrameTest, AViewsFrameAddsTheCornersOnTheWayDown)
 {
     zyl::Rect frame;
     // The window at (40, 40), a view at (10, 5) in it, a button at (2, 3) in that view.
-    ASSERT_TRUE(CombineFrames({zyl::Rect(40, 40, 440, 360), zyl::Rect(10, 5, 210, 105),
-                               zyl::Rect(2, 3, 62, 23)},
-                              &frame));
+    ASSERT_TRUE(CombineFrames(
+        {zyl::Rect(40, 40, 440, 360), zyl::Rect(10, 5, 210, 105), zyl::Rect(2, 3, 62, 23)},
+        &frame));
     EXPECT_EQ(frame, zyl::Rect(52, 48, 112, 68));
     EXPECT_FALSE(CombineFrames({}, &frame));
     EXPECT_FALSE(CombineFrames({zyl::Rect(0, 0, 10, 10), zyl::Rect(5, 5, 5, 20)}, &frame));

@@ -210,9 +210,8 @@ TEST_F(DesktopServicesTest, AWindowsShortcutsGoToTheDisplayAndComeBackAsInput)
     event.window = window->Token();
     event.text = "F5";
     ASSERT_EQ(PostInput(event), kOk);
-    ASSERT_TRUE(RunIn(window, [&] {
-        EXPECT_EQ(window->fPressed, std::vector<std::string>{"F5"});
-    }));
+    ASSERT_TRUE(
+        RunIn(window, [&] { EXPECT_EQ(window->fPressed, std::vector<std::string>{"F5"}); }));
 }
 
 }  // namespace
