@@ -506,7 +506,7 @@ void InspectorWindow::AppsChanged(const Message& msg)
     const size_t before = fTree.Applications().size();
     const std::vector<NodeId> added = fTree.SetApplications(pids);
     for (NodeId id : added)
-        Describe(id);
+        AskFacts(id);
     const size_t after = fTree.Applications().size();
     if (before != after || fShown.empty())
         Say(std::to_string(after) +
@@ -532,7 +532,7 @@ void InspectorWindow::AppsChanged(const Message& msg)
     }
 }
 
-void InspectorWindow::Describe(NodeId id)
+void InspectorWindow::AskFacts(NodeId id)
 {
     const InspectNode* node = fTree.Find(id);
     if (node == nullptr)
@@ -602,7 +602,7 @@ void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
     if (!node->described) {
         // Its facts are on their way (or failed): the children follow them.
         if (!node->failure.empty())
-            Describe(id);
+            AskFacts(id);
         return;
     }
     const pid_t pid = node->pid;
@@ -628,7 +628,7 @@ void InspectorWindow::LoadChildren(NodeId id, int32_t depth)
     // Without the outline request: the count is known, so the children are made at once and
     // described in parallel, each by its own requests.
     for (NodeId child : fTree.MakeChildren(id, std::max(0, node->count)))
-        Describe(child);
+        AskFacts(child);
     PostShowTree();
 }
 
@@ -702,7 +702,7 @@ void InspectorWindow::Refresh(NodeId id)
             a->childrenLoaded = false;
             a->complete = true;
             a->failure.clear();
-            Describe(app);
+            AskFacts(app);
         }
         Say("Refreshing every application…");
         return;
@@ -716,7 +716,7 @@ void InspectorWindow::Refresh(NodeId id)
     node = fTree.Find(id);
     node->childrenLoaded = false;
     node->count = -1;
-    Describe(id);
+    AskFacts(id);
     fPropertiesOf = 0;
     Say("Refreshing " + InspectTree::ShownName(*node) + "…");
     ShowTree();

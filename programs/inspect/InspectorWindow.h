@@ -77,7 +77,7 @@ private:
     // Asks for the tree to be shown again after the messages already queued.
     void PostShowTree();
     void AppsChanged(const zyl::Message& msg);
-    void Describe(NodeId id);
+    void AskFacts(NodeId id);
     void LoadChildren(NodeId id, int32_t depth);
     void Refresh(NodeId id);
     void LoadEverything(NodeId under);
