@@ -114,7 +114,8 @@ struct WindowState {
     uint32_t flags = 0;  // WindowFlags
     bool hidden = false;
     // The shortcut keys the window takes, by name ("F5", "Ctrl+F", "Ctrl+Shift+C", "Alt+P",
-    // "Ctrl+Enter"): each press becomes InputEvent::kShortcut instead of reaching a widget.
+    // "Enter", "Ctrl+Enter"): each press becomes InputEvent::kShortcut instead of reaching a
+    // widget. "Enter" alone is taken only while a text control (a one-line field) has the focus.
     std::vector<std::string> shortcuts;
     bool operator==(const WindowState&) const = default;
 };

@@ -131,6 +131,7 @@ void InspectTree::ApplyFacts(NodeId id, const NodeFacts& facts)
     }
     node->name = facts.name;
     node->kind = facts.kind;
+    node->label = facts.label;
     node->count = facts.count;
     node->described = true;
     node->failure.clear();
@@ -288,7 +289,10 @@ std::string InspectTree::ShownName(const InspectNode& node)
         return node.name;
     if (!node.described && node.failure.empty())
         return "…";
-    return "(" + (node.kind.empty() ? std::string("unnamed") : node.kind) + ")";
+    std::string shown = "(" + (node.kind.empty() ? std::string("unnamed") : node.kind) + ")";
+    if (!node.label.empty())
+        shown += " \"" + node.label + "\"";
+    return shown;
 }
 
 TreeRow InspectTree::RowOf(const InspectNode& node, uint32_t level, bool expanded) const
@@ -351,6 +355,7 @@ void InspectTree::AddRows(NodeId id, uint32_t level, const std::string& filter,
             shown.push_back(child);
     }
     rows->push_back(RowOf(*node, level, !shown.empty()));
+    rows->back().match = Holds(node->name, filter) || Holds(node->kind, filter);
     for (NodeId child : shown)
         AddRows(child, level + 1, filter, rows);
 }

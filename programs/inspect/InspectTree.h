@@ -33,6 +33,7 @@ struct InspectNode {
     size_t depth = 0;    // 0 application, 1 window, 2 and more views
     std::string name;
     std::string kind;
+    std::string label;            // a nameless node's label, shown with its kind
     int32_t count = -1;           // the number of children; -1 while unknown
     bool described = false;       // name, kind and count have come
     bool childrenLoaded = false;  // every child node is there (possibly still undescribed)
@@ -57,6 +58,7 @@ struct TreeRow {
     std::vector<std::string> cells;  // name, kind, children, reply time
     bool expandable = false;
     bool expanded = false;
+    bool match = false;  // with a search: the node itself holds the text (not only below it)
 };
 
 class InspectTree {
@@ -103,7 +105,8 @@ public:
 
     // The text of the reply-time column: "4 ms", "0.3 ms", "hung 1.0 s", "" before any reply.
     static std::string TimeText(const AppHealth& health);
-    // The name shown for a node: its name, or for a nameless one its kind in parentheses.
+    // The name shown for a node: its name, or for a nameless one its kind in parentheses and
+    // the text of its label in quotes where it has one.
     static std::string ShownName(const InspectNode& node);
 
 private:

@@ -63,9 +63,10 @@ constexpr size_t kSearchLoadBatch = 2000;
 // The transcript keeps at most this much text; older exchanges go first.
 constexpr size_t kMaxTranscript = 256 * 1024;
 
-const char* const kShortcuts[] = {"F5",           "F3",           "Ctrl+F", "Ctrl+E",
-                                  "Ctrl+1",       "Ctrl+2",       "Ctrl+3", "Ctrl+Enter",
-                                  "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
+// "Enter" reaches the window from its one-line fields only: search, value, data.
+const char* const kShortcuts[] = {"Enter",      "F5",           "F3",           "Ctrl+F",
+                                  "Ctrl+E",     "Ctrl+1",       "Ctrl+2",       "Ctrl+3",
+                                  "Ctrl+Enter", "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
 
 struct CommandChoice {
     uint32_t code;
@@ -318,6 +319,11 @@ void InspectorWindow::PostShowTree()
 void InspectorWindow::LoadFinished()
 {
     fLoadingAll = false;
+    if (fFindPending) {
+        fFindPending = false;
+        FindFirst(false);  // the search's first match, now that everything is loaded
+        return;
+    }
     size_t nodes = 0;
     std::vector<NodeId> stack = fTree.Applications();
     while (!stack.empty()) {
@@ -465,6 +471,13 @@ void InspectorWindow::HandleShortcut(const std::string& name)
         CopyCommand(false);
     } else if (name == "Ctrl+Shift+J") {
         CopyCommand(true);
+    } else if (name == "Enter") {
+        if (CurrentFocus() == fSearch)
+            FindFirst(true);
+        else if (CurrentFocus() == fValue)
+            SetProperty();
+        else if (CurrentFocus() == fData)
+            Send();
     } else if (name == "Ctrl+H") {
         FetchProperties(SelectedNode());
     }
@@ -547,6 +560,7 @@ void InspectorWindow::AskFacts(NodeId id)
         (void)result->AddInt32("status", facts.status);
         (void)result->AddString("name", facts.name);
         (void)result->AddString("kind", facts.kind);
+        (void)result->AddString("label", facts.label);
         (void)result->AddInt32("count", facts.count);
         (void)result->AddBool("outline", facts.outline);
     });
@@ -568,6 +582,7 @@ void InspectorWindow::FactsCame(const Message& msg)
     (void)msg.FindInt32("status", &facts.status);
     (void)msg.FindString("name", &facts.name);
     (void)msg.FindString("kind", &facts.kind);
+    (void)msg.FindString("label", &facts.label);
     (void)msg.FindInt32("count", &facts.count);
     (void)msg.FindBool("outline", &facts.outline);
     fTree.ApplyFacts(id, facts);
@@ -760,6 +775,27 @@ void InspectorWindow::LoadEverything(NodeId under)
     }
     Say(under == 0 ? "Loading every application's whole tree…" : "Loading the whole subtree…");
     ShowTree();
+}
+
+void InspectorWindow::FindFirst(bool mayLoad)
+{
+    // What is not loaded yet may hold a match: it is loaded, and the matches show as they come.
+    if (mayLoad && !fFilter.empty() && !fTree.Unloaded(1).empty()) {
+        fFindPending = true;
+        LoadEverything(0);
+    }
+    ShowTree();
+    for (size_t i = 0; i < fShown.size(); ++i) {
+        if (fShown[i].match) {
+            fFindPending = false;
+            fTreeView->Select(int32_t(i));
+            fTreeView->MakeFocus(true);
+            SelectionMoved();
+            return;
+        }
+    }
+    if (!fFindPending)
+        Say("No loaded object's name or kind holds \"" + fFilter + "\".");
 }
 
 NodeId InspectorWindow::SelectedNode() const

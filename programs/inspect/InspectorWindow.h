@@ -81,6 +81,8 @@ private:
     void LoadChildren(NodeId id, int32_t depth);
     void Refresh(NodeId id);
     void LoadEverything(NodeId under);
+    // Enter in the search field: the first match selected, loading what is not loaded first.
+    void FindFirst(bool mayLoad);
     void FactsCame(const zyl::Message& msg);
     void ChildrenCame(const zyl::Message& msg);
     void OutlineCame(const zyl::Message& msg);
@@ -134,6 +136,7 @@ private:
     // it is done at most this often, so the window keeps up with them and with the user.
     static constexpr std::chrono::milliseconds kShowInterval{100};
     bool fShowPosted = false;
+    bool fFindPending = false;  // a search waits for a whole load to pick its first match
     bool fShowDeferred = false;
     std::chrono::steady_clock::time_point
         fLastShow;  // the window thread's longest message since the load began  // a set or an action's outcome, shown until the values come

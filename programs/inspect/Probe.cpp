@@ -116,6 +116,14 @@ NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t
     }
     if (facts.status != zyl::kOk)
         return facts;
+    // A nameless node is shown by its kind and, where it has one, the text of its label.
+    if (facts.name.empty() && !rows.empty() &&
+        BuildRequest(zyl::kGetProperty, rows, "Label", &msg, nullptr)) {
+        status = Ask(pid, msg, &reply, timeoutUs, &us);
+        if (!note(status, us))
+            return facts;
+        (void)reply.FindString(zyl::kResultField, &facts.label);  // a refusal: no label
+    }
     int32_t count = -1;
     if (!BuildRequest(zyl::kCountProperties, rows, ChildProperty(rows.size()), &msg, nullptr))
         return facts;

@@ -26,6 +26,7 @@ struct NodeFacts {
     zyl::status_t status = zyl::kOk;  // the first request that failed, kOk if none did
     std::string name;
     std::string kind;
+    std::string label;      // a nameless node's "Label", where it has one
     int32_t count = -1;     // children (windows of an application, views below); -1 unknown
     bool outline = false;   // it lists the outline suite
     int64_t elapsedUs = 0;  // the longest single request

@@ -19,7 +19,7 @@ std::string ShortcutName(int key, int state)
     const bool ctrl = (state & FL_CTRL) != 0;
     const bool alt = (state & FL_ALT) != 0;
     if (!function && !ctrl && !alt)
-        return std::string();
+        return base == "Enter" ? base : std::string();
     std::string name;
     if (ctrl)
         name += "Ctrl+";

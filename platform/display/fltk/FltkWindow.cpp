@@ -387,8 +387,23 @@ int FltkWindow::DispatchEvent(int event, Fl_Window* window)
 
 bool FltkWindow::TakesShortcut(const std::string& name) const
 {
-    return std::find(fState.shortcuts.begin(), fState.shortcuts.end(), name) !=
-           fState.shortcuts.end();
+    if (std::find(fState.shortcuts.begin(), fState.shortcuts.end(), name) == fState.shortcuts.end())
+        return false;
+    if (name != "Enter")
+        return true;
+    // Enter alone is the window's only in a one-line field, where it has no meaning of its
+    // own: a list, a button or a text view keeps it.
+    // The focused view is the innermost one whose widget holds the focused widget.
+    Fl_Widget* focus = Fl::focus();
+    const ViewRecord* focused = nullptr;
+    for (const auto& [id, record] : fViews) {
+        Fl_Widget* widget = record->Widget();
+        if (focus == nullptr || widget == nullptr || !focus->inside(widget))
+            continue;
+        if (focused == nullptr || widget->inside(focused->Widget()))
+            focused = record.get();
+    }
+    return focused != nullptr && focused->State().kind == ViewKind::kTextControl;
 }
 
 void FltkWindow::ShortcutPressed(const std::string& name)

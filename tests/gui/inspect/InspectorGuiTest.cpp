@@ -279,10 +279,14 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         << Status();
     Screenshot("inspector-composer");
 
-    // The search: everything named "Log" (loaded or not, after F3), with its ancestors.
+    // The search: everything named "Log" with its ancestors; Enter loads what is not loaded
+    // (the scroller holding the log was never expanded) and selects the first match.
     ASSERT_TRUE(Keys({"ctrl+f"}));
     ASSERT_TRUE(Type("Log"));
-    ASSERT_TRUE(Keys({"F3"}));
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(Eventually([&] { return SelectedTreeRow().rfind("Log\t", 0) == 0; },
+                           "the log selected", kSettle))
+        << SelectedTreeRow() << " / " << Status();
     EXPECT_TRUE(Eventually(
         [&] {
             std::string all;

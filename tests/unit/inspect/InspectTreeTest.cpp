@@ -164,6 +164,25 @@ TEST(InspectTreeTest, ASearchShowsEveryLoadedMatchWithItsAncestors)
     EXPECT_EQ(Names(tree, "nothing like it"), "");
 }
 
+TEST(InspectTreeTest, ANamelessNodeShowsItsKindAndItsLabel)
+{
+    InspectTree tree;
+    (void)tree.SetApplications({7});
+    const NodeId window = tree.MakeChildren(tree.ApplicationOf(7), 1)[0];
+    NodeFacts facts;
+    facts.kind = "control";
+    facts.label = "Beep";
+    facts.count = 0;
+    tree.ApplyFacts(window, facts);
+    EXPECT_EQ(InspectTree::ShownName(*tree.Find(window)), "(control) \"Beep\"");
+    facts.label.clear();
+    tree.ApplyFacts(window, facts);
+    EXPECT_EQ(InspectTree::ShownName(*tree.Find(window)), "(control)");
+    facts.name = "Named";
+    tree.ApplyFacts(window, facts);
+    EXPECT_EQ(InspectTree::ShownName(*tree.Find(window)), "Named");
+}
+
 TEST(InspectTreeTest, HealthShowsTheReplyTimeAndAHungApplication)
 {
     struct Case {
