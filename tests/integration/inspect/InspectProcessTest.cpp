@@ -364,3 +364,42 @@ TEST_F(InspectProcessTest, TheBrowsersEntryOpensTheInspectorOnItsObject)
 }
 
 }  // namespace
+
+namespace {
+
+// An application without the outline request (the scripted peer) is read node by node: the
+// start path by names is followed level by level as the answers come.
+TEST_F(InspectProcessTest, WithoutTheOutlineRequestEachLevelIsReadNodeByNode)
+{
+    ChildProcess& peer = StartPeer(
+        "app \"Sample Peer\"\nwindow \"Notes\"\n  view \"Toolbar\"\n    view \"New\"\n"
+        "    view \"Save\"\n  view \"Editor\"\nwindow \"Inspector\"\n  view \"Properties\"\n");
+    EXPECT_FALSE(DescribeNode(peer.Pid(), {}, kTimeoutUs).outline);
+    ChildProcess& inspector =
+        StartInspector({"--at", "Window:name:Notes", "--at", "View:name:Toolbar", "--at",
+                        "View:name:Save", "--", "Sample Peer"});
+    ASSERT_TRUE(zyl::test::Eventually(
+        [&] {
+            return Text(inspector.Pid(), {"split", "right", "ComposerPane", "Rows"}, "Text") ==
+                   "Window:index:0\nView:index:0\nView:index:1\n";
+        },
+        "the composer's rows to name the toolbar's Save", kStart))
+        << Text(inspector.Pid(), {"split", "right", "ComposerPane", "Rows"}, "Text");
+    std::vector<std::string> rows;
+    ASSERT_TRUE(zyl::test::Eventually(
+        [&] {
+            rows = TreeRows(inspector.Pid());
+            return Joined(rows).find("\nNew\t") != std::string::npos &&
+                   Joined(rows).find("\nSave\t") != std::string::npos;
+        },
+        "the toolbar's two views", kStart))
+        << Joined(rows);
+    const std::string all = Joined(rows);
+    // The peer's most derived suites are its own ("suite/vnd.Zyl-Tarn.Peer-window").
+    EXPECT_NE(all.find("\nNotes\tTarn.Peer-window\t2\t"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nToolbar\tTarn.Peer-view\t2\t"), std::string::npos) << all;
+    // The other window was not opened: its views were never asked for.
+    EXPECT_EQ(all.find("Properties\t"), std::string::npos) << all;
+}
+
+}  // namespace
