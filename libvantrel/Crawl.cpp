@@ -1,0 +1,255 @@
+#include "Crawl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+#include "RequestTimeout.h"
+#include "messaging/Codes.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+
+using zyl::Message;
+using zyl::Messenger;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The text of the marker that the total bound leaves.
+std::string TotalCutText()
+{
+    return "… (truncated: at most " + std::to_string(kMaxCrawlEntries) + " entries in all)";
+}
+
+// What one application's crawl yields.
+struct Outline {
+    std::vector<CrawlEntry> entries;  // a marker, if any, comes last
+    bool overTotal = false;           // ended by the total bound: the marker is TotalCutText
+};
+
+// One application's crawl in progress: appends to its outline and checks the bounds before each
+// request.
+class AppOutline {
+public:
+    AppOutline(Outline* out, std::atomic<size_t>* listedInAll)
+        : fOut(out), fListedInAll(listedInAll),
+          fEnd(Clock::now() + std::chrono::microseconds(kCrawlTimePerAppUs))
+    {
+    }
+
+    // True when an entry at `level` may still be asked for; otherwise marks why it may not
+    // (once) and returns false, and the crawl of this application ends.
+    bool MayAsk(uint32_t level)
+    {
+        if (fCut)
+            return false;
+        if (fListed >= kMaxCrawlEntriesPerApp)
+            return Cut(level, "… (truncated: at most " + std::to_string(kMaxCrawlEntriesPerApp) +
+                                  " entries of one application)");
+        if (fListedInAll->load(std::memory_order_relaxed) >= kMaxCrawlEntries) {
+            fOut->overTotal = true;
+            return Cut(level, TotalCutText());
+        }
+        if (Clock::now() >= fEnd)
+            return Cut(level, "… (incomplete: the application took more than " +
+                                  std::to_string(kCrawlTimePerAppUs / 1'000'000) + " s)");
+        return true;
+    }
+
+    // A count of `count` children of which at most `max` are asked for: marked at `level`,
+    // after the last child listed, when it is larger.
+    void MarkCount(uint32_t level, int32_t count, int32_t max, const char* what)
+    {
+        if (count > max && !fCut)
+            Cut(level, "… (truncated: " + std::to_string(count) + " " + what + ", the first " +
+                           std::to_string(max) + " listed)");
+    }
+
+    void Append(const char* text, uint32_t level)
+    {
+        fOut->entries.push_back({text, level, false});
+        ++fListed;
+        fListedInAll->fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    bool Cut(uint32_t level, std::string why)
+    {
+        fOut->entries.push_back({std::move(why), level, true});
+        fCut = true;
+        return false;
+    }
+
+    Outline* fOut;
+    std::atomic<size_t>* fListedInAll;
+    const Clock::time_point fEnd;
+    size_t fListed = 0;
+    bool fCut = false;
+};
+
+// One synchronous request with both time-outs of kRequestTimeoutUs: an application that answers
+// nothing costs two seconds, and the crawl then moves on. `reply` is replaced by the answer.
+bool Ask(const Messenger& app, const Message& request, Message* reply)
+{
+    return app.SendMessage(request, reply, kRequestTimeoutUs, kRequestTimeoutUs) == zyl::kOk;
+}
+
+// A request whose answer is a string "result": false when the send fails or the reply holds none
+// (of that type); `text` then points into `reply`.
+bool AskForString(const Messenger& app, const Message& request, Message* reply, const char** text)
+{
+    return Ask(app, request, reply) && reply->FindString(zyl::kResultField, 0, text) == zyl::kOk;
+}
+
+// The same for a 32-bit integer "result", a count.
+bool AskForCount(const Messenger& app, const Message& request, Message* reply, int32_t* count)
+{
+    return Ask(app, request, reply) && reply->FindInt32(zyl::kResultField, 0, count) == zyl::kOk;
+}
+
+// The five requests. Specifiers go innermost first: the property, then the containers outwards.
+// Fixed names and indexes in a fresh message cannot fail.
+Message NameRequest()
+{
+    Message request(zyl::kGetProperty);
+    (void)request.AddSpecifier("Name");
+    return request;
+}
+
+Message WindowCountRequest()
+{
+    Message request(zyl::kCountProperties);
+    (void)request.AddSpecifier("Window");
+    return request;
+}
+
+Message TitleRequest(int32_t w)
+{
+    Message request(zyl::kGetProperty);
+    (void)request.AddSpecifier("Title");
+    (void)request.AddSpecifier("Window", w);
+    return request;
+}
+
+Message ViewCountRequest(int32_t w)
+{
+    Message request(zyl::kCountProperties);
+    (void)request.AddSpecifier("View");
+    (void)request.AddSpecifier("Window", w);
+    return request;
+}
+
+Message ViewNameRequest(int32_t v, int32_t w)
+{
+    Message request(zyl::kGetProperty);
+    (void)request.AddSpecifier("InternalName");
+    (void)request.AddSpecifier("View", v);
+    (void)request.AddSpecifier("Window", w);
+    return request;
+}
+
+// One application, as the browser's steps say: its name (nothing is listed without one), its
+// window count, and for each window its title and view count and each view's name.
+void CrawlApplication(pid_t pid, AppOutline* out)
+{
+    const Messenger app(pid);
+    // One reply message receives every answer in turn.
+    Message reply;
+    const char* text = nullptr;
+
+    if (!out->MayAsk(kAppLevel) || !AskForString(app, NameRequest(), &reply, &text))
+        return;
+    out->Append(text, kAppLevel);
+
+    int32_t windows = 0;
+    if (!out->MayAsk(kWindowLevel) || !AskForCount(app, WindowCountRequest(), &reply, &windows))
+        return;
+
+    for (int32_t w = 0; w < std::min(windows, kMaxCrawlWindows); ++w) {
+        if (!out->MayAsk(kWindowLevel))
+            return;
+        if (!Ask(app, TitleRequest(w), &reply))
+            continue;
+        // A window without a title entry still gets its views listed.
+        if (reply.FindString(zyl::kResultField, 0, &text) == zyl::kOk)
+            out->Append(text, kWindowLevel);
+
+        int32_t views = 0;
+        if (!out->MayAsk(kViewLevel) || !AskForCount(app, ViewCountRequest(w), &reply, &views))
+            continue;
+
+        int32_t v = 0;
+        for (; v < std::min(views, kMaxCrawlViews); ++v) {
+            if (!out->MayAsk(kViewLevel) || !AskForString(app, ViewNameRequest(v, w), &reply, &text))
+                break;
+            out->Append(text, kViewLevel);
+        }
+        // Marked only when every view up to the bound was listed: one that failed ends its
+        // siblings' listing, as it always does.
+        if (v == kMaxCrawlViews)
+            out->MarkCount(kViewLevel, views, kMaxCrawlViews, "views");
+    }
+    out->MarkCount(kWindowLevel, windows, kMaxCrawlWindows, "windows");
+}
+
+}  // namespace
+
+std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce)
+{
+    std::vector<Outline> outlines(apps.size());
+    std::atomic<size_t> listedInAll{0};
+    const auto crawl = [&](size_t i) {
+        AppOutline out(&outlines[i], &listedInAll);
+        CrawlApplication(apps[i], &out);
+    };
+
+    // This process's own application first, from this thread (see the header).
+    const pid_t self = getpid();
+    for (size_t i = 0; i < apps.size(); ++i) {
+        if (apps[i] == self)
+            crawl(i);
+    }
+
+    // Every other application goes to the next thread that is free; this thread is one of them.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < apps.size(); i = next++) {
+            if (apps[i] != self)
+                crawl(i);
+        }
+    };
+    const size_t threads = std::min(apps.size(), size_t(std::max(atOnce, 1)));
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: fewer applications are asked at once
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    // The outline in registry order, up to the total bound: the same entries whichever
+    // application's crawl ended first.
+    std::vector<CrawlEntry> entries;
+    size_t listed = 0;
+    for (Outline& outline : outlines) {
+        for (CrawlEntry& entry : outline.entries) {
+            const bool totalReached = entry.cut ? outline.overTotal : listed == kMaxCrawlEntries;
+            if (totalReached) {
+                entries.push_back({TotalCutText(), entry.level, true});
+                return entries;
+            }
+            listed += entry.cut ? 0 : 1;
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
