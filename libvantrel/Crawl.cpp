@@ -28,16 +28,46 @@ std::string TotalCutText()
 
 // What one application's crawl yields.
 struct Outline {
-    std::vector<CrawlEntry> entries;  // a marker, if any, comes last
-    bool overTotal = false;           // ended by the total bound: the marker is TotalCutText
+    std::vector<CrawlEntry> entries;
+    bool overTotal = false;  // ended by the total bound: its last entry is TotalCutText's marker
+};
+
+// The entries listed so far by each application's crawl, for the total bound. The outline takes
+// the applications' entries in registry order, so once the applications up to and including
+// this one have listed kMaxCrawlEntries, nothing more of this one can be in it: its crawl stops
+// there, the same entry whether the others ran before it or beside it.
+class TotalBudget {
+public:
+    explicit TotalBudget(size_t apps) : fListed(apps) {}
+
+    void Count(size_t app)
+    {
+        fListed[app].fetch_add(1, std::memory_order_relaxed);
+        fAll.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    bool Spent(size_t app) const
+    {
+        // The sum of all is an upper bound of the sum up to `app`, and cheap.
+        if (fAll.load(std::memory_order_relaxed) < kMaxCrawlEntries)
+            return false;
+        size_t upTo = 0;
+        for (size_t j = 0; j <= app; ++j)
+            upTo += fListed[j].load(std::memory_order_relaxed);
+        return upTo >= kMaxCrawlEntries;
+    }
+
+private:
+    std::vector<std::atomic<size_t>> fListed;
+    std::atomic<size_t> fAll{0};
 };
 
 // One application's crawl in progress: appends to its outline and checks the bounds before each
 // request.
 class AppOutline {
 public:
-    AppOutline(Outline* out, std::atomic<size_t>* listedInAll)
-        : fOut(out), fListedInAll(listedInAll),
+    AppOutline(Outline* out, TotalBudget* total, size_t app)
+        : fOut(out), fTotal(total), fApp(app),
           fEnd(Clock::now() + std::chrono::microseconds(kCrawlTimePerAppUs))
     {
     }
@@ -51,7 +81,7 @@ public:
         if (fListed >= kMaxCrawlEntriesPerApp)
             return Cut(level, "… (truncated: at most " + std::to_string(kMaxCrawlEntriesPerApp) +
                                   " entries of one application)");
-        if (fListedInAll->load(std::memory_order_relaxed) >= kMaxCrawlEntries) {
+        if (fTotal->Spent(fApp)) {
             fOut->overTotal = true;
             return Cut(level, TotalCutText());
         }
@@ -65,16 +95,18 @@ public:
     // after the last child listed, when it is larger.
     void MarkCount(uint32_t level, int32_t count, int32_t max, const char* what)
     {
-        if (count > max && !fCut)
-            Cut(level, "… (truncated: " + std::to_string(count) + " " + what + ", the first " +
-                           std::to_string(max) + " listed)");
+        if (count > max && !fCut) {
+            fOut->entries.push_back({"… (truncated: " + std::to_string(count) + " " + what +
+                                         ", the first " + std::to_string(max) + " listed)",
+                                     level, true});
+        }
     }
 
     void Append(const char* text, uint32_t level)
     {
         fOut->entries.push_back({text, level, false});
         ++fListed;
-        fListedInAll->fetch_add(1, std::memory_order_relaxed);
+        fTotal->Count(fApp);
     }
 
 private:
@@ -86,7 +118,8 @@ private:
     }
 
     Outline* fOut;
-    std::atomic<size_t>* fListedInAll;
+    TotalBudget* fTotal;
+    const size_t fApp;
     const Clock::time_point fEnd;
     size_t fListed = 0;
     bool fCut = false;
@@ -202,9 +235,9 @@ void CrawlApplication(pid_t pid, AppOutline* out)
 std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce)
 {
     std::vector<Outline> outlines(apps.size());
-    std::atomic<size_t> listedInAll{0};
+    TotalBudget total(apps.size());
     const auto crawl = [&](size_t i) {
-        AppOutline out(&outlines[i], &listedInAll);
+        AppOutline out(&outlines[i], &total, i);
         CrawlApplication(apps[i], &out);
     };
 
@@ -236,8 +269,7 @@ std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int at
     for (std::thread& helper : helpers)
         helper.join();
 
-    // The outline in registry order, up to the total bound: the same entries whichever
-    // application's crawl ended first.
+    // The outline in registry order, up to the total bound.
     std::vector<CrawlEntry> entries;
     size_t listed = 0;
     for (Outline& outline : outlines) {

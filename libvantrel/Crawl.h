@@ -61,8 +61,8 @@ struct CrawlEntry {
 };
 
 // Crawls the applications `apps` (process ids, in registry order), at most `atOnce` of them at a
-// time (1: one after the other, as a single thread would), and returns the outline in the order
-// of `apps`: an application, then each of its windows followed by that window's views. The
-// outline does not depend on `atOnce`, except in which application the total bound
-// (kMaxCrawlEntries) cuts first when several reach it together.
+// time (1: one after the other), and returns the outline in the order of `apps`: an
+// application, then each of its windows followed by that window's views. Each application gets
+// the same requests in the same order whatever `atOnce` is (the bounds aside, which only ever
+// stop a crawl where its entries could no longer be listed), so the outline is the same too.
 std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce);
