@@ -15,5 +15,4 @@ namespace zyl::internal {
 [[nodiscard]] status_t SendLocal(uint64_t token, const Message& msg, Message* reply, bool wantReply,
                                  net::TimePoint deliveryDeadline, int64_t replyTimeoutUs);
 
-
 }  // namespace zyl::internal

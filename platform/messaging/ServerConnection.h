@@ -274,7 +274,6 @@ struct ConnState {
     // it says MSG_DONTWAIT.
     bool blocking = false;
 
-
     explicit ConnState(int fd);
     ~ConnState();
     ConnState(const ConnState&) = delete;
