@@ -218,7 +218,8 @@ void CrawlApplication(pid_t pid, AppOutline* out)
 
         int32_t v = 0;
         for (; v < std::min(views, kMaxCrawlViews); ++v) {
-            if (!out->MayAsk(kViewLevel) || !AskForString(app, ViewNameRequest(v, w), &reply, &text))
+            if (!out->MayAsk(kViewLevel) ||
+                !AskForString(app, ViewNameRequest(v, w), &reply, &text))
                 break;
             out->Append(text, kViewLevel);
         }

@@ -27,11 +27,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <utility>
@@ -381,9 +381,9 @@ long long OwnCpuNanos()
 
 // One timed crawl's figures.
 struct Sample {
-    double us = 0;             // wall time
-    long long serverNs = 0;    // the peers' or raw servers' CPU time; -1: unknown
-    long long clientNs = 0;    // this process's CPU time
+    double us = 0;           // wall time
+    long long serverNs = 0;  // the peers' or raw servers' CPU time; -1: unknown
+    long long clientNs = 0;  // this process's CPU time
 };
 
 // Times `crawl`, with the CPU time of `servers` and of this process around it.
@@ -536,8 +536,8 @@ int main(int argc, char** argv)
             double cold = 0;
             const auto check = [&](int entries) {
                 if (entries != expected) {
-                    std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n",
-                                 entries, expected);
+                    std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries,
+                                 expected);
                     result = 1;
                 }
             };
@@ -601,15 +601,15 @@ int main(int argc, char** argv)
                             ratio(overlapped.MedianUs(), rawOverlapped.MedianUs()));
                 std::printf("  overlapped / one at a time:     %.2f (target: at most 0.25)\n",
                             ratio(overlapped.MedianUs(), sequential.MedianUs()));
-                const double cpu = sequential.ServerCpu(requests) +
-                                   sequential.ClientCpu(requests);
-                const double rawCpu = rawSequential.ServerCpu(requests) +
-                                      rawSequential.ClientCpu(requests);
-                std::printf("  CPU a request, one at a time / raw same shape: %.2f (servers "
-                            "%.2f, this process %.2f; target: at most 1.15)\n",
-                            ratio(cpu, rawCpu),
-                            ratio(sequential.ServerCpu(requests), rawSequential.ServerCpu(requests)),
-                            ratio(sequential.ClientCpu(requests), rawSequential.ClientCpu(requests)));
+                const double cpu = sequential.ServerCpu(requests) + sequential.ClientCpu(requests);
+                const double rawCpu =
+                    rawSequential.ServerCpu(requests) + rawSequential.ClientCpu(requests);
+                std::printf(
+                    "  CPU a request, one at a time / raw same shape: %.2f (servers "
+                    "%.2f, this process %.2f; target: at most 1.15)\n",
+                    ratio(cpu, rawCpu),
+                    ratio(sequential.ServerCpu(requests), rawSequential.ServerCpu(requests)),
+                    ratio(sequential.ClientCpu(requests), rawSequential.ClientCpu(requests)));
             }
         }
         StopAll(peers);

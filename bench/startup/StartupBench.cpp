@@ -224,8 +224,8 @@ double TimeOneStart(const std::string& browserPath)
     (void)request.AddSpecifier("Window", "Vantrel");
     zyl::Message reply;
     bool hidden = true;
-    if (zyl::Messenger(browser[0]).SendMessage(request, &reply, kBrowserLimitUs,
-                                               kBrowserLimitUs) == zyl::kOk &&
+    if (zyl::Messenger(browser[0]).SendMessage(request, &reply, kBrowserLimitUs, kBrowserLimitUs) ==
+            zyl::kOk &&
         reply.FindBool(zyl::kResultField, &hidden) == zyl::kOk && !hidden)
         us = Micros(Clock::now() - start);
     StopAll(browser);
@@ -278,8 +278,7 @@ int main(int argc, char** argv)
                Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (int(apps.size()) != count) {
-            std::fprintf(stderr, "bench_startup: %zu of %d peers registered\n", apps.size(),
-                         count);
+            std::fprintf(stderr, "bench_startup: %zu of %d peers registered\n", apps.size(), count);
             result = 1;
             break;
         }
@@ -288,8 +287,9 @@ int main(int argc, char** argv)
         for (int i = 0; i <= options.starts; ++i) {
             const double us = TimeOneStart(browserPath);
             if (us < 0) {
-                std::fprintf(stderr, "bench_startup: the browser did not show its window with "
-                                     "%d peers\n",
+                std::fprintf(stderr,
+                             "bench_startup: the browser did not show its window with "
+                             "%d peers\n",
                              count);
                 result = 1;
                 break;

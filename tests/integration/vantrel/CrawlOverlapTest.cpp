@@ -117,10 +117,16 @@ TEST(CrawlOverlap, ListsWhatTheCrawlOfOneAtATimeLists)
     TempRuntimeDir dir;
     ASSERT_TRUE(dir.Ok()) << dir.Error();
     const std::vector<CrawlEntry> expected = {
-        A("Faulty Peer"), W("Slow Title"), V("A"),   V("Listed Anyway"), W("Wrong Count"),
-        W("Third View Fails"), V("One"),   V("Two"), A("Dying"),         W("First"),
-        V("a"),           A("Refusing"),   A("Slow"), W("S"),            V("s1"),
-        V("s2"),          A("Plain"),      W("P"),   V("p"),
+        A("Faulty Peer"), W("Slow Title"),
+        V("A"),           V("Listed Anyway"),
+        W("Wrong Count"), W("Third View Fails"),
+        V("One"),         V("Two"),
+        A("Dying"),       W("First"),
+        V("a"),           A("Refusing"),
+        A("Slow"),        W("S"),
+        V("s1"),          V("s2"),
+        A("Plain"),       W("P"),
+        V("p"),
     };
     EXPECT_EQ(CrawlFaultPeers(dir, 1), expected) << "one at a time";
     EXPECT_EQ(CrawlFaultPeers(dir, kMaxAppsAskedAtOnce), expected) << "all at once";
