@@ -34,11 +34,11 @@ inline constexpr int kMaxAppsAskedAtOnce = 16;
 // Windows listed for one application: no desktop application has a thousand; a count past it
 // (2^31 - 1, say) is a fault or an attack, and walking it would never end.
 inline constexpr int32_t kMaxCrawlWindows = 1000;
-// Views listed for one window: its direct children only, so a sheet's millions of cells (which
-// sit deeper) never reach the browser; a container with more is listed up to here.
-inline constexpr int32_t kMaxCrawlViews = 10000;
-// Entries listed for one application: a few large windows fit; a flood of them does not.
-inline constexpr size_t kMaxCrawlEntriesPerApp = 20000;
+// Views listed for one window: its direct children only, a handful in any real window (a
+// sheet's millions of cells sit deeper), so a count past it is listed up to here.
+inline constexpr int32_t kMaxCrawlViews = 1000;
+// Entries listed for one application: a few full windows fit; a flood of them does not.
+inline constexpr size_t kMaxCrawlEntriesPerApp = 5000;
 // Entries listed in all: what the browser's list holds and a person can still scroll through.
 inline constexpr size_t kMaxCrawlEntries = 100000;
 // Time spent on one application, in microseconds: a slow but working one fits; one that answers
@@ -49,8 +49,8 @@ inline constexpr int64_t kCrawlTimePerAppUs = 20'000'000;
 // (`cut` true) stands where a bound left entries out, at the level of the first one left out;
 // its text says why, and starts with "… (" so that no reader takes it for an answer:
 //   "… (truncated: N windows, the first 1000 listed)"
-//   "… (truncated: N views, the first 10000 listed)"
-//   "… (truncated: at most 20000 entries of one application)"
+//   "… (truncated: N views, the first 1000 listed)"
+//   "… (truncated: at most 5000 entries of one application)"
 //   "… (truncated: at most 100000 entries in all)"
 //   "… (incomplete: the application took more than 20 s)"
 struct CrawlEntry {

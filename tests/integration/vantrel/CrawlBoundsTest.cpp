@@ -78,21 +78,24 @@ const BoundCase kBoundCases[] = {
     {"EndlessViewCount",
      1,
      INT32_MAX,
-     1 + 1 + 10000 + 1 + 1,
+     1 + 1 + 1000 + 1 + 1,
      {{1, Win("Window 0")},
-      {10001, View("view 9999")},
-      {10002, View("… (truncated: 2147483647 views, the first 10000 listed)")},
-      {10003, App("After")}}},
-    // The second window's views pass the bound on one application's entries.
+      {1001, View("view 999")},
+      {1002, View("… (truncated: 2147483647 views, the first 1000 listed)")},
+      {1003, App("After")}}},
+    // Four full windows of 1,001 entries each; the fifth window's views pass the bound on one
+    // application's entries.
     {"EntriesOfOneApplication",
-     2,
      INT32_MAX,
-     1 + 1 + 10000 + 1 + 1 + 9997 + 1 + 1,
-     {{10002, View("… (truncated: 2147483647 views, the first 10000 listed)")},
-      {10003, Win("Window 1")},
-      {20000, View("view 9996")},
-      {20001, View("… (truncated: at most 20000 entries of one application)")},
-      {20002, App("After")}}},
+     INT32_MAX,
+     1 + 4 * (1 + 1000 + 1) + 1 + 994 + 1 + 1,
+     {{3006, View("… (truncated: 2147483647 views, the first 1000 listed)")},
+      {3007, Win("Window 3")},
+      {4008, View("… (truncated: 2147483647 views, the first 1000 listed)")},
+      {4009, Win("Window 4")},
+      {5003, View("view 993")},
+      {5004, View("… (truncated: at most 5000 entries of one application)")},
+      {5005, App("After")}}},
 };
 
 class CrawlBounds : public ::testing::TestWithParam<BoundCase> {};
