@@ -15,8 +15,8 @@
 //     the flattened reply the peer gave), over Unix stream sockets;
 //   - the browser's crawl (ScriptView::FillList, kMaxAppsAskedAtOnce applications at once);
 //   - the raw crawl with the same overlap: as many client threads, each taking the next server.
-// It prints the medians, the same-run ratios and the CPU time per request of each side (the
-// peers or raw servers, and this process).
+// It prints the medians over the rounds, the same-run ratios and the CPU time per request of
+// each side (the peers or raw servers, and this process).
 //
 // Everything runs in a private runtime directory (XDG_RUNTIME_DIR is pointed at a fresh one);
 // the peers and servers are stopped and the directory removed at the end. The crawls run in this
@@ -402,28 +402,28 @@ Sample Measure(const std::vector<pid_t>& servers, Crawl&& crawl)
     return sample;
 }
 
-// The figures of one kind of crawl over the timed rounds.
+// The figures of one kind of crawl over the timed rounds, each the median of the rounds, so
+// that a round disturbed by another program on the machine does not move it.
 struct Series {
     std::vector<double> us;
-    long long serverNs = 0;
-    long long clientNs = 0;
+    std::vector<double> serverNs;  // empty once a round's is unknown
+    std::vector<double> clientNs;
+    bool serverKnown = true;
 
     void Add(const Sample& s)
     {
         us.push_back(s.us);
-        serverNs = serverNs < 0 || s.serverNs < 0 ? -1 : serverNs + s.serverNs;
-        clientNs += s.clientNs;
+        serverKnown = serverKnown && s.serverNs >= 0;
+        serverNs.push_back(double(s.serverNs));
+        clientNs.push_back(double(s.clientNs));
     }
     double MedianUs() const { return Median(us); }
-    // Microseconds of CPU per request, over all the rounds; -1 when unknown.
+    // Microseconds of CPU per request; -1 when unknown.
     double ServerCpu(long requests) const
     {
-        return serverNs < 0 ? -1 : double(serverNs) / 1000 / (double(requests) * us.size());
+        return serverKnown ? Median(serverNs) / 1000 / double(requests) : -1;
     }
-    double ClientCpu(long requests) const
-    {
-        return double(clientNs) / 1000 / (double(requests) * us.size());
-    }
+    double ClientCpu(long requests) const { return Median(clientNs) / 1000 / double(requests); }
 };
 
 // The browser's crawl into a fresh list (not in a window, as the bench has none), `atOnce`
