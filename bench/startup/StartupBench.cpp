@@ -2,18 +2,21 @@
 // other application and with many peer applications running.
 //
 // Usage: bench_startup [--peers LIST] [--windows W] [--views V] [--starts S] [--browser PATH]
+//                      [--bridged]
 //   defaults: 0, 50 and 200 peers (a comma-separated list), 5 windows of 10 views each, 5
 //   timed starts for each count (the median is printed), the `vantrel` beside this program
 //   (another build of it, an older one say, with --browser). Every count is a whole number;
 //   --help prints the usage, anything else is refused with exit status 2.
+//   --bridged: then, with no peer running, starts the accessibility bridge (vantrel-atspi) and
+//   times the start-up beside the applications it bridges; run it on an accessibility desktop:
+//   scripts/a11y-desktop.sh run -- build/bin/bench_startup --bridged
 //
 // The browser (`vantrel`) runs headless, where showing the window is its map. Timed: from the
 // fork until the browser answers a request for its window's "Hidden" state, sent as soon as it
 // has registered. The request waits in the browser's queue while the crawl runs and is answered
 // once the window is shown and the loop runs, so the time is the start-up itself, not a poll's.
 // The peers are the scripted peer (vantrel-peer) with a scenario of that shape. This process is
-// no application, so the browser does not ask it. For bridged applications, see bench_atspi,
-// which times the same start-up beside applications of an accessibility desktop.
+// no application, so the browser does not ask it.
 //
 // Everything runs in a private runtime directory; the peers and browsers are stopped and the
 // directory removed at the end. Exits 1 when a peer or a browser does not start, or a browser's
@@ -62,16 +65,18 @@ struct Options {
     int views = 10;
     int starts = 5;
     std::string browser;  // empty: the one beside this program
+    bool bridged = false;
 };
 
 constexpr const char* kUsage =
     "usage: bench_startup [--peers LIST] [--windows W] [--views V] [--starts S] "
-    "[--browser PATH]\n"
+    "[--browser PATH] [--bridged]\n"
     "  --peers LIST  comma-separated peer counts, 0 to 500 each (default 0,50,200)\n"
     "  --windows W   windows of each peer (1 to 100, default 5)\n"
     "  --views V     views of each window (1 to 1000, default 10)\n"
     "  --starts S    timed starts for each count (1 to 1000, default 5)\n"
-    "  --browser PATH  the browser to start (default: the vantrel beside bench_startup)\n";
+    "  --browser PATH  the browser to start (default: the vantrel beside bench_startup)\n"
+    "  --bridged     also beside the applications of an accessibility desktop, bridged\n";
 
 bool ParseList(const char* text, std::vector<int>* out)
 {
@@ -97,6 +102,11 @@ bench::Parsed ParseOptions(int argc, char** argv, Options* options)
         return bench::Parsed::kHelp;
     for (int i = 1; i < argc; i += 2) {
         const std::string arg = argv[i];
+        if (arg == "--bridged") {
+            options->bridged = true;
+            --i;  // takes no value
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = value != nullptr;
         if (arg == "--peers")
@@ -232,6 +242,51 @@ double TimeOneStart(const std::string& browserPath)
     return us;
 }
 
+// The median of `starts` timed starts (after an untimed one), printed with `label`; false when
+// the browser did not show its window.
+bool TimeStarts(const std::string& browserPath, int starts, const std::string& label)
+{
+    // The untimed start pays for what the first run of a program pays once.
+    std::vector<double> times;
+    for (int i = 0; i <= starts; ++i) {
+        const double us = TimeOneStart(browserPath);
+        if (us < 0) {
+            std::fprintf(stderr, "bench_startup: the browser did not show its window with %s\n",
+                         label.c_str());
+            return false;
+        }
+        if (i > 0)
+            times.push_back(us);
+    }
+    std::printf("  %-26s %8.1f ms (min %.1f, max %.1f)\n", label.c_str(), Median(times) / 1000,
+                *std::min_element(times.begin(), times.end()) / 1000,
+                *std::max_element(times.begin(), times.end()) / 1000);
+    return true;
+}
+
+// The number of registered applications once it has not changed for kSettle, or -1 when it
+// keeps changing past kStartLimit.
+int SettledAppCount()
+{
+    constexpr auto kSettle = std::chrono::seconds(2);
+    const auto end = Clock::now() + kStartLimit;
+    std::vector<pid_t> apps;
+    size_t last = size_t(-1);
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+        apps.clear();
+        (void)zyl::AppRegistry().GetAppList(&apps);  // unreadable for now: counted as none
+        if (apps.size() != last) {
+            last = apps.size();
+            since = Clock::now();
+        } else if (Clock::now() - since >= kSettle) {
+            return int(last);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -282,28 +337,25 @@ int main(int argc, char** argv)
             result = 1;
             break;
         }
-        // An untimed start first: it pays for what the first run of a program pays once.
-        std::vector<double> times;
-        for (int i = 0; i <= options.starts; ++i) {
-            const double us = TimeOneStart(browserPath);
-            if (us < 0) {
-                std::fprintf(stderr,
-                             "bench_startup: the browser did not show its window with "
-                             "%d peers\n",
-                             count);
-                result = 1;
-                break;
-            }
-            if (i > 0)
-                times.push_back(us);
-        }
-        if (result != 0)
+        if (!TimeStarts(browserPath, options.starts, std::to_string(count) + " peers:")) {
+            result = 1;
             break;
-        std::printf("  %3d peers: %8.1f ms (min %.1f, max %.1f)\n", count, Median(times) / 1000,
-                    *std::min_element(times.begin(), times.end()) / 1000,
-                    *std::max_element(times.begin(), times.end()) / 1000);
+        }
     }
     StopAll(peers);
+    if (result == 0 && options.bridged) {
+        std::vector<pid_t> bridge = {Spawn({binDir + "vantrel-atspi"})};
+        const int bridged = SettledAppCount();
+        if (bridged <= 0) {
+            std::fprintf(stderr, "bench_startup: the bridge registered no application (is an "
+                                 "accessibility desktop up?)\n");
+            result = 1;
+        } else if (!TimeStarts(browserPath, options.starts,
+                               std::to_string(bridged) + " bridged applications:")) {
+            result = 1;
+        }
+        StopAll(bridge);
+    }
     RemoveTree(runtimeDir);
     return result;
 }
