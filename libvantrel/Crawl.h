@@ -41,8 +41,9 @@ inline constexpr int32_t kMaxCrawlViews = 1000;
 inline constexpr size_t kMaxCrawlEntriesPerApp = 5000;
 // Entries listed in all: what the browser's list holds and a person can still scroll through.
 inline constexpr size_t kMaxCrawlEntries = 100000;
-// Time spent on one application, in microseconds: a slow but working one fits; one that answers
-// a request every 2 s just before its time-outs would otherwise hold start-up for hours.
+// Time after which an application is asked nothing more, in microseconds from its first request
+// (the request under way keeps its time-outs): a slow but working one fits; one that answers
+// each request just before its time-outs would otherwise hold start-up for hours.
 inline constexpr int64_t kCrawlTimePerAppUs = 20'000'000;
 
 // One entry of the outline: a text the application answered, unchanged, at its level. A marker
