@@ -145,7 +145,7 @@ bool AskForCount(const Messenger& app, const Message& request, Message* reply, i
     return Ask(app, request, reply) && reply->FindInt32(zyl::kResultField, 0, count) == zyl::kOk;
 }
 
-// The five requests. Specifiers go innermost first: the property, then the containers outwards.
+// The five requests, built anew. Specifiers go innermost first: the property, then the containers outwards.
 // Fixed names and indexes in a fresh message cannot fail.
 Message NameRequest()
 {
@@ -186,40 +186,92 @@ Message ViewNameRequest(int32_t v, int32_t w)
     return request;
 }
 
+// The requests of one crawling thread, kept for the applications it crawls next: every
+// application gets the same ones, and building a request costs more than sending it (each
+// specifier is a message of its own). What is kept is bounded; a request past it is built anew.
+class Requests {
+public:
+    const Message& Name() const { return fName; }
+    const Message& WindowCount() const { return fWindowCount; }
+
+    const Message& Title(int32_t w)
+    {
+        if (w >= kKeptWindows)
+            return fScratch = TitleRequest(w);
+        while (int32_t(fTitles.size()) <= w)
+            fTitles.push_back(TitleRequest(int32_t(fTitles.size())));
+        return fTitles[size_t(w)];
+    }
+
+    const Message& ViewCount(int32_t w)
+    {
+        if (w >= kKeptWindows)
+            return fScratch = ViewCountRequest(w);
+        while (int32_t(fViewCounts.size()) <= w)
+            fViewCounts.push_back(ViewCountRequest(int32_t(fViewCounts.size())));
+        return fViewCounts[size_t(w)];
+    }
+
+    const Message& ViewName(int32_t v, int32_t w)
+    {
+        if (w >= kKeptWindows || v >= kKeptViews)
+            return fScratch = ViewNameRequest(v, w);
+        if (int32_t(fViewNames.size()) <= w)
+            fViewNames.resize(size_t(w) + 1);
+        std::vector<Message>& names = fViewNames[size_t(w)];
+        while (int32_t(names.size()) <= v)
+            names.push_back(ViewNameRequest(int32_t(names.size()), w));
+        return names[size_t(v)];
+    }
+
+private:
+    // Requests kept: the first windows and the first views of each, where almost every
+    // application's fit; a few hundred small messages a thread at most.
+    static constexpr int32_t kKeptWindows = 16;
+    static constexpr int32_t kKeptViews = 32;
+
+    const Message fName = NameRequest();
+    const Message fWindowCount = WindowCountRequest();
+    std::vector<Message> fTitles;
+    std::vector<Message> fViewCounts;
+    std::vector<std::vector<Message>> fViewNames;
+    Message fScratch;  // a request past what is kept, until the next one
+};
+
 // One application, as the browser's steps say: its name (nothing is listed without one), its
 // window count, and for each window its title and view count and each view's name.
-void CrawlApplication(pid_t pid, AppOutline* out)
+void CrawlApplication(pid_t pid, Requests* requests, AppOutline* out)
 {
     const Messenger app(pid);
     // One reply message receives every answer in turn.
     Message reply;
     const char* text = nullptr;
 
-    if (!out->MayAsk(kAppLevel) || !AskForString(app, NameRequest(), &reply, &text))
+    if (!out->MayAsk(kAppLevel) || !AskForString(app, requests->Name(), &reply, &text))
         return;
     out->Append(text, kAppLevel);
 
     int32_t windows = 0;
-    if (!out->MayAsk(kWindowLevel) || !AskForCount(app, WindowCountRequest(), &reply, &windows))
+    if (!out->MayAsk(kWindowLevel) || !AskForCount(app, requests->WindowCount(), &reply, &windows))
         return;
 
     for (int32_t w = 0; w < std::min(windows, kMaxCrawlWindows); ++w) {
         if (!out->MayAsk(kWindowLevel))
             return;
-        if (!Ask(app, TitleRequest(w), &reply))
+        if (!Ask(app, requests->Title(w), &reply))
             continue;
         // A window without a title entry still gets its views listed.
         if (reply.FindString(zyl::kResultField, 0, &text) == zyl::kOk)
             out->Append(text, kWindowLevel);
 
         int32_t views = 0;
-        if (!out->MayAsk(kViewLevel) || !AskForCount(app, ViewCountRequest(w), &reply, &views))
+        if (!out->MayAsk(kViewLevel) || !AskForCount(app, requests->ViewCount(w), &reply, &views))
             continue;
 
         int32_t v = 0;
         for (; v < std::min(views, kMaxCrawlViews); ++v) {
             if (!out->MayAsk(kViewLevel) ||
-                !AskForString(app, ViewNameRequest(v, w), &reply, &text))
+                !AskForString(app, requests->ViewName(v, w), &reply, &text))
                 break;
             out->Append(text, kViewLevel);
         }
@@ -237,24 +289,27 @@ std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int at
 {
     std::vector<Outline> outlines(apps.size());
     TotalBudget total(apps.size());
-    const auto crawl = [&](size_t i) {
+    const auto crawl = [&](size_t i, Requests* requests) {
         AppOutline out(&outlines[i], &total, i);
-        CrawlApplication(apps[i], &out);
+        CrawlApplication(apps[i], requests, &out);
     };
 
     // This process's own application first, from this thread (see the header).
     const pid_t self = getpid();
     for (size_t i = 0; i < apps.size(); ++i) {
-        if (apps[i] == self)
-            crawl(i);
+        if (apps[i] == self) {
+            Requests requests;
+            crawl(i, &requests);
+        }
     }
 
     // Every other application goes to the next thread that is free; this thread is one of them.
     std::atomic<size_t> next{0};
     const auto work = [&] {
+        Requests requests;
         for (size_t i = next++; i < apps.size(); i = next++) {
             if (apps[i] != self)
-                crawl(i);
+                crawl(i, &requests);
         }
     };
     const size_t threads = std::min(apps.size(), size_t(std::max(atOnce, 1)));
