@@ -21,9 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The text of the marker that the total bound leaves.
-std::string TotalCutText()
+std::string TotalCutText(const CrawlBounds& bounds)
 {
-    return "… (truncated: at most " + std::to_string(kMaxCrawlEntries) + " entries in all)";
+    return "… (truncated: at most " + std::to_string(bounds.entries) + " entries in all)";
 }
 
 // What one application's crawl yields.
@@ -34,11 +34,11 @@ struct Outline {
 
 // The entries listed so far by each application's crawl, for the total bound. The outline takes
 // the applications' entries in registry order, so once the applications up to and including
-// this one have listed kMaxCrawlEntries, nothing more of this one can be in it: its crawl stops
+// this one have listed the total bound, nothing more of this one can be in it: its crawl stops
 // there, the same entry whether the others ran before it or beside it.
 class TotalBudget {
 public:
-    explicit TotalBudget(size_t apps) : fListed(apps) {}
+    TotalBudget(size_t apps, size_t bound) : fListed(apps), fBound(bound) {}
 
     void Count(size_t app)
     {
@@ -49,16 +49,17 @@ public:
     bool Spent(size_t app) const
     {
         // The sum of all is an upper bound of the sum up to `app`, and cheap.
-        if (fAll.load(std::memory_order_relaxed) < kMaxCrawlEntries)
+        if (fAll.load(std::memory_order_relaxed) < fBound)
             return false;
         size_t upTo = 0;
         for (size_t j = 0; j <= app; ++j)
             upTo += fListed[j].load(std::memory_order_relaxed);
-        return upTo >= kMaxCrawlEntries;
+        return upTo >= fBound;
     }
 
 private:
     std::vector<std::atomic<size_t>> fListed;
+    const size_t fBound;
     std::atomic<size_t> fAll{0};
 };
 
@@ -66,9 +67,9 @@ private:
 // request.
 class AppOutline {
 public:
-    AppOutline(Outline* out, TotalBudget* total, size_t app)
-        : fOut(out), fTotal(total), fApp(app),
-          fEnd(Clock::now() + std::chrono::microseconds(kCrawlTimePerAppUs))
+    AppOutline(Outline* out, TotalBudget* total, size_t app, const CrawlBounds& bounds)
+        : fOut(out), fTotal(total), fApp(app), fBounds(bounds),
+          fEnd(Clock::now() + std::chrono::microseconds(bounds.timePerAppUs))
     {
     }
 
@@ -78,16 +79,16 @@ public:
     {
         if (fCut)
             return false;
-        if (fListed >= kMaxCrawlEntriesPerApp)
-            return Cut(level, "… (truncated: at most " + std::to_string(kMaxCrawlEntriesPerApp) +
+        if (fListed >= fBounds.entriesPerApp)
+            return Cut(level, "… (truncated: at most " + std::to_string(fBounds.entriesPerApp) +
                                   " entries of one application)");
         if (fTotal->Spent(fApp)) {
             fOut->overTotal = true;
-            return Cut(level, TotalCutText());
+            return Cut(level, TotalCutText(fBounds));
         }
         if (Clock::now() >= fEnd)
             return Cut(level, "… (incomplete: the application took more than " +
-                                  std::to_string(kCrawlTimePerAppUs / 1'000'000) + " s)");
+                                  std::to_string(fBounds.timePerAppUs / 1'000'000) + " s)");
         return true;
     }
 
@@ -109,6 +110,8 @@ public:
         fTotal->Count(fApp);
     }
 
+    const CrawlBounds& Bounds() const { return fBounds; }
+
 private:
     bool Cut(uint32_t level, std::string why)
     {
@@ -120,6 +123,7 @@ private:
     Outline* fOut;
     TotalBudget* fTotal;
     const size_t fApp;
+    const CrawlBounds& fBounds;
     const Clock::time_point fEnd;
     size_t fListed = 0;
     bool fCut = false;
@@ -255,7 +259,8 @@ void CrawlApplication(pid_t pid, Requests* requests, AppOutline* out)
     if (!out->MayAsk(kWindowLevel) || !AskForCount(app, requests->WindowCount(), &reply, &windows))
         return;
 
-    for (int32_t w = 0; w < std::min(windows, kMaxCrawlWindows); ++w) {
+    const CrawlBounds& bounds = out->Bounds();
+    for (int32_t w = 0; w < std::min(windows, bounds.windows); ++w) {
         if (!out->MayAsk(kWindowLevel))
             return;
         if (!Ask(app, requests->Title(w), &reply))
@@ -269,7 +274,7 @@ void CrawlApplication(pid_t pid, Requests* requests, AppOutline* out)
             continue;
 
         int32_t v = 0;
-        for (; v < std::min(views, kMaxCrawlViews); ++v) {
+        for (; v < std::min(views, bounds.views); ++v) {
             if (!out->MayAsk(kViewLevel) ||
                 !AskForString(app, requests->ViewName(v, w), &reply, &text))
                 break;
@@ -277,20 +282,21 @@ void CrawlApplication(pid_t pid, Requests* requests, AppOutline* out)
         }
         // Marked only when every view up to the bound was listed: one that failed ends its
         // siblings' listing, as it always does.
-        if (v == kMaxCrawlViews)
-            out->MarkCount(kViewLevel, views, kMaxCrawlViews, "views");
+        if (v == bounds.views)
+            out->MarkCount(kViewLevel, views, bounds.views, "views");
     }
-    out->MarkCount(kWindowLevel, windows, kMaxCrawlWindows, "windows");
+    out->MarkCount(kWindowLevel, windows, bounds.windows, "windows");
 }
 
 }  // namespace
 
-std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce)
+std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce,
+                                          const CrawlBounds& bounds)
 {
     std::vector<Outline> outlines(apps.size());
-    TotalBudget total(apps.size());
+    TotalBudget total(apps.size(), bounds.entries);
     const auto crawl = [&](size_t i, Requests* requests) {
-        AppOutline out(&outlines[i], &total, i);
+        AppOutline out(&outlines[i], &total, i, bounds);
         CrawlApplication(apps[i], requests, &out);
     };
 
@@ -330,9 +336,12 @@ std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int at
     size_t listed = 0;
     for (Outline& outline : outlines) {
         for (CrawlEntry& entry : outline.entries) {
-            const bool totalReached = entry.cut ? outline.overTotal : listed == kMaxCrawlEntries;
+            // The total bound's own marker ends an outline that it ended.
+            const bool totalReached = entry.cut
+                                          ? outline.overTotal && &entry == &outline.entries.back()
+                                          : listed == bounds.entries;
             if (totalReached) {
-                entries.push_back({TotalCutText(), entry.level, true});
+                entries.push_back({TotalCutText(bounds), entry.level, true});
                 return entries;
             }
             listed += entry.cut ? 0 : 1;

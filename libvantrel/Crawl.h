@@ -48,7 +48,8 @@ inline constexpr int64_t kCrawlTimePerAppUs = 20'000'000;
 
 // One entry of the outline: a text the application answered, unchanged, at its level. A marker
 // (`cut` true) stands where a bound left entries out, at the level of the first one left out;
-// its text says why, and starts with "… (" so that no reader takes it for an answer:
+// its text says why (with the bounds above), and starts with "… (" so that no reader takes it
+// for an answer:
 //   "… (truncated: N windows, the first 1000 listed)"
 //   "… (truncated: N views, the first 1000 listed)"
 //   "… (truncated: at most 5000 entries of one application)"
@@ -61,9 +62,19 @@ struct CrawlEntry {
     bool operator==(const CrawlEntry&) const = default;
 };
 
+// The bounds of one crawl: the constants above unless a caller (a test) asks for others.
+struct CrawlBounds {
+    int32_t windows = kMaxCrawlWindows;
+    int32_t views = kMaxCrawlViews;
+    size_t entriesPerApp = kMaxCrawlEntriesPerApp;
+    size_t entries = kMaxCrawlEntries;
+    int64_t timePerAppUs = kCrawlTimePerAppUs;
+};
+
 // Crawls the applications `apps` (process ids, in registry order), at most `atOnce` of them at a
 // time (1: one after the other), and returns the outline in the order of `apps`: an
 // application, then each of its windows followed by that window's views. Each application gets
 // the same requests in the same order whatever `atOnce` is (the bounds aside, which only ever
 // stop a crawl where its entries could no longer be listed), so the outline is the same too.
-std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce);
+std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce,
+                                          const CrawlBounds& bounds = {});

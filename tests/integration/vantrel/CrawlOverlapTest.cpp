@@ -1,6 +1,7 @@
 // The crawl with several applications asked at once lists exactly what the crawl of one
 // application after the other lists, over applications that are stopped, slow, dying and
-// refusing; and the time bound ends the crawl of an application that answers too slowly.
+// refusing; the total bound cuts in registry order; and the time bound ends the crawl of an
+// application that answers too slowly.
 // Scripted peers run in a private runtime directory; the crawl runs in this process.
 #include <csignal>
 #include <string>
@@ -133,15 +134,59 @@ TEST(CrawlOverlap, ListsWhatTheCrawlOfOneAtATimeLists)
     EXPECT_EQ(CrawlFaultPeers(dir, 2), expected) << "two at once";
 }
 
-// An application that answers each title after 0.7 s takes longer than the crawl gives one
-// application: what it had not been asked when the time ran out is marked, and the application
-// after it, asked meanwhile, is listed whole.
+CrawlEntry Cut(const char* text, uint32_t level)
+{
+    return {text, level, true};
+}
+
+// The total bound cuts in registry order, whichever application's crawl gets there first: the
+// outline is the same one at a time and all at once, markers of other bounds before the cut
+// included.
+TEST(CrawlOverlap, TotalBoundCutsInRegistryOrder)
+{
+    TempRuntimeDir dir;
+    ASSERT_TRUE(dir.Ok()) << dir.Error();
+    std::vector<Peer> peers(3);
+    for (size_t i = 0; i < peers.size(); ++i) {
+        ASSERT_TRUE(peers[i].Start(dir, "peer" + std::to_string(i),
+                                   "app \"P" + std::to_string(i) + "\"\n" +
+                                       "window \"A\"\n  view \"a1\"\n  view \"a2\"\n"
+                                       "window \"B\"\n  view \"b1\"\n  view \"b2\"\n"));
+    }
+    std::vector<pid_t> apps;
+    ASSERT_EQ(kOk, AppRegistry().GetAppList(&apps));
+    CrawlBounds bounds;
+    bounds.views = 1;
+    bounds.entries = 9;
+    const char* views = "… (truncated: 2 views, the first 1 listed)";
+    const std::vector<CrawlEntry> expected = {
+        A("P0"),
+        W("A"),
+        V("a1"),
+        Cut(views, kViewLevel),
+        W("B"),
+        V("b1"),
+        Cut(views, kViewLevel),
+        A("P1"),
+        W("A"),
+        V("a1"),
+        Cut(views, kViewLevel),
+        W("B"),
+        Cut("… (truncated: at most 9 entries in all)", kViewLevel),
+    };
+    EXPECT_EQ(CrawlApplications(apps, 1, bounds), expected) << "one at a time";
+    EXPECT_EQ(CrawlApplications(apps, kMaxAppsAskedAtOnce, bounds), expected) << "all at once";
+}
+
+// An application that answers each title after 0.3 s takes longer than the crawl gives one
+// application (2 s here): what it had not been asked when the time ran out is marked, and the
+// application after it, asked meanwhile, is listed whole.
 TEST(CrawlOverlap, TimeBoundEndsTheCrawlOfOneApplication)
 {
     TempRuntimeDir dir;
     ASSERT_TRUE(dir.Ok()) << dir.Error();
-    std::string scenario = "app \"Sluggish\"\nfault delay 700 PGET Title Window[*]\n";
-    constexpr int kWindows = 40;  // 28 s of titles, more than the 20 s an application gets
+    std::string scenario = "app \"Sluggish\"\nfault delay 300 PGET Title Window[*]\n";
+    constexpr int kWindows = 20;  // 6 s of titles, more than the 2 s an application gets
     for (int w = 0; w < kWindows; ++w)
         scenario += "window \"W" + std::to_string(w) + "\"\n";
     Peer sluggish;
@@ -151,14 +196,16 @@ TEST(CrawlOverlap, TimeBoundEndsTheCrawlOfOneApplication)
 
     std::vector<pid_t> apps;
     ASSERT_EQ(kOk, AppRegistry().GetAppList(&apps));
-    const std::vector<CrawlEntry> entries = CrawlApplications(apps, kMaxAppsAskedAtOnce);
+    CrawlBounds bounds;
+    bounds.timePerAppUs = 2'000'000;
+    const std::vector<CrawlEntry> entries = CrawlApplications(apps, kMaxAppsAskedAtOnce, bounds);
 
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries.front(), A("Sluggish"));
     // The marker stands at the level of the request the time ran out before: a window's title
     // or its view count.
     const CrawlEntry& marker = entries[entries.size() - 3];
-    EXPECT_EQ(marker.text, "… (incomplete: the application took more than 20 s)");
+    EXPECT_EQ(marker.text, "… (incomplete: the application took more than 2 s)");
     EXPECT_TRUE(marker.cut);
     EXPECT_TRUE(marker.level == kWindowLevel || marker.level == kViewLevel) << marker.level;
     const std::vector<CrawlEntry> last(entries.end() - 2, entries.end());
