@@ -10,6 +10,7 @@
 
 #include "SendToolFixture.h"
 #include "Tree.h"
+#include "TreeWalk.h"
 #include "messaging/Codes.h"
 
 namespace send_test {
@@ -164,21 +165,29 @@ TEST_F(SendTool, TreeWithAPeerThatDiesMidCrawl)
 
 TEST_F(SendTool, TreeStopsAtItsDepthLimit)
 {
-    // The crawl in this process, with a limit low enough for a scenario.
+    // The walk in this process, with a limit low enough for a scenario.
     ChildProcess& peer = StartPeer(kScenario);
-    AppTree tree;
-    zyl::status_t failure = zyl::kOk;
-    ASSERT_TRUE(CrawlApplication(peer.Pid(), 1000000, &tree, &failure, 2));
-    EXPECT_TRUE(tree.tooDeep);
-    EXPECT_EQ(TreeText({tree}), Pid(peer) + " \"Tree Peer\"\n"
-                                            "  Window:index:0 \"Main\"\n"
-                                            "    View:index:0 \"Editor\"\n"
-                                            "      View:index:0 \"Inner\"\n"
-                                            "    View:index:1 \"Status\"\n"
-                                            "  Window:index:1 \"Second\"\n"
-                                            "    View:index:0 \"Only\"\n");
-    ASSERT_TRUE(CrawlApplication(peer.Pid(), 1000000, &tree, &failure, 3));
-    EXPECT_FALSE(tree.tooDeep);
+    TreeLimits limits;
+    limits.maxViewDepth = 2;
+    std::vector<AppWalk> walks = WalkApplications({peer.Pid()}, 1000000, limits);
+    ASSERT_EQ(walks.size(), 1u);
+    ASSERT_TRUE(walks[0].named);
+    EXPECT_EQ(walks[0].tree.firstMark,
+              "truncated: views deeper than 2 levels below a window are left out");
+    EXPECT_EQ(TreeText({walks[0].tree}),
+              Pid(peer) + " \"Tree Peer\"\n"
+                          "  Window:index:0 \"Main\"\n"
+                          "    View:index:0 \"Editor\"\n"
+                          "      View:index:0 \"Inner\"\n"
+                          "        \u2026 (truncated: views deeper than 2 levels below a window "
+                          "are left out)\n"
+                          "    View:index:1 \"Status\"\n"
+                          "  Window:index:1 \"Second\"\n"
+                          "    View:index:0 \"Only\"\n");
+    limits.maxViewDepth = 3;
+    walks = WalkApplications({peer.Pid()}, 1000000, limits);
+    ASSERT_EQ(walks.size(), 1u);
+    EXPECT_EQ(walks[0].tree.firstMark, "");
 }
 
 TEST_F(SendTool, TreeWithNoApplicationAndAnUnreadableRegistry)
