@@ -18,6 +18,7 @@
 #include "Output.h"
 #include "SendArguments.h"
 #include "Target.h"
+#include "TerminalMessage.h"
 #include "Transcript.h"
 #include "Tree.h"
 #include "TreeWalk.h"
@@ -103,12 +104,15 @@ void ShowSent(const SendArguments& args, Output* out, const zyl::Message& sent)
 void ShowReply(const SendArguments& args, Output* out, const zyl::Message& sent,
                const zyl::Message* reply)
 {
-    if (args.json)
+    if (args.json) {
         out->Write(JsonText(ExchangeToJson(sent, reply), out->IsTerminal()));
-    else if (reply != nullptr)
+    } else if (reply != nullptr) {
+        // On a terminal the peer's texts are shown with their line breaks escaped too.
+        const zyl::Message shown = out->IsTerminal() ? EscapeMessageForTerminal(*reply) : *reply;
         // --raw shows the platform's own text of the reply inside the same frame.
-        out->Write(args.raw ? "Reply received: \n" + reply->ToString() + "\n\n"
-                            : ReplyPart(*reply));
+        out->Write(args.raw ? "Reply received: \n" + shown.ToString() + "\n\n"
+                            : ReplyPart(shown));
+    }
 }
 
 int SendOne(const SendArguments& args, Output* out)
