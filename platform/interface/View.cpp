@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "interface/Display.h"
+#include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
+#include "messaging/Outline.h"
 
 namespace zyl {
 
@@ -375,6 +377,8 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
 Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                                 const char* property)
 {
+    if (IsOutlineRequest(*msg, what, property))
+        return this;
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier &&
         ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
@@ -387,6 +391,8 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
 
 void View::MessageReceived(Message* msg)
 {
+    if (AnswerViewOutline(msg, this))
+        return;
     scripting::Request r;
     if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
         if (msg->what == kGetProperty) {
@@ -418,6 +424,8 @@ std::string View::Describe() const
 status_t View::GetSupportedSuites(Message* data)
 {
     status_t status = AddSuite(data, kViewSuite, ViewSuiteInfo());
+    if (status == kOk)
+        status = AddOutlineSuite(data);
     if (status != kOk)
         return status;
     return Handler::GetSupportedSuites(data);

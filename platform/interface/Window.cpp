@@ -10,11 +10,13 @@
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
 #include "interface/Navigation.h"
+#include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
 #include "interface/View.h"
 #include "messaging/Application.h"
+#include "messaging/Outline.h"
 
 namespace zyl {
 
@@ -398,6 +400,8 @@ bool Window::QuitRequested()
 Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                                   const char* property)
 {
+    if (IsOutlineRequest(*msg, what, property))
+        return this;
     const std::string prop = property ? property : "";
     if (what == kDirectSpecifier && (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
                                      (prop == "View" && msg->what == kCountProperties)))
@@ -409,6 +413,8 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
 
 void Window::MessageReceived(Message* msg)
 {
+    if (AnswerWindowOutline(msg, this))
+        return;
     scripting::Request r;
     if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
         if (r.property == "Title") {
@@ -441,6 +447,8 @@ void Window::MessageReceived(Message* msg)
 status_t Window::GetSupportedSuites(Message* data)
 {
     status_t status = AddSuite(data, kWindowSuite, WindowSuiteInfo());
+    if (status == kOk)
+        status = AddOutlineSuite(data);
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

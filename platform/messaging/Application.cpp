@@ -13,6 +13,7 @@
 #include "messaging/AppRegistry.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
+#include "messaging/Outline.h"
 #include "messaging/PropertyInfo.h"
 #include "messaging/ScriptingText.h"
 #include "messaging/Transport.h"
@@ -444,6 +445,8 @@ void Application::AddCleanup(std::function<void()> cleanup)
 Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
                                        int32_t what, const char* property)
 {
+    if (IsOutlineRequest(*msg, what, property))
+        return this;
     if (property && std::strcmp(property, "Name") == 0) {
         if (what == int32_t(kDirectSpecifier))
             return this;
@@ -526,6 +529,17 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
 
 void Application::MessageReceived(Message* msg)
 {
+    if (IsOutlineRequest(*msg)) {
+        std::vector<OutlineWindow> windows;
+        {
+            // Titles are read under the window lock: a window leaves the list before it goes.
+            std::lock_guard<std::mutex> guard(fWindowLock);
+            for (Looper* window : fWindows)
+                windows.push_back({window->Token(), window->Name()});
+        }
+        AnswerApplicationOutline(msg, *this, windows);
+        return;
+    }
     int32_t index = 0;
     int32_t kind = 0;
     const char* property = nullptr;
@@ -552,7 +566,9 @@ void Application::MessageReceived(Message* msg)
 
 status_t Application::GetSupportedSuites(Message* data)
 {
-    const status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
+    status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
+    if (status == kOk)
+        status = AddOutlineSuite(data);
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);
