@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint32_t kOutlineWhat = zyl::FourCC("OUTL");
-
 // The number of values of field `name` when it has type `type`, else -1.
 int32_t Count(const zyl::Message& msg, const char* name, zyl::type_code type)
 {
@@ -18,12 +16,12 @@ int32_t Count(const zyl::Message& msg, const char* name, zyl::type_code type)
 
 }  // namespace
 
-zyl::Message OutlineRequest(const std::vector<std::pair<const char*, int32_t>>& path,
-                            int32_t depth, int32_t limit)
+zyl::Message MakeOutlineRequest(const std::vector<std::pair<const char*, int32_t>>& path,
+                                int32_t depth, int32_t limit)
 {
     zyl::Message request(zyl::kGetProperty);
     // Fixed names, a fixed property and containers by index: these cannot fail.
-    (void)request.AddSpecifier(kOutlineProperty);
+    (void)request.AddSpecifier(zyl::kOutlineProperty);
     for (auto step = path.rbegin(); step != path.rend(); ++step)
         (void)request.AddSpecifier(step->first, step->second);
     (void)request.AddInt32("depth", depth);
@@ -31,12 +29,12 @@ zyl::Message OutlineRequest(const std::vector<std::pair<const char*, int32_t>>& 
     return request;
 }
 
-zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<OutlineNode>* nodes)
+zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes)
 {
     nodes->clear();
     zyl::Message outline;
     if (reply.what != zyl::kReply || reply.FindMessage(zyl::kResultField, &outline) != zyl::kOk ||
-        outline.what != kOutlineWhat)
+        outline.what != zyl::kOutlineWhat)
         return zyl::kErrBadData;
     const int32_t size = Count(outline, "name", zyl::kStringType);
     if (size < 1 || Count(outline, "kind", zyl::kStringType) != size ||
@@ -44,11 +42,12 @@ zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<OutlineNode>* n
         Count(outline, "count", zyl::kInt32Type) != size ||
         Count(outline, "complete", zyl::kBoolType) != size)
         return zyl::kErrBadData;
-    std::vector<OutlineNode> read(static_cast<size_t>(size));
+    std::vector<zyl::OutlineNode> read(static_cast<size_t>(size));
     for (int32_t i = 0; i < size; ++i) {
-        OutlineNode& node = read[size_t(i)];
+        zyl::OutlineNode& node = read[size_t(i)];
         // The types and lengths are checked above: these find their values.
         (void)outline.FindString("name", i, &node.name);
+        (void)outline.FindString("kind", i, &node.kind);
         (void)outline.FindInt32("level", i, &node.level);
         (void)outline.FindInt32("count", i, &node.count);
         (void)outline.FindBool("complete", i, &node.complete);

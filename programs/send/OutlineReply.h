@@ -8,32 +8,20 @@
 #include <vector>
 
 #include "messaging/Codes.h"
+#include "messaging/Outline.h"
 
 namespace zyl {
 class Message;
 }
 
-// The suite that an application lists in 'SUIT' when it answers the outline request.
-inline constexpr const char* kOutlineSuite = "suite/vnd.Zyl-outline";
-inline constexpr const char* kOutlineProperty = "Outline";
-// The most levels below the object, and the most nodes, that one reply holds.
-inline constexpr int32_t kMaxOutlineDepth = 64;
-inline constexpr int32_t kMaxOutlineNodes = 100000;
-
-struct OutlineNode {
-    std::string name;
-    int32_t level = 0;  // 0 for the object asked for, 1 for its children, ...
-    int32_t count = 0;  // its exact number of children, listed or not
-    bool complete = true;  // false: its children could not be read in time
-};
-
 // The request for the outline of the object that `path` reaches from the application (the
 // specifiers' rows outermost first: "Window" 0, "View" 2, ...), `depth` levels and at most
 // `limit` nodes.
-zyl::Message OutlineRequest(const std::vector<std::pair<const char*, int32_t>>& path,
-                            int32_t depth, int32_t limit);
+zyl::Message MakeOutlineRequest(const std::vector<std::pair<const char*, int32_t>>& path,
+                                int32_t depth, int32_t limit);
 
-// Reads the reply's "result". kOk with the nodes; kErrBadData when the fields are missing, of
+// Reads the reply's "result" (level 0 for the object asked for, 1 for its children, ...). kOk
+// with the nodes; kErrBadData when the fields are missing, of
 // other types or lengths, when the first node is not at level 0, when a level is negative or
 // more than one below the node before it, or when a count is negative.
-zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<OutlineNode>* nodes);
+zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes);

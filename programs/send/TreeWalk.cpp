@@ -128,7 +128,7 @@ bool ListsOutline(const zyl::Message& suites)
 {
     std::string name;
     for (int32_t i = 0; suites.FindString(zyl::kSuitesField, i, &name) == zyl::kOk; ++i) {
-        if (name == kOutlineSuite)
+        if (name == zyl::kOutlineSuite)
             return true;
     }
     return false;
@@ -156,7 +156,8 @@ struct Task {
 
 class Walker {
 public:
-    Walker(int64_t timeoutUs, const TreeLimits& limits) : fTimeoutUs(timeoutUs), fLimits(limits)
+    Walker(int64_t timeoutUs, const TreeLimits& limits, TreeRequests requests)
+        : fTimeoutUs(timeoutUs), fLimits(limits), fRequests(requests)
     {
     }
 
@@ -302,9 +303,10 @@ private:
         result->named = true;
         result->tree.root.hasText = true;
         zyl::Message suites;
-        result->usedOutline = Ask(app, zyl::Message(zyl::kGetSupportedSuites), &suites) ==
-                                  zyl::kOk &&
-                              suites.what == zyl::kReply && ListsOutline(suites);
+        result->usedOutline =
+            fRequests == TreeRequests::kOutlineWhereListed &&
+            Ask(app, zyl::Message(zyl::kGetSupportedSuites), &suites) == zyl::kOk &&
+            suites.what == zyl::kReply && ListsOutline(suites);
         Push(Task{result->usedOutline ? Task::Kind::kOutline : Task::Kind::kExpand, app,
                   task.node, nullptr, 0});
     }
@@ -407,7 +409,7 @@ private:
             SetMark(node, mark);
             return;
         }
-        const int32_t depth = std::min(kMaxOutlineDepth, int32_t(MaxLevel() - task.level));
+        const int32_t depth = std::min(fLimits.outlineDepth, int32_t(MaxLevel() - task.level));
         // The object itself is counted already; the reply may hold as many objects below it
         // as the bound leaves (those past it, when other replies came first, are dropped).
         size_t room = 0;
@@ -415,14 +417,15 @@ private:
             std::lock_guard<std::mutex> lock(fLock);
             room = fLimits.maxNodes - app->nodes;
         }
-        const int32_t limit = int32_t(std::min(size_t(kMaxOutlineNodes), room + 1));
+        const int32_t limit =
+            int32_t(std::min(size_t(std::max(fLimits.outlineLimit, 1)), room + 1));
         zyl::Message reply;
-        const zyl::status_t status = Ask(app, OutlineRequest(Rows(task.place), depth, limit), &reply);
+        const zyl::status_t status = Ask(app, MakeOutlineRequest(Rows(task.place), depth, limit), &reply);
         if (status != zyl::kOk) {
             SetMark(node, FailureMark(status));
             return;
         }
-        std::vector<OutlineNode> nodes;
+        std::vector<zyl::OutlineNode> nodes;
         if (ReadOutline(reply, &nodes) != zyl::kOk || nodes.size() > size_t(limit)) {
             // Refused here, or an answer that cannot be read: asked node by node instead.
             task.kind = Task::Kind::kExpand;
@@ -442,7 +445,7 @@ private:
     };
 
     // Puts the reply's objects below task.node, and queues what they leave out.
-    void Build(Task& task, const std::vector<OutlineNode>& nodes)
+    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes)
     {
         AppState* app = task.app;
         const size_t size = nodes.size();
@@ -477,6 +480,11 @@ private:
                 skipBelow = level;
                 continue;
             }
+            // An object whose children the application could not read in the time it gives
+            // itself (a busy window) is asked again on its own, with this client's time-out:
+            // what the reply holds below it is left for that answer.
+            if (!nodes[i].complete)
+                skipBelow = level;
             const int32_t index = int32_t(parent.node->children.size());
             TreeNode child;
             child.row = RowText(absolute - 1, index);
@@ -494,7 +502,10 @@ private:
         for (const Built& b : built) {
             const int32_t present = int32_t(b.node->children.size());
             if (!b.complete) {
-                SetMark(b.node, FailureMark(zyl::kErrTimedOut));
+                if (b.node == task.node)
+                    SetMark(b.node, FailureMark(zyl::kErrTimedOut));
+                else
+                    Push(Task{Task::Kind::kOutline, app, b.node, b.place, b.level});
                 continue;
             }
             if (b.count <= present)
@@ -530,6 +541,7 @@ private:
 
     int64_t fTimeoutUs;
     TreeLimits fLimits;
+    TreeRequests fRequests;
     std::mutex fLock;
     std::condition_variable fWake;
     std::deque<Task> fQueue;  // under fLock
@@ -539,7 +551,7 @@ private:
 }  // namespace
 
 std::vector<AppWalk> WalkApplications(const std::vector<pid_t>& pids, int64_t timeoutUs,
-                                      const TreeLimits& limits)
+                                      const TreeLimits& limits, TreeRequests requests)
 {
     std::vector<AppWalk> results(pids.size());
     std::deque<AppState> apps;
@@ -549,7 +561,7 @@ std::vector<AppWalk> WalkApplications(const std::vector<pid_t>& pids, int64_t ti
         app.messenger = zyl::Messenger(pids[i]);
         app.result = &results[i];
     }
-    Walker(timeoutUs, limits).Run(&apps);
+    Walker(timeoutUs, limits, requests).Run(&apps);
     for (AppWalk& result : results)
         result.tree.firstMark = FirstMark(result.tree.root);
     return results;

@@ -21,6 +21,7 @@
 
 #include "Tree.h"
 #include "messaging/Codes.h"
+#include "messaging/Outline.h"
 
 // Bounds that no application can push past. Each is far above what a real application has;
 // past it, what is left out is marked.
@@ -46,6 +47,16 @@ struct TreeLimits {
     int32_t maxChildren = kMaxTreeChildren;
     size_t maxNodes = kMaxTreeNodes;
     std::chrono::milliseconds maxTime = kMaxTreeTime;
+    // What one outline request asks for at most: levels below its object and nodes. What a
+    // reply leaves out is asked for with more requests.
+    int32_t outlineDepth = zyl::kMaxOutlineDepth;
+    int32_t outlineLimit = zyl::kMaxOutlineNodes;
+};
+
+// Which requests the walk uses.
+enum class TreeRequests {
+    kOutlineWhereListed,  // outline requests where 'SUIT' lists the outline suite
+    kPerNode,             // the crawl's requests everywhere
 };
 
 // What the walk learnt of one application.
@@ -61,4 +72,5 @@ struct AppWalk {
 // Walks the applications `pids`, each request with `timeoutUs` for its delivery and for its
 // reply; the result in the order of `pids`.
 std::vector<AppWalk> WalkApplications(const std::vector<pid_t>& pids, int64_t timeoutUs,
-                                      const TreeLimits& limits = {});
+                                      const TreeLimits& limits = {},
+                                      TreeRequests requests = TreeRequests::kOutlineWhereListed);

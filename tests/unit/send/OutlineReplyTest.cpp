@@ -36,7 +36,7 @@ Message Reply(const std::vector<Row>& rows)
 
 TEST(OutlineReply, TheRequestNamesTheObjectDepthAndLimit)
 {
-    const Message request = OutlineRequest({{"Window", 1}, {"View", 2}}, 64, 500);
+    const Message request = MakeOutlineRequest({{"Window", 1}, {"View", 2}}, 64, 500);
     EXPECT_EQ(request.what, zyl::kGetProperty);
     int32_t value = 0;
     ASSERT_EQ(request.FindInt32("depth", &value), zyl::kOk);
@@ -55,7 +55,7 @@ TEST(OutlineReply, TheRequestNamesTheObjectDepthAndLimit)
 
 TEST(OutlineReply, AWellFormedAnswerIsReadInPreorder)
 {
-    std::vector<OutlineNode> nodes;
+    std::vector<zyl::OutlineNode> nodes;
     ASSERT_EQ(ReadOutline(Reply({{"app", 0, 2, true},
                                  {"W", 1, 1, true},
                                  {"V", 2, 0, false},
@@ -99,7 +99,7 @@ TEST(OutlineReply, AnythingElseIsRefused)
         {"a negative count", Reply({{"a", 0, -1, true}})},
     };
     for (const auto& [what, reply] : cases) {
-        std::vector<OutlineNode> nodes(1);
+        std::vector<zyl::OutlineNode> nodes(1);
         EXPECT_EQ(ReadOutline(reply, &nodes), zyl::kErrBadData) << what;
         EXPECT_TRUE(nodes.empty()) << what;
     }
