@@ -95,8 +95,7 @@ zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::strin
 }
 
 zyl::status_t BuildScriptingMessage(zyl::Message* msg, uint32_t command,
-                                    const std::vector<SpecifierRow>& rows,
-                                    std::string* badRowLine)
+                                    const std::vector<SpecifierRow>& rows, std::string* badRowLine)
 {
     if (msg == nullptr)
         return zyl::kErrBadValue;

@@ -110,8 +110,7 @@ void ShowReply(const SendArguments& args, Output* out, const zyl::Message& sent,
         // On a terminal the peer's texts are shown with their line breaks escaped too.
         const zyl::Message shown = out->IsTerminal() ? EscapeMessageForTerminal(*reply) : *reply;
         // --raw shows the platform's own text of the reply inside the same frame.
-        out->Write(args.raw ? "Reply received: \n" + shown.ToString() + "\n\n"
-                            : ReplyPart(shown));
+        out->Write(args.raw ? "Reply received: \n" + shown.ToString() + "\n\n" : ReplyPart(shown));
     }
 }
 

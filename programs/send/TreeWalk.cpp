@@ -28,8 +28,8 @@ using PlacePtr = std::shared_ptr<const Place>;
 PlacePtr Below(PlacePtr parent, int level, int32_t index)
 {
     // The application's children are its windows; everything below them is a view.
-    return std::make_shared<const Place>(Place{std::move(parent), level == 0 ? "Window" : "View",
-                                               index});
+    return std::make_shared<const Place>(
+        Place{std::move(parent), level == 0 ? "Window" : "View", index});
 }
 
 // The specifiers' rows that reach `place`, outermost first.
@@ -307,8 +307,8 @@ private:
             fRequests == TreeRequests::kOutlineWhereListed &&
             Ask(app, zyl::Message(zyl::kGetSupportedSuites), &suites) == zyl::kOk &&
             suites.what == zyl::kReply && ListsOutline(suites);
-        Push(Task{result->usedOutline ? Task::Kind::kOutline : Task::Kind::kExpand, app,
-                  task.node, nullptr, 0});
+        Push(Task{result->usedOutline ? Task::Kind::kOutline : Task::Kind::kExpand, app, task.node,
+                  nullptr, 0});
     }
 
     // The children of one object with one request each: their count, then each one's text.
@@ -361,8 +361,7 @@ private:
                 else if (reply.what == zyl::kMessageNotUnderstood)
                     child.mark = RefusalMark(reply);
                 else
-                    child.hasText =
-                        reply.FindString(zyl::kResultField, 0, &child.text) == zyl::kOk;
+                    child.hasText = reply.FindString(zyl::kResultField, 0, &child.text) == zyl::kOk;
             } else {
                 // A view whose name cannot be read ends the listing of its siblings.
                 const zyl::status_t status =
@@ -420,7 +419,8 @@ private:
         const int32_t limit =
             int32_t(std::min(size_t(std::max(fLimits.outlineLimit, 1)), room + 1));
         zyl::Message reply;
-        const zyl::status_t status = Ask(app, MakeOutlineRequest(Rows(task.place), depth, limit), &reply);
+        const zyl::status_t status =
+            Ask(app, MakeOutlineRequest(Rows(task.place), depth, limit), &reply);
         if (status != zyl::kOk) {
             SetMark(node, FailureMark(status));
             return;

@@ -83,7 +83,7 @@ struct SpecPattern {
 
 struct FaultRule {
     FaultAction action = FaultAction::Drop;
-    int32_t argument = 0;  // the delay in ms, or the exit code
+    int32_t argument = 0;                       // the delay in ms, or the exit code
     std::variant<std::string, int32_t> answer;  // the "result" of Answer
     TargetKind target = TargetKind::Any;
     std::string targetName = "*";     // a glob on the window's title or the view's name

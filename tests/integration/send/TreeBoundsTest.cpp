@@ -173,9 +173,10 @@ TEST_F(SendTool, TreeOfAnApplicationStoppedMidWalk)
 
 TEST_F(SendTool, OnATerminalALineBreakInATitleForgesNoLine)
 {
-    ChildProcess& peer = StartPeer("app \"Forger\"\nwindow \"W\\n  Window:index:9 \\\"FORGED\\\"\"\n"
-                                   "  prop Note string \"one\\ntwo\\tthree\"\n"
-                                   "  prop \"Bad\\nName\" int32 1\n");
+    ChildProcess& peer =
+        StartPeer("app \"Forger\"\nwindow \"W\\n  Window:index:9 \\\"FORGED\\\"\"\n"
+                  "  prop Note string \"one\\ntwo\\tthree\"\n"
+                  "  prop \"Bad\\nName\" int32 1\n");
     Outcome run = Send({"--tree"}, Stdout::kTerminal);
     EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.out;
     EXPECT_EQ(run.out,

@@ -16,8 +16,7 @@ namespace {
 
 using zyl::test::ChildProcess;
 
-std::string Walked(pid_t pid, const TreeLimits& limits, TreeRequests requests,
-                   bool expectOutline)
+std::string Walked(pid_t pid, const TreeLimits& limits, TreeRequests requests, bool expectOutline)
 {
     std::vector<AppWalk> walks = WalkApplications({pid}, 1000000, limits, requests);
     EXPECT_EQ(walks.size(), 1u);
@@ -49,8 +48,7 @@ TEST_F(SendTool, TreeFromOutlinesEqualsTheWalkNodeByNode)
     cases[5].what = "views one level below a window, few nodes per reply";
     cases[5].limits.maxViewDepth = 1;
     cases[5].limits.outlineLimit = 4;
-    const std::string full =
-        Walked(demo.Pid(), TreeLimits(), TreeRequests::kPerNode, false);
+    const std::string full = Walked(demo.Pid(), TreeLimits(), TreeRequests::kPerNode, false);
     EXPECT_NE(full.find("    View:index:0 \"Main\"\n      View:index:0 \"Counter\"\n"),
               std::string::npos)
         << full;
@@ -60,8 +58,8 @@ TEST_F(SendTool, TreeFromOutlinesEqualsTheWalkNodeByNode)
             << c.what;
     }
     // The bounds did cut something where they are low.
-    EXPECT_NE(Walked(demo.Pid(), cases[4].limits, TreeRequests::kPerNode, false).find(
-                  "(truncated: 3 views, the first 2 listed)"),
+    EXPECT_NE(Walked(demo.Pid(), cases[4].limits, TreeRequests::kPerNode, false)
+                  .find("(truncated: 3 views, the first 2 listed)"),
               std::string::npos);
 
     // vantrel-send itself prints the same.

@@ -116,12 +116,13 @@ TEST_F(SendTool, TreeWithAPeerThatHangs)
     // The silent one is left out; the stuck one's listing of that window's views ends where
     // it hung, with a mark, and the walk goes on with the next window, since the application
     // still answers.
-    EXPECT_EQ(run.out, Pid(stuck) + " \"Tree Peer\"\n"
-                                    "  Window:index:0 \"Main\"\n"
-                                    "    View:index:0 \"Editor\"\n"
-                                    "      View:index:0 \"Inner\"\n"
-                                    "        View:index:0 \"Deepest\"\n"
-                                    "    " +
+    EXPECT_EQ(run.out, Pid(stuck) +
+                           " \"Tree Peer\"\n"
+                           "  Window:index:0 \"Main\"\n"
+                           "    View:index:0 \"Editor\"\n"
+                           "      View:index:0 \"Inner\"\n"
+                           "        View:index:0 \"Deepest\"\n"
+                           "    " +
                            kNoResponse +
                            "  Window:index:1 \"Second\"\n"
                            "    View:index:0 \"Only\"\n");
@@ -169,8 +170,8 @@ TEST_F(SendTool, TreeWithAPeerThatDiesMidCrawl)
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     // Gone at once, or timed out when its exit takes longer than the reply time-out (as it can
     // in a sanitizer build).
-    const bool gone = run.out.find("\u2026 (incomplete: the application has gone)\n") !=
-                      std::string::npos;
+    const bool gone =
+        run.out.find("\u2026 (incomplete: the application has gone)\n") != std::string::npos;
     EXPECT_TRUE(gone || run.out.find(kNoResponse) != std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("View:index:1"), std::string::npos) << run.out;
     const std::string prefix = "vantrel-send: the outline of process " + Pid(dying) +

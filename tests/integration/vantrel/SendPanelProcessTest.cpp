@@ -2,8 +2,8 @@
 // would, the scripted peer is the target, and this test reads each window's transcript through
 // the scripting protocol, over real sockets, in a private runtime directory per test. The
 // expected reply parts are what the peer answers this test to the same message.
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,6 @@ std::string ReplyPart(const Message& reply)
 {
     return "Reply received: \n" + DumpMessage(reply, kDumpWhatAsCommand, 0) + "\n\n";
 }
-
 
 class SendPanelProcess : public ::testing::Test {
 protected:

@@ -153,9 +153,10 @@ TEST(BuildMessage, ABadRowStopsTheBuildingAndFails)
 {
     Message msg;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildScriptingMessage(&msg, zyl::kGetProperty,
-                                    {{"Window", 6, "Main"}, {"View", 4, "1 to 5"}, {"Frame", 1, ""}}),
-              zyl::kErrBadValue);
+    EXPECT_EQ(
+        BuildScriptingMessage(&msg, zyl::kGetProperty,
+                              {{"Window", 6, "Main"}, {"View", 4, "1 to 5"}, {"Frame", 1, ""}}),
+        zyl::kErrBadValue);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "can't build msg: 1 to 5 is not a valid range specifier!\n");
     EXPECT_EQ(msg.what, zyl::kGetProperty);

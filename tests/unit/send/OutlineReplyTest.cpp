@@ -56,12 +56,11 @@ TEST(OutlineReply, TheRequestNamesTheObjectDepthAndLimit)
 TEST(OutlineReply, AWellFormedAnswerIsReadInPreorder)
 {
     std::vector<zyl::OutlineNode> nodes;
-    ASSERT_EQ(ReadOutline(Reply({{"app", 0, 2, true},
-                                 {"W", 1, 1, true},
-                                 {"V", 2, 0, false},
-                                 {"", 1, 3, true}}),
-                          &nodes),
-              zyl::kOk);
+    ASSERT_EQ(
+        ReadOutline(
+            Reply({{"app", 0, 2, true}, {"W", 1, 1, true}, {"V", 2, 0, false}, {"", 1, 3, true}}),
+            &nodes),
+        zyl::kOk);
     ASSERT_EQ(nodes.size(), 4u);
     EXPECT_EQ(nodes[1].name, "W");
     EXPECT_EQ(nodes[2].level, 2);
