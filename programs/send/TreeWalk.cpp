@@ -435,106 +435,140 @@ private:
         Build(task, nodes);
     }
 
-    struct Built {
-        TreeNode* node;
+    // One object of an outline reply, on its way into the tree.
+    struct Entry {
+        size_t parent = 0;  // its entry; the first entry is task.node itself
+        int level = 0;      // in the whole outline
+        int32_t index = 0;  // among its parent's children
+        int32_t count = 0;  // as the reply says
+        int32_t cap = 0;    // the most children listed: the count, within the bound
+        bool complete = true;
+        int32_t listed = 0;       // children kept from the reply
+        size_t placeholders = 0;  // children the reply's limit left out, asked for one by one
+        bool again = false;       // asked for on its own: below the reply's depth, or incomplete
+        std::string mark;
+        TreeNode* node = nullptr;
         PlacePtr place;
-        int level;      // in the whole outline
-        int32_t count;  // as the reply says
-        int32_t cap;    // the most children listed: the count, within the bound
-        bool complete;
     };
 
-    // Puts the reply's objects below task.node, and queues what they leave out.
+    // Puts the reply's objects below task.node and queues what they leave out. First what is
+    // kept and what is asked for again is worked out, so that every list of children is made
+    // at its final size (within the bounds, whatever the reply claims) and what points into
+    // it stays valid.
     void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes)
     {
         AppState* app = task.app;
         const size_t size = nodes.size();
         const size_t granted = Reserve(app, size - 1);
-        if (granted < size - 1)
-            SetMark(task.node, BudgetMark(fLimits.maxNodes));
-        if (task.level > 0) {
-            task.node->text = nodes[0].name;
-            task.node->hasText = true;
-        }
-        // Every list of children is made at its final size (the count, within the bound), so
-        // that what points into it stays valid.
         const auto cap = [this](int32_t count) { return std::min(count, fLimits.maxChildren); };
-        std::vector<Built> built;
-        built.reserve(granted + 1);
-        task.node->children.reserve(size_t(cap(nodes[0].count)));
-        built.push_back(Built{task.node, task.place, task.level, nodes[0].count,
-                              cap(nodes[0].count), nodes[0].complete});
-        std::vector<size_t> open{0};  // the built ancestors of the next object, by level
-        int skipBelow = -1;           // objects below this level are left out; -1: none
-        for (size_t i = 1; i < size && built.size() <= granted; ++i) {
+        std::vector<Entry> entries;
+        entries.reserve(granted + 1);
+        Entry root;
+        root.level = task.level;
+        root.count = nodes[0].count;
+        root.cap = cap(nodes[0].count);
+        root.complete = nodes[0].complete;
+        if (granted < size - 1)
+            root.mark = BudgetMark(fLimits.maxNodes);
+        entries.push_back(std::move(root));
+        std::vector<size_t> kept(size, 0);  // reply node -> its entry
+        std::vector<size_t> open{0};        // the entries of the next node's ancestors, by level
+        int skipBelow = -1;                 // nodes below this level are left out; -1: none
+        for (size_t i = 1; i < size && entries.size() <= granted; ++i) {
             const int32_t level = nodes[i].level;
             if (skipBelow >= 0 && level > skipBelow)
                 continue;
             skipBelow = -1;
             open.resize(size_t(level));
-            const Built parent = built[open.back()];
+            const size_t parentEntry = open.back();
+            Entry& parent = entries[parentEntry];
             const int absolute = task.level + level;
-            // More children than the object claims or than are listed of one object, or
-            // deeper than asked: left out with what is below them.
-            if (int32_t(parent.node->children.size()) >= parent.cap || absolute > MaxLevel()) {
+            // More children than the object claims or than are listed of one object, deeper
+            // than asked, or below an object that is asked for again: left out with what is
+            // below them.
+            if (parent.listed >= parent.cap || parent.again || absolute > MaxLevel()) {
                 skipBelow = level;
                 continue;
             }
+            Entry entry;
+            entry.parent = parentEntry;
+            entry.level = absolute;
+            entry.index = parent.listed++;
+            entry.count = nodes[i].count;
+            entry.cap = cap(nodes[i].count);
+            entry.complete = nodes[i].complete;
             // An object whose children the application could not read in the time it gives
-            // itself (a busy window) is asked again on its own, with this client's time-out:
-            // what the reply holds below it is left for that answer.
-            if (!nodes[i].complete)
-                skipBelow = level;
-            const int32_t index = int32_t(parent.node->children.size());
+            // itself (a busy window) is asked again on its own, with this client's time-out.
+            entry.again = !entry.complete;
+            kept[i] = entries.size();
+            entries.push_back(std::move(entry));
+            open.push_back(kept[i]);
+        }
+        GiveBack(app, granted - (entries.size() - 1));
+
+        for (size_t e = 0; e < entries.size(); ++e) {
+            Entry& entry = entries[e];
+            if (!entry.complete) {
+                if (e == 0)
+                    entry.mark = FailureMark(zyl::kErrTimedOut);
+                continue;
+            }
+            if (entry.count <= entry.listed)
+                continue;
+            if (entry.level >= MaxLevel()) {
+                entry.mark = DepthMark(fLimits.maxViewDepth);
+                continue;
+            }
+            if (entry.listed == 0 && e != 0) {
+                entry.again = true;  // below the reply's depth
+                continue;
+            }
+            if (entry.cap < entry.count)
+                entry.mark = CountMark(entry.count, entry.level, entry.cap);
+            const size_t missing = size_t(entry.cap - entry.listed);
+            entry.placeholders = Reserve(app, missing);
+            if (entry.placeholders < missing)
+                entry.mark = BudgetMark(fLimits.maxNodes);
+        }
+
+        // The tree, in preorder: each list of children at its final size before any of it.
+        entries[0].node = task.node;
+        entries[0].place = task.place;
+        if (task.level > 0) {
+            task.node->text = nodes[0].name;
+            task.node->hasText = true;
+        }
+        task.node->children.reserve(size_t(entries[0].listed) + entries[0].placeholders);
+        for (size_t i = 1, e = 1; i < size && e < entries.size(); ++i) {
+            if (kept[i] != e)
+                continue;
+            Entry& entry = entries[e++];
+            Entry& parent = entries[entry.parent];
             TreeNode child;
-            child.row = RowText(absolute - 1, index);
+            child.row = RowText(parent.level, entry.index);
             child.text = nodes[i].name;
             child.hasText = true;
             parent.node->children.push_back(std::move(child));
-            TreeNode* made = &parent.node->children.back();
-            made->children.reserve(size_t(cap(nodes[i].count)));
-            built.push_back(Built{made, Below(parent.place, absolute - 1, index), absolute,
-                                  nodes[i].count, cap(nodes[i].count), nodes[i].complete});
-            open.push_back(built.size() - 1);
+            entry.node = &parent.node->children.back();
+            entry.place = Below(parent.place, parent.level, entry.index);
+            entry.node->children.reserve(size_t(entry.listed) + entry.placeholders);
         }
-        GiveBack(app, granted - (built.size() - 1));
-
-        for (const Built& b : built) {
-            const int32_t present = int32_t(b.node->children.size());
-            if (!b.complete) {
-                if (b.node == task.node)
-                    SetMark(b.node, FailureMark(zyl::kErrTimedOut));
-                else
-                    Push(Task{Task::Kind::kOutline, app, b.node, b.place, b.level});
-                continue;
-            }
-            if (b.count <= present)
-                continue;
-            if (b.level >= MaxLevel()) {
-                SetMark(b.node, DepthMark(fLimits.maxViewDepth));
-                continue;
-            }
-            if (present == 0 && b.node != task.node) {
-                // Below the reply's depth: its own request.
-                Push(Task{Task::Kind::kOutline, app, b.node, b.place, b.level});
-                continue;
-            }
-            if (b.cap < b.count)
-                SetMark(b.node, CountMark(b.count, b.level, b.cap));
-            // The children that the reply's limit left out, one request each.
-            const size_t missing = size_t(b.cap - present);
-            const size_t more = Reserve(app, missing);
-            if (more < missing)
-                SetMark(b.node, BudgetMark(fLimits.maxNodes));
-            for (size_t k = 0; k < more; ++k) {
+        for (Entry& entry : entries) {
+            for (size_t k = 0; k < entry.placeholders; ++k) {
                 TreeNode placeholder;
-                placeholder.row = RowText(b.level, present + int32_t(k));
-                b.node->children.push_back(std::move(placeholder));
+                placeholder.row = RowText(entry.level, entry.listed + int32_t(k));
+                entry.node->children.push_back(std::move(placeholder));
             }
-            for (size_t k = 0; k < more; ++k) {
-                const int32_t index = present + int32_t(k);
-                Push(Task{Task::Kind::kOutline, app, &b.node->children[size_t(index)],
-                          Below(b.place, b.level, index), b.level + 1});
+            if (!entry.mark.empty())
+                SetMark(entry.node, entry.mark);
+        }
+        for (Entry& entry : entries) {
+            if (entry.again)
+                Push(Task{Task::Kind::kOutline, app, entry.node, entry.place, entry.level});
+            for (size_t k = 0; k < entry.placeholders; ++k) {
+                const int32_t index = entry.listed + int32_t(k);
+                Push(Task{Task::Kind::kOutline, app, &entry.node->children[size_t(index)],
+                          Below(entry.place, entry.level, index), entry.level + 1});
             }
         }
     }
