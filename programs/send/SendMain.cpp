@@ -19,6 +19,7 @@
 #include "SendArguments.h"
 #include "Target.h"
 #include "TerminalMessage.h"
+#include "TerminalText.h"
 #include "Transcript.h"
 #include "Tree.h"
 #include "TreeWalk.h"
@@ -216,7 +217,11 @@ int PrintTree(const SendArguments& args, Output* out)
             continue;
         }
         if (!walk.tree.firstMark.empty()) {
-            Complain("the outline of " + process + " is marked: " + walk.tree.firstMark);
+            // A refusal's mark quotes the peer, whose line breaks stay within the line on a
+            // terminal here too.
+            const bool terminal = ::isatty(STDERR_FILENO) == 1;
+            Complain("the outline of " + process + " is marked: " +
+                     (terminal ? EscapeLineForTerminal(walk.tree.firstMark) : walk.tree.firstMark));
             if (exitStatus == kExitReplied)
                 exitStatus = kExitIncomplete;
         }
