@@ -55,19 +55,10 @@ std::shared_ptr<Display> StartDisplay()
     std::lock_guard<std::mutex> lock(gDisplayLock);
     if (gDisplay)
         return gDisplay;
-    const char* choice = std::getenv(kDisplayVariable);
-    if (choice && std::strcmp(choice, "headless") == 0) {
-        gDisplay = std::shared_ptr<Display>(CreateHeadlessDisplay());
-    } else {
-#ifdef ZYL_HAVE_FLTK_BACKEND
-        std::unique_ptr<Display> display;
-        if (CreateFltkDisplay(&display) != kOk || !display)
-            NoDisplay();
-        gDisplay = std::shared_ptr<Display>(std::move(display));
-#else
-        NoDisplay();  // built without a screen backend
-#endif
-    }
+    std::unique_ptr<Display> display;
+    if (CreateDisplay(std::getenv(kDisplayVariable), &display) != kOk || !display)
+        NoDisplay();
+    gDisplay = std::shared_ptr<Display>(std::move(display));
     if (Application* app = Application::Current())
         app->AddCleanup(StopDisplay);
     return gDisplay;

@@ -150,8 +150,16 @@ std::shared_ptr<Display> StartDisplay();
 // The running display or nullptr; does not start one.
 std::shared_ptr<Display> CurrentDisplay();
 
-// Backend factories. CreateFltkDisplay opens the X display and starts the display thread;
-// kErrNoDisplay when the display cannot be opened (nothing is left running then).
+// The backend a program gets for the platform setting `choice` (the value of ZYL_DISPLAY, or
+// nullptr): "headless" gives the headless display, anything else the FLTK one; kErrNoDisplay
+// when that cannot be opened. Declared here, defined by the display library (zyl_display,
+// platform/display) that every program showing windows links: this library names no backend,
+// so the two link one way.
+[[nodiscard]] status_t CreateDisplay(const char* choice, std::unique_ptr<Display>* display);
+
+// The backends themselves, defined by the display library too. CreateFltkDisplay opens the X
+// display and starts the display thread; kErrNoDisplay when the display cannot be opened
+// (nothing is left running then).
 std::unique_ptr<Display> CreateHeadlessDisplay();
 [[nodiscard]] status_t CreateFltkDisplay(std::unique_ptr<Display>* display);
 

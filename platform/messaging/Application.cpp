@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include "messaging/AppRegistry.h"
+#include "messaging/ClientPool.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
 #include "messaging/Outline.h"
+#include "messaging/ProcessIdentity.h"
 #include "messaging/PropertyInfo.h"
 #include "messaging/ScriptingText.h"
-#include "messaging/Transport.h"
+#include "messaging/Server.h"
 
 namespace zyl {
 

@@ -326,7 +326,7 @@ protected:
     void Place(int x, int y, int w, int h) override
     {
         fGroup->resize(x, y, w, h);
-        int divider = int(State().divider + 0.5f);
+        int divider = ToPixel(State().divider);
         divider = std::clamp(divider, 0, w);
         fLabel->resize(x, y, divider, h);
         if (divider > 0)
@@ -600,7 +600,7 @@ protected:
         if (parent && parent->kind == ViewKind::kScrollView) {
             vertical = parent->verticalBar;
             horizontal = parent->horizontalBar;
-            barWidth = std::max(1, int(parent->barWidth + 0.5f));
+            barWidth = std::max(1, ToPixel(parent->barWidth));
         }
         Fl_Align bars = (vertical ? FL_ALIGN_RIGHT : 0) | (horizontal ? FL_ALIGN_BOTTOM : 0);
         if (!old || bars != fBars || barWidth != fDisplay->scrollbar_width()) {

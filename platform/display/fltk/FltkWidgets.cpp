@@ -174,12 +174,17 @@ void InstallLiteralLabels()
     Fl::set_font(kTextFont, kTextFontName);
 }
 
+int ToPixel(double value)
+{
+    return int(std::lround(value));
+}
+
 PixelRect ToPixels(const Rect& rect)
 {
-    int left = int(std::lround(rect.left));
-    int top = int(std::lround(rect.top));
-    int right = int(std::lround(rect.right));
-    int bottom = int(std::lround(rect.bottom));
+    const int left = ToPixel(rect.left);
+    const int top = ToPixel(rect.top);
+    const int right = ToPixel(rect.right);
+    const int bottom = ToPixel(rect.bottom);
     return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
 }
 

@@ -60,6 +60,10 @@ int FieldLabelRoom(int divider);
 int MenuFieldTextRoom(int width);
 int ButtonLabelRoom(int width);
 
+// A model coordinate or length in whole pixels: the nearest one, halves away from zero, so
+// that -0.7 gives -1 as 0.7 gives 1 (adding 0.5 and truncating would give 0).
+int ToPixel(double value);
+
 // A model rectangle in pixels: sides rounded to the nearest pixel, so a frame of
 // (0, 0, 430, 300) gives 430 by 300 pixels at (0, 0).
 struct PixelRect {
