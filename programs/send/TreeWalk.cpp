@@ -98,6 +98,12 @@ std::string CountMark(int32_t count, int level, int32_t listed)
            ", the first " + std::to_string(listed) + " listed";
 }
 
+std::string UnlistedMark(int32_t count, int level)
+{
+    return "truncated: " + std::to_string(count) + (level == 0 ? " windows" : " views") +
+           ", none listed by the application";
+}
+
 std::string DepthMark(int maxViewDepth)
 {
     return "truncated: views deeper than " + std::to_string(maxViewDepth) +
@@ -426,13 +432,17 @@ private:
             return;
         }
         std::vector<zyl::OutlineNode> nodes;
-        if (ReadOutline(reply, &nodes) != zyl::kOk || nodes.size() > size_t(limit)) {
+        if (ReadOutline(reply, &nodes) != zyl::kOk) {
             // Refused here, or an answer that cannot be read: asked node by node instead.
             task.kind = Task::Kind::kExpand;
             Expand(task);
             return;
         }
-        Build(task, nodes);
+        // More than was asked for: the rest of a preorder list is left out as the limit
+        // would have left it out.
+        if (nodes.size() > size_t(limit))
+            nodes.resize(size_t(limit));
+        Build(task, nodes, depth > 0 && limit > 1);
     }
 
     // One object of an outline reply, on its way into the tree.
@@ -455,7 +465,9 @@ private:
     // kept and what is asked for again is worked out, so that every list of children is made
     // at its final size (within the bounds, whatever the reply claims) and what points into
     // it stays valid.
-    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes)
+    // `roomForChildren`: the request left room for the object's children (a depth of 1 or
+    // more and a limit above 1), so a reply without any chose to list none of them.
+    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes, bool roomForChildren)
     {
         AppState* app = task.app;
         const size_t size = nodes.size();
@@ -521,6 +533,12 @@ private:
             }
             if (entry.listed == 0 && e != 0) {
                 entry.again = true;  // below the reply's depth
+                continue;
+            }
+            if (entry.listed == 0 && roomForChildren) {
+                // Asked for on its own, an object lists none of its children (a spreadsheet
+                // that will not enumerate its cells): they are not asked for one by one.
+                entry.mark = UnlistedMark(entry.count, entry.level);
                 continue;
             }
             if (entry.cap < entry.count)

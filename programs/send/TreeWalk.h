@@ -28,13 +28,14 @@
 // Views below a window: a real interface nests far less, and a peer that answers every view
 // count with 1 cannot keep the walk going for ever.
 inline constexpr int kMaxViewDepth = 64;
-// Children listed of one object: a table of 100,000 rows is listed, while a spreadsheet's
-// 2^31 cells are reported as truncated instead of walked.
-inline constexpr int32_t kMaxTreeChildren = 100000;
-// Objects in one application's outline: 30 times the largest desktop application seen (a
-// browser with 8,405 accessible objects), and some 50 MB of memory at most, so that a peer
+// Children listed of one object: a table of 10,000 rows (five times the largest seen, 2,001)
+// is listed, while a spreadsheet's 2^31 cells cost no more than 10,000 requests and are
+// reported as truncated instead of walked.
+inline constexpr int32_t kMaxTreeChildren = 10000;
+// Objects in one application's outline: 12 times the largest desktop application seen (a
+// browser with 8,405 accessible objects), and well under 100 MB of memory, so that a peer
 // claiming two views at every level cannot drive the walk towards 2^64 requests.
-inline constexpr size_t kMaxTreeNodes = 250000;
+inline constexpr size_t kMaxTreeNodes = 100000;
 // One application's walk: a whole large application takes a few seconds; a peer that answers
 // slowly but never stops cannot hold the walk for longer than this.
 inline constexpr std::chrono::seconds kMaxTreeTime{60};

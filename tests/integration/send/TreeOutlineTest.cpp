@@ -79,3 +79,72 @@ TEST_F(SendTool, TreeOfAnApplicationWithoutTheOutlineSuiteIsWalkedNodeByNode)
 
 }  // namespace
 }  // namespace send_test
+
+namespace send_test {
+namespace {
+
+// Starts outline-fixture in `mode` and waits until it is registered.
+::testing::AssertionResult StartFixture(zyl::test::ChildProcess* fixture, const char* mode)
+{
+    ::testing::AssertionResult started =
+        fixture->Start(zyl::test::BinaryPath("outline-fixture"), {mode});
+    if (!started)
+        return started;
+    return fixture->WaitForOutput("ready\n", kStartDeadline);
+}
+
+size_t OutlineRequests(const zyl::test::ChildProcess& fixture)
+{
+    const std::string out = fixture.Stdout();
+    size_t requests = 0;
+    for (size_t at = out.find("request: Outline"); at != std::string::npos;
+         at = out.find("request: Outline", at + 1))
+        ++requests;
+    return requests;
+}
+
+TEST_F(SendTool, TreeOfASheetThatListsNoneOfItsCellsAsksForThemOnce)
+{
+    zyl::test::ChildProcess fixture;
+    ASSERT_TRUE(StartFixture(&fixture, "sheet"));
+    Outcome run = Send({"--tree", std::to_string(fixture.Pid())});
+    EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
+    EXPECT_EQ(run.out, std::to_string(fixture.Pid()) +
+                           " \"Sheets\"\n"
+                           "  Window:index:0 \"Book\"\n"
+                           "    View:index:0 \"Sheet\"\n"
+                           "      \u2026 (truncated: 2147483647 views, none listed by the "
+                           "application)\n");
+    // The application, then the sheet on its own: never a request per cell.
+    EXPECT_EQ(fixture.Stdout(), "ready\nrequest: Outline 64 100000\n"
+                                "request: Outline 63 99999 View Window\n");
+    fixture.Stop(kRunDeadline);
+}
+
+TEST_F(SendTool, TreeOfAnApplicationWhoseOutlinesLieStaysWithinItsBounds)
+{
+    zyl::test::ChildProcess fixture;
+    ASSERT_TRUE(StartFixture(&fixture, "lying"));
+    TreeLimits limits;
+    limits.maxNodes = 30;
+    std::vector<AppWalk> walks = WalkApplications({fixture.Pid()}, 1000000, limits);
+    ASSERT_EQ(walks.size(), 1u);
+    ASSERT_TRUE(walks[0].usedOutline);
+    const std::string text = TreeText({walks[0].tree});
+    // Each object keeps the 3 children it claims of the 50 listed, and the walk ends at the
+    // bound on objects, each request asking for no more than is left of it.
+    size_t objects = 0;
+    for (size_t at = text.find("\"liar\"\n"); at != std::string::npos;
+         at = text.find("\"liar\"\n", at + 1))
+        ++objects;
+    EXPECT_EQ(objects, 30u) << text;
+    EXPECT_EQ(text.find("View:index:3"), std::string::npos) << text;
+    EXPECT_NE(text.find("(truncated: the outline of an application is limited to 30 objects)"),
+              std::string::npos)
+        << text;
+    EXPECT_LE(OutlineRequests(fixture), 31u) << fixture.Stdout();
+    fixture.Stop(kRunDeadline);
+}
+
+}  // namespace
+}  // namespace send_test
