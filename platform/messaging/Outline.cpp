@@ -57,6 +57,9 @@ bool ReadOptionalInt(const Message& msg, const char* field, int32_t* value)
 struct Collection {
     std::mutex lock;
     std::condition_variable changed;
+    // Set when the application stops waiting: a window that comes to a request later finds
+    // nobody waiting and skips the work.
+    std::atomic<bool> abandoned{false};
     size_t pending = 0;
     std::vector<Message> replies;
     std::vector<bool> answered;
@@ -84,7 +87,7 @@ public:
         fCollection->changed.notify_all();
         return kOk;
     }
-    bool Replied() const override { return fReplied.load(); }
+    bool Replied() const override { return fReplied.load() || fCollection->abandoned.load(); }
 
 private:
     std::shared_ptr<Collection> fCollection;
@@ -121,6 +124,7 @@ std::vector<Message> CollectWindowOutlines(const std::vector<OutlineWindow>& win
         internal::ScopedLooperUnlock unlocked;
         std::unique_lock<std::mutex> guard(collection->lock);
         collection->changed.wait_until(guard, deadline, [&] { return collection->pending == 0; });
+        collection->abandoned.store(true);
         for (size_t i = 0; i < windows.size(); ++i)
             replies.push_back(collection->answered[i] ? std::move(collection->replies[i])
                                                       : Message());
@@ -296,8 +300,7 @@ void AnswerApplicationOutline(Message* msg, Handler& application,
 {
     AnswerOutline(msg, [&](OutlineBuilder* builder) {
         const auto count = int32_t(windows.size());
-        if (!builder->AddAndDescend(
-                {application.Name(), OutlineKind(application), 0, count, true}))
+        if (!builder->AddAndDescend({application.Name(), OutlineKind(application), 0, count, true}))
             return;
         // Only the windows that can fit are asked, each for no more than the rest allows.
         const size_t asked = std::min(windows.size(), size_t(builder->Remaining()));

@@ -109,7 +109,8 @@ private:
 };
 
 // Answers an outline request: reads its parameters (refusing bad ones with 'MNOT' and
-// kErrBadValue), lets `fill` add the nodes, and replies 'RPLY' with the result.
+// kErrBadValue), lets `fill` add the nodes, and replies 'RPLY' with the result. Does nothing
+// for a request that nobody waits for.
 template <class Fill>
 void AnswerOutline(Message* msg, Fill&& fill);
 
@@ -144,6 +145,8 @@ void ReplyOutline(Message* msg, const OutlineBuilder& builder);
 template <class Fill>
 void AnswerOutline(Message* msg, Fill&& fill)
 {
+    if (!msg->IsSourceWaiting())
+        return;  // nobody to tell: the walk would be for nothing
     OutlineRequest request;
     std::string why;
     if (ReadOutlineRequest(*msg, &request, &why) != kOk) {

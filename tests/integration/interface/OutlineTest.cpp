@@ -85,7 +85,8 @@ protected:
     Message Send(const Message& request, const Messenger* to = nullptr)
     {
         Message reply;
-        const status_t status = (to ? *to : fTarget).SendMessage(request, &reply, kTimeout, kTimeout);
+        const status_t status =
+            (to ? *to : fTarget).SendMessage(request, &reply, kTimeout, kTimeout);
         EXPECT_EQ(status, kOk) << StatusText(status);
         return reply;
     }
@@ -96,14 +97,17 @@ protected:
                   int32_t level)
     {
         Node node{"", "", level, 0, true};
-        EXPECT_EQ(Send(Request(kGetProperty, nameProperty, path)).FindString(kResultField, &node.name),
-                  kOk);
+        EXPECT_EQ(
+            Send(Request(kGetProperty, nameProperty, path)).FindString(kResultField, &node.name),
+            kOk);
         std::string suite;
-        EXPECT_EQ(Send(Request(kGetSupportedSuites, nullptr, path)).FindString(kSuitesField, 0, &suite),
-                  kOk);
+        EXPECT_EQ(
+            Send(Request(kGetSupportedSuites, nullptr, path)).FindString(kSuitesField, 0, &suite),
+            kOk);
         node.kind = suite.substr(std::string("suite/vnd.Zyl-").size());
-        EXPECT_EQ(Send(Request(kCountProperties, children, path)).FindInt32(kResultField, &node.count),
-                  kOk);
+        EXPECT_EQ(
+            Send(Request(kCountProperties, children, path)).FindInt32(kResultField, &node.count),
+            kOk);
         return node;
     }
 
@@ -173,11 +177,9 @@ TEST_F(DemoOutlineTest, OneReplyEqualsTheWalkNodeByNode)
 
     // The default depth: the application and its two windows, the views cut.
     const std::vector<Node> top = GetOutline(OutlineRequest({}), &truncated);
-    EXPECT_EQ(top, (std::vector<Node>{walked[0], walked[1], *std::find_if(walked.begin() + 2,
-                                                                           walked.end(),
-                                                                           [](const Node& n) {
-                                                                               return n.level == 1;
-                                                                           })}));
+    EXPECT_EQ(top, (std::vector<Node>{walked[0], walked[1],
+                                      *std::find_if(walked.begin() + 2, walked.end(),
+                                                    [](const Node& n) { return n.level == 1; })}));
     EXPECT_TRUE(truncated);
 }
 
@@ -185,8 +187,8 @@ TEST_F(DemoOutlineTest, AWindowOrAViewAnswersForItsSubtree)
 {
     const std::vector<Node> walked = Walk();
     // The second window's subtree in the walk, one level up.
-    auto second = std::find_if(walked.begin() + 2, walked.end(),
-                               [](const Node& n) { return n.level == 1; });
+    auto second =
+        std::find_if(walked.begin() + 2, walked.end(), [](const Node& n) { return n.level == 1; });
     ASSERT_NE(second, walked.end());
     std::vector<Node> expected;
     for (auto it = second; it != walked.end(); ++it)

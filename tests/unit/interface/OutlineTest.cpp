@@ -65,8 +65,10 @@ struct Outline {
     int32_t count = 0;
     if (result.GetInfo("name", &type, &count) != kOk || type != kStringType)
         return ::testing::AssertionFailure() << "no \"name\" strings";
-    const std::pair<const char*, type_code> fields[] = {
-        {"kind", kStringType}, {"level", kInt32Type}, {"count", kInt32Type}, {"complete", kBoolType}};
+    const std::pair<const char*, type_code> fields[] = {{"kind", kStringType},
+                                                        {"level", kInt32Type},
+                                                        {"count", kInt32Type},
+                                                        {"complete", kBoolType}};
     for (const auto& [field, fieldType] : fields) {
         type_code t = 0;
         int32_t n = 0;
@@ -139,8 +141,8 @@ protected:
         fGroup->AddChild(fOk);
         fGroup->AddChild(new TextControl(Rect(5, 50, 150, 70), "name", "Name", "", nullptr));
         fMain->AddChild(fGroup);
-        fMain->AddChild(
-            new ScrollView("scroller", new TextView(Rect(0, 0, 100, 50), "notes", Rect(0, 0, 100, 50))));
+        fMain->AddChild(new ScrollView(
+            "scroller", new TextView(Rect(0, 0, 100, 50), "notes", Rect(0, 0, 100, 50))));
         fMain->AddChild(new OutlineListView(Rect(0, 200, 100, 290), "list"));
         fMain->Show();
         fSecond = new TestWindow(Rect(400, 0, 500, 100), "Second");
@@ -185,9 +187,9 @@ protected:
 };
 
 const std::vector<Node> kMainTree = {
-    {"Main", "window", 0, 3, true},      {"Group", "box", 1, 2, true},
-    {"ok", "control", 2, 0, true},       {"name", "text-control", 2, 0, true},
-    {"scroller", "view", 1, 1, true},    {"notes", "text-view", 2, 0, true},
+    {"Main", "window", 0, 3, true},    {"Group", "box", 1, 2, true},
+    {"ok", "control", 2, 0, true},     {"name", "text-control", 2, 0, true},
+    {"scroller", "view", 1, 1, true},  {"notes", "text-view", 2, 0, true},
     {"list", "list-view", 1, 0, true},
 };
 
