@@ -130,15 +130,18 @@ void SetMark(TreeNode* node, const std::string& mark)
         node->mark = mark;
 }
 
-bool ListsOutline(const zyl::Message& suites)
+bool Lists(const zyl::Message& suites, const char* suite)
 {
     std::string name;
     for (int32_t i = 0; suites.FindString(zyl::kSuitesField, i, &name) == zyl::kOk; ++i) {
-        if (name == zyl::kOutlineSuite)
+        if (name == suite)
             return true;
     }
     return false;
 }
+
+// The suite of a bridged application's accessible objects, its application object included.
+constexpr const char* kBridgedSuite = "suite/vnd.Zyl-atspi-accessible";
 
 // One application's walk. `result` and `deadline` are set before any of its work is queued;
 // the rest is shared by the workers under the walker's lock.
@@ -147,6 +150,10 @@ struct AppState {
     AppWalk* result = nullptr;
     Clock::time_point deadline;
     size_t nodes = 0;  // objects listed or promised so far
+    // A bridged application's view without an accessible name has its role's name as its
+    // "InternalName", while its outline gives the name alone: the outline shows the role, as
+    // the crawl's requests would. Set by the start task, before any other task of it.
+    bool bridged = false;
     std::string stop;  // non-empty once the walk has stopped: the mark for what is left
 };
 
@@ -309,10 +316,11 @@ private:
         result->named = true;
         result->tree.root.hasText = true;
         zyl::Message suites;
-        result->usedOutline =
-            fRequests == TreeRequests::kOutlineWhereListed &&
-            Ask(app, zyl::Message(zyl::kGetSupportedSuites), &suites) == zyl::kOk &&
-            suites.what == zyl::kReply && ListsOutline(suites);
+        const bool listed = fRequests == TreeRequests::kOutlineWhereListed &&
+                            Ask(app, zyl::Message(zyl::kGetSupportedSuites), &suites) == zyl::kOk &&
+                            suites.what == zyl::kReply;
+        result->usedOutline = listed && Lists(suites, zyl::kOutlineSuite);
+        app->bridged = listed && Lists(suites, kBridgedSuite);
         Push(Task{result->usedOutline ? Task::Kind::kOutline : Task::Kind::kExpand, app, task.node,
                   nullptr, 0});
     }
@@ -445,6 +453,12 @@ private:
         Build(task, nodes, depth > 0 && limit > 1);
     }
 
+    // The text of an outline's node at `level`, as the crawl's requests read it.
+    static std::string ShownName(const AppState& app, const zyl::OutlineNode& node, int level)
+    {
+        return app.bridged && level >= 2 && node.name.empty() ? node.kind : node.name;
+    }
+
     // One object of an outline reply, on its way into the tree.
     struct Entry {
         size_t parent = 0;  // its entry; the first entry is task.node itself
@@ -553,7 +567,7 @@ private:
         entries[0].node = task.node;
         entries[0].place = task.place;
         if (task.level > 0) {
-            task.node->text = nodes[0].name;
+            task.node->text = ShownName(*app, nodes[0], task.level);
             task.node->hasText = true;
         }
         task.node->children.reserve(size_t(entries[0].listed) + entries[0].placeholders);
@@ -564,7 +578,7 @@ private:
             Entry& parent = entries[entry.parent];
             TreeNode child;
             child.row = RowText(parent.level, entry.index);
-            child.text = nodes[i].name;
+            child.text = ShownName(*app, nodes[i], entry.level);
             child.hasText = true;
             parent.node->children.push_back(std::move(child));
             entry.node = &parent.node->children.back();
