@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <thread>
+#include <variant>
 
 #include <unistd.h>
 
@@ -531,6 +532,9 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->argument));
             fault = nullptr;  // then answered as usual
             break;
+        case FaultAction::Answer:
+            std::visit([&](const auto& value) { ReplyResult(this, msg, value); }, fault->answer);
+            return;
         case FaultAction::NoResult:
         case FaultAction::WrongType:
             break;
