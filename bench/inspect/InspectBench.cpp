@@ -1,17 +1,17 @@
 // bench_inspect: how long the Inspector takes to load and show a whole tree of thousands of
-// objects, next to the crawl of `vantrel-send --tree` over the same tree, in the same run.
+// objects, next to the walk of `vantrel-send --tree` over the same tree, in the same run.
 //
 // Usage: bench_inspect [--windows W] [--boxes B] [--views V] [--rounds R]
 //   The target is the scripted peer (vantrel-peer, which answers one request at a time and
-//   has no outline request, so the Inspector reads it node by node with its workers) with W
-//   windows (default 10), each holding B boxes (default 10) of V views (default 50). The
-//   crawl of `vantrel-send --tree` (one request at a time) is timed R times (default 3); then
+//   has no outline request, so both read it node by node, with several requests in flight)
+//   with W windows (default 10), each holding B boxes (default 10) of V views (default 50).
+//   The walk of `vantrel-send --tree` is timed R times (default 3); then
 //   `vantrel-inspect --load-all`, headless, is started R times and its status line read for
 //   the time it took from its first request until every object was loaded and shown, and for
 //   the longest step its window's thread took meanwhile. The medians and their ratio are
 //   printed. --help prints the usage; anything else is refused with exit status 2.
 // Everything runs in a private runtime directory; the processes are stopped at the end. Exits
-// 1 when the crawl and the Inspector disagree on the number of objects, or a program does not
+// 1 when the walk and the Inspector disagree on the number of objects, or a program does not
 // start.
 #include <algorithm>
 #include <chrono>
@@ -28,7 +28,7 @@
 
 #include "BenchSupport.h"
 #include "MessageBuilder.h"
-#include "Tree.h"
+#include "TreeWalk.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
@@ -156,16 +156,16 @@ int main(int argc, char** argv)
     std::vector<double> crawlMs;
     size_t crawlNodes = 0;
     for (int r = 0; r < rounds; ++r) {
-        AppTree tree;
-        zyl::status_t failure = zyl::kOk;
         const auto start = bench::Clock::now();
-        if (!CrawlApplication(peer, kRequestUs, &tree, &failure)) {
-            std::fprintf(stderr, "bench_inspect: the crawl failed: %s\n", zyl::StatusText(failure));
+        const std::vector<AppWalk> walks = WalkApplications({peer}, kRequestUs);
+        if (walks.size() != 1 || !walks[0].named) {
+            std::fprintf(stderr, "bench_inspect: the walk failed: %s\n",
+                         walks.empty() ? "nothing" : zyl::StatusText(walks[0].failure));
             bench::ReapChildren(children, 2s);
             return 1;
         }
         crawlMs.push_back(bench::Micros(bench::Clock::now() - start) / 1000.0);
-        crawlNodes = CountNodes(tree.root);
+        crawlNodes = CountNodes(walks[0].tree.root);
     }
 
     std::vector<double> loadMs;
@@ -209,11 +209,11 @@ int main(int argc, char** argv)
 
     const double crawl = Median(crawlMs);
     const double load = Median(loadMs);
-    std::printf("objects: %zu (crawl) %zu (Inspector)\n", crawlNodes, loaded);
-    std::printf("vantrel-send --tree crawl: %.1f ms (median of %d)\n", crawl, rounds);
+    std::printf("objects: %zu (vantrel-send --tree) %zu (Inspector)\n", crawlNodes, loaded);
+    std::printf("vantrel-send --tree walk: %.1f ms (median of %d)\n", crawl, rounds);
     std::printf("Inspector whole load, shown: %.1f ms (median of %d); its window's longest "
                 "step: %.1f ms (median)\n",
                 load, rounds, Median(stepMs));
-    std::printf("ratio Inspector / crawl: %.2f\n", load / crawl);
+    std::printf("ratio Inspector / vantrel-send --tree: %.2f\n", load / crawl);
     return crawlNodes == loaded ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include "interface/TextView.h"
 #include "messaging/Application.h"
 #include "messaging/Message.h"
+#include "messaging/Outline.h"
 
 using zyl::Message;
 using zyl::Rect;
@@ -56,7 +57,7 @@ constexpr uint32_t kCommandMsg = zyl::FourCC("Icmd");
 constexpr uint32_t kValueMsg = zyl::FourCC("Ival");
 
 // The depth an outline request asks for when a whole subtree is wanted: the request's most.
-constexpr int32_t kWholeSubtree = 64;
+constexpr int32_t kWholeSubtree = zyl::kMaxOutlineDepth;
 // The unloaded nodes below the applications that one F3 starts from (what is below them
 // follows as their answers come, bounded by the workers' queue, Fetcher::kMaxQueued).
 constexpr size_t kSearchLoadBatch = 2000;
