@@ -8,32 +8,9 @@
 #include "interface/Window.h"
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
-
-namespace {
-
-constexpr const char* kViewSuite = "suite/vnd.Zyl-view";
-
-const PropertyInfo& ViewSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("InternalName", {kGetProperty}, {kDirectSpecifier}, "the view's name",
-                 {kStringType}),
-        Property("Frame", {kGetProperty}, {kDirectSpecifier},
-                 "the frame in the parent's coordinates", {kRectType}),
-        Property("Hidden", {kGetProperty}, {kDirectSpecifier},
-                 "true if the view or an ancestor is hidden", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirectSpecifier}, "the number of child views",
-                 {kInt32Type}),
-        Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                 "a child view, by index or by name: passes the request on to it"),
-    });
-    return info;
-}
-
-}  // namespace
 
 View::View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags)
     : Handler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
@@ -114,11 +91,11 @@ View* View::ChildIn(const std::vector<View*>& children, int32_t index)
     return children[size_t(index)];
 }
 
-View* View::PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
+View* View::PickChild(const std::vector<View*>& children, Message* msg, const Message& specifier,
                       int32_t what, const std::string& where)
 {
     const int32_t i = scripting::PickOrReply(
-        msg, *specifier, what, int32_t(children.size()),
+        msg, specifier, what, int32_t(children.size()),
         [&children](int32_t n) { return children[size_t(n)]->Name(); }, "view", where);
     if (i < 0)
         return nullptr;
@@ -372,42 +349,56 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
         child->CollectStates(states, all, inWindow, visible);
 }
 
+const ScriptSuite<View>& View::Suite()
+{
+    using Request = const ScriptRequest&;
+    static const ScriptSuite<View> suite("suite/vnd.Zyl-view",
+        {
+            {.name = "InternalName",
+             .kinds = {kDirectSpecifier},
+             .usage = "the view's name",
+             .types = {kStringType},
+             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.Name()); }},
+            {.name = "Frame",
+             .kinds = {kDirectSpecifier},
+             .usage = "the frame in the parent's coordinates",
+             .types = {kRectType},
+             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.fFrame); }},
+            {.name = "Hidden",
+             .kinds = {kDirectSpecifier},
+             .usage = "true if the view or an ancestor is hidden",
+             .types = {kBoolType},
+             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.IsHidden()); }},
+            {.name = "View",
+             .kinds = {kDirectSpecifier},
+             .usage = "the number of child views",
+             .types = {kInt32Type},
+             .ownCommandsOnly = true,
+             .count = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.CountChildren()); }},
+            {.name = "View",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "a child view, by index or by name: passes the request on to it",
+             .resolve = [](View& v, Request r) -> Handler* {
+                 return PickChild(v.fChildren, r.msg, *r.specifier, r.kind,
+                                  "the view \"" + v.Name() + "\"");
+             }},
+        });
+    return suite;
+}
+
 Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                                 const char* property)
 {
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier &&
-        ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
-         (prop == "View" && msg->what == kCountProperties)))
-        return this;
-    if (prop == "View" && scripting::IsElementKind(what))
-        return View::PickChild(fChildren, msg, specifier, what, "the view \"" + Name() + "\"");
+    Handler* next = nullptr;
+    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+        return next;
     return Handler::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void View::MessageReceived(Message* msg)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
-        if (msg->what == kGetProperty) {
-            if (r.property == "InternalName") {
-                scripting::ReplyResult(msg, Name());
-                return;
-            }
-            if (r.property == "Frame") {
-                scripting::ReplyResult(msg, fFrame);
-                return;
-            }
-            if (r.property == "Hidden") {
-                scripting::ReplyResult(msg, IsHidden());
-                return;
-            }
-        } else if (msg->what == kCountProperties && r.property == "View") {
-            scripting::ReplyResult(msg, CountChildren());
-            return;
-        }
-    }
-    Handler::MessageReceived(msg);
+    if (!Suite().Answer(*this, msg))
+        Handler::MessageReceived(msg);
 }
 
 std::string View::Describe() const
@@ -417,7 +408,7 @@ std::string View::Describe() const
 
 status_t View::GetSupportedSuites(Message* data)
 {
-    status_t status = AddSuite(data, kViewSuite, ViewSuiteInfo());
+    status_t status = Suite().AddTo(data);
     if (status != kOk)
         return status;
     return Handler::GetSupportedSuites(data);

@@ -19,6 +19,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class Window;
 struct ViewState;
 
@@ -101,6 +104,9 @@ protected:
 private:
     friend class Window;
 
+    // The view suite: the table its scripting methods read.
+    static const ScriptSuite<View>& Suite();
+
     void Attach(class Window* window);
     void Detach(bool windowClosing);
     void ParentResized(float dw, float dh);
@@ -114,8 +120,8 @@ private:
     // is picked it replies the error, saying " in " `where`, and returns nullptr.
     static View* ChildIn(const std::vector<View*>& children, int32_t index);
     static View* FindIn(const std::vector<View*>& children, const char* name);
-    static View* PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
-                           int32_t what, const std::string& where);
+    static View* PickChild(const std::vector<View*>& children, Message* msg,
+                           const Message& specifier, int32_t what, const std::string& where);
 
     Rect fFrame;
     uint32_t fResizingMode;

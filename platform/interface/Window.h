@@ -28,6 +28,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class Display;
 class View;
 
@@ -97,6 +100,9 @@ public:
 
 private:
     friend class View;
+
+    // The window suite: the table its scripting methods read.
+    static const ScriptSuite<Window>& Suite();
 
     void HandleInput(const Message& msg);
     void ViewDirty();
