@@ -9,6 +9,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class Box : public View {
 public:
     Box(Rect frame, const char* name = nullptr, uint32_t resizingMode = kFollowLeftTop,
@@ -30,6 +33,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The box suite: the table its scripting methods read.
+    static const ScriptSuite<Box>& Suite();
     std::string fLabel;
     BorderStyle fBorder;
 };

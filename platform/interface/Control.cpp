@@ -2,29 +2,10 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 #include "interface/Window.h"
 
 namespace zyl {
-
-namespace {
-
-constexpr const char* kControlSuite = "suite/vnd.Zyl-control";
-
-const PropertyInfo& ControlSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Label", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the label",
-                 {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the value: an int32 (a text control's is its text)", {kInt32Type, kStringType}),
-        Property("Enabled", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "whether the control takes input", {kBoolType}),
-    });
-    return info;
-}
-
-}  // namespace
 
 Control::Control(Rect frame, const char* name, const char* label, Message* message,
                  uint32_t resizingMode, uint32_t flags)
@@ -68,58 +49,69 @@ void Control::FillDisplayState(ViewState* state) const
     state->enabled = fEnabled;
 }
 
-Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                   const char* property)
+const ScriptSuite<Control>& Control::Suite()
 {
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier && (prop == "Label" || prop == "Value" || prop == "Enabled"))
-        return this;
+    using Request = const ScriptRequest&;
+    static const ScriptSuite<Control> suite("suite/vnd.Zyl-control",
+        {
+            {.name = "Label",
+             .kinds = {kDirectSpecifier},
+             .usage = "the label",
+             .types = {kStringType},
+             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fLabel); },
+             .set = [](Control& c, Request r) {
+                 std::string label;
+                 if (scripting::GetNewValue(r.msg, r.property, &label)) {
+                     c.SetLabel(label.c_str());
+                     scripting::ReplyDone(r.msg);
+                 }
+             }},
+            {.name = "Value",
+             .kinds = {kDirectSpecifier},
+             .usage = "the value: an int32 (a text control's is its text)",
+             .types = {kInt32Type, kStringType},
+             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fValue); },
+             .set = [](Control& c, Request r) {
+                 int32_t value;
+                 if (scripting::GetNewValue(r.msg, r.property, &value)) {
+                     c.SetValue(value);
+                     scripting::ReplyDone(r.msg);
+                 }
+             }},
+            {.name = "Enabled",
+             .kinds = {kDirectSpecifier},
+             .usage = "whether the control takes input",
+             .types = {kBoolType},
+             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fEnabled); },
+             .set = [](Control& c, Request r) {
+                 bool enabled;
+                 if (scripting::GetNewValue(r.msg, r.property, &enabled)) {
+                     c.SetEnabled(enabled);
+                     scripting::ReplyDone(r.msg);
+                 }
+             }},
+        });
+    return suite;
+}
+
+Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                     const char* property)
+{
+    Handler* next = nullptr;
+    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+        return next;
     return View::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void Control::MessageReceived(Message* msg)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier &&
-        (msg->what == kGetProperty || msg->what == kSetProperty)) {
-        const bool set = msg->what == kSetProperty;
-        if (r.property == "Label") {
-            std::string label;
-            if (!set) {
-                scripting::ReplyResult(msg, fLabel);
-            } else if (scripting::GetNewValue(msg, r.property, &label)) {
-                SetLabel(label.c_str());
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-        if (r.property == "Value") {
-            int32_t value;
-            if (!set) {
-                scripting::ReplyResult(msg, fValue);
-            } else if (scripting::GetNewValue(msg, r.property, &value)) {
-                SetValue(value);
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-        if (r.property == "Enabled") {
-            bool enabled;
-            if (!set) {
-                scripting::ReplyResult(msg, fEnabled);
-            } else if (scripting::GetNewValue(msg, r.property, &enabled)) {
-                SetEnabled(enabled);
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-    }
-    View::MessageReceived(msg);
+    if (!Suite().Answer(*this, msg))
+        View::MessageReceived(msg);
 }
 
 status_t Control::GetSupportedSuites(Message* data)
 {
-    status_t status = AddSuite(data, kControlSuite, ControlSuiteInfo());
+    status_t status = Suite().AddTo(data);
     if (status != kOk)
         return status;
     return View::GetSupportedSuites(data);

@@ -13,6 +13,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class Control : public View, public Invoker {
 public:
     Control(Rect frame, const char* name, const char* label, Message* message,
@@ -36,6 +39,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The control suite: the table its scripting methods read.
+    static const ScriptSuite<Control>& Suite();
     std::string fLabel;
     bool fEnabled = true;
     int32_t fValue = 0;

@@ -2,26 +2,9 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
-
-namespace {
-
-constexpr const char* kTextControlSuite = "suite/vnd.Zyl-text-control";
-
-const PropertyInfo& TextControlSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Text", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text",
-                 {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text, as \"Text\"",
-                 {kStringType}),
-    });
-    return info;
-}
-
-}  // namespace
 
 TextControl::TextControl(Rect frame, const char* name, const char* label, const char* text,
                          Message* message, uint32_t resizingMode, uint32_t flags)
@@ -65,38 +48,62 @@ void TextControl::FillDisplayState(ViewState* state) const
     state->text = fText;
 }
 
-Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                       int32_t what, const char* property)
+namespace {
+
+void GetTextAnswer(TextControl& t, const ScriptRequest& r)
 {
-    if (what == kDirectSpecifier && property && std::string(property) == "Text")
-        return this;
+    scripting::ReplyResult(r.msg, std::string(t.Text()));
+}
+
+void SetTextAnswer(TextControl& t, const ScriptRequest& r)
+{
+    std::string text;
+    if (scripting::GetNewValue(r.msg, r.property, &text)) {
+        t.SetText(text.c_str());
+        scripting::ReplyDone(r.msg);
+    }
+}
+
+}  // namespace
+
+const ScriptSuite<TextControl>& TextControl::Suite()
+{
+    static const ScriptSuite<TextControl> suite("suite/vnd.Zyl-text-control",
+        {
+            {.name = "Text",
+             .kinds = {kDirectSpecifier},
+             .usage = "the text",
+             .types = {kStringType},
+             .get = GetTextAnswer,
+             .set = SetTextAnswer},
+            {.name = "Value",
+             .kinds = {kDirectSpecifier},
+             .usage = "the text, as \"Text\"",
+             .types = {kStringType},
+             .get = GetTextAnswer,
+             .set = SetTextAnswer},
+        });
+    return suite;
+}
+
+Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                     const char* property)
+{
+    Handler* next = nullptr;
+    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+        return next;
     return Control::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void TextControl::MessageReceived(Message* msg)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier &&
-        (r.property == "Text" || r.property == "Value")) {
-        if (msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fText);
-            return;
-        }
-        if (msg->what == kSetProperty) {
-            std::string text;
-            if (scripting::GetNewValue(msg, r.property, &text)) {
-                SetText(text.c_str());
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-    }
-    Control::MessageReceived(msg);
+    if (!Suite().Answer(*this, msg))
+        Control::MessageReceived(msg);
 }
 
 status_t TextControl::GetSupportedSuites(Message* data)
 {
-    status_t status = AddSuite(data, kTextControlSuite, TextControlSuiteInfo());
+    status_t status = Suite().AddTo(data);
     if (status != kOk)
         return status;
     return Control::GetSupportedSuites(data);

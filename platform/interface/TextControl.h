@@ -12,6 +12,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class TextControl : public Control {
 public:
     // Takes ownership of `message` (may be null).
@@ -38,6 +41,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The text-control suite: the table its scripting methods read.
+    static const ScriptSuite<TextControl>& Suite();
     std::string fText;
     float fDivider;
 };

@@ -11,6 +11,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class TextView : public View {
 public:
     // `textRect` is the text area in the view's coordinates.
@@ -48,6 +51,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The text-view suite: the table its scripting methods read.
+    static const ScriptSuite<TextView>& Suite();
     std::string fText;
     Rect fTextRect;
     bool fEditable = true;
