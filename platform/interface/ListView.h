@@ -21,6 +21,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class ListView : public View, public Invoker {
 public:
     ListView(Rect frame, const char* name, ListViewType type = kSingleSelectionList,
@@ -73,6 +76,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The list-view suite: the table its scripting methods read.
+    static const ScriptSuite<ListView>& Suite();
     friend class ListItem;
     friend class Window;
     void ItemChanged();

@@ -11,6 +11,9 @@
 
 namespace zyl {
 
+template <class H>
+class ScriptSuite;
+
 class Menu;
 
 class MenuField : public Control {
@@ -40,6 +43,8 @@ protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The menu-field suite: the table its scripting methods read.
+    static const ScriptSuite<MenuField>& Suite();
     friend class zyl::Menu;
     void MenuChanged();
 
