@@ -28,6 +28,10 @@
 
 namespace zyl {
 
+struct ScriptRequest;
+template <class H>
+class ScriptSuite;
+
 namespace internal {
 class Server;
 }
@@ -87,6 +91,17 @@ private:
     // Passes a request on to the window with `token` (after its specifier was consumed), in
     // that window's thread; answers 'MNOT' if the window cannot take it.
     void ForwardToWindow(Message* msg, uint64_t token, const std::string& title);
+
+    // The application suite: the table its scripting methods read.
+    static const ScriptSuite<Application>& Suite();
+    // A "Window" specifier by index, reverse index or title: passes the request on to that
+    // window, or refuses it; always nullptr (nothing more to resolve here).
+    Handler* ResolveWindow(const ScriptRequest& request);
+    // The window an index or reverse index picks, with its title; false after replying why
+    // none.
+    bool PickWindow(const ScriptRequest& request, WindowRef* found, std::string* title);
+    // The first window with that title, or {nullptr, 0}.
+    WindowRef FindWindowTitled(const std::string& title) const;
 
     // Closes every window still registered: those that never ran are deleted here, running
     // ones are told to quit (and delete themselves); waits until all have gone.

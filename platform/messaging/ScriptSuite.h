@@ -46,6 +46,14 @@ struct ScriptRequest {
     const Message* specifier = nullptr;
 };
 
+// How a suite treats a specifier of a property it knows with a kind none of the property's
+// entries takes (the first entry of the property says).
+enum class OtherKinds {
+    kPassOn,   // passed on to the base class's resolution (which takes 'SUIT' anyway)
+    kRefuse,   // refused at once, 'SUIT' included, as a kind the property does not take
+    kResolve,  // resolved to this handler and refused when answered, as for a command
+};
+
 // One property entry of a suite. Lists end at the first 0.
 template <class H>
 struct ScriptProperty {
@@ -60,6 +68,7 @@ struct ScriptProperty {
     // specifiers), or only for the commands it answers when `ownCommandsOnly` is set.
     Handler* (*resolve)(H&, const ScriptRequest&) = nullptr;
     bool ownCommandsOnly = false;
+    OtherKinds otherKinds = OtherKinds::kPassOn;
     // Run before any command is answered; false when it has refused the request itself.
     bool (*check)(H&, const ScriptRequest&) = nullptr;
     // The answers, one per command; the 'SUIT' entry lists the commands that have one.
@@ -75,12 +84,6 @@ struct ScriptProperty {
     bool (*other)(H&, const ScriptRequest&) = nullptr;
 };
 
-// How a suite treats a property it knows with a kind none of its entries takes.
-enum class OtherKinds {
-    kPassOn,   // passed on to the base class's resolution (which takes 'SUIT' anyway)
-    kRefuse,   // refused at once, 'SUIT' included, as a kind the property does not take
-    kResolve,  // resolved to this handler and refused when answered, as for a command
-};
 
 namespace internal {
 
@@ -103,9 +106,8 @@ class ScriptSuite {
 public:
     using Property = ScriptProperty<H>;
 
-    ScriptSuite(const char* name, std::vector<Property> properties,
-                OtherKinds otherKinds = OtherKinds::kPassOn)
-        : fName(name), fProperties(std::move(properties)), fOtherKinds(otherKinds)
+    ScriptSuite(const char* name, std::vector<Property> properties)
+        : fName(name), fProperties(std::move(properties))
     {
         std::vector<PropertyEntry> entries;
         for (const Property& p : fProperties)
@@ -123,11 +125,12 @@ public:
         if (!property)
             return false;
         const ScriptRequest request{msg, index, kind, property, specifier};
-        bool known = false;
+        const Property* first = nullptr;
         for (const Property& p : fProperties) {
             if (std::strcmp(p.name, property) != 0)
                 continue;
-            known = true;
+            if (!first)
+                first = &p;
             if (!internal::KindListed(p.kinds, kind))
                 continue;
             if (p.resolve) {
@@ -139,10 +142,10 @@ public:
             *next = &handler;
             return true;
         }
-        if (!known || fOtherKinds == OtherKinds::kPassOn)
+        if (!first || first->otherKinds == OtherKinds::kPassOn)
             return false;
         *next = nullptr;
-        if (fOtherKinds == OtherKinds::kRefuse)
+        if (first->otherKinds == OtherKinds::kRefuse)
             internal::RefuseKind(msg, handler, property, kind);
         else
             *next = &handler;
@@ -231,7 +234,6 @@ private:
 
     const char* fName;
     std::vector<Property> fProperties;
-    OtherKinds fOtherKinds;
     std::string fFlat;
 };
 
