@@ -117,6 +117,16 @@ public:
 
     const char* Name() const { return fName; }
 
+    // True if one of the entries is named `property`.
+    bool Knows(const char* property) const
+    {
+        for (const Property& p : fProperties) {
+            if (property && std::strcmp(p.name, property) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // One step of resolution. True when this suite takes the current specifier, with *next
     // what it resolves to (nullptr: replied); false leaves it to the base class.
     bool Resolve(H& handler, Message* msg, int32_t index, const Message* specifier, int32_t kind,
