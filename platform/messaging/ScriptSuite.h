@@ -47,11 +47,12 @@ struct ScriptRequest {
 };
 
 // How a suite treats a specifier of a property it knows with a kind none of the property's
-// entries takes (the first entry of the property says).
+// entries takes (the first entry of the property that says other than kPassOn decides).
 enum class OtherKinds {
     kPassOn,   // passed on to the base class's resolution (which takes 'SUIT' anyway)
     kRefuse,   // refused at once, 'SUIT' included, as a kind the property does not take
     kResolve,  // resolved to this handler and refused when answered, as for a command
+    kPick,     // given to this entry's resolve, which refuses them with its own reason
 };
 
 // One property entry of a suite. Lists end at the first 0.
@@ -109,10 +110,9 @@ public:
     ScriptSuite(const char* name, std::vector<Property> properties)
         : fName(name), fProperties(std::move(properties))
     {
-        std::vector<PropertyEntry> entries;
         for (const Property& p : fProperties)
-            entries.push_back(Describe(p));
-        fFlat = internal::FlattenSuite(entries);
+            fEntries.push_back(Describe(p));
+        fFlat = internal::FlattenSuite(fEntries);
     }
 
     const char* Name() const { return fName; }
@@ -135,12 +135,12 @@ public:
         if (!property)
             return false;
         const ScriptRequest request{msg, index, kind, property, specifier};
-        const Property* first = nullptr;
+        const Property* other = nullptr;
         for (const Property& p : fProperties) {
             if (std::strcmp(p.name, property) != 0)
                 continue;
-            if (!first)
-                first = &p;
+            if (!other && p.otherKinds != OtherKinds::kPassOn)
+                other = &p;
             if (!internal::KindListed(p.kinds, kind))
                 continue;
             if (p.resolve) {
@@ -152,11 +152,13 @@ public:
             *next = &handler;
             return true;
         }
-        if (!first || first->otherKinds == OtherKinds::kPassOn)
+        if (!other)
             return false;
         *next = nullptr;
-        if (first->otherKinds == OtherKinds::kRefuse)
+        if (other->otherKinds == OtherKinds::kRefuse)
             internal::RefuseKind(msg, handler, property, kind);
+        else if (other->otherKinds == OtherKinds::kPick && other->resolve)
+            *next = other->resolve(handler, request);
         else
             *next = &handler;
         return true;
@@ -196,6 +198,14 @@ public:
     [[nodiscard]] status_t AddTo(Message* data) const
     {
         return internal::AddFlatSuite(data, fName, fFlat);
+    }
+    // The same with `more` entries after the table's, for a handler whose properties are
+    // partly made at run time.
+    [[nodiscard]] status_t AddTo(Message* data, const std::vector<PropertyEntry>& more) const
+    {
+        std::vector<PropertyEntry> entries = fEntries;
+        entries.insert(entries.end(), more.begin(), more.end());
+        return internal::AddFlatSuite(data, fName, internal::FlattenSuite(entries));
     }
 
 private:
@@ -244,6 +254,7 @@ private:
 
     const char* fName;
     std::vector<Property> fProperties;
+    std::vector<PropertyEntry> fEntries;  // what 'SUIT' says of them
     std::string fFlat;
 };
 
