@@ -36,26 +36,28 @@ void Box::FillDisplayState(ViewState* state) const
 const ScriptSuite<Box>& Box::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<Box> suite("suite/vnd.Zyl-box",
+    static const ScriptSuite<Box> suite(
+        "suite/vnd.Zyl-box",
         {
             {.name = "Label",
              .kinds = {kDirectSpecifier},
              .usage = "the label",
              .types = {kStringType},
              .get = [](Box& b, Request r) { scripting::ReplyResult(r.msg, b.fLabel); },
-             .set = [](Box& b, Request r) {
-                 std::string label;
-                 if (scripting::GetNewValue(r.msg, r.property, &label)) {
-                     b.SetLabel(label.c_str());
-                     scripting::ReplyDone(r.msg);
-                 }
-             }},
+             .set =
+                 [](Box& b, Request r) {
+                     std::string label;
+                     if (scripting::GetNewValue(r.msg, r.property, &label)) {
+                         b.SetLabel(label.c_str());
+                         scripting::ReplyDone(r.msg);
+                     }
+                 }},
         });
     return suite;
 }
 
 Handler* Box::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+                               const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

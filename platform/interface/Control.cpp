@@ -2,8 +2,8 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
-#include "messaging/ScriptSuite.h"
 #include "interface/Window.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
@@ -52,50 +52,54 @@ void Control::FillDisplayState(ViewState* state) const
 const ScriptSuite<Control>& Control::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<Control> suite("suite/vnd.Zyl-control",
+    static const ScriptSuite<Control> suite(
+        "suite/vnd.Zyl-control",
         {
             {.name = "Label",
              .kinds = {kDirectSpecifier},
              .usage = "the label",
              .types = {kStringType},
              .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fLabel); },
-             .set = [](Control& c, Request r) {
-                 std::string label;
-                 if (scripting::GetNewValue(r.msg, r.property, &label)) {
-                     c.SetLabel(label.c_str());
-                     scripting::ReplyDone(r.msg);
-                 }
-             }},
+             .set =
+                 [](Control& c, Request r) {
+                     std::string label;
+                     if (scripting::GetNewValue(r.msg, r.property, &label)) {
+                         c.SetLabel(label.c_str());
+                         scripting::ReplyDone(r.msg);
+                     }
+                 }},
             {.name = "Value",
              .kinds = {kDirectSpecifier},
              .usage = "the value: an int32 (a text control's is its text)",
              .types = {kInt32Type, kStringType},
              .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fValue); },
-             .set = [](Control& c, Request r) {
-                 int32_t value;
-                 if (scripting::GetNewValue(r.msg, r.property, &value)) {
-                     c.SetValue(value);
-                     scripting::ReplyDone(r.msg);
-                 }
-             }},
+             .set =
+                 [](Control& c, Request r) {
+                     int32_t value;
+                     if (scripting::GetNewValue(r.msg, r.property, &value)) {
+                         c.SetValue(value);
+                         scripting::ReplyDone(r.msg);
+                     }
+                 }},
             {.name = "Enabled",
              .kinds = {kDirectSpecifier},
              .usage = "whether the control takes input",
              .types = {kBoolType},
              .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fEnabled); },
-             .set = [](Control& c, Request r) {
-                 bool enabled;
-                 if (scripting::GetNewValue(r.msg, r.property, &enabled)) {
-                     c.SetEnabled(enabled);
-                     scripting::ReplyDone(r.msg);
-                 }
-             }},
+             .set =
+                 [](Control& c, Request r) {
+                     bool enabled;
+                     if (scripting::GetNewValue(r.msg, r.property, &enabled)) {
+                         c.SetEnabled(enabled);
+                         scripting::ReplyDone(r.msg);
+                     }
+                 }},
         });
     return suite;
 }
 
 Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+                                   const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

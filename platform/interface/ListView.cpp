@@ -6,9 +6,9 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
-#include "messaging/ScriptSuite.h"
 #include "interface/Window.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptSuite.h"
 #include "messaging/ScriptingText.h"
 
 namespace zyl {
@@ -257,10 +257,9 @@ Handler* ResolveItem(ListView& list, const ScriptRequest& r)
         (void)below.FindString(kPropertyField, &next);
         if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
             const std::string why =
-                IsItemProperty(next)
-                    ? "an item's \"" + next + "\" takes the direct specifier only"
-                    : "an item of the list \"" + list.Name() + "\" has no property \"" + next +
-                          "\"";
+                IsItemProperty(next) ? "an item's \"" + next + "\" takes the direct specifier only"
+                                     : "an item of the list \"" + list.Name() +
+                                           "\" has no property \"" + next + "\"";
             scripting::ReplyError(r.msg, kErrBadScriptSyntax,
                                   internal::SpecifierText(below) + " was not resolved: " + why);
             return nullptr;
@@ -336,14 +335,16 @@ void SetSelection(ListView& list, const ScriptRequest& r)
 const ScriptSuite<ListView>& ListView::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<ListView> suite("suite/vnd.Zyl-list-view",
+    static const ScriptSuite<ListView> suite(
+        "suite/vnd.Zyl-list-view",
         {
             {.name = "Item",
              .kinds = {kDirectSpecifier},
              .usage = "the number of items",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
-             .count = [](ListView& l, Request r) { scripting::ReplyResult(r.msg, l.CountItems()); }},
+             .count = [](ListView& l,
+                         Request r) { scripting::ReplyResult(r.msg, l.CountItems()); }},
             {.name = "Item",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "an item's text (by name: the first item with that text); or, followed by "
@@ -400,7 +401,7 @@ const ScriptSuite<ListView>& ListView::Suite()
 }
 
 Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+                                    const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

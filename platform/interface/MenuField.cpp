@@ -136,7 +136,8 @@ bool RefuseValueSet(MenuField& f, const ScriptRequest& r)
 const ScriptSuite<MenuField>& MenuField::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<MenuField> suite("suite/vnd.Zyl-menu-field",
+    static const ScriptSuite<MenuField> suite(
+        "suite/vnd.Zyl-menu-field",
         {
             {.name = "Marked",
              .kinds = {kDirectSpecifier},
@@ -149,7 +150,8 @@ const ScriptSuite<MenuField>& MenuField::Suite()
              .usage = "the number of items of the menu",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
-             .count = [](MenuField& f, Request r) { scripting::ReplyResult(r.msg, CountMenuItems(f)); }},
+             .count = [](MenuField& f,
+                         Request r) { scripting::ReplyResult(r.msg, CountMenuItems(f)); }},
             {.name = "MenuItem",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "an item's label",
@@ -160,16 +162,18 @@ const ScriptSuite<MenuField>& MenuField::Suite()
              .kinds = {kDirectSpecifier},
              .usage = "the index of the marked item, or -1",
              .types = {kInt32Type},
-             .get = [](MenuField& f, Request r) {
-                 scripting::ReplyResult(r.msg, f.Menu() ? f.Menu()->MarkedIndex() : int32_t(-1));
-             },
+             .get =
+                 [](MenuField& f, Request r) {
+                     scripting::ReplyResult(r.msg,
+                                            f.Menu() ? f.Menu()->MarkedIndex() : int32_t(-1));
+                 },
              .other = RefuseValueSet},
         });
     return suite;
 }
 
 Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+                                     const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

@@ -69,25 +69,25 @@ void SetTextAnswer(TextControl& t, const ScriptRequest& r)
 const ScriptSuite<TextControl>& TextControl::Suite()
 {
     static const ScriptSuite<TextControl> suite("suite/vnd.Zyl-text-control",
-        {
-            {.name = "Text",
-             .kinds = {kDirectSpecifier},
-             .usage = "the text",
-             .types = {kStringType},
-             .get = GetTextAnswer,
-             .set = SetTextAnswer},
-            {.name = "Value",
-             .kinds = {kDirectSpecifier},
-             .usage = "the text, as \"Text\"",
-             .types = {kStringType},
-             .get = GetTextAnswer,
-             .set = SetTextAnswer},
-        });
+                                                {
+                                                    {.name = "Text",
+                                                     .kinds = {kDirectSpecifier},
+                                                     .usage = "the text",
+                                                     .types = {kStringType},
+                                                     .get = GetTextAnswer,
+                                                     .set = SetTextAnswer},
+                                                    {.name = "Value",
+                                                     .kinds = {kDirectSpecifier},
+                                                     .usage = "the text, as \"Text\"",
+                                                     .types = {kStringType},
+                                                     .get = GetTextAnswer,
+                                                     .set = SetTextAnswer},
+                                                });
     return suite;
 }
 
-Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
+                                       int32_t what, const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

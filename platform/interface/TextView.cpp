@@ -94,21 +94,23 @@ void TextView::FillDisplayState(ViewState* state) const
 const ScriptSuite<TextView>& TextView::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<TextView> suite("suite/vnd.Zyl-text-view",
+    static const ScriptSuite<TextView> suite(
+        "suite/vnd.Zyl-text-view",
         {
             {.name = "Text",
              .kinds = {kDirectSpecifier},
              .usage = "the whole text",
              .types = {kStringType},
              .get = [](TextView& t, Request r) { scripting::ReplyResult(r.msg, t.fText); },
-             .set = [](TextView& t, Request r) {
-                 std::string text;
-                 if (scripting::GetNewValue(r.msg, r.property, &text)) {
-                     t.fText = std::move(text);
-                     t.Invalidate();
-                     scripting::ReplyDone(r.msg);
-                 }
-             }},
+             .set =
+                 [](TextView& t, Request r) {
+                     std::string text;
+                     if (scripting::GetNewValue(r.msg, r.property, &text)) {
+                         t.fText = std::move(text);
+                         t.Invalidate();
+                         scripting::ReplyDone(r.msg);
+                     }
+                 }},
             {.name = "TextLength",
              .kinds = {kDirectSpecifier},
              .usage = "the text's length in bytes",
@@ -119,7 +121,7 @@ const ScriptSuite<TextView>& TextView::Suite()
 }
 
 Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                     const char* property)
+                                    const char* property)
 {
     Handler* next = nullptr;
     if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))

@@ -352,7 +352,8 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
 const ScriptSuite<View>& View::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<View> suite("suite/vnd.Zyl-view",
+    static const ScriptSuite<View> suite(
+        "suite/vnd.Zyl-view",
         {
             {.name = "InternalName",
              .kinds = {kDirectSpecifier},

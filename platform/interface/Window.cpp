@@ -380,7 +380,8 @@ bool Window::QuitRequested()
 const ScriptSuite<Window>& Window::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<Window> suite("suite/vnd.Zyl-window",
+    static const ScriptSuite<Window> suite(
+        "suite/vnd.Zyl-window",
         {
             {.name = "Title",
              .kinds = {kDirectSpecifier},
@@ -410,7 +411,8 @@ const ScriptSuite<Window>& Window::Suite()
              .usage = "the number of top-level views",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
-             .count = [](Window& w, Request r) { scripting::ReplyResult(r.msg, w.CountChildren()); }},
+             .count = [](Window& w,
+                         Request r) { scripting::ReplyResult(r.msg, w.CountChildren()); }},
             {.name = "View",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "a top-level view, by index or by name: passes the request on to it",

@@ -414,7 +414,8 @@ void Application::AddCleanup(std::function<void()> cleanup)
 const ScriptSuite<Application>& Application::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<Application> suite("suite/vnd.Zyl-application",
+    static const ScriptSuite<Application> suite(
+        "suite/vnd.Zyl-application",
         {
             {.name = "Name",
              .kinds = {kDirectSpecifier},
@@ -505,9 +506,9 @@ bool Application::PickWindow(const ScriptRequest& request, WindowRef* found, std
     }
     ReplyNotUnderstood(request.msg, kErrBadIndex,
                        "window " + std::string(forward ? "index " : "reverse index ") +
-                           std::to_string(i) + " is out of range: " +
-                           internal::DescribeHandler(this) + " has " + std::to_string(count) +
-                           (count == 1 ? " window" : " windows"));
+                           std::to_string(i) +
+                           " is out of range: " + internal::DescribeHandler(this) + " has " +
+                           std::to_string(count) + (count == 1 ? " window" : " windows"));
     return false;
 }
 

@@ -32,7 +32,8 @@ void ReplySuites(Handler& handler, const ScriptRequest& request)
 
 const ScriptSuite<Handler>& HandlerSuite()
 {
-    static const ScriptSuite<Handler> suite("suite/vnd.Zyl-handler",
+    static const ScriptSuite<Handler> suite(
+        "suite/vnd.Zyl-handler",
         {
             {.name = kMessengerProperty,
              .kinds = {kDirectSpecifier},

@@ -85,7 +85,6 @@ struct ScriptProperty {
     bool (*other)(H&, const ScriptRequest&) = nullptr;
 };
 
-
 namespace internal {
 
 // The parts of a suite that do not depend on the handler's class.
@@ -233,10 +232,9 @@ private:
 
     static PropertyEntry Describe(const Property& p)
     {
-        static constexpr uint32_t kCommands[] = {kGetProperty,     kSetProperty,
-                                                 kCreateProperty,  kDeleteProperty,
-                                                 kCountProperties, kExecuteProperty,
-                                                 kGetSupportedSuites};
+        static constexpr uint32_t kCommands[] = {
+            kGetProperty,     kSetProperty,     kCreateProperty,    kDeleteProperty,
+            kCountProperties, kExecuteProperty, kGetSupportedSuites};
         PropertyEntry entry;
         entry.name = p.name;
         int slot = 0;

@@ -79,7 +79,8 @@ void DemoApp::MessageReceived(Message* msg)
         // A property of the demo suite is answered here or refused, whatever the message's
         // code: a request is never taken for one of the windows' own messages below.
         if (!Suite().Answer(*this, msg))
-            ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property, form));
+            ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                               UnsupportedText(msg->what, property, form));
         return;
     }
     switch (msg->what) {
@@ -119,7 +120,8 @@ void DemoApp::MessageReceived(Message* msg)
 const ScriptSuite<DemoApp>& DemoApp::Suite()
 {
     using Request = const ScriptRequest&;
-    static const ScriptSuite<DemoApp> suite(kDemoSuite,
+    static const ScriptSuite<DemoApp> suite(
+        kDemoSuite,
         {
             {.name = "Note",
              .kinds = {kDirectSpecifier},
@@ -232,7 +234,8 @@ void DemoApp::SetBeepsFrom(Message* msg)
 {
     int32_t count = 0;
     if (msg->FindInt32(kDataField, &count) != kOk || count < 0) {
-        ReplyNotUnderstood(msg, kErrBadValue, "\"Beeps\" is set with an int32 \"data\" of 0 or more");
+        ReplyNotUnderstood(msg, kErrBadValue,
+                           "\"Beeps\" is set with an int32 \"data\" of 0 or more");
         return;
     }
     SetBeeps(count);

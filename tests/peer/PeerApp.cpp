@@ -404,58 +404,58 @@ namespace {
 
 const ScriptSuite<PeerObject>& WindowSuite()
 {
-    static const ScriptSuite<PeerObject> suite(kWindowSuite,
-        {
-            {.name = "Title",
-             .kinds = {kDirectSpecifier},
-             .usage = "the window's title",
-             .types = {kStringType},
-             .get = [](PeerObject& o, Request r) { o.ReplyName(r); },
-             .set = [](PeerObject& o, Request r) { o.SetTitle(r); }},
-            {.name = "View",
-             .kinds = {kDirectSpecifier},
-             .usage = "the number of views in the window",
-             .types = {kInt32Type},
-             .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
-            {.name = "View",
-             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-             .usage = "one view of the window, by index, reverse index or name",
-             .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
-             .otherKinds = OtherKinds::kPick},
-            {.name = kMessengerProperty,
-             .kinds = {kDirectSpecifier},
-             .usage = "a messenger aimed at this window",
-             .types = {kMessengerType},
-             .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
-        });
+    static const ScriptSuite<PeerObject> suite(
+        kWindowSuite, {
+                          {.name = "Title",
+                           .kinds = {kDirectSpecifier},
+                           .usage = "the window's title",
+                           .types = {kStringType},
+                           .get = [](PeerObject& o, Request r) { o.ReplyName(r); },
+                           .set = [](PeerObject& o, Request r) { o.SetTitle(r); }},
+                          {.name = "View",
+                           .kinds = {kDirectSpecifier},
+                           .usage = "the number of views in the window",
+                           .types = {kInt32Type},
+                           .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
+                          {.name = "View",
+                           .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                           .usage = "one view of the window, by index, reverse index or name",
+                           .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
+                           .otherKinds = OtherKinds::kPick},
+                          {.name = kMessengerProperty,
+                           .kinds = {kDirectSpecifier},
+                           .usage = "a messenger aimed at this window",
+                           .types = {kMessengerType},
+                           .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
+                      });
     return suite;
 }
 
 const ScriptSuite<PeerObject>& ViewSuite()
 {
-    static const ScriptSuite<PeerObject> suite(kViewSuite,
-        {
-            {.name = "InternalName",
-             .kinds = {kDirectSpecifier},
-             .usage = "the view's internal name",
-             .types = {kStringType},
-             .get = [](PeerObject& o, Request r) { o.ReplyName(r); }},
-            {.name = "View",
-             .kinds = {kDirectSpecifier},
-             .usage = "the number of views in the view",
-             .types = {kInt32Type},
-             .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
-            {.name = "View",
-             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-             .usage = "one view of the view, by index, reverse index or name",
-             .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
-             .otherKinds = OtherKinds::kPick},
-            {.name = kMessengerProperty,
-             .kinds = {kDirectSpecifier},
-             .usage = "a messenger aimed at this view",
-             .types = {kMessengerType},
-             .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
-        });
+    static const ScriptSuite<PeerObject> suite(
+        kViewSuite, {
+                        {.name = "InternalName",
+                         .kinds = {kDirectSpecifier},
+                         .usage = "the view's internal name",
+                         .types = {kStringType},
+                         .get = [](PeerObject& o, Request r) { o.ReplyName(r); }},
+                        {.name = "View",
+                         .kinds = {kDirectSpecifier},
+                         .usage = "the number of views in the view",
+                         .types = {kInt32Type},
+                         .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
+                        {.name = "View",
+                         .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                         .usage = "one view of the view, by index, reverse index or name",
+                         .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
+                         .otherKinds = OtherKinds::kPick},
+                        {.name = kMessengerProperty,
+                         .kinds = {kDirectSpecifier},
+                         .usage = "a messenger aimed at this view",
+                         .types = {kMessengerType},
+                         .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
+                    });
     return suite;
 }
 
@@ -615,7 +615,8 @@ void PeerApp::ResolveAndAnswer(Message* msg, Handler* start)
 
 const ScriptSuite<PeerApp>& PeerApp::Suite()
 {
-    static const ScriptSuite<PeerApp> suite(kAppSuite,
+    static const ScriptSuite<PeerApp> suite(
+        kAppSuite,
         {
             {.name = "Name",
              .kinds = {kDirectSpecifier},
@@ -626,10 +627,8 @@ const ScriptSuite<PeerApp>& PeerApp::Suite()
              .kinds = {kDirectSpecifier},
              .usage = "the number of windows",
              .types = {kInt32Type},
-             .count =
-                 [](PeerApp& app, Request r) {
-                     ReplyResult(&app, r.msg, int32_t(app.fWindows.size()));
-                 }},
+             .count = [](PeerApp& app,
+                         Request r) { ReplyResult(&app, r.msg, int32_t(app.fWindows.size())); }},
             {.name = "Window",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "one window, by index, reverse index or title",
