@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "interface/Display.h"
+#include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
+#include "messaging/Outline.h"
 #include "messaging/ScriptSuite.h"
 
 namespace zyl {
@@ -349,6 +351,18 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
         child->CollectStates(states, all, inWindow, visible);
 }
 
+namespace {
+
+const ScriptSuite<View>& ViewOutlineSuite()
+{
+    // The request is the outline's: the answer cannot refuse it as another.
+    static const ScriptSuite<View> suite = MakeOutlineSuite<View>(
+        [](View& handler, const ScriptRequest& r) { (void)AnswerViewOutline(r.msg, &handler); });
+    return suite;
+}
+
+}  // namespace
+
 const ScriptSuite<View>& View::Suite()
 {
     using Request = const ScriptRequest&;
@@ -391,14 +405,15 @@ Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
                                 const char* property)
 {
     Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+    if (ViewOutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
+        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
         return next;
     return Handler::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void View::MessageReceived(Message* msg)
 {
-    if (!Suite().Answer(*this, msg))
+    if (!ViewOutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
         Handler::MessageReceived(msg);
 }
 
@@ -410,6 +425,8 @@ std::string View::Describe() const
 status_t View::GetSupportedSuites(Message* data)
 {
     status_t status = Suite().AddTo(data);
+    if (status == kOk)
+        status = ViewOutlineSuite().AddTo(data);
     if (status != kOk)
         return status;
     return Handler::GetSupportedSuites(data);

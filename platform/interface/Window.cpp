@@ -10,11 +10,13 @@
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
 #include "interface/Navigation.h"
+#include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
 #include "interface/View.h"
 #include "messaging/Application.h"
+#include "messaging/Outline.h"
 #include "messaging/ScriptSuite.h"
 
 namespace zyl {
@@ -377,6 +379,20 @@ bool Window::QuitRequested()
     return true;
 }
 
+namespace {
+
+const ScriptSuite<Window>& WindowOutlineSuite()
+{
+    // The request is the outline's: the answer cannot refuse it as another.
+    static const ScriptSuite<Window> suite =
+        MakeOutlineSuite<Window>([](Window& handler, const ScriptRequest& r) {
+            (void)AnswerWindowOutline(r.msg, &handler);
+        });
+    return suite;
+}
+
+}  // namespace
+
 const ScriptSuite<Window>& Window::Suite()
 {
     using Request = const ScriptRequest&;
@@ -428,20 +444,23 @@ Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifie
                                   const char* property)
 {
     Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+    if (WindowOutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
+        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
         return next;
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void Window::MessageReceived(Message* msg)
 {
-    if (!Suite().Answer(*this, msg))
+    if (!WindowOutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
         Looper::MessageReceived(msg);
 }
 
 status_t Window::GetSupportedSuites(Message* data)
 {
     status_t status = Suite().AddTo(data);
+    if (status == kOk)
+        status = WindowOutlineSuite().AddTo(data);
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

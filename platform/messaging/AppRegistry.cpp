@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "messaging/Socket.h"
-#include "messaging/Transport.h"
 
 namespace zyl {
 

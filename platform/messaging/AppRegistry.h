@@ -50,4 +50,10 @@ std::string RuntimeDirectory();
 // The start time of a process (from /proc), or 0 if it is not running.
 uint64_t ProcessStartTime(pid_t pid);
 
+namespace internal {
+// The socket of the application with this process id and start time, in the runtime
+// directory beside the registry's entries.
+std::string SocketPathFor(const std::string& runtimeDir, pid_t pid, uint64_t startTime);
+}  // namespace internal
+
 }  // namespace zyl

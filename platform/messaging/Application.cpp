@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include "messaging/AppRegistry.h"
+#include "messaging/ClientPool.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
+#include "messaging/Outline.h"
+#include "messaging/ProcessIdentity.h"
 #include "messaging/PropertyInfo.h"
 #include "messaging/ScriptSuite.h"
 #include "messaging/ScriptingText.h"
-#include "messaging/Transport.h"
+#include "messaging/Server.h"
 
 namespace zyl {
 
@@ -455,6 +458,23 @@ const ScriptSuite<Application>& Application::Suite()
     return suite;
 }
 
+const ScriptSuite<Application>& Application::OutlineSuite()
+{
+    static const ScriptSuite<Application> suite =
+        MakeOutlineSuite<Application>([](Application& app, const ScriptRequest& r) {
+            std::vector<OutlineWindow> windows;
+            {
+                // Titles are read under the window lock: a window leaves the list before it
+                // goes.
+                std::lock_guard<std::mutex> guard(app.fWindowLock);
+                for (Looper* window : app.fWindows)
+                    windows.push_back({window->Token(), window->Name()});
+            }
+            AnswerApplicationOutline(r.msg, app, windows);
+        });
+    return suite;
+}
+
 Handler* Application::ResolveWindow(const ScriptRequest& request)
 {
     // The window is picked under the window lock and reached by its token: it may be closing
@@ -526,20 +546,23 @@ Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* spe
                                        int32_t what, const char* property)
 {
     Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+    if (OutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
+        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
         return next;
     return Looper::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
 void Application::MessageReceived(Message* msg)
 {
-    if (!Suite().Answer(*this, msg))
+    if (!OutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
         Looper::MessageReceived(msg);
 }
 
 status_t Application::GetSupportedSuites(Message* data)
 {
-    const status_t status = Suite().AddTo(data);
+    status_t status = Suite().AddTo(data);
+    if (status == kOk)
+        status = OutlineSuite().AddTo(data);
     if (status != kOk)
         return status;
     return Looper::GetSupportedSuites(data);

@@ -94,6 +94,8 @@ private:
 
     // The application suite: the table its scripting methods read.
     static const ScriptSuite<Application>& Suite();
+    // The outline suite (messaging/Outline.h), answered from the window list.
+    static const ScriptSuite<Application>& OutlineSuite();
     // A "Window" specifier by index, reverse index or title: passes the request on to that
     // window, or refuses it; always nullptr (nothing more to resolve here).
     Handler* ResolveWindow(const ScriptRequest& request);

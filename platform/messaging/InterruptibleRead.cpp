@@ -10,7 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "messaging/Transport.h"
+#include "messaging/ProcessIdentity.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ZYL_THREAD_SANITIZER 1

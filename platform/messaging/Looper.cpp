@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "messaging/Application.h"
+#include "messaging/ConnectionSet.h"
 #include "messaging/InterruptibleRead.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/ScriptingText.h"
-#include "messaging/Transport.h"
 
 namespace zyl {
 

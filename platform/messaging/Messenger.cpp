@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include "messaging/ClientPool.h"
+#include "messaging/ConnectionSet.h"
 #include "messaging/Handler.h"
+#include "messaging/LocalSend.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Message.h"
-#include "messaging/Transport.h"
+#include "messaging/ProcessIdentity.h"
 
 namespace zyl {
 

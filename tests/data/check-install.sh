@@ -20,9 +20,11 @@ top=$root$prefix
 stray=$(find "$root" -mindepth 1 \( -type f -o -type l \) -not -path "$top/*")
 [ -z "$stray" ] || fail "installed outside $prefix: $stray"
 
-for program in vantrel vantrel-send vantrel-demo vantrel-peer vantrel-atspi; do
+for program in vantrel vantrel-send vantrel-demo vantrel-atspi; do
   [ -x "$top/bin/$program" ] || fail "bin/$program is missing or not executable"
 done
+# The scripted peer is a test program.
+[ ! -e "$top/bin/vantrel-peer" ] || fail "bin/vantrel-peer, a test program, is installed"
 # Every installed program has its manual page.
 for program in "$top"/bin/*; do
   name=$(basename "$program")
@@ -65,7 +67,7 @@ for doc in LICENSE NEWS README.md dump-format.md vantrel-send.md; do
 done
 
 # The programs with options print the project's one version.
-for program in vantrel-send vantrel-demo vantrel-peer vantrel-atspi; do
+for program in vantrel-send vantrel-demo vantrel-atspi; do
   out=$("$top/bin/$program" --version 2>&1)
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
 done

@@ -30,7 +30,7 @@ build)
     grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb") || fail "cannot list the package"
-  for path in ./usr/bin/vantrel ./usr/bin/vantrel-send ./usr/bin/vantrel-demo ./usr/bin/vantrel-peer \
+  for path in ./usr/bin/vantrel ./usr/bin/vantrel-send ./usr/bin/vantrel-demo \
               ./usr/bin/vantrel-atspi ./usr/share/man/man1/vantrel-atspi.1 \
               ./usr/share/man/man1/vantrel.1 ./usr/share/applications/org.vantrel.Vantrel.desktop \
               ./usr/share/metainfo/org.vantrel.Vantrel.metainfo.xml ./usr/share/doc/vantrel/LICENSE \

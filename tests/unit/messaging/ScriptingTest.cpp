@@ -512,12 +512,14 @@ TEST_F(ScriptingTest, SupportedSuites)
     ASSERT_EQ(kOk, reply.FindString(kSuitesField, 0, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-application");
     ASSERT_EQ(kOk, reply.FindString(kSuitesField, 1, &suite));
+    EXPECT_EQ(suite, "suite/vnd.Zyl-outline");
+    ASSERT_EQ(kOk, reply.FindString(kSuitesField, 2, &suite));
     EXPECT_EQ(suite, "suite/vnd.Zyl-handler");
     type_code type = 0;
     int32_t count = 0;
     ASSERT_EQ(kOk, reply.GetInfo("info", &type, &count));
     EXPECT_EQ(type, kPropertyInfoType);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);
     const void* data = nullptr;
     ssize_t size = 0;
     ASSERT_EQ(kOk, reply.FindData("info", kPropertyInfoType, 0, &data, &size));

@@ -1,0 +1,264 @@
+#include "messaging/ClientPool.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "messaging/AppRegistry.h"
+#include "messaging/Frame.h"
+#include "messaging/ProcessIdentity.h"
+#include "messaging/WireFormat.h"
+
+namespace zyl::internal {
+
+namespace {
+
+// The sending thread's receive buffer: most answers fit the size it starts with; one grown
+// past the size it keeps is given back before the next answer, so one large answer does not
+// pin memory in every thread that ever sent.
+constexpr size_t kReplyBuffer = 64 * 1024;
+constexpr size_t kKeepReplyBuffer = 1024 * 1024;
+
+struct ClientConnection {
+    net::UniqueFd fd;
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+    uint64_t token = 0;  // the handler it serves: the server reads it in that handler's looper
+    uint64_t nextSerial = 1;
+};
+
+// Idle connections, most recently used last. A connection is in the pool only between two
+// complete exchanges: one taken out belongs to one sending thread until it is put back.
+class ConnectionPool {
+public:
+    // A vector: one made empty costs nothing, and the pool is searched from its end.
+    using Idle = std::vector<std::unique_ptr<ClientConnection>>;
+
+    static ConnectionPool& Get()
+    {
+        static ConnectionPool* pool = new ConnectionPool;  // lives until exit
+        return *pool;
+    }
+
+    // One per target handler: the server reads a connection in the looper its last request
+    // went to, so a busy looper holds up only requests that wait for it anyway.
+    std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime, uint64_t token)
+    {
+        Idle inherited;
+        std::lock_guard<std::mutex> guard(fLock);
+        DropInherited(&inherited);
+        for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
+            if ((*it)->pid == pid && (*it)->token == token &&
+                (startTime == 0 || (*it)->startTime == startTime)) {
+                std::unique_ptr<ClientConnection> conn = std::move(*it);
+                fIdle.erase(std::next(it).base());
+                return conn;
+            }
+        }
+        return nullptr;
+    }
+
+    void Put(std::unique_ptr<ClientConnection> conn)
+    {
+        Idle evictedAll;
+        std::unique_ptr<ClientConnection> evicted;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            DropInherited(&evictedAll);
+            fIdle.push_back(std::move(conn));
+            if (fIdle.size() > kMaxIdleConnections) {
+                evicted = std::move(fIdle.front());
+                fIdle.erase(fIdle.begin());
+            }
+        }
+    }
+
+    void Clear()
+    {
+        Idle idle;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            idle.swap(fIdle);
+        }
+    }
+
+    size_t Size() const
+    {
+        std::lock_guard<std::mutex> guard(fLock);
+        return fIdle.size();
+    }
+
+private:
+    // A forked child inherits copies of its parent's idle connections; using one would mix
+    // its frames into the parent's streams, so the child closes its copies instead.
+    void DropInherited(Idle* out)
+    {
+        const pid_t self = CurrentPid();
+        if (fOwner != self) {
+            out->swap(fIdle);
+            fOwner = self;
+        }
+    }
+
+    mutable std::mutex fLock;
+    pid_t fOwner = CurrentPid();
+    Idle fIdle;
+};
+
+// The socket must be a socket of this user in this user's private directory; after the
+// connect, the process behind it must be this user's and the expected one.
+status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline,
+                 std::unique_ptr<ClientConnection>* out)
+{
+    const uint64_t actual = ProcessStartTime(pid);
+    if (actual == 0 || (startTime != 0 && startTime != actual))
+        return kErrGone;
+    const std::string dir = RuntimeDirectory();
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) < 0)
+        return errno == ENOENT ? kErrGone : kErrIo;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return kErrNotAllowed;
+    const std::string path = SocketPathFor(dir, pid, actual);
+    if (::lstat(path.c_str(), &st) < 0)
+        return errno == ENOENT ? kErrGone : kErrIo;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return kErrNotAllowed;
+    auto conn = std::make_unique<ClientConnection>();
+    status_t status = net::ConnectUnix(path, deadline, &conn->fd);
+    if (status != kOk)
+        return status;
+    pid_t peerPid = 0;
+    uid_t peerUid = 0;
+    if (!net::PeerCredentials(conn->fd.Get(), &peerPid, &peerUid) || peerUid != ::geteuid() ||
+        peerPid != pid)
+        return kErrNotAllowed;
+    conn->pid = pid;
+    conn->startTime = actual;
+    *out = std::move(conn);
+    return kOk;
+}
+
+// Receive buffer of the sending thread; a reply usually arrives in one read.
+thread_local std::vector<uint8_t> tRecvBuffer;
+
+// `*complete` tells whether a whole answer frame was read, leaving the stream in step;
+// `*nothing` that the stream ended before any byte of an answer came.
+status_t ReadReply(ClientConnection& conn, uint64_t serial, net::TimePoint deadline, Message* reply,
+                   bool* complete, bool* nothing)
+{
+    *complete = false;
+    *nothing = false;
+    std::vector<uint8_t>& buf = tRecvBuffer;
+    if (buf.size() < kReplyBuffer || buf.size() > kKeepReplyBuffer)
+        buf.assign(kReplyBuffer, 0);
+    // The answer is hardly ever there yet: wait for it, then read. The wait is in poll, not
+    // in a blocking recv: the kernel wakes a thread asleep in recv each time the server reads
+    // from the connection (to say there is room to write), and a thread asleep in poll for
+    // input only when input comes, so the server's read of the request does not cost a
+    // wake-up of this thread on another CPU.
+    size_t got = 0;
+    status_t status = net::WaitFd(conn.fd.Get(), POLLIN, deadline);
+    if (status == kOk)
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data(), frame::kHeaderSize, buf.size(),
+                                  deadline, &got);
+    if (status != kOk) {
+        *nothing = status == kErrGone && got == 0;
+        return status;
+    }
+    frame::Header header;
+    status = frame::DecodeHeader(buf.data(), &header);
+    if (status != kOk || !(header.flags & frame::kIsReply) || header.serial != serial)
+        return kErrBadData;
+    const size_t total = frame::kHeaderSize + header.length;
+    if (got > total)
+        return kErrBadData;  // more than the one answer that was asked for
+    if (got < total) {
+        buf.resize(total);
+        size_t more = 0;
+        status = net::RecvAtLeast(conn.fd.Get(), buf.data() + got, total - got, total - got,
+                                  deadline, &more);
+        if (status != kOk)
+            return status;
+    }
+    *complete = true;
+    if (header.status != kOk)
+        return header.status;
+    Message answer;
+    if (answer.Unflatten(buf.data() + frame::kHeaderSize, header.length) != kOk)
+        return kErrBadData;
+    *reply = std::move(answer);
+    return kOk;
+}
+
+}  // namespace
+
+status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message& msg,
+                    Message* reply, bool wantReply, net::TimePoint deliveryDeadline,
+                    int64_t replyTimeoutUs)
+{
+    if (msg.FlattenedSize() > Message::kMaxFlattenedSize)
+        return kErrTooLarge;
+    frame::Header header;
+    header.flags = wantReply ? frame::kWantsReply : 0;
+    header.token = token;
+    std::string bytes;
+    frame::BuildFrame(header, &msg, &bytes);
+
+    ConnectionPool& pool = ConnectionPool::Get();
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<ClientConnection> conn =
+            attempt == 0 ? pool.Take(pid, startTime, token) : nullptr;
+        const bool reused = conn != nullptr;
+        if (!conn) {
+            status_t status = Connect(pid, startTime, deliveryDeadline, &conn);
+            if (status != kOk)
+                return status;
+            conn->token = token;
+        }
+        const uint64_t serial = conn->nextSerial++;
+        wire::StoreU64(reinterpret_cast<uint8_t*>(bytes.data()) + 16, serial);
+        size_t sent = 0;
+        status_t status = net::SendAll(conn->fd.Get(), bytes.data(), bytes.size(), nullptr, 0,
+                                       deliveryDeadline, &sent);
+        if (status == kErrGone && reused && sent == 0)
+            continue;  // the pooled connection went stale while idle: once more on a new one
+        if (status != kOk)
+            return status;  // the connection is closed, never reused
+        if (!wantReply) {
+            pool.Put(std::move(conn));
+            return kOk;
+        }
+        bool complete = false;
+        bool nothing = false;
+        status = ReadReply(*conn, serial, net::DeadlineAfterUs(replyTimeoutUs), reply, &complete,
+                           &nothing);
+        // A server closes only a connection from which it has read nothing of a frame (an
+        // idle one it gave up for a newcomer): a pooled connection that ends before any byte
+        // of the answer never carried the request, which goes once more on a new one.
+        if (nothing && reused && attempt == 0)
+            continue;
+        // After a complete answer (an error status in the header is one) the stream is in
+        // step; after a time-out a late answer could still come, so the connection goes.
+        if (complete)
+            pool.Put(std::move(conn));
+        return status;
+    }
+}
+
+void CloseIdleConnections()
+{
+    ConnectionPool::Get().Clear();
+}
+
+size_t IdleConnectionCount()
+{
+    return ConnectionPool::Get().Size();
+}
+
+}  // namespace zyl::internal
