@@ -135,6 +135,7 @@ public:
             return false;
         const ScriptRequest request{msg, index, kind, property, specifier};
         const Property* other = nullptr;
+        bool kindListed = false;
         for (const Property& p : fProperties) {
             if (std::strcmp(p.name, property) != 0)
                 continue;
@@ -142,6 +143,7 @@ public:
                 other = &p;
             if (!internal::KindListed(p.kinds, kind))
                 continue;
+            kindListed = true;
             if (p.resolve) {
                 *next = p.resolve(handler, request);
                 return true;
@@ -151,7 +153,8 @@ public:
             *next = &handler;
             return true;
         }
-        if (!other)
+        // A listed kind with a command its entries do not take is the base's to refuse.
+        if (!other || kindListed)
             return false;
         *next = nullptr;
         if (other->otherKinds == OtherKinds::kRefuse)
