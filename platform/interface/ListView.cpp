@@ -314,6 +314,24 @@ const ListItem* ItemAbove(ListView& list, const ScriptRequest& r)
     return PickItem(list, r.msg, record);
 }
 
+void GetItemText(ListView& list, const ScriptRequest& r)
+{
+    if (const ListItem* item = ItemAbove(list, r))
+        scripting::ReplyResult(r.msg, std::string(item->Text()));
+}
+
+void GetItemLevel(ListView& list, const ScriptRequest& r)
+{
+    if (const ListItem* item = ItemAbove(list, r))
+        scripting::ReplyResult(r.msg, int32_t(item->OutlineLevel()));
+}
+
+void GetItemExpanded(ListView& list, const ScriptRequest& r)
+{
+    if (const ListItem* item = ItemAbove(list, r))
+        scripting::ReplyResult(r.msg, item->IsExpanded());
+}
+
 void SetSelection(ListView& list, const ScriptRequest& r)
 {
     int32_t index;
@@ -362,33 +380,21 @@ const ScriptSuite<ListView>& ListView::Suite()
              .usage = "below an \"Item\" specifier: the item's text",
              .types = {kStringType},
              .check = HasItemAbove,
-             .get =
-                 [](ListView& l, Request r) {
-                     if (const ListItem* item = ItemAbove(l, r))
-                         scripting::ReplyResult(r.msg, std::string(item->Text()));
-                 },
+             .get = GetItemText,
              .other = RefuseItemChange},
             {.name = kItemLevel,
              .kinds = {kDirectSpecifier},
              .usage = "below an \"Item\" specifier: the item's outline level",
              .types = {kInt32Type},
              .check = HasItemAbove,
-             .get =
-                 [](ListView& l, Request r) {
-                     if (const ListItem* item = ItemAbove(l, r))
-                         scripting::ReplyResult(r.msg, int32_t(item->OutlineLevel()));
-                 },
+             .get = GetItemLevel,
              .other = RefuseItemChange},
             {.name = kItemExpanded,
              .kinds = {kDirectSpecifier},
              .usage = "below an \"Item\" specifier: whether its sub-items are shown",
              .types = {kBoolType},
              .check = HasItemAbove,
-             .get =
-                 [](ListView& l, Request r) {
-                     if (const ListItem* item = ItemAbove(l, r))
-                         scripting::ReplyResult(r.msg, item->IsExpanded());
-                 },
+             .get = GetItemExpanded,
              .other = RefuseItemChange},
             {.name = "Selection",
              .kinds = {kDirectSpecifier},
