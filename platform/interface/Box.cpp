@@ -7,7 +7,7 @@
 namespace zyl {
 
 Box::Box(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags, BorderStyle border)
-    : View(frame, name, resizingMode, flags), fBorder(border)
+    : Scripted(frame, name, resizingMode, flags), fBorder(border)
 {
 }
 
@@ -54,29 +54,6 @@ const ScriptSuite<Box>& Box::Suite()
                  }},
         });
     return suite;
-}
-
-Handler* Box::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                               const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Box::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        View::MessageReceived(msg);
-}
-
-status_t Box::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

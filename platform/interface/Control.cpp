@@ -9,7 +9,7 @@ namespace zyl {
 
 Control::Control(Rect frame, const char* name, const char* label, Message* message,
                  uint32_t resizingMode, uint32_t flags)
-    : View(frame, name, resizingMode, flags), Invoker(message), fLabel(label ? label : "")
+    : Scripted(frame, name, resizingMode, flags), Invoker(message), fLabel(label ? label : "")
 {
 }
 
@@ -96,29 +96,6 @@ const ScriptSuite<Control>& Control::Suite()
                  }},
         });
     return suite;
-}
-
-Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                   const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Control::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        View::MessageReceived(msg);
-}
-
-status_t Control::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

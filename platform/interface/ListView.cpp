@@ -22,7 +22,7 @@ constexpr type_code kInt64Type = FourCC("LLNG");
 
 ListView::ListView(Rect frame, const char* name, ListViewType type, uint32_t resizingMode,
                    uint32_t flags)
-    : View(frame, name, resizingMode, flags), Invoker(), fType(type)
+    : Scripted(frame, name, resizingMode, flags), Invoker(), fType(type)
 {
 }
 
@@ -404,29 +404,6 @@ const ScriptSuite<ListView>& ListView::Suite()
              .set = SetSelection},
         });
     return suite;
-}
-
-Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                    const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void ListView::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        View::MessageReceived(msg);
-}
-
-status_t ListView::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

@@ -10,7 +10,7 @@ namespace zyl {
 
 MenuField::MenuField(Rect frame, const char* name, const char* label, class Menu* menu,
                      uint32_t resizingMode, uint32_t flags)
-    : Control(frame, name, label, nullptr, resizingMode, flags), fMenu(menu),
+    : Scripted(frame, name, label, nullptr, resizingMode, flags), fMenu(menu),
       fDivider(frame.Width() / 2)
 {
     if (fMenu)
@@ -170,29 +170,6 @@ const ScriptSuite<MenuField>& MenuField::Suite()
              .other = RefuseValueSet},
         });
     return suite;
-}
-
-Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                     const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return Control::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void MenuField::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        Control::MessageReceived(msg);
-}
-
-status_t MenuField::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return Control::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

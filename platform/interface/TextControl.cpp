@@ -8,7 +8,7 @@ namespace zyl {
 
 TextControl::TextControl(Rect frame, const char* name, const char* label, const char* text,
                          Message* message, uint32_t resizingMode, uint32_t flags)
-    : Control(frame, name, label, message, resizingMode, flags), fText(text ? text : ""),
+    : Scripted(frame, name, label, message, resizingMode, flags), fText(text ? text : ""),
       fDivider(0)
 {
 }
@@ -84,29 +84,6 @@ const ScriptSuite<TextControl>& TextControl::Suite()
                                                      .set = SetTextAnswer},
                                                 });
     return suite;
-}
-
-Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                       int32_t what, const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return Control::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void TextControl::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        Control::MessageReceived(msg);
-}
-
-status_t TextControl::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return Control::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

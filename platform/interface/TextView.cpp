@@ -12,7 +12,7 @@ namespace zyl {
 
 TextView::TextView(Rect frame, const char* name, Rect textRect, uint32_t resizingMode,
                    uint32_t flags)
-    : View(frame, name, resizingMode, flags), fTextRect(textRect)
+    : Scripted(frame, name, resizingMode, flags), fTextRect(textRect)
 {
 }
 
@@ -118,29 +118,6 @@ const ScriptSuite<TextView>& TextView::Suite()
              .get = [](TextView& t, Request r) { scripting::ReplyResult(r.msg, t.TextLength()); }},
         });
     return suite;
-}
-
-Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                    const char* property)
-{
-    Handler* next = nullptr;
-    if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void TextView::MessageReceived(Message* msg)
-{
-    if (!Suite().Answer(*this, msg))
-        View::MessageReceived(msg);
-}
-
-status_t TextView::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

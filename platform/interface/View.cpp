@@ -15,7 +15,7 @@
 namespace zyl {
 
 View::View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags)
-    : Handler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+    : Scripted(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
 {
 }
 
@@ -351,17 +351,13 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
         child->CollectStates(states, all, inWindow, visible);
 }
 
-namespace {
-
-const ScriptSuite<View>& ViewOutlineSuite()
+const ScriptSuite<View>& View::OutlineSuite()
 {
     // The request is the outline's: the answer cannot refuse it as another.
     static const ScriptSuite<View> suite = MakeOutlineSuite<View>(
         [](View& handler, const ScriptRequest& r) { (void)AnswerViewOutline(r.msg, &handler); });
     return suite;
 }
-
-}  // namespace
 
 const ScriptSuite<View>& View::Suite()
 {
@@ -401,35 +397,9 @@ const ScriptSuite<View>& View::Suite()
     return suite;
 }
 
-Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                const char* property)
-{
-    Handler* next = nullptr;
-    if (ViewOutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
-        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return Handler::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void View::MessageReceived(Message* msg)
-{
-    if (!ViewOutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
-        Handler::MessageReceived(msg);
-}
-
 std::string View::Describe() const
 {
     return "the view \"" + Name() + "\"";
-}
-
-status_t View::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status == kOk)
-        status = ViewOutlineSuite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return Handler::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

@@ -15,17 +15,15 @@
 
 #include "interface/InterfaceDefs.h"
 #include "messaging/Handler.h"
+#include "messaging/ScriptSuite.h"
 #include "support/Rect.h"
 
 namespace zyl {
 
-template <class H>
-class ScriptSuite;
-
 class Window;
 struct ViewState;
 
-class View : public Handler {
+class View : public Scripted<View, Handler> {
 public:
     View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags);
     // Deletes the children; a view still in a parent is removed from it first.
@@ -86,11 +84,6 @@ public:
     virtual void FrameMoved(Point newPosition);
     virtual void FrameResized(float width, float height);
 
-    // The base answers the view suite and passes the rest to Handler.
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
     // "the view \"Box\"".
     std::string Describe() const override;
 
@@ -106,6 +99,9 @@ private:
 
     // The view suite: the table its scripting methods read.
     static const ScriptSuite<View>& Suite();
+    // The outline suite (messaging/Outline.h), answered from the view tree.
+    static const ScriptSuite<View>& OutlineSuite();
+    friend class Scripted<View, Handler>;
 
     void Attach(class Window* window);
     void Detach(bool windowClosing);

@@ -76,7 +76,7 @@ View* FindByToken(View* view, uint64_t token)
 }  // namespace
 
 Window::Window(Rect frame, const char* title, WindowKind kind, uint32_t flags, uint32_t workspace)
-    : Looper(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags), fWorkspace(workspace)
+    : Scripted(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags), fWorkspace(workspace)
 {
     fDisplay = StartDisplay();
     RegisterWindow(this);
@@ -379,9 +379,7 @@ bool Window::QuitRequested()
     return true;
 }
 
-namespace {
-
-const ScriptSuite<Window>& WindowOutlineSuite()
+const ScriptSuite<Window>& Window::OutlineSuite()
 {
     // The request is the outline's: the answer cannot refuse it as another.
     static const ScriptSuite<Window> suite =
@@ -390,8 +388,6 @@ const ScriptSuite<Window>& WindowOutlineSuite()
         });
     return suite;
 }
-
-}  // namespace
 
 const ScriptSuite<Window>& Window::Suite()
 {
@@ -438,32 +434,6 @@ const ScriptSuite<Window>& Window::Suite()
              }},
         });
     return suite;
-}
-
-Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                  const char* property)
-{
-    Handler* next = nullptr;
-    if (WindowOutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
-        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Window::MessageReceived(Message* msg)
-{
-    if (!WindowOutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
-        Looper::MessageReceived(msg);
-}
-
-status_t Window::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status == kOk)
-        status = WindowOutlineSuite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return Looper::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

@@ -123,7 +123,7 @@ std::string ExecutableName()
 }  // namespace
 
 Application::Application(const char* signature, const char* name)
-    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
+    : Scripted(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
       fName(name && *name ? std::string(name) : ExecutableName())
 {
     SetName(fName.c_str());
@@ -540,32 +540,6 @@ Application::WindowRef Application::FindWindowTitled(const std::string& title) c
             return {candidate, candidate->Token()};
     }
     return {nullptr, 0};
-}
-
-Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                       int32_t what, const char* property)
-{
-    Handler* next = nullptr;
-    if (OutlineSuite().Resolve(*this, msg, index, specifier, what, property, &next) ||
-        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-        return next;
-    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Application::MessageReceived(Message* msg)
-{
-    if (!OutlineSuite().Answer(*this, msg) && !Suite().Answer(*this, msg))
-        Looper::MessageReceived(msg);
-}
-
-status_t Application::GetSupportedSuites(Message* data)
-{
-    status_t status = Suite().AddTo(data);
-    if (status == kOk)
-        status = OutlineSuite().AddTo(data);
-    if (status != kOk)
-        return status;
-    return Looper::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

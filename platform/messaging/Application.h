@@ -25,18 +25,15 @@
 #include <vector>
 
 #include "messaging/Looper.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
-
-struct ScriptRequest;
-template <class H>
-class ScriptSuite;
 
 namespace internal {
 class Server;
 }
 
-class Application : public Looper {
+class Application : public Scripted<Application, Looper> {
 public:
     // `name` is the application's "Name"; null or empty takes the executable's file name.
     // A process that stands in for an application of another kind (a bridge) gives its own.
@@ -68,11 +65,6 @@ public:
     // before the socket closes, in reverse order of adding (the display stops here). Thread-safe.
     void AddCleanup(std::function<void()> cleanup);
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
     // The application object of this process, or nullptr.
     static Application* Current();
 
@@ -94,6 +86,8 @@ private:
 
     // The application suite: the table its scripting methods read.
     static const ScriptSuite<Application>& Suite();
+    friend class Scripted<Application, Looper>;
+
     // The outline suite (messaging/Outline.h), answered from the window list.
     static const ScriptSuite<Application>& OutlineSuite();
     // A "Window" specifier by index, reverse index or title: passes the request on to that

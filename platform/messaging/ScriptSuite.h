@@ -5,17 +5,11 @@
 // (GetSupportedSuites), so the description cannot drift from what the handler does: the
 // commands a 'SUIT' reply lists for a property are exactly those it has an answer for.
 //
-// A handler class keeps one table (a function-local static) and calls it from its three
-// scripting methods before passing on to its base class:
+// A handler class keeps one table (a static member function, Suite()) and takes its scripting
+// methods (ResolveSpecifier, MessageReceived, GetSupportedSuites) from Scripted, below: they
+// read the table first and pass the rest on to the class's base.
 //
-//     Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-//                                       int32_t what, const char* property)
-//     {
-//         Handler* next = nullptr;
-//         if (Suite().Resolve(*this, msg, index, specifier, what, property, &next))
-//             return next;
-//         return Looper::ResolveSpecifier(msg, index, specifier, what, property);
-//     }
+//     class Box : public Scripted<Box, View> { ... static const ScriptSuite<Box>& Suite(); };
 //
 // A request no table takes ends in Handler, which refuses it with the texts of
 // ScriptingText.h (unknown property, kind not listed, command not taken). Used in the thread
@@ -29,12 +23,11 @@
 #include <vector>
 
 #include "messaging/Codes.h"
+#include "messaging/Handler.h"
 #include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
 
 namespace zyl {
-
-class Handler;
 
 // The request a property's code is given: the message and its current specifier.
 struct ScriptRequest {
@@ -257,6 +250,50 @@ private:
     std::vector<Property> fProperties;
     std::vector<PropertyEntry> fEntries;  // what 'SUIT' says of them
     std::string fFlat;
+};
+
+// The scripting methods of a handler class H derived from Base, read from H's tables: H::Suite()
+// and, when H has one, H::OutlineSuite() (resolved and answered before H::Suite(), listed after
+// it). What neither takes goes on to Base. H befriends this class, so its tables stay private.
+template <class H, class Base>
+class Scripted : public Base {
+public:
+    using Base::Base;
+
+    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                              const char* property) override
+    {
+        H& self = static_cast<H&>(*this);
+        Handler* next = nullptr;
+        if constexpr (requires { H::OutlineSuite(); }) {
+            if (H::OutlineSuite().Resolve(self, msg, index, specifier, what, property, &next))
+                return next;
+        }
+        if (H::Suite().Resolve(self, msg, index, specifier, what, property, &next))
+            return next;
+        return Base::ResolveSpecifier(msg, index, specifier, what, property);
+    }
+
+    void MessageReceived(Message* msg) override
+    {
+        H& self = static_cast<H&>(*this);
+        if constexpr (requires { H::OutlineSuite(); }) {
+            if (H::OutlineSuite().Answer(self, msg))
+                return;
+        }
+        if (!H::Suite().Answer(self, msg))
+            Base::MessageReceived(msg);
+    }
+
+    [[nodiscard]] status_t GetSupportedSuites(Message* data) override
+    {
+        status_t status = H::Suite().AddTo(data);
+        if constexpr (requires { H::OutlineSuite(); }) {
+            if (status == kOk)
+                status = H::OutlineSuite().AddTo(data);
+        }
+        return status != kOk ? status : Base::GetSupportedSuites(data);
+    }
 };
 
 }  // namespace zyl
