@@ -35,22 +35,18 @@ void Box::FillDisplayState(ViewState* state) const
 
 const ScriptSuite<Box>& Box::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<Box> suite(
         "suite/vnd.Zyl-box",
         {
             {.name = "Label",
-             .kinds = {kDirectSpecifier},
              .usage = "the label",
              .types = {kStringType},
-             .get = [](Box& b, Request r) { scripting::ReplyResult(r.msg, b.fLabel); },
+             .get = [](Box& b, ScriptArg r) { scripting::ReplyResult(r.msg, b.fLabel); },
              .set =
-                 [](Box& b, Request r) {
-                     std::string label;
-                     if (scripting::GetNewValue(r.msg, r.property, &label)) {
-                         b.SetLabel(label.c_str());
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](Box& b, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&b](const std::string& label) { b.SetLabel(label.c_str()); });
                  }},
         });
     return suite;

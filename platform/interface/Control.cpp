@@ -51,48 +51,36 @@ void Control::FillDisplayState(ViewState* state) const
 
 const ScriptSuite<Control>& Control::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<Control> suite(
         "suite/vnd.Zyl-control",
         {
             {.name = "Label",
-             .kinds = {kDirectSpecifier},
              .usage = "the label",
              .types = {kStringType},
-             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fLabel); },
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fLabel); },
              .set =
-                 [](Control& c, Request r) {
-                     std::string label;
-                     if (scripting::GetNewValue(r.msg, r.property, &label)) {
-                         c.SetLabel(label.c_str());
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&c](const std::string& label) { c.SetLabel(label.c_str()); });
                  }},
             {.name = "Value",
-             .kinds = {kDirectSpecifier},
              .usage = "the value: an int32 (a text control's is its text)",
              .types = {kInt32Type, kStringType},
-             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fValue); },
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fValue); },
              .set =
-                 [](Control& c, Request r) {
-                     int32_t value;
-                     if (scripting::GetNewValue(r.msg, r.property, &value)) {
-                         c.SetValue(value);
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<int32_t>(r.msg, r.property,
+                                                 [&c](int32_t value) { c.SetValue(value); });
                  }},
             {.name = "Enabled",
-             .kinds = {kDirectSpecifier},
              .usage = "whether the control takes input",
              .types = {kBoolType},
-             .get = [](Control& c, Request r) { scripting::ReplyResult(r.msg, c.fEnabled); },
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fEnabled); },
              .set =
-                 [](Control& c, Request r) {
-                     bool enabled;
-                     if (scripting::GetNewValue(r.msg, r.property, &enabled)) {
-                         c.SetEnabled(enabled);
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<bool>(r.msg, r.property,
+                                              [&c](bool enabled) { c.SetEnabled(enabled); });
                  }},
         });
     return suite;

@@ -314,22 +314,26 @@ const ListItem* ItemAbove(ListView& list, const ScriptRequest& r)
     return PickItem(list, r.msg, record);
 }
 
-void GetItemText(ListView& list, const ScriptRequest& r)
+// The values of an item's properties.
+std::string ItemText(const ListItem& item)
 {
-    if (const ListItem* item = ItemAbove(list, r))
-        scripting::ReplyResult(r.msg, std::string(item->Text()));
+    return item.Text();
+}
+int32_t ItemLevel(const ListItem& item)
+{
+    return int32_t(item.OutlineLevel());
+}
+bool ItemExpanded(const ListItem& item)
+{
+    return item.IsExpanded();
 }
 
-void GetItemLevel(ListView& list, const ScriptRequest& r)
+// Replies the value of the item the "Item" specifier above picks.
+template <auto Value>
+void GetItemProperty(ListView& list, const ScriptRequest& r)
 {
     if (const ListItem* item = ItemAbove(list, r))
-        scripting::ReplyResult(r.msg, int32_t(item->OutlineLevel()));
-}
-
-void GetItemExpanded(ListView& list, const ScriptRequest& r)
-{
-    if (const ListItem* item = ItemAbove(list, r))
-        scripting::ReplyResult(r.msg, item->IsExpanded());
+        scripting::ReplyResult(r.msg, Value(*item));
 }
 
 void SetSelection(ListView& list, const ScriptRequest& r)
@@ -352,17 +356,15 @@ void SetSelection(ListView& list, const ScriptRequest& r)
 
 const ScriptSuite<ListView>& ListView::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<ListView> suite(
         "suite/vnd.Zyl-list-view",
         {
             {.name = "Item",
-             .kinds = {kDirectSpecifier},
              .usage = "the number of items",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
              .count = [](ListView& l,
-                         Request r) { scripting::ReplyResult(r.msg, l.CountItems()); }},
+                         ScriptArg r) { scripting::ReplyResult(r.msg, l.CountItems()); }},
             {.name = "Item",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "an item's text (by name: the first item with that text); or, followed by "
@@ -370,37 +372,33 @@ const ScriptSuite<ListView>& ListView::Suite()
              .types = {kStringType},
              .resolve = ResolveItem,
              .get =
-                 [](ListView& l, Request r) {
+                 [](ListView& l, ScriptArg r) {
                      if (const ListItem* item = PickItem(l, r.msg, *r.specifier))
                          scripting::ReplyResult(r.msg, std::string(item->Text()));
                  },
              .other = RefuseItemChange},
             {.name = kItemText,
-             .kinds = {kDirectSpecifier},
              .usage = "below an \"Item\" specifier: the item's text",
              .types = {kStringType},
              .check = HasItemAbove,
-             .get = GetItemText,
+             .get = GetItemProperty<ItemText>,
              .other = RefuseItemChange},
             {.name = kItemLevel,
-             .kinds = {kDirectSpecifier},
              .usage = "below an \"Item\" specifier: the item's outline level",
              .types = {kInt32Type},
              .check = HasItemAbove,
-             .get = GetItemLevel,
+             .get = GetItemProperty<ItemLevel>,
              .other = RefuseItemChange},
             {.name = kItemExpanded,
-             .kinds = {kDirectSpecifier},
              .usage = "below an \"Item\" specifier: whether its sub-items are shown",
              .types = {kBoolType},
              .check = HasItemAbove,
-             .get = GetItemExpanded,
+             .get = GetItemProperty<ItemExpanded>,
              .other = RefuseItemChange},
             {.name = "Selection",
-             .kinds = {kDirectSpecifier},
              .usage = "the index of the selected item, or -1",
              .types = {kInt32Type},
-             .get = [](ListView& l, Request r) { scripting::ReplyResult(r.msg, l.fSelection); },
+             .get = [](ListView& l, ScriptArg r) { scripting::ReplyResult(r.msg, l.fSelection); },
              .set = SetSelection},
         });
     return suite;

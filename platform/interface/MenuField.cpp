@@ -135,23 +135,20 @@ bool RefuseValueSet(MenuField& f, const ScriptRequest& r)
 
 const ScriptSuite<MenuField>& MenuField::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<MenuField> suite(
         "suite/vnd.Zyl-menu-field",
         {
             {.name = "Marked",
-             .kinds = {kDirectSpecifier},
              .usage = "the marked item's label; setting a label chooses that item",
              .types = {kStringType},
              .get = GetMarked,
              .set = SetMarked},
             {.name = "MenuItem",
-             .kinds = {kDirectSpecifier},
              .usage = "the number of items of the menu",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
              .count = [](MenuField& f,
-                         Request r) { scripting::ReplyResult(r.msg, CountMenuItems(f)); }},
+                         ScriptArg r) { scripting::ReplyResult(r.msg, CountMenuItems(f)); }},
             {.name = "MenuItem",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "an item's label",
@@ -159,11 +156,10 @@ const ScriptSuite<MenuField>& MenuField::Suite()
              .ownCommandsOnly = true,
              .get = GetMenuItem},
             {.name = "Value",
-             .kinds = {kDirectSpecifier},
              .usage = "the index of the marked item, or -1",
              .types = {kInt32Type},
              .get =
-                 [](MenuField& f, Request r) {
+                 [](MenuField& f, ScriptArg r) {
                      scripting::ReplyResult(r.msg,
                                             f.Menu() ? f.Menu()->MarkedIndex() : int32_t(-1));
                  },

@@ -26,6 +26,18 @@ bool GetNewValue(Message* msg, const std::string& property, std::string* value);
 bool GetNewValue(Message* msg, const std::string& property, int32_t* value);
 bool GetNewValue(Message* msg, const std::string& property, bool* value);
 
+// The usual 'PSET' answer: reads the new value as GetNewValue does, gives it to `set` and
+// replies done.
+template <class T, class Set>
+void SetFrom(Message* msg, const std::string& property, Set&& set)
+{
+    T value{};
+    if (GetNewValue(msg, property, &value)) {
+        set(value);
+        ReplyDone(msg);
+    }
+}
+
 // Picks one of `count` elements by an index, reverse index or name specifier (a reverse
 // index counts from the end: 0 is the last). Returns the index, or -1 with *error set
 // (kErrBadIndex, kErrNameNotFound, kErrBadScriptSyntax for another kind or a missing field)

@@ -57,11 +57,8 @@ void GetTextAnswer(TextControl& t, const ScriptRequest& r)
 
 void SetTextAnswer(TextControl& t, const ScriptRequest& r)
 {
-    std::string text;
-    if (scripting::GetNewValue(r.msg, r.property, &text)) {
-        t.SetText(text.c_str());
-        scripting::ReplyDone(r.msg);
-    }
+    scripting::SetFrom<std::string>(r.msg, r.property,
+                                    [&t](const std::string& text) { t.SetText(text.c_str()); });
 }
 
 }  // namespace
@@ -71,13 +68,11 @@ const ScriptSuite<TextControl>& TextControl::Suite()
     static const ScriptSuite<TextControl> suite("suite/vnd.Zyl-text-control",
                                                 {
                                                     {.name = "Text",
-                                                     .kinds = {kDirectSpecifier},
                                                      .usage = "the text",
                                                      .types = {kStringType},
                                                      .get = GetTextAnswer,
                                                      .set = SetTextAnswer},
                                                     {.name = "Value",
-                                                     .kinds = {kDirectSpecifier},
                                                      .usage = "the text, as \"Text\"",
                                                      .types = {kStringType},
                                                      .get = GetTextAnswer,

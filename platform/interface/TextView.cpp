@@ -93,29 +93,26 @@ void TextView::FillDisplayState(ViewState* state) const
 
 const ScriptSuite<TextView>& TextView::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<TextView> suite(
         "suite/vnd.Zyl-text-view",
         {
             {.name = "Text",
-             .kinds = {kDirectSpecifier},
              .usage = "the whole text",
              .types = {kStringType},
-             .get = [](TextView& t, Request r) { scripting::ReplyResult(r.msg, t.fText); },
+             .get = [](TextView& t, ScriptArg r) { scripting::ReplyResult(r.msg, t.fText); },
              .set =
-                 [](TextView& t, Request r) {
-                     std::string text;
-                     if (scripting::GetNewValue(r.msg, r.property, &text)) {
-                         t.fText = std::move(text);
-                         t.Invalidate();
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](TextView& t, ScriptArg r) {
+                     scripting::SetFrom<std::string>(r.msg, r.property,
+                                                     [&t](const std::string& text) {
+                                                         t.fText = text;
+                                                         t.Invalidate();
+                                                     });
                  }},
             {.name = "TextLength",
-             .kinds = {kDirectSpecifier},
              .usage = "the text's length in bytes",
              .types = {kInt32Type},
-             .get = [](TextView& t, Request r) { scripting::ReplyResult(r.msg, t.TextLength()); }},
+             .get = [](TextView& t,
+                       ScriptArg r) { scripting::ReplyResult(r.msg, t.TextLength()); }},
         });
     return suite;
 }

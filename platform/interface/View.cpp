@@ -361,35 +361,31 @@ const ScriptSuite<View>& View::OutlineSuite()
 
 const ScriptSuite<View>& View::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<View> suite(
         "suite/vnd.Zyl-view",
         {
             {.name = "InternalName",
-             .kinds = {kDirectSpecifier},
              .usage = "the view's name",
              .types = {kStringType},
-             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.Name()); }},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.Name()); }},
             {.name = "Frame",
-             .kinds = {kDirectSpecifier},
              .usage = "the frame in the parent's coordinates",
              .types = {kRectType},
-             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.fFrame); }},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.fFrame); }},
             {.name = "Hidden",
-             .kinds = {kDirectSpecifier},
              .usage = "true if the view or an ancestor is hidden",
              .types = {kBoolType},
-             .get = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.IsHidden()); }},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.IsHidden()); }},
             {.name = "View",
-             .kinds = {kDirectSpecifier},
              .usage = "the number of child views",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
-             .count = [](View& v, Request r) { scripting::ReplyResult(r.msg, v.CountChildren()); }},
+             .count = [](View& v,
+                         ScriptArg r) { scripting::ReplyResult(r.msg, v.CountChildren()); }},
             {.name = "View",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "a child view, by index or by name: passes the request on to it",
-             .resolve = [](View& v, Request r) -> Handler* {
+             .resolve = [](View& v, ScriptArg r) -> Handler* {
                  return PickChild(v.fChildren, r.msg, *r.specifier, r.kind,
                                   "the view \"" + v.Name() + "\"");
              }},

@@ -391,44 +391,37 @@ const ScriptSuite<Window>& Window::OutlineSuite()
 
 const ScriptSuite<Window>& Window::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<Window> suite(
         "suite/vnd.Zyl-window",
         {
             {.name = "Title",
-             .kinds = {kDirectSpecifier},
              .usage = "the window's title",
              .types = {kStringType},
-             .get = [](Window& w, Request r) { scripting::ReplyResult(r.msg, w.Name()); },
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.Name()); },
              .set =
-                 [](Window& w, Request r) {
-                     std::string title;
-                     if (scripting::GetNewValue(r.msg, r.property, &title)) {
-                         w.SetTitle(title.c_str());
-                         scripting::ReplyDone(r.msg);
-                     }
+                 [](Window& w, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&w](const std::string& title) { w.SetTitle(title.c_str()); });
                  }},
             {.name = "Frame",
-             .kinds = {kDirectSpecifier},
              .usage = "the content area in screen coordinates",
              .types = {kRectType},
-             .get = [](Window& w, Request r) { scripting::ReplyResult(r.msg, w.fFrame); }},
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.fFrame); }},
             {.name = "Hidden",
-             .kinds = {kDirectSpecifier},
              .usage = "true while the window is not on screen",
              .types = {kBoolType},
-             .get = [](Window& w, Request r) { scripting::ReplyResult(r.msg, w.IsHidden()); }},
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.IsHidden()); }},
             {.name = "View",
-             .kinds = {kDirectSpecifier},
              .usage = "the number of top-level views",
              .types = {kInt32Type},
              .ownCommandsOnly = true,
              .count = [](Window& w,
-                         Request r) { scripting::ReplyResult(r.msg, w.CountChildren()); }},
+                         ScriptArg r) { scripting::ReplyResult(r.msg, w.CountChildren()); }},
             {.name = "View",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "a top-level view, by index or by name: passes the request on to it",
-             .resolve = [](Window& w, Request r) -> Handler* {
+             .resolve = [](Window& w, ScriptArg r) -> Handler* {
                  return View::PickChild(w.fChildren, r.msg, *r.specifier, r.kind,
                                         "the window \"" + w.Name() + "\"");
              }},

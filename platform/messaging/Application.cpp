@@ -416,17 +416,15 @@ void Application::AddCleanup(std::function<void()> cleanup)
 
 const ScriptSuite<Application>& Application::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<Application> suite(
         "suite/vnd.Zyl-application",
         {
             {.name = "Name",
-             .kinds = {kDirectSpecifier},
              .usage = "Returns the application's name: its executable's file name.",
              .types = {kStringType},
              .otherKinds = OtherKinds::kRefuse,
              .get =
-                 [](Application& app, Request r) {
+                 [](Application& app, ScriptArg r) {
                      Message reply(kReply);
                      // A fixed name and a short value cannot fail; a sender gone meanwhile
                      // cannot be told.
@@ -434,12 +432,11 @@ const ScriptSuite<Application>& Application::Suite()
                      (void)r.msg->SendReply(reply);
                  }},
             {.name = "Window",
-             .kinds = {kDirectSpecifier},
              .usage = "Returns the number of windows.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kRefuse,
              .count =
-                 [](Application& app, Request r) {
+                 [](Application& app, ScriptArg r) {
                      Message reply(kReply);
                      // As above.
                      (void)reply.AddInt32(kResultField, app.CountWindows());
@@ -448,12 +445,11 @@ const ScriptSuite<Application>& Application::Suite()
             {.name = "Window",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "Passes the request on to a window, by index, reverse index or title.",
-             .resolve = [](Application& app, Request r) { return app.ResolveWindow(r); }},
+             .resolve = [](Application& app, ScriptArg r) { return app.ResolveWindow(r); }},
             {.name = kMessengerProperty,
-             .kinds = {kDirectSpecifier},
              .usage = "Returns a messenger aimed at the application.",
              .types = {kMessengerType},
-             .get = [](Application& app, Request r) { AnswerMessenger(app, r); }},
+             .get = [](Application& app, ScriptArg r) { AnswerMessenger(app, r); }},
         });
     return suite;
 }

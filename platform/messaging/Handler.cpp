@@ -36,11 +36,11 @@ const ScriptSuite<Handler>& HandlerSuite()
         "suite/vnd.Zyl-handler",
         {
             {.name = kMessengerProperty,
-             .kinds = {kDirectSpecifier},
              .usage = "Returns a messenger aimed at this object.",
              .types = {kMessengerType},
              .get = Handler::AnswerMessenger},
             {.name = "Suites",
+             .kinds = {},
              .usage = "Returns the suite names (\"suites\") and their property info (\"info\").",
              .suites = ReplySuites},
         });

@@ -134,7 +134,6 @@ template <class H>
 ScriptSuite<H> MakeOutlineSuite(void (*answer)(H&, const ScriptRequest&))
 {
     return ScriptSuite<H>(kOutlineSuite, {{.name = kOutlineProperty,
-                                           .kinds = {kDirectSpecifier},
                                            .usage = kOutlineUsage,
                                            .types = {kMessageType},
                                            .ownCommandsOnly = true,

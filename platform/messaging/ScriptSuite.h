@@ -48,12 +48,16 @@ enum class OtherKinds {
     kPick,     // given to this entry's resolve, which refuses them with its own reason
 };
 
-// One property entry of a suite. Lists end at the first 0.
+// How a table's functions take the request.
+using ScriptArg = const ScriptRequest&;
+
+// One property entry of a suite. Lists end at the first 0; the kinds are the direct specifier
+// alone unless the entry lists others (or none: `.kinds = {}`).
 template <class H>
 struct ScriptProperty {
     using Answer = void (*)(H&, const ScriptRequest&);
     const char* name = "";
-    uint32_t kinds[PropertyEntry::kMaxSlots] = {};
+    uint32_t kinds[PropertyEntry::kMaxSlots] = {kDirectSpecifier};
     const char* usage = "";
     type_code types[PropertyEntry::kMaxSlots] = {};
     // What a specifier of this property resolves to: the next handler (after popping the

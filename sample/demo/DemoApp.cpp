@@ -119,58 +119,53 @@ void DemoApp::MessageReceived(Message* msg)
 
 const ScriptSuite<DemoApp>& DemoApp::Suite()
 {
-    using Request = const ScriptRequest&;
     static const ScriptSuite<DemoApp> suite(
         kDemoSuite,
         {
             {.name = "Note",
-             .kinds = {kDirectSpecifier},
              .usage = "Returns the number of notes.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kResolve,
-             .count = [](DemoApp& app, Request r) { ReplyInt32(r.msg, app.fNotes.Count()); }},
+             .count = [](DemoApp& app, ScriptArg r) { ReplyInt32(r.msg, app.fNotes.Count()); }},
             {.name = "Note",
-             .kinds = {kDirectSpecifier},
              .usage = "Appends a note with the text in \"data\" (or an empty one); returns its "
                       "index.",
              .types = {kInt32Type},
-             .create = [](DemoApp& app, Request r) { app.CreateNote(r.msg); }},
+             .create = [](DemoApp& app, ScriptArg r) { app.CreateNote(r.msg); }},
             {.name = "Note",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier},
              .usage = "Gets, sets (text in \"data\") or deletes one note.",
              .types = {kStringType},
              .get =
-                 [](DemoApp& app, Request r) {
+                 [](DemoApp& app, ScriptArg r) {
                      if (const int32_t at = app.PickNote(r); at >= 0)
                          ReplyString(r.msg, app.fNotes.At(at));
                  },
              .set =
-                 [](DemoApp& app, Request r) {
+                 [](DemoApp& app, ScriptArg r) {
                      if (const int32_t at = app.PickNote(r); at >= 0)
                          app.SetNote(r.msg, at);
                  },
              .remove =
-                 [](DemoApp& app, Request r) {
+                 [](DemoApp& app, ScriptArg r) {
                      if (const int32_t at = app.PickNote(r); at >= 0)
                          app.DeleteNote(r.msg, at);
                  }},
             {.name = "Beep",
-             .kinds = {kDirectSpecifier},
              .usage = "Bumps the beep counter shown in the main window; returns the new count.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kResolve,
              .execute =
-                 [](DemoApp& app, Request r) {
+                 [](DemoApp& app, ScriptArg r) {
                      app.Beep();
                      ReplyInt32(r.msg, app.fBeeps);
                  }},
             {.name = "Beeps",
-             .kinds = {kDirectSpecifier},
              .usage = "The beep counter; set it with an int32 \"data\" of 0 or more.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kResolve,
-             .get = [](DemoApp& app, Request r) { ReplyInt32(r.msg, app.fBeeps); },
-             .set = [](DemoApp& app, Request r) { app.SetBeepsFrom(r.msg); }},
+             .get = [](DemoApp& app, ScriptArg r) { ReplyInt32(r.msg, app.fBeeps); },
+             .set = [](DemoApp& app, ScriptArg r) { app.SetBeepsFrom(r.msg); }},
         });
     return suite;
 }

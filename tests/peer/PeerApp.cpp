@@ -18,8 +18,6 @@ constexpr const char* kAppSuite = "suite/vnd.Zyl-Tarn.Peer-application";
 constexpr const char* kWindowSuite = "suite/vnd.Zyl-Tarn.Peer-window";
 constexpr const char* kViewSuite = "suite/vnd.Zyl-Tarn.Peer-view";
 
-using Request = const ScriptRequest&;
-
 bool IsCommand(uint32_t what)
 {
     switch (what) {
@@ -407,26 +405,23 @@ const ScriptSuite<PeerObject>& WindowSuite()
     static const ScriptSuite<PeerObject> suite(
         kWindowSuite, {
                           {.name = "Title",
-                           .kinds = {kDirectSpecifier},
                            .usage = "the window's title",
                            .types = {kStringType},
-                           .get = [](PeerObject& o, Request r) { o.ReplyName(r); },
-                           .set = [](PeerObject& o, Request r) { o.SetTitle(r); }},
+                           .get = [](PeerObject& o, ScriptArg r) { o.ReplyName(r); },
+                           .set = [](PeerObject& o, ScriptArg r) { o.SetTitle(r); }},
                           {.name = "View",
-                           .kinds = {kDirectSpecifier},
                            .usage = "the number of views in the window",
                            .types = {kInt32Type},
-                           .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
+                           .count = [](PeerObject& o, ScriptArg r) { o.ReplyViewCount(r); }},
                           {.name = "View",
                            .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
                            .usage = "one view of the window, by index, reverse index or name",
-                           .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
+                           .resolve = [](PeerObject& o, ScriptArg r) { return o.PickView(r); },
                            .otherKinds = OtherKinds::kPick},
                           {.name = kMessengerProperty,
-                           .kinds = {kDirectSpecifier},
                            .usage = "a messenger aimed at this window",
                            .types = {kMessengerType},
-                           .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
+                           .get = [](PeerObject& o, ScriptArg r) { o.ReplyOwnMessenger(r); }},
                       });
     return suite;
 }
@@ -436,25 +431,22 @@ const ScriptSuite<PeerObject>& ViewSuite()
     static const ScriptSuite<PeerObject> suite(
         kViewSuite, {
                         {.name = "InternalName",
-                         .kinds = {kDirectSpecifier},
                          .usage = "the view's internal name",
                          .types = {kStringType},
-                         .get = [](PeerObject& o, Request r) { o.ReplyName(r); }},
+                         .get = [](PeerObject& o, ScriptArg r) { o.ReplyName(r); }},
                         {.name = "View",
-                         .kinds = {kDirectSpecifier},
                          .usage = "the number of views in the view",
                          .types = {kInt32Type},
-                         .count = [](PeerObject& o, Request r) { o.ReplyViewCount(r); }},
+                         .count = [](PeerObject& o, ScriptArg r) { o.ReplyViewCount(r); }},
                         {.name = "View",
                          .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
                          .usage = "one view of the view, by index, reverse index or name",
-                         .resolve = [](PeerObject& o, Request r) { return o.PickView(r); },
+                         .resolve = [](PeerObject& o, ScriptArg r) { return o.PickView(r); },
                          .otherKinds = OtherKinds::kPick},
                         {.name = kMessengerProperty,
-                         .kinds = {kDirectSpecifier},
                          .usage = "a messenger aimed at this view",
                          .types = {kMessengerType},
-                         .get = [](PeerObject& o, Request r) { o.ReplyOwnMessenger(r); }},
+                         .get = [](PeerObject& o, ScriptArg r) { o.ReplyOwnMessenger(r); }},
                     });
     return suite;
 }
@@ -619,30 +611,27 @@ const ScriptSuite<PeerApp>& PeerApp::Suite()
         kAppSuite,
         {
             {.name = "Name",
-             .kinds = {kDirectSpecifier},
              .usage = "the application's name",
              .types = {kStringType},
-             .get = [](PeerApp& app, Request r) { ReplyResult(&app, r.msg, app.fName); }},
+             .get = [](PeerApp& app, ScriptArg r) { ReplyResult(&app, r.msg, app.fName); }},
             {.name = "Window",
-             .kinds = {kDirectSpecifier},
              .usage = "the number of windows",
              .types = {kInt32Type},
              .count = [](PeerApp& app,
-                         Request r) { ReplyResult(&app, r.msg, int32_t(app.fWindows.size())); }},
+                         ScriptArg r) { ReplyResult(&app, r.msg, int32_t(app.fWindows.size())); }},
             {.name = "Window",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "one window, by index, reverse index or title",
              .resolve =
-                 [](PeerApp& app, Request r) {
+                 [](PeerApp& app, ScriptArg r) {
                      return PickChild(&app, r.msg, *r.specifier, r.kind, app.fWindows, "window",
                                       app.Describe());
                  },
              .otherKinds = OtherKinds::kPick},
             {.name = kMessengerProperty,
-             .kinds = {kDirectSpecifier},
              .usage = "a messenger aimed at the application",
              .types = {kMessengerType},
-             .get = [](PeerApp& app, Request r) { ReplyMessenger(&app, r.msg, &app); }},
+             .get = [](PeerApp& app, ScriptArg r) { ReplyMessenger(&app, r.msg, &app); }},
         });
     return suite;
 }

@@ -19,8 +19,6 @@ struct Probe : Handler {
     Handler* picked = nullptr;
 };
 
-using Request = const ScriptRequest&;
-
 const ScriptSuite<Probe>& ProbeSuite()
 {
     static const ScriptSuite<Probe> suite(
@@ -28,42 +26,38 @@ const ScriptSuite<Probe>& ProbeSuite()
         {
             // Declared in another order than 'SUIT' lists commands: execute before get.
             {.name = "Mood",
-             .kinds = {kDirectSpecifier},
              .usage = "how it feels",
              .types = {kStringType},
-             .get = [](Probe& p, Request) { p.ran = "get Mood"; },
-             .execute = [](Probe& p, Request) { p.ran = "execute Mood"; }},
+             .get = [](Probe& p, ScriptArg) { p.ran = "get Mood"; },
+             .execute = [](Probe& p, ScriptArg) { p.ran = "execute Mood"; }},
             {.name = "Item",
-             .kinds = {kDirectSpecifier},
              .usage = "how many",
              .ownCommandsOnly = true,
              .otherKinds = OtherKinds::kRefuse,
-             .count = [](Probe& p, Request) { p.ran = "count Item"; }},
+             .count = [](Probe& p, ScriptArg) { p.ran = "count Item"; }},
             {.name = "Item",
              .kinds = {kIndexSpecifier, kNameSpecifier},
              .usage = "one of them",
-             .resolve = [](Probe& p, Request r) -> Handler* {
+             .resolve = [](Probe& p, ScriptArg r) -> Handler* {
                  p.ran = "resolve Item kind " + std::to_string(r.kind);
                  return p.picked;
              }},
             {.name = "Guarded",
-             .kinds = {kDirectSpecifier},
              .check =
-                 [](Probe& p, Request r) {
+                 [](Probe& p, ScriptArg r) {
                      return r.msg->HasField("key") || (p.ran = "refused", false);
                  },
-             .set = [](Probe& p, Request) { p.ran = "set Guarded"; },
+             .set = [](Probe& p, ScriptArg) { p.ran = "set Guarded"; },
              .other =
-                 [](Probe& p, Request r) {
+                 [](Probe& p, ScriptArg r) {
                      return r.msg->what == kDeleteProperty && (p.ran = "other", true);
                  }},
             {.name = "Loose",
-             .kinds = {kDirectSpecifier},
              .otherKinds = OtherKinds::kResolve,
-             .get = [](Probe& p, Request) { p.ran = "get Loose"; }},
+             .get = [](Probe& p, ScriptArg) { p.ran = "get Loose"; }},
             {.name = "Picky",
              .kinds = {kIndexSpecifier},
-             .resolve = [](Probe& p, Request r) -> Handler* {
+             .resolve = [](Probe& p, ScriptArg r) -> Handler* {
                  p.ran = "pick kind " + std::to_string(r.kind);
                  return nullptr;
              },
