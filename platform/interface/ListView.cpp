@@ -314,21 +314,7 @@ const ListItem* ItemAbove(ListView& list, const ScriptRequest& r)
     return PickItem(list, r.msg, record);
 }
 
-// The values of an item's properties.
-std::string ItemText(const ListItem& item)
-{
-    return item.Text();
-}
-int32_t ItemLevel(const ListItem& item)
-{
-    return int32_t(item.OutlineLevel());
-}
-bool ItemExpanded(const ListItem& item)
-{
-    return item.IsExpanded();
-}
-
-// Replies the value of the item the "Item" specifier above picks.
+// Replies the value of the item the "Item" specifier above picks: what `Value` reads of it.
 template <auto Value>
 void GetItemProperty(ListView& list, const ScriptRequest& r)
 {
@@ -381,19 +367,20 @@ const ScriptSuite<ListView>& ListView::Suite()
              .usage = "below an \"Item\" specifier: the item's text",
              .types = {kStringType},
              .check = HasItemAbove,
-             .get = GetItemProperty<ItemText>,
+             .get = GetItemProperty<[](const ListItem& item) { return std::string(item.Text()); }>,
              .other = RefuseItemChange},
             {.name = kItemLevel,
              .usage = "below an \"Item\" specifier: the item's outline level",
              .types = {kInt32Type},
              .check = HasItemAbove,
-             .get = GetItemProperty<ItemLevel>,
+             .get =
+                 GetItemProperty<[](const ListItem& item) { return int32_t(item.OutlineLevel()); }>,
              .other = RefuseItemChange},
             {.name = kItemExpanded,
              .usage = "below an \"Item\" specifier: whether its sub-items are shown",
              .types = {kBoolType},
              .check = HasItemAbove,
-             .get = GetItemProperty<ItemExpanded>,
+             .get = GetItemProperty<[](const ListItem& item) { return item.IsExpanded(); }>,
              .other = RefuseItemChange},
             {.name = "Selection",
              .usage = "the index of the selected item, or -1",

@@ -423,25 +423,13 @@ const ScriptSuite<Application>& Application::Suite()
              .usage = "Returns the application's name: its executable's file name.",
              .types = {kStringType},
              .otherKinds = OtherKinds::kRefuse,
-             .get =
-                 [](Application& app, ScriptArg r) {
-                     Message reply(kReply);
-                     // A fixed name and a short value cannot fail; a sender gone meanwhile
-                     // cannot be told.
-                     (void)reply.AddString(kResultField, app.fName);
-                     (void)r.msg->SendReply(reply);
-                 }},
+             .get = [](Application& app, ScriptArg r) { ReplyScriptResult(r.msg, app.fName); }},
             {.name = "Window",
              .usage = "Returns the number of windows.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kRefuse,
-             .count =
-                 [](Application& app, ScriptArg r) {
-                     Message reply(kReply);
-                     // As above.
-                     (void)reply.AddInt32(kResultField, app.CountWindows());
-                     (void)r.msg->SendReply(reply);
-                 }},
+             .count = [](Application& app,
+                         ScriptArg r) { ReplyScriptResult(r.msg, app.CountWindows()); }},
             {.name = "Window",
              .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
              .usage = "Passes the request on to a window, by index, reverse index or title.",

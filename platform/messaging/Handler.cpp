@@ -162,13 +162,7 @@ std::string Handler::UnsupportedText(uint32_t command, const char* property, int
 
 void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string& text)
 {
-    if (!msg->IsSourceWaiting())
-        return;
-    Message reply(kMessageNotUnderstood);
-    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddInt32(kErrorField, error);
-    (void)reply.AddString(kMessageField, text);
-    (void)msg->SendReply(reply);
+    internal::RefuseRequest(msg, error, text);
 }
 
 bool FindLeftOverSpecifier(const Message& msg, const Handler& answerer, std::string* why)

@@ -308,13 +308,7 @@ namespace internal {
 
 void ReplyOutlineRefused(Message* msg, const std::string& why)
 {
-    if (!msg->IsSourceWaiting())
-        return;
-    Message reply(kMessageNotUnderstood);
-    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddInt32(kErrorField, kErrBadValue);
-    (void)reply.AddString(kMessageField, why);
-    (void)msg->SendReply(reply);
+    RefuseRequest(msg, kErrBadValue, why);
 }
 
 void ReplyOutline(Message* msg, const OutlineBuilder& builder)

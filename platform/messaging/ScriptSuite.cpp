@@ -3,6 +3,24 @@
 #include "messaging/Handler.h"
 #include "messaging/ScriptingText.h"
 
+namespace zyl {
+
+void ReplyScriptResult(Message* msg, const std::string& value)
+{
+    Message reply(kReply);
+    (void)reply.AddString(kResultField, value);
+    (void)msg->SendReply(reply);
+}
+
+void ReplyScriptResult(Message* msg, int32_t value)
+{
+    Message reply(kReply);
+    (void)reply.AddInt32(kResultField, value);
+    (void)msg->SendReply(reply);
+}
+
+}  // namespace zyl
+
 namespace zyl::internal {
 
 bool KindListed(const uint32_t (&kinds)[PropertyEntry::kMaxSlots], int32_t kind)

@@ -48,6 +48,11 @@ enum class OtherKinds {
     kPick,     // given to this entry's resolve, which refuses them with its own reason
 };
 
+// Sends 'RPLY' with "result" = `value`: a short text or a number, which a reply always holds.
+// A sender gone meanwhile cannot be told.
+void ReplyScriptResult(Message* msg, const std::string& value);
+void ReplyScriptResult(Message* msg, int32_t value);
+
 // How a table's functions take the request.
 using ScriptArg = const ScriptRequest&;
 
@@ -269,11 +274,9 @@ public:
     {
         H& self = static_cast<H&>(*this);
         Handler* next = nullptr;
-        if constexpr (requires { H::OutlineSuite(); }) {
-            if (H::OutlineSuite().Resolve(self, msg, index, specifier, what, property, &next))
-                return next;
-        }
-        if (H::Suite().Resolve(self, msg, index, specifier, what, property, &next))
+        const ScriptSuite<H>* outline = Outline();
+        if ((outline && outline->Resolve(self, msg, index, specifier, what, property, &next)) ||
+            H::Suite().Resolve(self, msg, index, specifier, what, property, &next))
             return next;
         return Base::ResolveSpecifier(msg, index, specifier, what, property);
     }
@@ -281,22 +284,26 @@ public:
     void MessageReceived(Message* msg) override
     {
         H& self = static_cast<H&>(*this);
-        if constexpr (requires { H::OutlineSuite(); }) {
-            if (H::OutlineSuite().Answer(self, msg))
-                return;
-        }
-        if (!H::Suite().Answer(self, msg))
+        const ScriptSuite<H>* outline = Outline();
+        if (!(outline && outline->Answer(self, msg)) && !H::Suite().Answer(self, msg))
             Base::MessageReceived(msg);
     }
 
     [[nodiscard]] status_t GetSupportedSuites(Message* data) override
     {
         status_t status = H::Suite().AddTo(data);
-        if constexpr (requires { H::OutlineSuite(); }) {
-            if (status == kOk)
-                status = H::OutlineSuite().AddTo(data);
-        }
+        if (const ScriptSuite<H>* outline = Outline(); outline && status == kOk)
+            status = outline->AddTo(data);
         return status != kOk ? status : Base::GetSupportedSuites(data);
+    }
+
+private:
+    static const ScriptSuite<H>* Outline()
+    {
+        if constexpr (requires { H::OutlineSuite(); })
+            return &H::OutlineSuite();
+        else
+            return nullptr;
     }
 };
 

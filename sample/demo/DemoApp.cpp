@@ -17,21 +17,6 @@ namespace {
 // Updates for the windows are posted without waiting: a window that is busy or gone misses one.
 constexpr int64_t kNoWait = 0;
 
-void ReplyString(Message* msg, const std::string& value)
-{
-    Message reply(kReply);
-    // Fixed names and short values cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddString(kResultField, value);
-    (void)msg->SendReply(reply);
-}
-
-void ReplyInt32(Message* msg, int32_t value)
-{
-    Message reply(kReply);
-    (void)reply.AddInt32(kResultField, value);
-    (void)msg->SendReply(reply);
-}
-
 // A change done: the convention is a reply whose "error" is 0.
 void ReplyDone(Message* msg)
 {
@@ -126,7 +111,8 @@ const ScriptSuite<DemoApp>& DemoApp::Suite()
              .usage = "Returns the number of notes.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kResolve,
-             .count = [](DemoApp& app, ScriptArg r) { ReplyInt32(r.msg, app.fNotes.Count()); }},
+             .count = [](DemoApp& app,
+                         ScriptArg r) { ReplyScriptResult(r.msg, app.fNotes.Count()); }},
             {.name = "Note",
              .usage = "Appends a note with the text in \"data\" (or an empty one); returns its "
                       "index.",
@@ -139,7 +125,7 @@ const ScriptSuite<DemoApp>& DemoApp::Suite()
              .get =
                  [](DemoApp& app, ScriptArg r) {
                      if (const int32_t at = app.PickNote(r); at >= 0)
-                         ReplyString(r.msg, app.fNotes.At(at));
+                         ReplyScriptResult(r.msg, app.fNotes.At(at));
                  },
              .set =
                  [](DemoApp& app, ScriptArg r) {
@@ -158,13 +144,13 @@ const ScriptSuite<DemoApp>& DemoApp::Suite()
              .execute =
                  [](DemoApp& app, ScriptArg r) {
                      app.Beep();
-                     ReplyInt32(r.msg, app.fBeeps);
+                     ReplyScriptResult(r.msg, app.fBeeps);
                  }},
             {.name = "Beeps",
              .usage = "The beep counter; set it with an int32 \"data\" of 0 or more.",
              .types = {kInt32Type},
              .otherKinds = OtherKinds::kResolve,
-             .get = [](DemoApp& app, ScriptArg r) { ReplyInt32(r.msg, app.fBeeps); },
+             .get = [](DemoApp& app, ScriptArg r) { ReplyScriptResult(r.msg, app.fBeeps); },
              .set = [](DemoApp& app, ScriptArg r) { app.SetBeepsFrom(r.msg); }},
         });
     return suite;
@@ -196,7 +182,7 @@ void DemoApp::CreateNote(Message* msg)
                                " bytes");
         return;
     }
-    ReplyInt32(msg, index);
+    ReplyScriptResult(msg, index);
 }
 
 void DemoApp::SetNote(Message* msg, int32_t at)
