@@ -213,39 +213,34 @@ public:
     }
 
 private:
+    // The answers by command, in the order 'SUIT' lists the commands.
+    static constexpr struct {
+        uint32_t command;
+        typename Property::Answer Property::*answer;
+    } kSlots[] = {
+        {kGetProperty, &Property::get},           {kSetProperty, &Property::set},
+        {kCreateProperty, &Property::create},     {kDeleteProperty, &Property::remove},
+        {kCountProperties, &Property::count},     {kExecuteProperty, &Property::execute},
+        {kGetSupportedSuites, &Property::suites},
+    };
+
     static typename Property::Answer AnswerFor(const Property& p, uint32_t command)
     {
-        switch (command) {
-        case kGetProperty:
-            return p.get;
-        case kSetProperty:
-            return p.set;
-        case kCreateProperty:
-            return p.create;
-        case kDeleteProperty:
-            return p.remove;
-        case kCountProperties:
-            return p.count;
-        case kExecuteProperty:
-            return p.execute;
-        case kGetSupportedSuites:
-            return p.suites;
-        default:
-            return nullptr;
+        for (const auto& slot : kSlots) {
+            if (slot.command == command)
+                return p.*slot.answer;
         }
+        return nullptr;
     }
 
     static PropertyEntry Describe(const Property& p)
     {
-        static constexpr uint32_t kCommands[] = {
-            kGetProperty,     kSetProperty,     kCreateProperty,    kDeleteProperty,
-            kCountProperties, kExecuteProperty, kGetSupportedSuites};
         PropertyEntry entry;
         entry.name = p.name;
         int slot = 0;
-        for (uint32_t command : kCommands) {
-            if (AnswerFor(p, command))
-                entry.commands[slot++] = command;
+        for (const auto& answer : kSlots) {
+            if (p.*answer.answer)
+                entry.commands[slot++] = answer.command;
         }
         for (int i = 0; i < PropertyEntry::kMaxSlots; ++i) {
             entry.specifiers[i] = p.kinds[i];
