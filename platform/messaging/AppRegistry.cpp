@@ -25,30 +25,52 @@ constexpr const char* kSequenceFile = "apps.seq";
 // Entry names are the sequence number with this many digits, so that name order is
 // registration order.
 constexpr int kSequenceDigits = 20;
+// Names tried for one entry when the next ones are taken: they are taken only by entries
+// written outside the counter's lock, a handful at worst.
+constexpr int kMaxNameAttempts = 64;
 // An entry file is one short line; anything longer is not ours.
 constexpr size_t kMaxEntrySize = 4096;
 // /proc/PID/stat is one line of a few hundred bytes; anything longer is not what we parse.
 constexpr size_t kMaxProcStatSize = 4096;
 
-bool ReadSmallFile(const std::string& path, std::string* out, size_t limit)
+// What a read of a small file found.
+enum class FileKind {
+    kRead,     // a regular file, read whole
+    kMissing,  // nothing there (or it could not be read)
+    kForeign,  // not a regular file (a FIFO, device, directory, socket or link) or not ours
+};
+
+// Reads a regular file of at most `limit` bytes. Opened without waiting (a FIFO planted in
+// its place must not hang the reader) and checked before any read: anything but a regular
+// file is not read at all, and with `ownOnly` neither is a file of another user.
+FileKind ReadSmallFile(const std::string& path, std::string* out, size_t limit, bool ownOnly)
 {
-    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.Valid())
-        return false;
     out->clear();
+    struct stat st;
+    // A device is not even opened: opening one can have effects of its own.
+    if (ownOnly && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return FileKind::kForeign;
+    net::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid())
+        return errno == ELOOP ? FileKind::kForeign : FileKind::kMissing;
+    if (::fstat(fd.Get(), &st) < 0)
+        return FileKind::kMissing;
+    if (!S_ISREG(st.st_mode) || (ownOnly && st.st_uid != ::geteuid()))
+        return FileKind::kForeign;
     char buf[1024];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return FileKind::kMissing;
         }
         if (n == 0)
-            return true;
+            return FileKind::kRead;
         out->append(buf, size_t(n));
         if (out->size() > limit)
-            return false;
+            return FileKind::kMissing;
     }
 }
 
@@ -90,29 +112,56 @@ struct EntryFile {
     AppInfo info;
 };
 
-// Every well-formed entry file, in registration order.
-status_t ReadEntries(const std::string& appsDir, std::vector<EntryFile>* out)
+// Whether a directory entry's name is that of a registry entry.
+bool IsEntryName(const std::string& name)
 {
-    out->clear();
+    return name.size() == size_t(kSequenceDigits) &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The names of every entry in `appsDir`, in registration order.
+status_t ListEntryNames(const std::string& appsDir, std::vector<std::string>* names)
+{
+    names->clear();
     DIR* dir = ::opendir(appsDir.c_str());
     if (!dir)
         return errno == ENOENT ? kOk : kErrIo;
-    std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() != size_t(kSequenceDigits))
-            continue;
-        if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        names.push_back(name);
+        std::string name = e->d_name;
+        if (IsEntryName(name))
+            names->push_back(std::move(name));
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(names->begin(), names->end());
+    return kOk;
+}
+
+// Removes what stands under an entry's name and is no entry: a FIFO, device, socket or link
+// (unlinked) or an empty directory. A directory with something in it is left alone.
+void RemoveNonEntry(const std::string& path)
+{
+    if (::unlink(path.c_str()) < 0 && (errno == EISDIR || errno == EPERM))
+        ::rmdir(path.c_str());
+}
+
+// Every well-formed entry file, in registration order. The names of what stands under an
+// entry's name but is no regular file of this user go to `nonEntries` when given.
+status_t ReadEntries(const std::string& appsDir, std::vector<EntryFile>* out,
+                     std::vector<std::string>* nonEntries = nullptr)
+{
+    out->clear();
+    std::vector<std::string> names;
+    const status_t status = ListEntryNames(appsDir, &names);
+    if (status != kOk)
+        return status;
     for (const std::string& name : names) {
         std::string text;
         EntryFile entry;
-        if (!ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize) ||
-            !ParseEntry(text, &entry.info))
+        const FileKind kind =
+            ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize, /*ownOnly=*/true);
+        if (kind == FileKind::kForeign && nonEntries)
+            nonEntries->push_back(name);
+        if (kind != FileKind::kRead || !ParseEntry(text, &entry.info))
             continue;
         entry.name = name;
         out->push_back(std::move(entry));
@@ -173,7 +222,8 @@ uint64_t ProcessStartTime(pid_t pid)
     if (pid <= 0)
         return 0;
     std::string text;
-    if (!ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, kMaxProcStatSize))
+    if (ReadSmallFile("/proc/" + std::to_string(pid) + "/stat", &text, kMaxProcStatSize,
+                      /*ownOnly=*/false) != FileKind::kRead)
         return 0;
     // Field 2 is the command name in parentheses and may hold anything, spaces and ')'
     // included: the fields after it start after the last ')'.
@@ -203,6 +253,37 @@ uint64_t ProcessStartTime(pid_t pid)
     return value;
 }
 
+namespace {
+
+// The highest sequence number among the entries present (0 for none).
+unsigned long long NewestEntryNumber(const std::string& appsDir)
+{
+    std::vector<std::string> names;
+    if (ListEntryNames(appsDir, &names) != kOk || names.empty())
+        return 0;
+    return std::strtoull(names.back().c_str(), nullptr, 10);
+}
+
+enum class Placed { kDone, kNameTaken, kFailed };
+
+// Gives the written entry at `tmpPath` the name `entryPath` unless that name exists. Where
+// the file system cannot rename without replacing, a hard link does the same: it fails on an
+// existing name (the caller then removes the temporary name).
+Placed PlaceEntry(const std::string& tmpPath, const std::string& entryPath)
+{
+    if (::renameat2(AT_FDCWD, tmpPath.c_str(), AT_FDCWD, entryPath.c_str(), RENAME_NOREPLACE) == 0)
+        return Placed::kDone;
+    if (errno == EEXIST)
+        return Placed::kNameTaken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return Placed::kFailed;
+    if (::link(tmpPath.c_str(), entryPath.c_str()) == 0)
+        return Placed::kDone;
+    return errno == EEXIST ? Placed::kNameTaken : Placed::kFailed;
+}
+
+}  // namespace
+
 AppRegistry::AppRegistry() : fDir(RuntimeDirectory()) {}
 
 AppRegistry::AppRegistry(std::string runtimeDir) : fDir(std::move(runtimeDir)) {}
@@ -222,9 +303,13 @@ status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
     if (status != kOk)
         return status;
     std::vector<EntryFile> entries;
-    status = ReadEntries(appsDir, &entries);
+    std::vector<std::string> nonEntries;
+    status = ReadEntries(appsDir, &entries, &nonEntries);
     if (status != kOk)
         return status;
+    // Nothing but an application writes here; what is not a file of this user is no entry.
+    for (const std::string& name : nonEntries)
+        RemoveNonEntry(appsDir + "/" + name);
     for (EntryFile& entry : entries) {
         if (ProcessStartTime(entry.info.pid) != entry.info.startTime) {
             // The process has gone, or its id now belongs to a newer process: the entry and
@@ -298,21 +383,16 @@ status_t AppRegistry::Register(const AppInfo& info)
     unsigned long long seq = 0;
     if (n > 0)
         seq = std::strtoull(buf, nullptr, 10);
-    ++seq;
-    const std::string seqText = std::to_string(seq) + "\n";
-    if (::ftruncate(seqFd.Get(), 0) < 0 ||
-        ::pwrite(seqFd.Get(), seqText.data(), seqText.size(), 0) != ssize_t(seqText.size()))
-        return kErrIo;
+    // A counter file that was lost or reset starts again after the newest entry present.
+    seq = std::max(seq, NewestEntryNumber(appsDir));
 
-    char name[kSequenceDigits + 1];
-    std::snprintf(name, sizeof name, "%0*llu", kSequenceDigits, seq);
-    const std::string entryPath = appsDir + "/" + name;
-    const std::string tmpPath = appsDir + "/.tmp-" + std::to_string(::getpid()) + "-" + name;
     const std::string text = std::to_string(info.pid) + " " + std::to_string(info.startTime) + " " +
                              info.signature + "\n";
+    const std::string tmpPath = appsDir + "/.tmp-" + std::to_string(::getpid());
+    ::unlink(tmpPath.c_str());  // one left by an earlier process with this id
     {
         net::UniqueFd fd(
-            ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+            ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.Valid())
             return kErrIo;
         if (!WriteAllFd(fd.Get(), text)) {
@@ -320,12 +400,23 @@ status_t AppRegistry::Register(const AppInfo& info)
             return kErrIo;
         }
     }
-    // Readers see the whole entry or none of it.
-    if (::rename(tmpPath.c_str(), entryPath.c_str()) < 0) {
-        ::unlink(tmpPath.c_str());
-        return kErrIo;
+    // Readers see the whole entry or none of it, and an entry in place is never replaced:
+    // a name that is taken (by an entry written outside the lock) moves on to the next number.
+    Placed placed = Placed::kNameTaken;
+    for (int attempt = 0; attempt < kMaxNameAttempts && placed == Placed::kNameTaken; ++attempt) {
+        ++seq;
+        char name[kSequenceDigits + 1];
+        std::snprintf(name, sizeof name, "%0*llu", kSequenceDigits, seq);
+        placed = PlaceEntry(tmpPath, appsDir + "/" + name);
     }
-    return kOk;  // the lock goes with seqFd
+    ::unlink(tmpPath.c_str());  // still there unless renamed
+    if (placed != Placed::kDone)
+        return kErrIo;
+    const std::string seqText = std::to_string(seq) + "\n";
+    if (::ftruncate(seqFd.Get(), 0) < 0 ||
+        ::pwrite(seqFd.Get(), seqText.data(), seqText.size(), 0) != ssize_t(seqText.size()))
+        return kErrIo;  // the entry stands; the next one heals the counter from it
+    return kOk;         // the lock goes with seqFd
 }
 
 status_t AppRegistry::Unregister(pid_t pid)

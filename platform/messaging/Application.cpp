@@ -12,6 +12,7 @@
 
 #include "messaging/AppRegistry.h"
 #include "messaging/ClientPool.h"
+#include "messaging/InterruptibleRead.h"
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
 #include "messaging/Outline.h"
@@ -216,16 +217,36 @@ void Application::Withdraw()
         ::unlink(fServer->Path().c_str());
 }
 
+status_t Application::SetWakeSignal(int signal)
+{
+    if (signal != 0 && (signal < SIGRTMIN || signal > SIGRTMAX))
+        return kErrBadValue;
+    return internal::interruptible::SetSignal(signal) ? kOk : kErrNotAllowed;
+}
+
+int Application::WakeSignal()
+{
+    return internal::interruptible::Signal();
+}
+
+void Application::RequestStop()
+{
+    fStopping.store(true);
+    Message stop(kQuitRequested);
+    // kErrGone: the loop has ended or is ending; nothing is left to stop.
+    (void)fPort->PostUrgent(stop, internal::kStopToken);
+}
+
 bool Application::HandleStopSignal(int signal)
 {
     if (fClosing.load())
         return true;  // already on its way out
     if (fPort->IsRunning()) {
-        // Aimed at the application itself (not a preferred handler), as a quit request is,
-        // and ahead of whatever floods the queue: a stop signal is acted on at once.
-        Message quit(kQuitRequested);
-        const status_t status = fPort->PostUrgent(quit, Token());
-        if (status == kOk)
+        // Ahead of whatever floods the queue, and not a question that a window could answer
+        // by posting back into that queue: a stop signal is acted on at once.
+        fStopping.store(true);
+        Message stop(kQuitRequested);
+        if (fPort->PostUrgent(stop, internal::kStopToken) == kOk)
             return true;
         // kErrGone: the loop has just ended; no one is left to take the request.
     }
@@ -270,6 +291,8 @@ bool Application::WaitWindowGone(Looper* window, std::chrono::steady_clock::time
 bool Application::QuitRequested()
 {
     using Life = internal::Port::Life;
+    if (fStopping.load())
+        return true;  // the windows are closed, not asked: none of them can keep a stop waiting
     for (const WindowRef& ref : WindowRefs()) {
         const auto deadline = std::chrono::steady_clock::now() + kWindowQuitWait;
         internal::HandlerRef entry;
@@ -325,8 +348,12 @@ void Application::CloseWindows()
                 if (std::find(told.begin(), told.end(), ref.token) == told.end()) {
                     Message quit;
                     const net::TimePoint until = deadline;
-                    // A window that could not be told is waited for and reported below.
-                    (void)entry.port->Post(quit, internal::kForceQuitToken, &until);
+                    // A window that could not be told is waited for and reported below. On a
+                    // stop the quit goes ahead of the window's queue, whatever that holds.
+                    if (fStopping.load())
+                        (void)entry.port->PostUrgent(quit, internal::kForceQuitToken);
+                    else
+                        (void)entry.port->Post(quit, internal::kForceQuitToken, &until);
                     told.push_back(ref.token);
                 }
                 waiting.push_back(ref.window);

@@ -3,13 +3,17 @@
 // runtime directory and registers with the AppRegistry; destroying it unregisters and
 // removes the socket. One per process.
 //
-// While it lives, SIGTERM and SIGINT (when their disposition was the default) become its quit
-// request '_QRQ', so that a process told to stop closes its windows, unregisters and removes
-// its socket as if it had been asked to quit. Received while the loop does not run (before
-// Run, after it returned), such a signal removes the socket and the registry entry and then
-// ends the process as the signal's default action would. A thread that blocks these signals
-// (to take them with sigwait or a signalfd) keeps them to itself. The previous dispositions
-// are restored when the object is destroyed.
+// While it lives, SIGTERM and SIGINT (when their disposition was the default) stop it as
+// RequestStop does, so that a process told to stop closes its windows, unregisters and
+// removes its socket. Received while the loop does not run (before Run, after it returned),
+// such a signal removes the socket and the registry entry and then ends the process as the
+// signal's default action would. A thread that blocks these signals (to take them with
+// sigwait or a signalfd) keeps them to itself, and may call RequestStop. The previous
+// dispositions are restored when the object is destroyed.
+//
+// Reserved signal: every looper thread of the process may be woken with one real-time signal,
+// SIGRTMIN + 4 unless SetWakeSignal chose another (see there). A program leaves that signal to
+// the platform: it neither catches, blocks, ignores nor sends it.
 //
 // Its scripting suite: "Name" (the executable's file name, unless given), "Window" (count, index,
 // reverse index, and name = the window's title), "Messenger".
@@ -46,8 +50,22 @@ public:
     // Runs the loop in the calling thread until the application quits.
     [[nodiscard]] status_t Run() override;
     void Quit() override;
-    // The default closes every window (asking each to quit) and returns true.
+    // The default closes every window (asking each to quit) and returns true. During a stop it
+    // asks no window and returns true.
     bool QuitRequested() override;
+
+    // Stops the application as a stop signal does, from any thread: the quit request goes
+    // ahead of everything queued, QuitRequested is called but cannot keep the loop running,
+    // and the windows are closed ahead of their own queues, not asked. The loop ends after
+    // the message it is handling.
+    void RequestStop();
+
+    // The real-time signal that wakes a looper waiting in a client's read (see the top of
+    // this file): SIGRTMIN + 4 by default, any of SIGRTMIN..SIGRTMAX, or 0 for none (loopers
+    // then always poll, at one more system call per request). Refused with kErrNotAllowed
+    // once a loop has run, with kErrBadValue for any other number. Thread-safe.
+    [[nodiscard]] static status_t SetWakeSignal(int signal);
+    static int WakeSignal();
 
     const std::string& Signature() const { return fSignature; }
     // The application's "Name": the name given at construction, else the executable's file name.
@@ -118,9 +136,10 @@ private:
     std::condition_variable fWindowsChanged;  // signalled by RemoveWindow
     std::vector<std::function<void()>> fCleanups;
     std::unique_ptr<internal::Server> fServer;
-    std::string fRuntimeDir;            // where it registered; empty if it did not
-    bool fCurrent = false;              // this object is the process's application
-    std::atomic<bool> fClosing{false};  // the destructor has begun
+    std::string fRuntimeDir;             // where it registered; empty if it did not
+    bool fCurrent = false;               // this object is the process's application
+    std::atomic<bool> fClosing{false};   // the destructor has begun
+    std::atomic<bool> fStopping{false};  // a stop was asked for: quit without asking
 };
 
 }  // namespace zyl

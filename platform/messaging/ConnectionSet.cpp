@@ -239,20 +239,32 @@ struct ConnectionSet::Impl {
             return;
         }
         if (c.used == c.buf.size()) {
-            const size_t grown =
-                std::min(c.buf.size() * 2, frame::kHeaderSize + Message::kMaxFlattenedSize);
-            const size_t more = grown - c.buf.size();
-            if (more == 0)
+            constexpr size_t kMaxFrame = frame::kHeaderSize + Message::kMaxFlattenedSize;
+            if (c.buf.size() >= kMaxFrame)
                 return;  // a whole maximal frame waits to be taken: nothing to read into
-            if (gBufferedInput.fetch_add(more) + more > kMaxBufferedInput) {
-                // Over the total input cap: this one waits (its partial-frame timer runs on)
-                // until memory is given back.
-                gBufferedInput.fetch_sub(more);
+            // The frame that does not fit is counted whole at once, from its header: one that
+            // has its room finishes, one that has none waits, instead of every connection
+            // holding half a frame that none can finish. The buffer itself still grows with
+            // what arrives, not with what the header claims.
+            size_t frameSize = kMaxFrame;
+            frame::Header header;
+            if (frame::DecodeHeader(c.buf.data(), &header) == kOk &&
+                frame::kHeaderSize + size_t(header.length) > c.buf.size())
+                frameSize = std::min(kMaxFrame, frame::kHeaderSize + size_t(header.length));
+            const bool reading = StartGrowing(c, frameSize);
+            if (!reading || !c.bufHeld.TryGrowTo(frameSize)) {
+                // Over the budget, or too many large frames being read: this one waits (its
+                // partial-frame timer runs on) until memory or time is given back, and
+                // leaves its turn to others meanwhile.
+                if (reading) {
+                    gGrowingFrameBytes.fetch_sub(c.growing);
+                    c.growing = 0;
+                }
                 c.starved = true;
                 c.starvedUntil = net::DeadlineAfterUs(kStarvedRetryUs);
                 return;
             }
-            c.buf.resize(grown);
+            c.buf.resize(std::min(c.buf.size() * 2, frameSize));
         }
         const ssize_t n =
             ::recv(c.conn->Fd(), c.buf.data() + c.used, c.buf.size() - c.used, MSG_DONTWAIT);
@@ -268,6 +280,22 @@ struct ConnectionSet::Impl {
         c.used += size_t(n);
         c.conn->Touch();
         Parse(c, self);
+    }
+
+    // Counts the frame `c` is growing its buffer to among those read at once, unless there
+    // are enough of them (kMaxGrowingFrameBytes). The frame it already counts passes.
+    static bool StartGrowing(ConnState& c, size_t frameSize)
+    {
+        if (c.growing == frameSize)
+            return true;
+        const size_t before = gGrowingFrameBytes.fetch_add(frameSize) - c.growing;
+        if (before != 0 && before + frameSize > kMaxGrowingFrameBytes) {
+            gGrowingFrameBytes.fetch_sub(frameSize);
+            return false;
+        }
+        gGrowingFrameBytes.fetch_sub(c.growing);
+        c.growing = frameSize;
+        return true;
     }
 
     // Delivers every complete frame in the buffer, then keeps the partial rest. Runs under
@@ -299,14 +327,16 @@ struct ConnectionSet::Impl {
         if (offset > 0) {
             std::memmove(c.buf.data(), c.buf.data() + offset, c.used - offset);
             c.used -= offset;
+            gGrowingFrameBytes.fetch_sub(c.growing);  // the large frame, if any, is read
+            c.growing = 0;
         }
         if (c.used == 0) {
             c.deadline = net::TimePoint::max();
             if (c.buf.size() > kKeepBuffer) {
-                gBufferedInput.fetch_sub(c.buf.size() - kInitialBuffer);
                 c.buf.resize(kInitialBuffer);
                 c.buf.shrink_to_fit();
             }
+            c.bufHeld.ShrinkTo(c.buf.size());  // a frame counted whole is over
         } else if (progress || c.deadline == net::TimePoint::max()) {
             c.deadline = net::DeadlineAfterUs(kPartialFrameTimeoutUs);
         }
@@ -331,22 +361,24 @@ struct ConnectionSet::Impl {
         }
         auto target = std::make_shared<ConnReplyTarget>(c.conn, header.serial, wantsReply);
         msg.SetReplyTarget(target);
-        if (TryPost(c, msg, token, ref.port, target) && ref.port.get() != self &&
+        HeldBytes held(header.length);
+        if (TryPost(c, msg, held, token, ref.port, target) && ref.port.get() != self &&
             ref.port->IsRunning())
             c.moveTo = ref.port;  // its loop reads the next request itself
     }
 
     // True when the request is in the queue.
-    bool TryPost(ConnState& c, Message& msg, uint64_t token, const std::shared_ptr<Port>& port,
-                 const std::shared_ptr<ConnReplyTarget>& target)
+    bool TryPost(ConnState& c, Message& msg, HeldBytes& held, uint64_t token,
+                 const std::shared_ptr<Port>& port, const std::shared_ptr<ConnReplyTarget>& target)
     {
         // The queue keeps the notification until it has room again, and calls it once; a
         // paused connection is tried again only after it came, so nothing piles up.
-        const status_t status = port->Post(msg, token, nullptr, &c.onRoom);
+        const status_t status = port->Post(msg, token, nullptr, &c.onRoom, &held);
         if (status == kErrWouldBlock) {
             // Push back: nothing more is read from this sender until the queue has room.
             c.paused = true;
             c.pending = std::move(msg);
+            c.pendingHeld = std::move(held);
             c.pendingToken = token;
             c.pendingPort = port;
             c.pendingTarget = target;
@@ -380,9 +412,10 @@ struct ConnectionSet::Impl {
         std::lock_guard<std::mutex> reading(c.conn->ReadLock());
         c.paused = false;
         Message msg = std::move(c.pending);
+        HeldBytes held = std::move(c.pendingHeld);
         std::shared_ptr<Port> port = std::move(c.pendingPort);
         std::shared_ptr<ConnReplyTarget> target = std::move(c.pendingTarget);
-        if (TryPost(c, msg, c.pendingToken, port, target) && port.get() != self &&
+        if (TryPost(c, msg, held, c.pendingToken, port, target) && port.get() != self &&
             port->IsRunning())
             c.moveTo = port;
         if (!c.paused)

@@ -20,11 +20,9 @@ struct ConnState;
 // While this much waits to go out on a connection, nothing more is read from it: a client
 // that sends and does not read is stopped before its replies cost memory.
 constexpr size_t kReadPauseBacklog = 256 * 1024;
-// Receive buffers of all connections together; past this, a connection whose frame needs
-// a larger buffer waits (its partial-frame timer still runs) until memory is given back.
-constexpr size_t kMaxBufferedInput = 64u << 20;
-// A connection that must end a frame within the partial-frame time-out, while its buffer
-// waits for room under kMaxBufferedInput, is tried again after this long.
+// Receive buffers, queued requests and held ones count against kMaxHeldForPeers
+// (HeldForPeers.h). A connection that must end a frame within the partial-frame time-out,
+// while its buffer waits for room in that budget, is tried again after this long.
 constexpr int64_t kStarvedRetryUs = 10000;
 
 // The server connections that one thread reads. Each looper's loop reads the connections

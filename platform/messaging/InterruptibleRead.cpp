@@ -25,10 +25,17 @@ namespace zyl::internal::interruptible {
 namespace {
 
 // A real-time signal: never sent by the system, queued rather than merged away, and left
-// alone by the C library (which keeps the few below SIGRTMIN for itself).
+// alone by the C library (which keeps the few below SIGRTMIN for itself). The offset leaves
+// the first few to programs that take "the first real-time signals" for their own.
+constexpr int kDefaultSignalOffset = 4;
+// -1 until chosen: then SIGRTMIN + kDefaultSignalOffset (SIGRTMIN is not a constant).
+std::atomic<int> gSignal{-1};
+std::atomic<bool> gFrozen{false};
+
 int WakeSignal()
 {
-    return SIGRTMIN + 4;
+    const int chosen = gSignal.load(std::memory_order_relaxed);
+    return chosen >= 0 ? chosen : SIGRTMIN + kDefaultSignalOffset;
 }
 
 // The descriptor the thread reads (-1: none), and whether a wake-up came. Plain thread-locals
@@ -68,6 +75,25 @@ void OnWake(int)
 
 }  // namespace
 
+int Signal()
+{
+    return WakeSignal();
+}
+
+bool SetSignal(int signal)
+{
+    if (gFrozen.load())
+        return false;
+    gSignal.store(signal);
+    return true;
+}
+
+void FreezeSignal()
+{
+    if (!gFrozen.load(std::memory_order_relaxed))
+        gFrozen.store(true);
+}
+
 pid_t CurrentThreadId()
 {
     thread_local pid_t tid = 0;
@@ -88,7 +114,7 @@ bool Arm(int fd)
     (void)fd;
     return false;
 #else
-    if (!InstallHandler())
+    if (WakeSignal() == 0 || !InstallHandler())
         return false;
     if (!tUnblocked) {
         // A thread that inherited a mask blocking the signal would never see a wake-up.
@@ -122,6 +148,8 @@ bool Disarm(bool* woken)
 
 void Wake(pid_t tid)
 {
+    if (WakeSignal() == 0)
+        return;  // no thread waits in a read
     // A thread that already left its read ignores the signal.
     (void)::syscall(SYS_tgkill, CurrentPid(), tid, WakeSignal());
 }

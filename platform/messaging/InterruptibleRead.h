@@ -25,4 +25,10 @@ bool Disarm(bool* woken);
 // Any thread: wakes thread `tid` of this process out of its read, if it has armed one.
 void Wake(pid_t tid);
 
+// The signal used (0: none, reads never block), its choice (refused once frozen, see
+// Application::SetWakeSignal), and the freeze, which the first loop to run makes.
+int Signal();
+[[nodiscard]] bool SetSignal(int signal);
+void FreezeSignal();
+
 }  // namespace zyl::internal::interruptible

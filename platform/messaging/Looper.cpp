@@ -61,7 +61,7 @@ void Port::WakeLocked()
 }
 
 status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUntil,
-                    const std::function<void()>* onRoom)
+                    const std::function<void()>* onRoom, HeldBytes* held)
 {
     std::unique_lock<std::mutex> guard(fLock);
     for (;;) {
@@ -81,7 +81,7 @@ status_t Port::Post(Message& msg, uint64_t token, const net::TimePoint* waitUnti
                 return kErrTimedOut;
         }
     }
-    fQueue.push_back(QueueEntry{std::move(msg), token});
+    fQueue.push_back(QueueEntry{std::move(msg), token, held ? std::move(*held) : HeldBytes()});
     fPending.store(fQueue.size(), std::memory_order_release);
     WakeLocked();
     return kOk;
@@ -94,7 +94,7 @@ status_t Port::PostUrgent(Message& msg, uint64_t token)
         return kErrGone;
     if (fUrgentQueued)
         return kOk;
-    fQueue.push_front(QueueEntry{std::move(msg), token});
+    fQueue.push_front(QueueEntry{std::move(msg), token, HeldBytes()});
     fUrgentQueued = true;
     fPending.store(fQueue.size(), std::memory_order_release);
     WakeLocked();
@@ -461,6 +461,7 @@ status_t Looper::Run()
     std::lock_guard<std::recursive_mutex> gate(fLock);  // the new thread starts once this is set up
     if (fThread.joinable() || fPort->GetLife() != Port::Life::kIdle || fPort->IsClosed())
         return kErrNotAllowed;
+    internal::interruptible::FreezeSignal();  // the loop may wait with it from now on
     fPort->SetLife(Port::Life::kRunning);
     auto done = std::make_shared<std::atomic<bool>>(false);
     fThread = std::thread(&Looper::ThreadMain, this, done);
@@ -485,13 +486,16 @@ void Looper::ThreadMain(Looper* looper, std::shared_ptr<std::atomic<bool>> done)
 
 void Looper::Loop()
 {
+    internal::interruptible::FreezeSignal();  // an application's loop starts here
     fPort->SetLoopThread(std::this_thread::get_id());
     fPort->SetLife(Port::Life::kRunning);
     QueueEntry entry;
     while (fPort->Next(&entry)) {
         HandleEntry(entry);
-        // Destroyed now, so that an unanswered request gets its 'NONE' before the next one.
+        // Destroyed now, so that an unanswered request gets its 'NONE' before the next one,
+        // and what it held for its peer is given back.
         entry.msg = Message();
+        entry.held = internal::HeldBytes();
     }
     if (!fDeleteOnExit)
         fPort->SetLife(Port::Life::kEnded);
@@ -519,6 +523,12 @@ void Looper::HandleEntry(QueueEntry& entry)
 {
     Lock();
     if (entry.token == internal::kForceQuitToken) {
+        Quit();
+        Unlock();
+        return;
+    }
+    if (entry.token == internal::kStopToken) {
+        (void)QuitRequested();  // told; a stop is not a question
         Quit();
         Unlock();
         return;
@@ -726,35 +736,6 @@ bool Looper::IsLoopThread() const
 bool Looper::IsRunning() const
 {
     return fPort->IsRunning();
-}
-
-Looper* Looper::LockLooperOfHandler(uint64_t token, Handler** handler)
-{
-    if (token == 0)
-        token = internal::ApplicationToken();
-    for (;;) {
-        bool exists = false;
-        Looper* locked = HandlerTable::Get().WithLock([&](const auto& entries) -> Looper* {
-            auto it = entries.find(token);
-            if (it == entries.end() || !it->second.looper)
-                return nullptr;
-            exists = true;
-            Looper* looper = it->second.looper;
-            // Only a try: the looper's thread may hold its lock while it waits for the table.
-            if (!looper->fLock.try_lock())
-                return nullptr;
-            if (looper->fLockDepth++ == 0) {
-                looper->fLockOwner.store(std::this_thread::get_id());
-                internal::tLockedLoopers.push_back(looper);
-            }
-            if (handler)
-                *handler = it->second.handler;
-            return looper;
-        });
-        if (locked || !exists)
-            return locked;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 }  // namespace zyl

@@ -73,10 +73,6 @@ public:
     // resolution leaves this one, and otherwise calls target->MessageReceived.
     virtual void DispatchMessage(Message* msg, Handler* target);
 
-    // Finds a live looper of this process by handler token; the result is locked and must be
-    // unlocked by the caller. Used by the transport to deliver incoming requests.
-    static Looper* LockLooperOfHandler(uint64_t token, Handler** handler);
-
 protected:
     // Runs the loop in the calling thread until quit. The application's Run uses this.
     void Loop();

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "messaging/HeldForPeers.h"
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -30,6 +31,7 @@ namespace zyl::internal {
 struct QueueEntry {
     Message msg;
     uint64_t token = 0;  // the target handler; 0: the looper's preferred handler
+    HeldBytes held;      // a peer's request: its share of the budget, until it is handled
 };
 
 // The queue of one looper. It is shared (held by the looper, the handler table, and anyone
@@ -53,9 +55,11 @@ public:
     // of it is kept and called once (in some other thread) when the queue has room for many again
     // (half empty) or the port closes: a caller registers one and waits for it, so the
     // notifications never outnumber the callers.
+    // `held` (a peer's request) moves into the queue with the message.
     [[nodiscard]] status_t Post(Message& msg, uint64_t token,
                                 const net::TimePoint* waitUntil = nullptr,
-                                const std::function<void()>* onRoom = nullptr);
+                                const std::function<void()>* onRoom = nullptr,
+                                HeldBytes* held = nullptr);
     // Queues `msg` ahead of everything, even in a full queue: the platform's stop request,
     // which a flood must not hold back. One such entry waits at a time; another is dropped
     // (kOk: the request it repeats is already there). kErrGone once the loop has quit.
@@ -128,6 +132,9 @@ private:
 // The token of the platform's own "quit now" entry, posted by the application to the
 // windows it closes. No handler has it, so no other process can post it.
 constexpr uint64_t kForceQuitToken = ~uint64_t(0);
+// The token of the application's "stop" entry (a stop signal, Application::RequestStop): its
+// QuitRequested is told and the loop ends, whatever it answers. Private as the one above.
+constexpr uint64_t kStopToken = ~uint64_t(0) - 1;
 
 // What the table knows of a handler: itself, and the looper (with its port) it belongs to.
 struct HandlerRef {

@@ -36,11 +36,13 @@ bool IsWindow(const Handler* handler)
 
 std::string DescribeHandler(const Handler* handler)
 {
-    return handler->Describe();
+    return handler ? handler->Describe() : DefaultDescription(nullptr);
 }
 
 std::string DefaultDescription(const Handler* handler)
 {
+    if (!handler)
+        return "no handler";  // a text about a handler that is not there is still a text
     const char* kind = "handler";
     if (dynamic_cast<const Application*>(handler))
         kind = "application";

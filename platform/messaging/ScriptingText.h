@@ -12,7 +12,7 @@ class Message;
 
 namespace zyl::internal {
 
-// How the texts name a handler: its Describe().
+// How the texts name a handler: its Describe(); "no handler" for null (here and below).
 std::string DescribeHandler(const Handler* handler);
 // What Handler::Describe gives unless overridden: "the application \"Name\"", "the window
 // \"Main\"", "the looper \"x\"", "the handler \"x\"".

@@ -4,11 +4,11 @@
 
 namespace zyl::internal {
 
-std::atomic<size_t> gBufferedInput{0};
+std::atomic<size_t> gGrowingFrameBytes{0};
 
-ConnState::ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer)
+ConnState::ConnState(int fd)
+    : conn(std::make_shared<ServerConnection>(fd)), buf(kInitialBuffer), bufHeld(buf.size())
 {
-    gBufferedInput.fetch_add(buf.size());
     std::weak_ptr<ServerConnection> weak = conn;
     onRoom = [weak, room = room] {
         room->store(true);
@@ -19,7 +19,7 @@ ConnState::ConnState(int fd) : conn(std::make_shared<ServerConnection>(fd)), buf
 
 ConnState::~ConnState()
 {
-    gBufferedInput.fetch_sub(buf.size());
+    gGrowingFrameBytes.fetch_sub(growing);
     conn->Close();
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "messaging/Frame.h"
+#include "messaging/HeldForPeers.h"
 #include "messaging/Message.h"
 #include "messaging/Socket.h"
 
@@ -42,8 +43,13 @@ constexpr size_t kMaxReplyBacklog = frame::kHeaderSize + Message::kMaxFlattenedS
 constexpr size_t kInitialBuffer = 16 * 1024;
 constexpr size_t kKeepBuffer = 1024 * 1024;
 
-// Bytes of every connection's receive buffer together (kMaxBufferedInput).
-extern std::atomic<size_t> gBufferedInput;
+// Bytes of the frames too large for their buffers that are being read at once, over all
+// connections. A reader that shares its time among more cannot finish any of them within
+// the partial-frame limit, and every one of them would be dropped: the ones that come later
+// wait instead (one frame is always let through, whatever its size). Two maximal frames.
+constexpr size_t kMaxGrowingFrameBytes = 2 * (frame::kHeaderSize + Message::kMaxFlattenedSize);
+// What is counted against kMaxGrowingFrameBytes now.
+extern std::atomic<size_t> gGrowingFrameBytes;
 
 inline int64_t NowNs()
 {
@@ -253,6 +259,10 @@ private:
 struct ConnState {
     std::shared_ptr<ServerConnection> conn;
     std::vector<uint8_t> buf;
+    // The buffer's share of the budget: its size, or the whole frame it is growing to.
+    HeldBytes bufHeld;
+    // The size of that frame while it is read (counted in gGrowingFrameBytes), else 0.
+    size_t growing = 0;
     size_t used = 0;
     net::TimePoint deadline = net::TimePoint::max();  // for the partial frame in buf
     bool paused = false;          // a request waits for room in a full queue; nothing is read
@@ -261,6 +271,7 @@ struct ConnState {
     bool broken = false;
     bool reparse = false;  // complete frames may wait in buf (after a pause or a move)
     Message pending;
+    HeldBytes pendingHeld;
     uint64_t pendingToken = 0;
     std::shared_ptr<Port> pendingPort;
     std::shared_ptr<ConnReplyTarget> pendingTarget;

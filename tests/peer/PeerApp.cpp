@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <thread>
+#include <variant>
 
 #include <unistd.h>
 
@@ -570,6 +570,9 @@ bool PeerApp::ApplyFault(Message* msg, const RequestInfo& info, const FaultRule*
         std::this_thread::sleep_for(std::chrono::milliseconds(rule->argument));
         *fault = nullptr;  // then answered as usual
         return true;
+    case FaultAction::Answer:
+        std::visit([&](const auto& value) { ReplyResult(this, msg, value); }, rule->answer);
+        return false;
     case FaultAction::NoResult:
     case FaultAction::WrongType:
         break;

@@ -25,8 +25,6 @@ namespace {
 // Exit codes: 2 for a bad command line or scenario, 1 when the platform cannot start.
 constexpr int kUsageError = 2;
 constexpr int kPlatformError = 1;
-// One wait for room to post the quit request; Stop() is noticed between two.
-constexpr int64_t kQuitSliceUs = 100'000;
 
 void Usage(FILE* to)
 {
@@ -80,13 +78,9 @@ private:
             if (fds[0].revents & POLLIN) {
                 signalfd_siginfo info;
                 (void)!read(fSignalFd, &info, sizeof info);
-                // Lost, the signal would not stop the peer: a full queue is waited on, a slice at
-                // a time, until the loop takes the request, has ended, or Stop() is called.
-                while (fApp->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr,
-                                             kQuitSliceUs) == zyl::kErrTimedOut) {
-                    if (poll(&fds[1], 1, 0) > 0)
-                        return;
-                }
+                // Ahead of everything queued, without waiting for room: a stop signal ends
+                // the peer after the request it is answering, whatever waits behind it.
+                fApp->RequestStop();
                 return;
             }
         }

@@ -236,6 +236,22 @@ TEST_F(MessagingTest, RequestAndReplyAcrossProcesses)
     EXPECT_EQ(reply.ToString(), expected.ToString());
 }
 
+TEST_F(MessagingTest, AProgramMayTakeTheWakeSignalAwayBeforeItsFirstLoop)
+{
+    // Without the signal a looper never waits in a client's read: it polls, and still
+    // answers every request on a connection it serves, and every post.
+    test::ChildProcess* peer = StartPeer({"app-nowake"});
+    ASSERT_TRUE(test::WaitForApp(peer->Pid(), 20s)) << peer->DescribeOutput();
+    const Messenger app(peer->Pid());
+    Message reply;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(kOk, app.SendMessage(Message(FourCC("ping")), &reply, kSecond, kSecond)) << i;
+    Message post(FourCC("post"));
+    ASSERT_EQ(kOk, post.AddInt32("ms", 10));
+    ASSERT_EQ(kOk, app.SendMessage(post, &reply, kSecond, kSecond));
+    EXPECT_TRUE(peer->WaitForOutput("noted", 5s));
+}
+
 TEST_F(MessagingTest, ConnectionsAreReused)
 {
     test::ChildProcess* peer = StartApp();

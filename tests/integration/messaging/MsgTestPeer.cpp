@@ -3,6 +3,12 @@
 //   msgtest_peer app [WINDOWS]   a real application with WINDOWS windows ("Window 0", ...)
 //                                and a few test commands (see AppMessageReceived below)
 //   msgtest_peer app-norun       an application object whose loop never runs
+//   msgtest_peer app-nowake      an application whose loopers wake by no signal (chosen
+//                                before its first loop runs); exits 4 when that is refused
+//   msgtest_peer app-askback     an application with one window that, asked to quit, posts
+//                                the quit back to the application and waits up to 2 s for
+//                                room in its queue, refusing when there is none (as a
+//                                program's main window may)
 //   msgtest_peer raw-noread      listens where an application would, accepts, never reads
 //   msgtest_peer raw-noreply     accepts and reads every request, never answers
 //   msgtest_peer raw-halfreply   reads one request, writes part of a reply header, exits
@@ -23,6 +29,7 @@
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
+#include "messaging/HeldForPeers.h"
 #include "messaging/Messenger.h"
 #include "messaging/Socket.h"
 #include "messaging/Transport.h"
@@ -48,6 +55,8 @@ constexpr uint32_t kFreshWindow = FourCC("fwin");
 // "ms": answered at once; that long later another thread posts a kNote to the application.
 constexpr uint32_t kPostLater = FourCC("post");
 constexpr uint32_t kNote = FourCC("note");  // writes "noted" to standard output
+// Answered with "kib": what the platform holds on behalf of peers now (HeldForPeers), in KiB.
+constexpr uint32_t kHeldQuery = FourCC("held");
 
 class PeerWindow : public Looper {
 public:
@@ -93,6 +102,20 @@ public:
             return;
         }
         Looper::MessageReceived(msg);
+    }
+};
+
+// Closing it quits the application, through the application's queue.
+class AskBackWindow : public PeerWindow {
+public:
+    AskBackWindow() : PeerWindow("Ask Back") {}
+
+    bool QuitRequested() override
+    {
+        // How long it waits for room in a full application queue before it stays open.
+        constexpr int64_t kPostWaitUs = 2'000'000;
+        return Application::Current()->PostMessageWait(Message(kQuitRequested), nullptr,
+                                                       kPostWaitUs) != kErrTimedOut;
     }
 };
 
@@ -174,6 +197,12 @@ public:
             std::printf("noted\n");
             std::fflush(stdout);
             return;
+        case kHeldQuery: {
+            Message reply(kReply);
+            (void)reply.AddInt32("kib", int32_t(internal::HeldForPeers() >> 10));
+            (void)msg->SendReply(reply);
+            return;
+        }
         case kEcho: {
             Message reply(*msg);
             reply.what = kReply;
@@ -198,7 +227,7 @@ private:
     int fFresh = 0;
 };
 
-int RunApp(int windows, bool runLoop)
+int RunApp(int windows, bool runLoop, bool askBack = false)
 {
     PeerApp app;
     if (app.InitCheck() != kOk) {
@@ -210,6 +239,8 @@ int RunApp(int windows, bool runLoop)
         auto* window = new PeerWindow("Window " + std::to_string(i));
         (void)window->Run();  // a new window: its loop cannot be running yet
     }
+    if (askBack)
+        (void)(new AskBackWindow)->Run();
     std::printf("ready\n");
     std::fflush(stdout);
     if (!runLoop) {
@@ -288,9 +319,18 @@ int main(int argc, char** argv)
         return RunApp(argc > 2 ? std::atoi(argv[2]) : 0, true);
     if (mode == "app-norun")
         return RunApp(0, false);
+    if (mode == "app-nowake") {
+        if (Application::SetWakeSignal(0) != kOk || Application::WakeSignal() != 0)
+            return 4;
+        return RunApp(1, true);
+    }
+    if (mode == "app-askback")
+        return RunApp(0, true, true);
     if (mode == "raw-noread" || mode == "raw-noreply" || mode == "raw-halfreply")
         return RunRaw(mode);
-    std::fprintf(stderr, "usage: msgtest_peer app [WINDOWS] | app-norun | raw-noread | raw-noreply "
-                         "| raw-halfreply\n");
+    std::fprintf(stderr,
+                 "usage: msgtest_peer app [WINDOWS] | app-norun | app-nowake | app-askback | "
+                 "raw-noread "
+                 "| raw-noreply | raw-halfreply\n");
     return 2;
 }

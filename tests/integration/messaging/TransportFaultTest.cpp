@@ -24,6 +24,7 @@
 
 #include "messaging/AppRegistry.h"
 #include "messaging/Frame.h"
+#include "messaging/HeldForPeers.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "messaging/Socket.h"
@@ -598,9 +599,71 @@ TEST_F(TransportFaultTest, StalledHalfFramesOnEveryConnectionAreDroppedWithinBou
     const long peak = PeakRssKiB(peer->Pid());
     ASSERT_GT(peak, 0);
     if (kMemoryMeasured) {
-        EXPECT_LT(peak, long((internal::kMaxBufferedInput >> 10) + 64 * 1024)) << "peak RSS in KiB";
+        EXPECT_LT(peak, long((internal::kMaxHeldForPeers >> 10) + 64 * 1024)) << "peak RSS in KiB";
     }
     ExpectIdle(peer->Pid());
+}
+
+TEST_F(TransportFaultTest, LargeRequestsForABusyLooperAreHeldWithinTheBudget)
+{
+    // More large requests than the budget holds, each on a connection of its own, for a
+    // window whose loop is busy meanwhile: those read wait in its queue, the rest are not
+    // read and are dropped, and others are served. Each is small enough to be read within
+    // the partial-frame limit on a slow (instrumented) build.
+    constexpr int kSenders = 40;
+    constexpr size_t kRequestBytes = 4u << 20;
+    static_assert(kSenders * kRequestBytes > internal::kMaxHeldForPeers);
+    test::ChildProcess* peer = StartApp(1);
+    const Messenger app(peer->Pid());
+    Message reply;
+    Message get(kGetProperty);
+    ASSERT_EQ(kOk, get.AddSpecifier("Messenger"));
+    ASSERT_EQ(kOk, get.AddSpecifier("Window", int32_t(0)));
+    ASSERT_EQ(kOk, app.SendMessage(get, &reply, kSecond, kSecond));
+    Messenger window;
+    ASSERT_EQ(kOk, reply.FindMessenger(kResultField, &window));
+    Message busy(FourCC("blok"));
+    ASSERT_EQ(kOk, busy.AddInt32("ms", 8000));
+    ASSERT_EQ(kOk, window.SendMessage(busy));
+
+    Message large(FourCC("larg"));
+    const std::string bytes(kRequestBytes, 'x');
+    ASSERT_EQ(kOk, large.AddData("bytes", FourCC("RAWT"), bytes.data(), bytes.size()));
+    frame::Header header;
+    header.token = window.Token();
+    std::string frame;
+    frame::BuildFrame(header, &large, &frame);
+    const std::string path = SocketOf(peer->Pid());
+    std::atomic<int> whole{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&] {
+            net::UniqueFd fd;
+            if (net::ConnectUnix(path, net::DeadlineAfterUs(5 * kSecond), &fd) != kOk)
+                return;
+            // Not read within the partial-frame limit: dropped, which ends this write.
+            if (net::SendAll(fd.Get(), frame.data(), frame.size(), nullptr, 0,
+                             net::DeadlineAfterUs(5 * kSecond)) == kOk)
+                whole.fetch_add(1);
+        });
+    }
+    ExpectAnswers(peer->Pid(), 20);
+    for (auto& t : senders)
+        t.join();
+    // Every request read is still held (the window is busy for seconds more) or was handled;
+    // what the application holds stays within the budget either way.
+    Message held(FourCC("held"));
+    ASSERT_EQ(kOk, app.SendMessage(held, &reply, kSecond, kSecond));
+    int32_t heldKiB = -1;
+    ASSERT_EQ(kOk, reply.FindInt32("kib", &heldKiB));
+    EXPECT_LE(size_t(heldKiB), internal::kMaxHeldForPeers >> 10);
+    EXPECT_GE(whole.load(), 1) << "a request that fits the budget is read";
+    EXPECT_LE(size_t(whole.load()) * frame.size(), internal::kMaxHeldForPeers + frame.size())
+        << whole.load() << " large requests read for a looper that took none";
+    ExpectAnswers(peer->Pid(), 5);
+    // Its window would keep a stop waiting for seconds more: ended here instead.
+    peer->Kill(SIGKILL);
+    EXPECT_TRUE(peer->WaitExit(5s));
 }
 
 }  // namespace

@@ -425,21 +425,16 @@ TEST_F(LooperTest, LocalTimeouts)
     looper.held.clear();  // the held request is answered 'NONE' to a sender that has gone
 }
 
-TEST_F(LooperTest, LockLooperOfHandler)
+TEST_F(LooperTest, AHandlerBelongsToTheLooperItWasAddedTo)
 {
     TestLooper looper;
     Handler inner("inner");
     looper.AddHandler(&inner);
-    Handler* found = nullptr;
-    Looper* locked = Looper::LockLooperOfHandler(inner.Token(), &found);
-    ASSERT_EQ(locked, &looper);
-    EXPECT_EQ(found, &inner);
-    EXPECT_TRUE(looper.IsLocked());
-    locked->Unlock();
-    EXPECT_FALSE(looper.IsLocked());
+    EXPECT_EQ(inner.GetLooper(), &looper);
+    looper.RemoveHandler(&inner);
+    EXPECT_EQ(inner.GetLooper(), nullptr);
     Handler loose("loose");
-    EXPECT_EQ(nullptr, Looper::LockLooperOfHandler(loose.Token(), &found));
-    EXPECT_EQ(nullptr, Looper::LockLooperOfHandler(~uint64_t(0) - 1, &found));
+    EXPECT_EQ(loose.GetLooper(), nullptr);
 }
 
 TEST_F(LooperTest, EmptyMessengerFails)

@@ -19,6 +19,7 @@
 #include "messaging/LooperInternal.h"
 #include "messaging/Messenger.h"
 #include "messaging/PropertyInfo.h"
+#include "messaging/ScriptingText.h"
 #include "messaging/Transport.h"
 #include "testsupport/Files.h"
 #include "testsupport/TempRuntimeDir.h"
@@ -228,6 +229,15 @@ TEST_F(ScriptingTest, WindowByIndexReverseIndexAndTitle)
         EXPECT_TRUE(inWindow) << c.name
                               << ": the window's part of the resolution runs in its own thread";
     }
+}
+
+TEST(ScriptingTextTest, TextsAboutAMissingHandlerSayNoHandler)
+{
+    EXPECT_EQ(internal::DescribeHandler(nullptr), "no handler");
+    EXPECT_EQ(internal::NotUnderstoodText(nullptr, FourCC("abcd")),
+              "message 'abcd' is not understood by no handler");
+    EXPECT_EQ(internal::UnsupportedKindText(nullptr, "Name", kIndexSpecifier),
+              "the index specifier is not supported for property \"Name\" of no handler");
 }
 
 TEST_F(ScriptingTest, NotUnderstoodTexts)

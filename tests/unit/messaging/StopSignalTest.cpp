@@ -113,5 +113,54 @@ TEST(StopSignalTest, EndsTheRunningLoopThroughTheQuitRequest)
     }
 }
 
+TEST(StopSignalTest, AStopIsNotAQuestion)
+{
+    // The application's QuitRequested is told, and its "no" keeps nothing running.
+    test::TempRuntimeDir rt;
+    ASSERT_TRUE(rt.Ok()) << rt.Error();
+    class StubbornApp : public Application {
+    public:
+        StubbornApp() : Application("application/x-vnd.Zyl-Tarn.Test") {}
+        bool QuitRequested() override
+        {
+            ++asked;
+            return false;
+        }
+        std::atomic<int> asked{0};
+    };
+    StubbornApp app;
+    ASSERT_EQ(kOk, app.InitCheck());
+    std::atomic<bool> returned{false};
+    std::atomic<bool> rescued{false};
+    std::thread stopper([&] {
+        test::WaitUntil([&] { return app.IsRunning(); }, 20s);
+        app.RequestStop();
+        if (!test::WaitUntil([&] { return returned.load(); }, 20s)) {
+            rescued = true;
+            app.Quit();
+        }
+    });
+    EXPECT_EQ(kOk, app.Run());
+    returned = true;
+    stopper.join();
+    EXPECT_FALSE(rescued.load()) << "the stop did not end the loop";
+    EXPECT_EQ(app.asked.load(), 1);
+}
+
+TEST(StopSignalTest, TheWakeSignalIsChosenBeforeAnyLoopRuns)
+{
+    for (int bad : {-1, 1, SIGTERM, SIGRTMIN - 1, SIGRTMAX + 1})
+        EXPECT_EQ(Application::SetWakeSignal(bad), kErrBadValue) << bad;
+    // Whatever ran before in this process, once a loop has run the choice is made.
+    Looper looper("once");
+    ASSERT_EQ(kOk, looper.Run());
+    test::WaitUntil([&] { return looper.IsRunning(); }, 20s);
+    const int chosen = Application::WakeSignal();
+    EXPECT_EQ(Application::SetWakeSignal(SIGRTMIN + 6), kErrNotAllowed);
+    EXPECT_EQ(Application::SetWakeSignal(0), kErrNotAllowed);
+    EXPECT_EQ(Application::WakeSignal(), chosen);
+    looper.Quit();
+}
+
 }  // namespace
 }  // namespace zyl
