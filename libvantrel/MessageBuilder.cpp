@@ -1,6 +1,7 @@
 #include "MessageBuilder.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "ValueParsers.h"
 #include "messaging/Codes.h"
@@ -93,14 +94,28 @@ zyl::status_t AddRowSpecifier(zyl::Message* msg, uint32_t kind, const std::strin
     return AddSpecifierFor(msg, kind, property.c_str(), read);
 }
 
-void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
-                           const std::vector<SpecifierRow>& rows, std::string* badRowLine)
+zyl::status_t BuildScriptingMessage(zyl::Message* msg, uint32_t command,
+                                    const std::vector<SpecifierRow>& rows, std::string* badRowLine)
 {
     if (msg == nullptr)
-        return;
+        return zyl::kErrBadValue;
     msg->what = command;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (AddRowSpecifier(msg, row->kind, row->property, row->value, badRowLine) != zyl::kOk)
-            return;
+        if (const zyl::status_t status =
+                AddRowSpecifier(msg, row->kind, row->property, row->value, badRowLine);
+            status != zyl::kOk)
+            return status;
     }
+    return zyl::kOk;
+}
+
+std::string NotSentLine(const std::string& badRowLine)
+{
+    constexpr std::string_view kPrefix = "can't build msg: ";
+    std::string why = badRowLine;
+    if (why.compare(0, kPrefix.size(), kPrefix) == 0)
+        why.erase(0, kPrefix.size());
+    while (!why.empty() && why.back() == '\n')
+        why.pop_back();
+    return "Message not sent: " + why + "\n";
 }

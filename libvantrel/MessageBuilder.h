@@ -55,7 +55,12 @@ struct SpecifierRow {
 // Sets msg->what to `command` and adds the rows' specifiers from the last row (the bottom
 // one) to the first, so that the first row's specifier is on top of the stack and is
 // resolved first. Stops at the first row that cannot be added (its line printed, or stored
-// in `badRowLine` when given), keeping what was added before it.
-void BuildScriptingMessage(zyl::Message* msg, uint32_t command,
-                           const std::vector<SpecifierRow>& rows,
-                           std::string* badRowLine = nullptr);
+// in `badRowLine` when given) and returns its status: the message then lacks that row and
+// every row above it, so it must not be sent, since it would reach another object.
+zyl::status_t BuildScriptingMessage(zyl::Message* msg, uint32_t command,
+                                    const std::vector<SpecifierRow>& rows,
+                                    std::string* badRowLine = nullptr);
+
+// The one line a transcript shows for a message that was not sent because of a bad row,
+// from that row's line: "Message not sent: 12x is not a valid index specifier!\n".
+std::string NotSentLine(const std::string& badRowLine);

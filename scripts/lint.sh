@@ -42,8 +42,8 @@ lint_tidy() {
   log=$(mktemp) || return 1
   # The project's own sources only; headers of the tree are checked where they are included.
   run-clang-tidy -quiet -j "$jobs" -p "$build" \
-    -header-filter="^$root/(platform|vantrel|tools|tests|bench)/" \
-    "^$root/(platform|vantrel|tools|tests|bench)/" >"$log" 2>&1
+    -header-filter="^$root/(platform|libvantrel|programs|sample|tests|bench)/" \
+    "^$root/(platform|libvantrel|programs|sample|tests|bench)/" >"$log" 2>&1
   local rc=$? findings
   findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): ' | sort -u)
   if [ -n "$findings" ]; then

@@ -1,28 +1,40 @@
-// bench_crawl: how long the browser's crawl takes against real peer processes, next to the raw
-// floor of one Unix-socket round trip between two processes measured in the same run.
+// bench_crawl: how long the browser's crawl takes against real peer processes, next to raw
+// crawls of the same shape measured in turn with it, in the same run.
 //
 // Usage: bench_crawl [--apps N] [--windows W] [--views V] [--rounds R] [--pings P]
 //   defaults: 50 applications of 5 windows with 10 views each (3,100 requests a crawl),
-//   5 timed crawls, 20,000 round trips for each floor. Every count is a whole number of at
-//   least 1; --help prints the usage, anything else is refused with exit status 2.
-// It also prints the CPU time the peers spent per request during the later crawls next to
-// what a raw-socket server spends per round trip of the floor.
+//   5 timed rounds, 20,000 platform round trips. Every count is a whole number of at least 1;
+//   --help prints the usage, anything else is refused with exit status 2.
+//
+// Each round runs four crawls in turn:
+//   - the crawl one application at a time (CrawlApplications with a bound of 1: the browser's
+//     crawl before it overlapped its requests);
+//   - the raw crawl of the same shape: one client thread, as many raw server processes as
+//     there are peers, the same requests in the same order, each a frame of the same size
+//     (the transport's 32-byte header and the flattened request, answered by the header and
+//     the flattened reply the peer gave), over Unix stream sockets;
+//   - the browser's crawl (ScriptView::FillList, kMaxAppsAskedAtOnce applications at once);
+//   - the raw crawl with the same overlap: as many client threads, each taking the next server.
+// It prints the medians over the rounds, the same-run ratios and the CPU time per request of
+// each side (the peers or raw servers, and this process).
 //
 // Everything runs in a private runtime directory (XDG_RUNTIME_DIR is pointed at a fresh one);
-// the peers are stopped and the directory removed at the end. The crawl is ScriptView::FillList
-// itself, run in this process's main thread before its application loop runs, as in `vantrel`.
-// Beside the raw floor it measures the platform's own round trip (the same request sent to one
-// peer again and again), which tells the crawl's share from the messaging's.
-// Exits 1 when the crawl does not list exactly what the peers hold, or the peers do not start.
+// the peers and servers are stopped and the directory removed at the end. The crawls run in this
+// process's main thread before its application loop runs, as in `vantrel`. Beside them it
+// measures the platform's own round trip (one request sent to one peer again and again).
+// Exits 1 when a crawl does not list exactly what the peers hold, or the peers do not start.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -33,7 +45,9 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "Crawl.h"
 #include "ScriptView.h"
+#include "interface/ListItem.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Message.h"
@@ -70,8 +84,8 @@ constexpr const char* kUsage =
     "  --apps N     peer applications (1 to 500, default 50)\n"
     "  --windows W  windows of each (1 to 100, default 5)\n"
     "  --views V    views of each window (1 to 1000, default 10)\n"
-    "  --rounds R   timed crawls (1 to 1000, default 5)\n"
-    "  --pings P    round trips of each floor (1 to 100000000, default 20000)\n";
+    "  --rounds R   timed rounds of the four crawls (1 to 1000, default 5)\n"
+    "  --pings P    platform round trips (1 to 100000000, default 20000)\n";
 
 using bench::Parsed;
 
@@ -188,88 +202,148 @@ void RemoveTree(const std::string& path)
     rmdir(path.c_str());
 }
 
-// The raw floor: a length-prefixed frame of the request's bytes goes to another process over a
-// Unix stream socket, which answers with a frame of the reply's bytes. It runs in blocks of
-// 1,000 round trips between the crawls, so that the floor and the crawls see the same machine,
-// each time with a server process of its own: where the scheduler puts one pair of processes
-// moves its figure by a tenth or more, and a crawl spreads over fifty peers.
-class RawFloor {
+// The frames of one application's crawl, in the crawl's order: each request as the transport
+// sends it (a 32-byte header, then the flattened message) and the reply the peer gave.
+struct CrawlFrames {
+    std::vector<std::string> requests;
+    std::vector<std::string> replies;
+};
+
+// The transport's frame size for `msg`, with the length in the first four bytes of the header
+// (all the raw crawl reads of it).
+std::string RawFrame(const zyl::Message& msg)
+{
+    std::string payload;
+    msg.Flatten(&payload);
+    constexpr size_t kHeaderSize = 32;  // the transport's frame header
+    std::string frame(kHeaderSize, '\0');
+    const uint32_t size = uint32_t(payload.size());
+    std::memcpy(frame.data(), &size, sizeof size);
+    return frame + payload;
+}
+
+// The crawl's requests to one peer, in its order, sent once through the platform to learn the
+// replies. Fixed names and small indexes cannot fail.
+bool CaptureFrames(pid_t peer, int windows, int views, CrawlFrames* frames)
+{
+    std::vector<zyl::Message> requests;
+    const auto add = [&](uint32_t what, std::vector<std::pair<const char*, int32_t>> specs) {
+        zyl::Message request(what);
+        for (const auto& [property, index] : specs) {
+            if (index < 0)
+                (void)request.AddSpecifier(property);
+            else
+                (void)request.AddSpecifier(property, index);
+        }
+        requests.push_back(std::move(request));
+    };
+    add(zyl::kGetProperty, {{"Name", -1}});
+    add(zyl::kCountProperties, {{"Window", -1}});
+    for (int w = 0; w < windows; ++w) {
+        add(zyl::kGetProperty, {{"Title", -1}, {"Window", w}});
+        add(zyl::kCountProperties, {{"View", -1}, {"Window", w}});
+        for (int v = 0; v < views; ++v)
+            add(zyl::kGetProperty, {{"InternalName", -1}, {"View", v}, {"Window", w}});
+    }
+    const zyl::Messenger target(peer);
+    for (const zyl::Message& request : requests) {
+        zyl::Message reply;
+        if (target.SendMessage(request, &reply, 1000000, 1000000) != zyl::kOk)
+            return false;
+        frames->requests.push_back(RawFrame(request));
+        frames->replies.push_back(RawFrame(reply));
+    }
+    return true;
+}
+
+// Raw servers, one process each, that answer the frames of one application's crawl in turn,
+// over and over, with the peer's replies; and the raw crawls against them.
+class RawCrawl {
 public:
-    RawFloor(const std::string& request, const std::string& reply) : fReply(reply)
+    explicit RawCrawl(const CrawlFrames& frames) : fFrames(frames) {}
+    ~RawCrawl()
     {
-        uint32_t size = uint32_t(request.size());
-        fFrame.assign(reinterpret_cast<char*>(&size), sizeof size);
-        fFrame += request;
+        for (bench::RawServer& server : fServers) {
+            ::close(server.fd);
+            // A later server holds the bench's ends of the earlier ones: closing ours does not
+            // end them.
+            ::kill(server.pid, SIGKILL);
+            ::waitpid(server.pid, nullptr, 0);
+        }
     }
 
-    // `pings` more round trips, in blocks, with a fresh server.
-    void Run(int pings)
+    bool Start(int servers)
     {
-        // Answers each length-prefixed frame with one of the reply's bytes, until the bench
-        // hangs up.
-        const auto serve = [reply = fReply](int fd) {
-            std::string in;
-            for (;;) {
+        // Reads into a buffer made before the fork, so the child allocates nothing (another
+        // thread may hold the allocator's lock at the fork).
+        fServeBuffer.resize(kMaxFrame);
+        const auto serve = [this](int fd) {
+            std::vector<char>& in = fServeBuffer;
+            for (size_t next = 0;; next = (next + 1) % fFrames.replies.size()) {
                 uint32_t size;
-                if (!bench::ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size))
+                if (!bench::ReadAll(fd, in.data(), 32))
                     return;
-                in.resize(size);
-                if (!bench::ReadAll(fd, in.data(), size))
+                std::memcpy(&size, in.data(), sizeof size);
+                if (size > in.size() || !bench::ReadAll(fd, in.data(), size))
                     return;
-                uint32_t out = uint32_t(reply.size());
-                std::string frame(reinterpret_cast<char*>(&out), sizeof out);
-                frame += reply;
-                if (!bench::WriteAll(fd, frame.data(), frame.size()))
+                const std::string& reply = fFrames.replies[next];
+                if (!bench::WriteAll(fd, reply.data(), reply.size()))
                     return;
             }
         };
-        bench::RawServer server;
-        if (!bench::StartRawServer(serve, &server)) {
-            fOk = false;
-            return;
+        for (int i = 0; i < servers; ++i) {
+            bench::RawServer server;
+            if (!bench::StartRawServer(serve, &server))
+                return false;
+            fServers.push_back(server);
         }
-        constexpr int kBlock = 1000;
-        const long long cpuBefore = bench::ProcessCpuNanos(server.pid);
-        for (int done = 0; fOk && done < pings;) {
-            const int n = std::min(kBlock, pings - done);
-            const auto start = Clock::now();
-            for (int i = 0; fOk && i < n; ++i) {
-                uint32_t answer;
-                fOk = bench::WriteAll(server.fd, fFrame.data(), fFrame.size()) &&
-                      bench::ReadAll(server.fd, reinterpret_cast<char*>(&answer), sizeof answer);
-                if (fOk) {
-                    fIn.resize(answer);
-                    fOk = bench::ReadAll(server.fd, fIn.data(), answer);
-                }
-            }
-            fBlocks.push_back(Micros(Clock::now() - start) / n);
-            done += n;
-        }
-        const long long cpuAfter = bench::ProcessCpuNanos(server.pid);
-        bench::StopRawServer(&server);
-        if (cpuBefore < 0 || cpuAfter < 0)
-            fCpuKnown = false;
-        fCpuNs += cpuAfter - cpuBefore;
-        fPings += pings;
+        return true;
     }
 
-    // Microseconds per round trip, median of the blocks; -1 after a failure.
-    double PerRoundTrip() const { return fOk && !fBlocks.empty() ? Median(fBlocks) : -1; }
-    // The server's CPU time per round trip, in microseconds; -1 when unknown.
-    double ServerCpu() const
+    // One crawl of every server, `atOnce` of them at a time; false when a server failed.
+    bool Run(int atOnce)
     {
-        return fCpuKnown && fPings > 0 ? double(fCpuNs) / 1000 / fPings : -1;
+        std::atomic<size_t> next{0};
+        std::atomic<bool> ok{true};
+        const auto work = [&] {
+            std::vector<char> in(kMaxFrame);
+            for (size_t i = next++; i < fServers.size() && ok; i = next++) {
+                const int fd = fServers[i].fd;
+                for (const std::string& request : fFrames.requests) {
+                    uint32_t size = 0;
+                    if (!bench::WriteAll(fd, request.data(), request.size()) ||
+                        !bench::ReadAll(fd, in.data(), 32) ||
+                        (std::memcpy(&size, in.data(), sizeof size), size > in.size()) ||
+                        !bench::ReadAll(fd, in.data(), size)) {
+                        ok = false;
+                        return;
+                    }
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int k = 1; k < atOnce && size_t(k) < fServers.size(); ++k)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        return ok;
+    }
+
+    std::vector<pid_t> Pids() const
+    {
+        std::vector<pid_t> pids;
+        for (const bench::RawServer& server : fServers)
+            pids.push_back(server.pid);
+        return pids;
     }
 
 private:
-    std::string fReply;
-    bool fOk = true;
-    std::string fFrame;
-    std::string fIn;
-    std::vector<double> fBlocks;
-    long long fCpuNs = 0;
-    bool fCpuKnown = true;
-    long fPings = 0;
+    // Far above the frames of a crawl, which carry a name or a count.
+    static constexpr size_t kMaxFrame = 1 << 16;
+    const CrawlFrames& fFrames;
+    std::vector<bench::RawServer> fServers;
+    std::vector<char> fServeBuffer;
 };
 
 // The platform's own round trip: one synchronous request to one peer, repeated. Microseconds
@@ -297,15 +371,75 @@ double PlatformRoundTrip(pid_t peer, const zyl::Message& request, int pings)
     return Median(blocks);
 }
 
-// One crawl into a fresh list (not in a window, as the bench has none): its time and entries.
-double Crawl(int* entries)
+// CPU time of this process, all its threads (ended ones included), in nanoseconds.
+long long OwnCpuNanos()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// One timed crawl's figures.
+struct Sample {
+    double us = 0;           // wall time
+    long long serverNs = 0;  // the peers' or raw servers' CPU time; -1: unknown
+    long long clientNs = 0;  // this process's CPU time
+};
+
+// Times `crawl`, with the CPU time of `servers` and of this process around it.
+template <typename Crawl>
+Sample Measure(const std::vector<pid_t>& servers, Crawl&& crawl)
+{
+    Sample sample;
+    const long long serverBefore = CpuNanosOfAll(servers);
+    const long long clientBefore = OwnCpuNanos();
+    const auto start = Clock::now();
+    crawl();
+    sample.us = Micros(Clock::now() - start);
+    sample.clientNs = OwnCpuNanos() - clientBefore;
+    const long long serverAfter = CpuNanosOfAll(servers);
+    sample.serverNs = serverBefore < 0 || serverAfter < 0 ? -1 : serverAfter - serverBefore;
+    return sample;
+}
+
+// The figures of one kind of crawl over the timed rounds, each the median of the rounds, so
+// that a round disturbed by another program on the machine does not move it.
+struct Series {
+    std::vector<double> us;
+    std::vector<double> serverNs;  // empty once a round's is unknown
+    std::vector<double> clientNs;
+    bool serverKnown = true;
+
+    void Add(const Sample& s)
+    {
+        us.push_back(s.us);
+        serverKnown = serverKnown && s.serverNs >= 0;
+        serverNs.push_back(double(s.serverNs));
+        clientNs.push_back(double(s.clientNs));
+    }
+    double MedianUs() const { return Median(us); }
+    // Microseconds of CPU per request; -1 when unknown.
+    double ServerCpu(long requests) const
+    {
+        return serverKnown ? Median(serverNs) / 1000 / double(requests) : -1;
+    }
+    double ClientCpu(long requests) const { return Median(clientNs) / 1000 / double(requests); }
+};
+
+// The browser's crawl into a fresh list (not in a window, as the bench has none), `atOnce`
+// applications at a time: kMaxAppsAskedAtOnce is ScriptView::FillList itself.
+int PlatformCrawl(int atOnce)
 {
     ScriptView list(zyl::Rect(0, 0, 160, 200), "ScriptView");
-    const auto start = Clock::now();
-    list.FillList();
-    const double us = Micros(Clock::now() - start);
-    *entries = list.CountItems();
-    return us;
+    if (atOnce == kMaxAppsAskedAtOnce) {
+        list.FillList();
+    } else {
+        std::vector<pid_t> apps;
+        (void)zyl::AppRegistry().GetAppList(&apps);  // unreadable: nothing listed, and counted
+        for (const CrawlEntry& entry : CrawlApplications(apps, atOnce))
+            list.AddItem(new zyl::StringItem(entry.text.c_str(), entry.level, false));
+    }
+    return list.CountItems();
 }
 
 }  // namespace
@@ -340,7 +474,8 @@ int main(int argc, char** argv)
         std::vector<double> empty;
         for (int i = 0; i < kEmptyRounds; ++i) {
             int entries = 0;
-            empty.push_back(Crawl(&entries));
+            const Sample s = Measure({}, [&] { entries = PlatformCrawl(kMaxAppsAskedAtOnce); });
+            empty.push_back(s.us);
             if (entries != 0) {
                 std::fprintf(stderr, "bench_crawl: %d entries with no other application\n",
                              entries);
@@ -375,86 +510,107 @@ int main(int argc, char** argv)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        CrawlFrames frames;
         if (registered.size() != size_t(options.apps) + 1) {
             std::fprintf(stderr, "bench_crawl: %zu of %d peers registered\n",
                          registered.empty() ? 0 : registered.size() - 1, options.apps);
             result = 1;
+        } else if (!CaptureFrames(peers[0], options.windows, options.views, &frames)) {
+            std::fprintf(stderr, "bench_crawl: the first peer does not answer its crawl\n");
+            result = 1;
         } else {
-            const long requests =
-                long(options.apps) * (2 + long(options.windows) * (2 + options.views));
+            const long requests = long(frames.requests.size()) * options.apps;
             const long expected =
                 long(options.apps) * (1 + long(options.windows) * (1 + options.views));
-            // The floor, with the bytes of a typical request (a view's name) and its reply.
-            zyl::Message request(zyl::kGetProperty);
-            // Fixed names and small values cannot fail.
-            (void)request.AddSpecifier("InternalName");
-            (void)request.AddSpecifier("View", 0);
-            (void)request.AddSpecifier("Window", 0);
-            zyl::Message reply(zyl::kReply);
-            (void)reply.AddString(zyl::kResultField, "view 0");
-            std::string requestBytes;
-            std::string replyBytes;
-            request.Flatten(&requestBytes);
-            reply.Flatten(&replyBytes);
-            RawFloor floorRun(requestBytes, replyBytes);
+            RawCrawl raw(frames);
+            if (!raw.Start(options.apps)) {
+                std::fprintf(stderr, "bench_crawl: the raw servers do not start\n");
+                result = 1;
+            }
+            const std::vector<pid_t> rawPids = raw.Pids();
 
-            std::vector<double> crawls;
+            Series sequential;
+            Series rawSequential;
+            Series overlapped;
+            Series rawOverlapped;
             double cold = 0;
-            long long peersCpu = 0;
-            for (int r = 0; r <= options.rounds; ++r) {
-                if (r > 0)  // the floor's share, just before each timed crawl
-                    floorRun.Run(std::max(1, options.pings / options.rounds));
-                int entries = 0;
-                const long long cpuBefore = CpuNanosOfAll(peers);
-                double us = Crawl(&entries);
-                const long long cpuAfter = CpuNanosOfAll(peers);
-                if (r > 0)
-                    peersCpu = cpuBefore < 0 || cpuAfter < 0 || peersCpu < 0
-                                   ? -1
-                                   : peersCpu + (cpuAfter - cpuBefore);
+            const auto check = [&](int entries) {
                 if (entries != expected) {
                     std::fprintf(stderr, "bench_crawl: %d entries listed, %ld expected\n", entries,
                                  expected);
                     result = 1;
                 }
-                if (r == 0)
-                    cold = us;
-                else
-                    crawls.push_back(us);
+            };
+            const auto rawRun = [&](int atOnce) {
+                if (!raw.Run(atOnce)) {
+                    std::fprintf(stderr, "bench_crawl: a raw server failed\n");
+                    result = 1;
+                }
+            };
+            for (int r = 0; result == 0 && r <= options.rounds; ++r) {
+                int entries = 0;
+                const Sample seq = Measure(peers, [&] { entries = PlatformCrawl(1); });
+                check(entries);
+                if (r == 0) {  // connects included; not a round
+                    cold = seq.us;
+                    rawRun(1);
+                    continue;
+                }
+                sequential.Add(seq);
+                rawSequential.Add(Measure(rawPids, [&] { rawRun(1); }));
+                overlapped.Add(
+                    Measure(peers, [&] { entries = PlatformCrawl(kMaxAppsAskedAtOnce); }));
+                check(entries);
+                rawOverlapped.Add(Measure(rawPids, [&] { rawRun(kMaxAppsAskedAtOnce); }));
             }
-            const double warm = Median(crawls);
 
-            const double floor = floorRun.PerRoundTrip();
-            const double rawServerCpu = floorRun.ServerCpu();
-            const double peerCpu =
-                peersCpu < 0 ? -1 : double(peersCpu) / 1000 / (double(requests) * options.rounds);
-            const double platform = PlatformRoundTrip(peers[0], request, options.pings);
+            if (result == 0) {
+                zyl::Message request(zyl::kGetProperty);
+                // Fixed names and small values cannot fail.
+                (void)request.AddSpecifier("InternalName");
+                (void)request.AddSpecifier("View", 0);
+                (void)request.AddSpecifier("Window", 0);
+                const double platform = PlatformRoundTrip(peers[0], request, options.pings);
 
-            std::printf(
-                "crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
-                options.apps, options.windows, options.views, requests, expected);
-            std::printf("  first crawl (connects included): %.1f ms, %.2f us a request\n",
-                        cold / 1000, cold / requests);
-            std::printf("  later crawls: median %.1f ms over %d, %.2f us a request\n", warm / 1000,
-                        options.rounds, warm / requests);
-            std::printf("raw round trip (%zu-byte request, %zu-byte reply, two processes, Unix "
-                        "stream socket): "
-                        "%.2f us\n",
-                        requestBytes.size(), replyBytes.size(), floor);
-            std::printf("platform round trip (the same request to one peer, "
-                        "Messenger::SendMessage): %.2f us\n",
-                        platform);
-            if (floor > 0)
                 std::printf(
-                    "ratio per request to the raw floor: first crawl %.2f, later crawls %.2f, "
-                    "platform round trip %.2f (target for later crawls: at most 1.5)\n",
-                    cold / requests / floor, warm / requests / floor, platform / floor);
-            std::printf("CPU time per request: the peers %.2f us (later crawls), a raw-socket "
-                        "server %.2f us",
-                        peerCpu, rawServerCpu);
-            if (peerCpu > 0 && rawServerCpu > 0)
-                std::printf(", ratio %.2f (target: at most 2)", peerCpu / rawServerCpu);
-            std::printf("\n");
+                    "crawl: %d applications x %d windows x %d views: %ld requests, %ld entries\n",
+                    options.apps, options.windows, options.views, requests, expected);
+                std::printf("  first crawl, one application at a time (connects included): "
+                            "%.1f ms\n",
+                            cold / 1000);
+                const auto line = [&](const char* name, const Series& series) {
+                    std::printf("  %-34s median %8.1f ms over %zu, %6.2f us a request; CPU a "
+                                "request: servers %.2f us, this process %.2f us\n",
+                                name, series.MedianUs() / 1000, series.us.size(),
+                                series.MedianUs() / requests, series.ServerCpu(requests),
+                                series.ClientCpu(requests));
+                };
+                line("one at a time:", sequential);
+                line("raw, one client, same shape:", rawSequential);
+                std::printf("  (%d applications at once)\n", kMaxAppsAskedAtOnce);
+                line("overlapped (the browser's):", overlapped);
+                line("raw, same overlap:", rawOverlapped);
+                std::printf("platform round trip (a view's name to one peer, "
+                            "Messenger::SendMessage): %.2f us\n",
+                            platform);
+                const auto ratio = [](double a, double b) { return b > 0 ? a / b : -1; };
+                std::printf("ratios (same run, medians):\n");
+                std::printf("  one at a time / raw same shape: %.2f (target: at most 1.2)\n",
+                            ratio(sequential.MedianUs(), rawSequential.MedianUs()));
+                std::printf("  overlapped / raw same overlap:  %.2f (target: at most 1.5)\n",
+                            ratio(overlapped.MedianUs(), rawOverlapped.MedianUs()));
+                std::printf("  overlapped / one at a time:     %.2f (target: at most 0.25)\n",
+                            ratio(overlapped.MedianUs(), sequential.MedianUs()));
+                const double cpu = sequential.ServerCpu(requests) + sequential.ClientCpu(requests);
+                const double rawCpu =
+                    rawSequential.ServerCpu(requests) + rawSequential.ClientCpu(requests);
+                std::printf(
+                    "  CPU a request, one at a time / raw same shape: %.2f (servers "
+                    "%.2f, this process %.2f; target: at most 1.15)\n",
+                    ratio(cpu, rawCpu),
+                    ratio(sequential.ServerCpu(requests), rawSequential.ServerCpu(requests)),
+                    ratio(sequential.ClientCpu(requests), rawSequential.ClientCpu(requests)));
+            }
         }
         StopAll(peers);
     }

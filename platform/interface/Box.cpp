@@ -2,27 +2,12 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kBoxSuite = "suite/vnd.Zyl-box";
-
-const PropertyInfo& BoxSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Label", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the label",
-                 {kStringType}),
-    });
-    return info;
-}
-
-}  // namespace
-
 Box::Box(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags, BorderStyle border)
-    : View(frame, name, resizingMode, flags), fBorder(border)
+    : Scripted(frame, name, resizingMode, flags), fBorder(border)
 {
 }
 
@@ -48,40 +33,23 @@ void Box::FillDisplayState(ViewState* state) const
     state->border = fBorder;
 }
 
-Handler* Box::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                               const char* property)
+const ScriptSuite<Box>& Box::Suite()
 {
-    if (what == kDirectSpecifier && property && std::string(property) == "Label")
-        return this;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Box::MessageReceived(Message* msg)
-{
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier && r.property == "Label") {
-        if (msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fLabel);
-            return;
-        }
-        if (msg->what == kSetProperty) {
-            std::string label;
-            if (scripting::GetNewValue(msg, r.property, &label)) {
-                SetLabel(label.c_str());
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-    }
-    View::MessageReceived(msg);
-}
-
-status_t Box::GetSupportedSuites(Message* data)
-{
-    status_t status = AddSuite(data, kBoxSuite, BoxSuiteInfo());
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
+    static const ScriptSuite<Box> suite(
+        "suite/vnd.Zyl-box",
+        {
+            {.name = "Label",
+             .usage = "the label",
+             .types = {kStringType},
+             .get = [](Box& b, ScriptArg r) { scripting::ReplyResult(r.msg, b.fLabel); },
+             .set =
+                 [](Box& b, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&b](const std::string& label) { b.SetLabel(label.c_str()); });
+                 }},
+        });
+    return suite;
 }
 
 }  // namespace zyl

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "interface/View.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-class Box : public View {
+class Box : public Scripted<Box, View> {
 public:
     Box(Rect frame, const char* name = nullptr, uint32_t resizingMode = kFollowLeftTop,
         uint32_t flags = kWillDraw | kFrameEvents | kNavigableJump,
@@ -21,15 +22,14 @@ public:
     void SetBorder(BorderStyle border);
     BorderStyle Border() const { return fBorder; }
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The box suite: the table its scripting methods read.
+    static const ScriptSuite<Box>& Suite();
+    friend class Scripted<Box, View>;
+
     std::string fLabel;
     BorderStyle fBorder;
 };

@@ -3,32 +3,13 @@
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kControlSuite = "suite/vnd.Zyl-control";
-
-const PropertyInfo& ControlSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Label", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the label",
-                 {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the value: an int32 (a text control's is its text)", {kInt32Type, kStringType}),
-        Property("Enabled", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "whether the control takes input", {kBoolType}),
-    });
-    return info;
-}
-
-}  // namespace
-
 Control::Control(Rect frame, const char* name, const char* label, Message* message,
                  uint32_t resizingMode, uint32_t flags)
-    : View(frame, name, resizingMode, flags), Invoker(message), fLabel(label ? label : "")
+    : Scripted(frame, name, resizingMode, flags), Invoker(message), fLabel(label ? label : "")
 {
 }
 
@@ -68,61 +49,41 @@ void Control::FillDisplayState(ViewState* state) const
     state->enabled = fEnabled;
 }
 
-Handler* Control::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                   const char* property)
+const ScriptSuite<Control>& Control::Suite()
 {
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier && (prop == "Label" || prop == "Value" || prop == "Enabled"))
-        return this;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void Control::MessageReceived(Message* msg)
-{
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier &&
-        (msg->what == kGetProperty || msg->what == kSetProperty)) {
-        const bool set = msg->what == kSetProperty;
-        if (r.property == "Label") {
-            std::string label;
-            if (!set) {
-                scripting::ReplyResult(msg, fLabel);
-            } else if (scripting::GetNewValue(msg, r.property, &label)) {
-                SetLabel(label.c_str());
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-        if (r.property == "Value") {
-            int32_t value;
-            if (!set) {
-                scripting::ReplyResult(msg, fValue);
-            } else if (scripting::GetNewValue(msg, r.property, &value)) {
-                SetValue(value);
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-        if (r.property == "Enabled") {
-            bool enabled;
-            if (!set) {
-                scripting::ReplyResult(msg, fEnabled);
-            } else if (scripting::GetNewValue(msg, r.property, &enabled)) {
-                SetEnabled(enabled);
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-    }
-    View::MessageReceived(msg);
-}
-
-status_t Control::GetSupportedSuites(Message* data)
-{
-    status_t status = AddSuite(data, kControlSuite, ControlSuiteInfo());
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
+    static const ScriptSuite<Control> suite(
+        "suite/vnd.Zyl-control",
+        {
+            {.name = "Label",
+             .usage = "the label",
+             .types = {kStringType},
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fLabel); },
+             .set =
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&c](const std::string& label) { c.SetLabel(label.c_str()); });
+                 }},
+            {.name = "Value",
+             .usage = "the value: an int32 (a text control's is its text)",
+             .types = {kInt32Type, kStringType},
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fValue); },
+             .set =
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<int32_t>(r.msg, r.property,
+                                                 [&c](int32_t value) { c.SetValue(value); });
+                 }},
+            {.name = "Enabled",
+             .usage = "whether the control takes input",
+             .types = {kBoolType},
+             .get = [](Control& c, ScriptArg r) { scripting::ReplyResult(r.msg, c.fEnabled); },
+             .set =
+                 [](Control& c, ScriptArg r) {
+                     scripting::SetFrom<bool>(r.msg, r.property,
+                                              [&c](bool enabled) { c.SetEnabled(enabled); });
+                 }},
+        });
+    return suite;
 }
 
 }  // namespace zyl

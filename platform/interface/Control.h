@@ -10,10 +10,11 @@
 
 #include "interface/Invoker.h"
 #include "interface/View.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-class Control : public View, public Invoker {
+class Control : public Scripted<Control, View>, public Invoker {
 public:
     Control(Rect frame, const char* name, const char* label, Message* message,
             uint32_t resizingMode, uint32_t flags);
@@ -26,16 +27,15 @@ public:
     virtual void SetValue(int32_t value);
     int32_t Value() const { return fValue; }
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     Handler* DefaultTarget() const override;
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The control suite: the table its scripting methods read.
+    static const ScriptSuite<Control>& Suite();
+    friend class Scripted<Control, View>;
+
     std::string fLabel;
     bool fEnabled = true;
     int32_t fValue = 0;

@@ -49,14 +49,23 @@ enum class ViewKind : uint32_t {
     kScrollView,   // border, horizontalBar, verticalBar; its one child is the scrolled view
     kListView,     // items (levels shown flat), selection
     kOutlineList,  // items with levels and expanded state, selection
+    kColumnList,   // an outline list whose items' texts are cells under `columns`
+};
+
+// One column of a column list: its heading and its width (the last column takes the rest).
+struct DisplayColumn {
+    std::string title;
+    float width = 0;
+    bool operator==(const DisplayColumn&) const = default;
 };
 
 // One entry of a list view as shown.
 struct DisplayListItem {
     std::string text;
-    uint32_t level = 0;     // outline level, 0 at the top
-    bool expanded = false;  // its sub-items are shown (outline lists)
-    bool visible = true;    // every super-item is expanded (always true in plain lists)
+    uint32_t level = 0;       // outline level, 0 at the top
+    bool expanded = false;    // its sub-items are shown (outline lists)
+    bool visible = true;      // every super-item is expanded (always true in plain lists)
+    bool expandable = false;  // column lists: shows an expander before its sub-items are there
     bool operator==(const DisplayListItem&) const = default;
 };
 
@@ -92,6 +101,8 @@ struct ViewState {
     int32_t marked = -1;                 // menu field: index of the marked item, or -1
     std::vector<DisplayListItem> items;  // list views: every item, shown or not
     int32_t selection = -1;              // list views: index into items, or -1
+    // Column lists: the columns; each item's text holds its cells separated by tabs.
+    std::vector<DisplayColumn> columns;
 
     bool operator==(const ViewState&) const = default;
 };
@@ -102,6 +113,10 @@ struct WindowState {
     WindowKind kind = kTitledWindow;
     uint32_t flags = 0;  // WindowFlags
     bool hidden = false;
+    // The shortcut keys the window takes, by name ("F5", "Ctrl+F", "Ctrl+Shift+C", "Alt+P",
+    // "Enter", "Ctrl+Enter"): each press becomes InputEvent::kShortcut instead of reaching a
+    // widget. "Enter" alone is taken only while a text control (a one-line field) has the focus.
+    std::vector<std::string> shortcuts;
     bool operator==(const WindowState&) const = default;
 };
 
@@ -133,6 +148,17 @@ public:
     virtual void Stop() = 0;
     // "headless" or "fltk".
     virtual const char* Name() const = 0;
+    // Puts `text` on the desktop's clipboard (and its primary selection), where other programs
+    // paste it from. Any thread; returns at once. A display without a clipboard ignores it.
+    virtual void SetClipboard(const std::string& text) { (void)text; }
+    // Outlines `frame` (screen coordinates) on screen for `milliseconds`, over every window
+    // and without taking the focus; a newer outline replaces the one shown. Any thread;
+    // returns at once. A display without a screen ignores it.
+    virtual void ShowOverlay(const Rect& frame, int32_t milliseconds)
+    {
+        (void)frame;
+        (void)milliseconds;
+    }
 };
 
 // The platform setting that chooses the display: "headless" picks the headless backend;
@@ -178,7 +204,9 @@ struct InputEvent {
         kNavigate,    // Tab (flag false) or Shift+Tab (flag true): the focus moves on (window;
                       // input::Navigate. The FLTK display moves it itself and posts kFocus)
         kKeyText,     // printable `text` typed into a view that does not edit text (view)
-        kLastType = kKeyText,
+        kShortcut,    // a shortcut key, named in `text` ("F5", "Ctrl+F", "Ctrl+Shift+C"), was
+                      // pressed (window; the window's own subclass decides what it does)
+        kLastType = kShortcut,
     };
     Type type = kClick;
     uint64_t window = 0;  // the window's token

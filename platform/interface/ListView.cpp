@@ -8,48 +8,21 @@
 #include "interface/ScriptingSupport.h"
 #include "interface/Window.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptSuite.h"
 #include "messaging/ScriptingText.h"
 
 namespace zyl {
 
 namespace {
 
-constexpr const char* kListViewSuite = "suite/vnd.Zyl-list-view";
 // Microseconds since the epoch, as 8 raw bytes, in the "when" field of an invocation.
 constexpr type_code kInt64Type = FourCC("LLNG");
-
-const PropertyInfo& ListViewSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Item", {kCountProperties}, {kDirectSpecifier}, "the number of items",
-                 {kInt32Type}),
-        Property("Item", {kGetProperty}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                 "an item's text (by name: the first item with that text); or, followed by "
-                 "\"Text\", \"Level\" or \"Expanded\", that property of the item",
-                 {kStringType}),
-        Property("Text", {kGetProperty}, {kDirectSpecifier},
-                 "below an \"Item\" specifier: the item's text", {kStringType}),
-        Property("Level", {kGetProperty}, {kDirectSpecifier},
-                 "below an \"Item\" specifier: the item's outline level", {kInt32Type}),
-        Property("Expanded", {kGetProperty}, {kDirectSpecifier},
-                 "below an \"Item\" specifier: whether its sub-items are shown", {kBoolType}),
-        Property("Selection", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the index of the selected item, or -1", {kInt32Type}),
-    });
-    return info;
-}
-
-bool IsItemProperty(const std::string& property)
-{
-    return property == "Text" || property == "Level" || property == "Expanded";
-}
 
 }  // namespace
 
 ListView::ListView(Rect frame, const char* name, ListViewType type, uint32_t resizingMode,
                    uint32_t flags)
-    : View(frame, name, resizingMode, flags), Invoker(), fType(type)
+    : Scripted(frame, name, resizingMode, flags), Invoker(), fType(type)
 {
 }
 
@@ -261,126 +234,161 @@ void ListView::FillDisplayState(ViewState* state) const
     }
 }
 
-Handler* ListView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                    const char* property)
+namespace {
+
+// The properties of one item, taken below an "Item" specifier.
+constexpr const char* kItemText = "Text";
+constexpr const char* kItemLevel = "Level";
+constexpr const char* kItemExpanded = "Expanded";
+
+bool IsItemProperty(const std::string& property)
 {
-    const std::string prop = property ? property : "";
-    if (prop == "Item") {
-        if (what == kDirectSpecifier && msg->what == kCountProperties)
-            return this;
-        if (scripting::IsElementKind(what)) {
-            // One of the item properties may follow: this list takes it as its own, by
-            // popping it, and answers it too. Anything else below is refused.
-            Message below;
-            if (index > 0 && msg->FindMessage(kSpecifiersField, index - 1, &below) == kOk) {
-                std::string next;
-                // None: the empty name is refused just below.
-                (void)below.FindString(kPropertyField, &next);
-                if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
-                    const std::string why =
-                        IsItemProperty(next)
-                            ? "an item's \"" + next + "\" takes the direct specifier only"
-                            : "an item of the list \"" + Name() + "\" has no property \"" + next +
-                                  "\"";
-                    scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                          internal::SpecifierText(below) +
-                                              " was not resolved: " + why);
-                    return nullptr;
-                }
-                // The specifier below was just found.
-                (void)msg->PopSpecifier();
-            }
-            return this;
-        }
-    }
-    if (what == kDirectSpecifier && prop == "Selection")
-        return this;
-    if (what == kDirectSpecifier && IsItemProperty(prop))
-        return this;  // below an "Item" specifier, popped just above
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
+    return property == kItemText || property == kItemLevel || property == kItemExpanded;
 }
 
-void ListView::MessageReceived(Message* msg)
+// An "Item" by index, reverse index or name: one of the item properties may follow. This list
+// takes it as its own, by popping it, and answers it too; anything else below is refused.
+Handler* ResolveItem(ListView& list, const ScriptRequest& r)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r)) {
-        // The "Item" specifier: the current one, or the one just above an item property.
-        Message itemSpec = r.specifier;
-        bool itemProperty = false;
-        if (r.form == kDirectSpecifier && IsItemProperty(r.property)) {
-            std::string above;
-            if (msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) == kOk)
-                // None: the empty name is refused just below.
-                (void)itemSpec.FindString(kPropertyField, &above);
-            if (above != "Item") {
-                scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                      "\"" + r.property + "\" needs an \"Item\" specifier above");
-                return;
-            }
-            itemProperty = true;
+    Message below;
+    if (r.index > 0 && r.msg->FindMessage(kSpecifiersField, r.index - 1, &below) == kOk) {
+        std::string next;
+        // None: the empty name is refused just below.
+        (void)below.FindString(kPropertyField, &next);
+        if (below.what != kDirectSpecifier || !IsItemProperty(next)) {
+            const std::string why =
+                IsItemProperty(next) ? "an item's \"" + next + "\" takes the direct specifier only"
+                                     : "an item of the list \"" + list.Name() +
+                                           "\" has no property \"" + next + "\"";
+            scripting::ReplyError(r.msg, kErrBadScriptSyntax,
+                                  internal::SpecifierText(below) + " was not resolved: " + why);
+            return nullptr;
         }
-        if (r.property == "Item" && r.form == kDirectSpecifier && msg->what == kCountProperties) {
-            scripting::ReplyResult(msg, CountItems());
-            return;
-        }
-        if ((r.property == "Item" && r.form != kDirectSpecifier) || itemProperty) {
-            if (msg->what == kSetProperty || msg->what == kCreateProperty ||
-                msg->what == kDeleteProperty) {
-                scripting::ReplyError(msg, kErrBadScriptSyntax,
-                                      "the items of the list \"" + Name() + "\" are read-only");
-                return;
-            }
-            if (msg->what != kGetProperty) {
-                View::MessageReceived(msg);  // refused as a command the item does not take
-                return;
-            }
-            const int32_t i = scripting::PickOrReply(
-                msg, itemSpec, int32_t(itemSpec.what), CountItems(),
-                [this](int32_t n) { return std::string(fItems[size_t(n)]->Text()); }, "item",
-                "the list \"" + Name() + "\"");
-            if (i < 0)
-                return;
-            const ListItem* item = fItems[size_t(i)];
-            if (!itemProperty || r.property == "Text")
-                scripting::ReplyResult(msg, std::string(item->Text()));
-            else if (r.property == "Level")
-                scripting::ReplyResult(msg, int32_t(item->OutlineLevel()));
-            else
-                scripting::ReplyResult(msg, item->IsExpanded());
-            return;
-        }
-        if (r.property == "Selection" && r.form == kDirectSpecifier) {
-            if (msg->what == kGetProperty) {
-                scripting::ReplyResult(msg, fSelection);
-                return;
-            }
-            if (msg->what == kSetProperty) {
-                int32_t index;
-                if (!scripting::GetNewValue(msg, r.property, &index))
-                    return;
-                if (index != -1 && !ItemAt(index)) {
-                    scripting::ReplyError(msg, kErrBadIndex,
-                                          "item index " + std::to_string(index) +
-                                              " is out of range (" + std::to_string(CountItems()) +
-                                              " items) in the list \"" + Name() +
-                                              "\": \"Selection\" is set to an item index or -1");
-                    return;
-                }
-                Select(index);
-                scripting::ReplyDone(msg);
-                return;
-            }
-        }
+        // The specifier below was just found.
+        (void)r.msg->PopSpecifier();
     }
-    View::MessageReceived(msg);
+    return &list;
 }
 
-status_t ListView::GetSupportedSuites(Message* data)
+// An item property needs the "Item" specifier right above it.
+bool HasItemAbove(ListView&, const ScriptRequest& r)
 {
-    status_t status = AddSuite(data, kListViewSuite, ListViewSuiteInfo());
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
+    Message itemSpec;
+    std::string above;
+    if (r.msg->FindMessage(kSpecifiersField, r.index + 1, &itemSpec) == kOk)
+        // None: the empty name is refused just below.
+        (void)itemSpec.FindString(kPropertyField, &above);
+    if (above == "Item")
+        return true;
+    scripting::ReplyError(r.msg, kErrBadScriptSyntax,
+                          "\"" + std::string(r.property) + "\" needs an \"Item\" specifier above");
+    return false;
+}
+
+bool RefuseItemChange(ListView& list, const ScriptRequest& r)
+{
+    if (r.msg->what != kSetProperty && r.msg->what != kCreateProperty &&
+        r.msg->what != kDeleteProperty)
+        return false;  // refused as a command the item does not take
+    scripting::ReplyError(r.msg, kErrBadScriptSyntax,
+                          "the items of the list \"" + list.Name() + "\" are read-only");
+    return true;
+}
+
+// The item an "Item" specifier picks (`record`), or nullptr after replying why none.
+const ListItem* PickItem(ListView& list, Message* msg, const Message& record)
+{
+    const int32_t i = scripting::PickOrReply(
+        msg, record, int32_t(record.what), list.CountItems(),
+        [&list](int32_t n) { return std::string(list.ItemAt(n)->Text()); }, "item",
+        "the list \"" + list.Name() + "\"");
+    return i < 0 ? nullptr : list.ItemAt(i);
+}
+
+// The item of an item property: the one the "Item" specifier above picks.
+const ListItem* ItemAbove(ListView& list, const ScriptRequest& r)
+{
+    Message record;
+    // HasItemAbove has found it.
+    (void)r.msg->FindMessage(kSpecifiersField, r.index + 1, &record);
+    return PickItem(list, r.msg, record);
+}
+
+// Replies the value of the item the "Item" specifier above picks: what `Value` reads of it.
+template <auto Value>
+void GetItemProperty(ListView& list, const ScriptRequest& r)
+{
+    if (const ListItem* item = ItemAbove(list, r))
+        scripting::ReplyResult(r.msg, Value(*item));
+}
+
+void SetSelection(ListView& list, const ScriptRequest& r)
+{
+    int32_t index;
+    if (!scripting::GetNewValue(r.msg, r.property, &index))
+        return;
+    if (index != -1 && !list.ItemAt(index)) {
+        scripting::ReplyError(r.msg, kErrBadIndex,
+                              "item index " + std::to_string(index) + " is out of range (" +
+                                  std::to_string(list.CountItems()) + " items) in the list \"" +
+                                  list.Name() + "\": \"Selection\" is set to an item index or -1");
+        return;
+    }
+    list.Select(index);
+    scripting::ReplyDone(r.msg);
+}
+
+}  // namespace
+
+const ScriptSuite<ListView>& ListView::Suite()
+{
+    static const ScriptSuite<ListView> suite(
+        "suite/vnd.Zyl-list-view",
+        {
+            {.name = "Item",
+             .usage = "the number of items",
+             .types = {kInt32Type},
+             .ownCommandsOnly = true,
+             .count = [](ListView& l,
+                         ScriptArg r) { scripting::ReplyResult(r.msg, l.CountItems()); }},
+            {.name = "Item",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "an item's text (by name: the first item with that text); or, followed by "
+                      "\"Text\", \"Level\" or \"Expanded\", that property of the item",
+             .types = {kStringType},
+             .resolve = ResolveItem,
+             .get =
+                 [](ListView& l, ScriptArg r) {
+                     if (const ListItem* item = PickItem(l, r.msg, *r.specifier))
+                         scripting::ReplyResult(r.msg, std::string(item->Text()));
+                 },
+             .other = RefuseItemChange},
+            {.name = kItemText,
+             .usage = "below an \"Item\" specifier: the item's text",
+             .types = {kStringType},
+             .check = HasItemAbove,
+             .get = GetItemProperty<[](const ListItem& item) { return std::string(item.Text()); }>,
+             .other = RefuseItemChange},
+            {.name = kItemLevel,
+             .usage = "below an \"Item\" specifier: the item's outline level",
+             .types = {kInt32Type},
+             .check = HasItemAbove,
+             .get =
+                 GetItemProperty<[](const ListItem& item) { return int32_t(item.OutlineLevel()); }>,
+             .other = RefuseItemChange},
+            {.name = kItemExpanded,
+             .usage = "below an \"Item\" specifier: whether its sub-items are shown",
+             .types = {kBoolType},
+             .check = HasItemAbove,
+             .get = GetItemProperty<[](const ListItem& item) { return item.IsExpanded(); }>,
+             .other = RefuseItemChange},
+            {.name = "Selection",
+             .usage = "the index of the selected item, or -1",
+             .types = {kInt32Type},
+             .get = [](ListView& l, ScriptArg r) { scripting::ReplyResult(r.msg, l.fSelection); },
+             .set = SetSelection},
+        });
+    return suite;
 }
 
 }  // namespace zyl

@@ -18,10 +18,11 @@
 #include "interface/Invoker.h"
 #include "interface/ListItem.h"
 #include "interface/View.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-class ListView : public View, public Invoker {
+class ListView : public Scripted<ListView, View>, public Invoker {
 public:
     ListView(Rect frame, const char* name, ListViewType type = kSingleSelectionList,
              uint32_t resizingMode = kFollowLeftTop,
@@ -63,16 +64,15 @@ public:
     // True for items shown on screen: all, here; outline lists hide those under collapsed items.
     virtual bool IsItemVisible(int32_t index) const;
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     Handler* DefaultTarget() const override;
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The list-view suite: the table its scripting methods read.
+    static const ScriptSuite<ListView>& Suite();
+    friend class Scripted<ListView, View>;
+
     friend class ListItem;
     friend class Window;
     void ItemChanged();

@@ -4,35 +4,13 @@
 #include "interface/Menu.h"
 #include "interface/MenuItem.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kMenuFieldSuite = "suite/vnd.Zyl-menu-field";
-
-const PropertyInfo& MenuFieldSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Marked", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-                 "the marked item's label; setting a label chooses that item", {kStringType}),
-        Property("MenuItem", {kCountProperties}, {kDirectSpecifier},
-                 "the number of items of the menu", {kInt32Type}),
-        Property("MenuItem", {kGetProperty},
-                 {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier}, "an item's label",
-                 {kStringType}),
-        Property("Value", {kGetProperty}, {kDirectSpecifier}, "the index of the marked item, or -1",
-                 {kInt32Type}),
-    });
-    return info;
-}
-
-}  // namespace
-
 MenuField::MenuField(Rect frame, const char* name, const char* label, class Menu* menu,
                      uint32_t resizingMode, uint32_t flags)
-    : Control(frame, name, label, nullptr, resizingMode, flags), fMenu(menu),
+    : Scripted(frame, name, label, nullptr, resizingMode, flags), fMenu(menu),
       fDivider(frame.Width() / 2)
 {
     if (fMenu)
@@ -93,94 +71,101 @@ void MenuField::FillDisplayState(ViewState* state) const
     }
 }
 
-Handler* MenuField::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                     const char* property)
-{
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier && prop == "Marked")
-        return this;
-    if (prop == "MenuItem" && what == kDirectSpecifier && msg->what == kCountProperties)
-        return this;
-    if (prop == "MenuItem" && scripting::IsElementKind(what) && msg->what == kGetProperty)
-        return this;
-    return Control::ResolveSpecifier(msg, index, specifier, what, property);
-}
+namespace {
 
-void MenuField::MessageReceived(Message* msg)
+void GetMarked(MenuField& f, const ScriptRequest& r)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r)) {
-        const int32_t count = fMenu ? fMenu->CountItems() : 0;
-        if (r.form == kDirectSpecifier && r.property == "Marked") {
-            if (msg->what == kGetProperty) {
-                MenuItem* marked = fMenu ? fMenu->FindMarked() : nullptr;
-                if (!marked) {
-                    scripting::ReplyError(msg, kErrNameNotFound,
-                                          "no item is marked in the menu field \"" + Name() + "\"");
-                    return;
-                }
-                scripting::ReplyResult(msg, std::string(marked->Label()));
-                return;
-            }
-            if (msg->what == kSetProperty) {
-                std::string label;
-                if (msg->FindString(kDataField, &label) != kOk) {
-                    scripting::ReplyError(msg, kErrBadValue,
-                                          "setting \"Marked\" needs a label in \"data\"");
-                    return;
-                }
-                MenuItem* item = fMenu ? fMenu->FindItem(label.c_str()) : nullptr;
-                if (!item) {
-                    scripting::ReplyError(msg, kErrNameNotFound,
-                                          "no item \"" + label + "\" in the menu field \"" +
-                                              Name() + "\"");
-                    return;
-                }
-                status_t status = Choose(fMenu->IndexOf(item));
-                if (status != kOk) {
-                    scripting::ReplyError(msg, status,
-                                          "the item \"" + label + "\" cannot be chosen");
-                    return;
-                }
-                scripting::ReplyDone(msg);
-                return;
-            }
-        }
-        if (r.property == "MenuItem") {
-            if (r.form == kDirectSpecifier && msg->what == kCountProperties) {
-                scripting::ReplyResult(msg, count);
-                return;
-            }
-            if (msg->what == kGetProperty) {
-                const int32_t i = scripting::PickOrReply(
-                    msg, r.specifier, r.form, count,
-                    [this](int32_t n) { return std::string(fMenu->ItemAt(n)->Label()); },
-                    "menu item", "the menu field \"" + Name() + "\"");
-                if (i >= 0)
-                    scripting::ReplyResult(msg, std::string(fMenu->ItemAt(i)->Label()));
-                return;
-            }
-        }
-        if (r.form == kDirectSpecifier && r.property == "Value" && msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fMenu ? fMenu->MarkedIndex() : int32_t(-1));
-            return;
-        }
-        if (r.form == kDirectSpecifier && r.property == "Value" && msg->what == kSetProperty) {
-            scripting::ReplyError(msg, kErrNotAllowed,
-                                  "set \"Marked\" to choose an item of the menu field \"" + Name() +
-                                      "\"");
-            return;
-        }
+    MenuItem* marked = f.Menu() ? f.Menu()->FindMarked() : nullptr;
+    if (!marked) {
+        scripting::ReplyError(r.msg, kErrNameNotFound,
+                              "no item is marked in the menu field \"" + f.Name() + "\"");
+        return;
     }
-    Control::MessageReceived(msg);
+    scripting::ReplyResult(r.msg, std::string(marked->Label()));
 }
 
-status_t MenuField::GetSupportedSuites(Message* data)
+void SetMarked(MenuField& f, const ScriptRequest& r)
 {
-    status_t status = AddSuite(data, kMenuFieldSuite, MenuFieldSuiteInfo());
-    if (status != kOk)
-        return status;
-    return Control::GetSupportedSuites(data);
+    std::string label;
+    if (r.msg->FindString(kDataField, &label) != kOk) {
+        scripting::ReplyError(r.msg, kErrBadValue, "setting \"Marked\" needs a label in \"data\"");
+        return;
+    }
+    MenuItem* item = f.Menu() ? f.Menu()->FindItem(label.c_str()) : nullptr;
+    if (!item) {
+        scripting::ReplyError(r.msg, kErrNameNotFound,
+                              "no item \"" + label + "\" in the menu field \"" + f.Name() + "\"");
+        return;
+    }
+    status_t status = f.Choose(f.Menu()->IndexOf(item));
+    if (status != kOk) {
+        scripting::ReplyError(r.msg, status, "the item \"" + label + "\" cannot be chosen");
+        return;
+    }
+    scripting::ReplyDone(r.msg);
+}
+
+int32_t CountMenuItems(const MenuField& f)
+{
+    return f.Menu() ? f.Menu()->CountItems() : 0;
+}
+
+void GetMenuItem(MenuField& f, const ScriptRequest& r)
+{
+    const int32_t i = scripting::PickOrReply(
+        r.msg, *r.specifier, r.kind, CountMenuItems(f),
+        [&f](int32_t n) { return std::string(f.Menu()->ItemAt(n)->Label()); }, "menu item",
+        "the menu field \"" + f.Name() + "\"");
+    if (i >= 0)
+        scripting::ReplyResult(r.msg, std::string(f.Menu()->ItemAt(i)->Label()));
+}
+
+// "Value" is the marked item's index, chosen through "Marked": a 'PSET' says so.
+bool RefuseValueSet(MenuField& f, const ScriptRequest& r)
+{
+    if (r.msg->what != kSetProperty)
+        return false;
+    scripting::ReplyError(r.msg, kErrNotAllowed,
+                          "set \"Marked\" to choose an item of the menu field \"" + f.Name() +
+                              "\"");
+    return true;
+}
+
+}  // namespace
+
+const ScriptSuite<MenuField>& MenuField::Suite()
+{
+    static const ScriptSuite<MenuField> suite(
+        "suite/vnd.Zyl-menu-field",
+        {
+            {.name = "Marked",
+             .usage = "the marked item's label; setting a label chooses that item",
+             .types = {kStringType},
+             .get = GetMarked,
+             .set = SetMarked},
+            {.name = "MenuItem",
+             .usage = "the number of items of the menu",
+             .types = {kInt32Type},
+             .ownCommandsOnly = true,
+             .count = [](MenuField& f,
+                         ScriptArg r) { scripting::ReplyResult(r.msg, CountMenuItems(f)); }},
+            {.name = "MenuItem",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "an item's label",
+             .types = {kStringType},
+             .ownCommandsOnly = true,
+             .get = GetMenuItem},
+            {.name = "Value",
+             .usage = "the index of the marked item, or -1",
+             .types = {kInt32Type},
+             .get =
+                 [](MenuField& f, ScriptArg r) {
+                     scripting::ReplyResult(r.msg,
+                                            f.Menu() ? f.Menu()->MarkedIndex() : int32_t(-1));
+                 },
+             .other = RefuseValueSet},
+        });
+    return suite;
 }
 
 }  // namespace zyl

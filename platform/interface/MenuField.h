@@ -8,12 +8,13 @@
 #pragma once
 
 #include "interface/Control.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
 class Menu;
 
-class MenuField : public Control {
+class MenuField : public Scripted<MenuField, Control> {
 public:
     // Takes ownership of `menu`.
     MenuField(Rect frame, const char* name, const char* label, class Menu* menu,
@@ -31,15 +32,14 @@ public:
     // kErrBadIndex for no such item, kErrNotAllowed when the field or the item is disabled.
     [[nodiscard]] status_t Choose(int32_t index);
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The menu-field suite: the table its scripting methods read.
+    static const ScriptSuite<MenuField>& Suite();
+    friend class Scripted<MenuField, Control>;
+
     friend class zyl::Menu;
     void MenuChanged();
 

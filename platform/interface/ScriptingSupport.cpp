@@ -1,18 +1,6 @@
 #include "interface/ScriptingSupport.h"
 
-#include <algorithm>
-
 namespace zyl::scripting {
-
-bool GetRequest(const Message* msg, Request* request)
-{
-    const char* property = nullptr;
-    if (msg->GetCurrentSpecifier(&request->index, &request->specifier, &request->form, &property) !=
-        kOk)
-        return false;
-    request->property = property ? property : "";
-    return true;
-}
 
 namespace {
 
@@ -97,27 +85,6 @@ bool GetNewValue(Message* msg, const std::string& property, int32_t* value)
 bool GetNewValue(Message* msg, const std::string& property, bool* value)
 {
     return ValueFound(msg, msg->FindBool(kDataField, value), property, "a bool");
-}
-
-PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
-                       std::initializer_list<uint32_t> specifiers, const char* usage,
-                       std::initializer_list<type_code> types)
-{
-    PropertyEntry e;
-    e.name = name;
-    std::copy_n(commands.begin(), std::min<size_t>(commands.size(), PropertyEntry::kMaxSlots),
-                e.commands);
-    std::copy_n(specifiers.begin(), std::min<size_t>(specifiers.size(), PropertyEntry::kMaxSlots),
-                e.specifiers);
-    std::copy_n(types.begin(), std::min<size_t>(types.size(), PropertyEntry::kMaxSlots), e.types);
-    e.usage = usage;
-    return e;
-}
-
-bool IsElementKind(int32_t form)
-{
-    return form == int32_t(kIndexSpecifier) || form == int32_t(kReverseIndexSpecifier) ||
-           form == int32_t(kNameSpecifier);
 }
 
 int32_t PickElement(const Message& specifier, int32_t form, int32_t count,

@@ -1,27 +1,14 @@
-// Private helpers of the toolkit's scripting suites: reading the current specifier, replying,
-// describing a suite. Not installed for users of the toolkit.
+// Private helpers of the toolkit's scripting suites (the tables of ScriptSuite.h): replying,
+// reading a new value, picking an element. Not installed for users of the toolkit.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 
 #include "messaging/Message.h"
-#include "messaging/PropertyInfo.h"
 
 namespace zyl::scripting {
-
-// The current specifier of a scripting request.
-struct Request {
-    int32_t index = -1;  // position in "specifiers"
-    Message specifier;
-    int32_t form = 0;  // the specifier kind
-    std::string property;
-};
-
-// False for a message without a current specifier (a 'SUIT' or a plain message).
-bool GetRequest(const Message* msg, Request* request);
 
 // Replies with a 'RPLY' whose "result" holds the value (nothing if nobody waits).
 void ReplyResult(Message* msg, const std::string& value);
@@ -39,13 +26,17 @@ bool GetNewValue(Message* msg, const std::string& property, std::string* value);
 bool GetNewValue(Message* msg, const std::string& property, int32_t* value);
 bool GetNewValue(Message* msg, const std::string& property, bool* value);
 
-// One property entry of a suite.
-PropertyEntry Property(const char* name, std::initializer_list<uint32_t> commands,
-                       std::initializer_list<uint32_t> specifiers, const char* usage,
-                       std::initializer_list<type_code> types = {});
-
-// True for the kinds that pick one element: index, reverse index and name.
-bool IsElementKind(int32_t form);
+// The usual 'PSET' answer: reads the new value as GetNewValue does, gives it to `set` and
+// replies done.
+template <class T, class Set>
+void SetFrom(Message* msg, const std::string& property, Set&& set)
+{
+    T value{};
+    if (GetNewValue(msg, property, &value)) {
+        set(value);
+        ReplyDone(msg);
+    }
+}
 
 // Picks one of `count` elements by an index, reverse index or name specifier (a reverse
 // index counts from the end: 0 is the last). Returns the index, or -1 with *error set

@@ -2,30 +2,13 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kTextControlSuite = "suite/vnd.Zyl-text-control";
-
-const PropertyInfo& TextControlSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Text", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text",
-                 {kStringType}),
-        Property("Value", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the text, as \"Text\"",
-                 {kStringType}),
-    });
-    return info;
-}
-
-}  // namespace
-
 TextControl::TextControl(Rect frame, const char* name, const char* label, const char* text,
                          Message* message, uint32_t resizingMode, uint32_t flags)
-    : Control(frame, name, label, message, resizingMode, flags), fText(text ? text : ""),
+    : Scripted(frame, name, label, message, resizingMode, flags), fText(text ? text : ""),
       fDivider(0)
 {
 }
@@ -65,41 +48,37 @@ void TextControl::FillDisplayState(ViewState* state) const
     state->text = fText;
 }
 
-Handler* TextControl::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                       int32_t what, const char* property)
+namespace {
+
+void GetTextAnswer(TextControl& t, const ScriptRequest& r)
 {
-    if (what == kDirectSpecifier && property && std::string(property) == "Text")
-        return this;
-    return Control::ResolveSpecifier(msg, index, specifier, what, property);
+    scripting::ReplyResult(r.msg, std::string(t.Text()));
 }
 
-void TextControl::MessageReceived(Message* msg)
+void SetTextAnswer(TextControl& t, const ScriptRequest& r)
 {
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier &&
-        (r.property == "Text" || r.property == "Value")) {
-        if (msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fText);
-            return;
-        }
-        if (msg->what == kSetProperty) {
-            std::string text;
-            if (scripting::GetNewValue(msg, r.property, &text)) {
-                SetText(text.c_str());
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-    }
-    Control::MessageReceived(msg);
+    scripting::SetFrom<std::string>(r.msg, r.property,
+                                    [&t](const std::string& text) { t.SetText(text.c_str()); });
 }
 
-status_t TextControl::GetSupportedSuites(Message* data)
+}  // namespace
+
+const ScriptSuite<TextControl>& TextControl::Suite()
 {
-    status_t status = AddSuite(data, kTextControlSuite, TextControlSuiteInfo());
-    if (status != kOk)
-        return status;
-    return Control::GetSupportedSuites(data);
+    static const ScriptSuite<TextControl> suite("suite/vnd.Zyl-text-control",
+                                                {
+                                                    {.name = "Text",
+                                                     .usage = "the text",
+                                                     .types = {kStringType},
+                                                     .get = GetTextAnswer,
+                                                     .set = SetTextAnswer},
+                                                    {.name = "Value",
+                                                     .usage = "the text, as \"Text\"",
+                                                     .types = {kStringType},
+                                                     .get = GetTextAnswer,
+                                                     .set = SetTextAnswer},
+                                                });
+    return suite;
 }
 
 }  // namespace zyl

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "interface/Control.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-class TextControl : public Control {
+class TextControl : public Scripted<TextControl, Control> {
 public:
     // Takes ownership of `message` (may be null).
     TextControl(Rect frame, const char* name, const char* label, const char* text, Message* message,
@@ -29,15 +30,14 @@ public:
     // What the user's typing does: takes the text and invokes (when enabled).
     [[nodiscard]] status_t UserText(const std::string& text);
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The text-control suite: the table its scripting methods read.
+    static const ScriptSuite<TextControl>& Suite();
+    friend class Scripted<TextControl, Control>;
+
     std::string fText;
     float fDivider;
 };

@@ -6,30 +6,13 @@
 
 #include "interface/Display.h"
 #include "interface/ScriptingSupport.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kTextViewSuite = "suite/vnd.Zyl-text-view";
-
-const PropertyInfo& TextViewSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Text", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the whole text",
-                 {kStringType}),
-        Property("TextLength", {kGetProperty}, {kDirectSpecifier}, "the text's length in bytes",
-                 {kInt32Type}),
-    });
-    return info;
-}
-
-}  // namespace
-
 TextView::TextView(Rect frame, const char* name, Rect textRect, uint32_t resizingMode,
                    uint32_t flags)
-    : View(frame, name, resizingMode, flags), fTextRect(textRect)
+    : Scripted(frame, name, resizingMode, flags), fTextRect(textRect)
 {
 }
 
@@ -108,46 +91,30 @@ void TextView::FillDisplayState(ViewState* state) const
     state->textRect = fTextRect;
 }
 
-Handler* TextView::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                    const char* property)
+const ScriptSuite<TextView>& TextView::Suite()
 {
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier && (prop == "Text" || prop == "TextLength"))
-        return this;
-    return View::ResolveSpecifier(msg, index, specifier, what, property);
-}
-
-void TextView::MessageReceived(Message* msg)
-{
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
-        if (r.property == "Text" && msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fText);
-            return;
-        }
-        if (r.property == "Text" && msg->what == kSetProperty) {
-            std::string text;
-            if (scripting::GetNewValue(msg, r.property, &text)) {
-                fText = std::move(text);
-                Invalidate();
-                scripting::ReplyDone(msg);
-            }
-            return;
-        }
-        if (r.property == "TextLength" && msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, TextLength());
-            return;
-        }
-    }
-    View::MessageReceived(msg);
-}
-
-status_t TextView::GetSupportedSuites(Message* data)
-{
-    status_t status = AddSuite(data, kTextViewSuite, TextViewSuiteInfo());
-    if (status != kOk)
-        return status;
-    return View::GetSupportedSuites(data);
+    static const ScriptSuite<TextView> suite(
+        "suite/vnd.Zyl-text-view",
+        {
+            {.name = "Text",
+             .usage = "the whole text",
+             .types = {kStringType},
+             .get = [](TextView& t, ScriptArg r) { scripting::ReplyResult(r.msg, t.fText); },
+             .set =
+                 [](TextView& t, ScriptArg r) {
+                     scripting::SetFrom<std::string>(r.msg, r.property,
+                                                     [&t](const std::string& text) {
+                                                         t.fText = text;
+                                                         t.Invalidate();
+                                                     });
+                 }},
+            {.name = "TextLength",
+             .usage = "the text's length in bytes",
+             .types = {kInt32Type},
+             .get = [](TextView& t,
+                       ScriptArg r) { scripting::ReplyResult(r.msg, t.TextLength()); }},
+        });
+    return suite;
 }
 
 }  // namespace zyl

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "interface/View.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-class TextView : public View {
+class TextView : public Scripted<TextView, View> {
 public:
     // `textRect` is the text area in the view's coordinates.
     TextView(Rect frame, const char* name, Rect textRect, uint32_t resizingMode = kFollowLeftTop,
@@ -39,15 +40,14 @@ public:
     // What the user's typing does: takes the text when editable, else kErrNotAllowed.
     [[nodiscard]] status_t UserText(const std::string& text);
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
 protected:
     void FillDisplayState(ViewState* state) const override;
 
 private:
+    // The text-view suite: the table its scripting methods read.
+    static const ScriptSuite<TextView>& Suite();
+    friend class Scripted<TextView, View>;
+
     std::string fText;
     Rect fTextRect;
     bool fEditable = true;

@@ -10,35 +10,12 @@
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
 #include "messaging/Outline.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
-namespace {
-
-constexpr const char* kViewSuite = "suite/vnd.Zyl-view";
-
-const PropertyInfo& ViewSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("InternalName", {kGetProperty}, {kDirectSpecifier}, "the view's name",
-                 {kStringType}),
-        Property("Frame", {kGetProperty}, {kDirectSpecifier},
-                 "the frame in the parent's coordinates", {kRectType}),
-        Property("Hidden", {kGetProperty}, {kDirectSpecifier},
-                 "true if the view or an ancestor is hidden", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirectSpecifier}, "the number of child views",
-                 {kInt32Type}),
-        Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                 "a child view, by index or by name: passes the request on to it"),
-    });
-    return info;
-}
-
-}  // namespace
-
 View::View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags)
-    : Handler(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
+    : Scripted(name), fFrame(frame), fResizingMode(resizingMode), fFlags(flags)
 {
 }
 
@@ -116,11 +93,11 @@ View* View::ChildIn(const std::vector<View*>& children, int32_t index)
     return children[size_t(index)];
 }
 
-View* View::PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
+View* View::PickChild(const std::vector<View*>& children, Message* msg, const Message& specifier,
                       int32_t what, const std::string& where)
 {
     const int32_t i = scripting::PickOrReply(
-        msg, *specifier, what, int32_t(children.size()),
+        msg, specifier, what, int32_t(children.size()),
         [&children](int32_t n) { return children[size_t(n)]->Name(); }, "view", where);
     if (i < 0)
         return nullptr;
@@ -374,61 +351,51 @@ void View::CollectStates(std::vector<ViewState>* states, bool all, Rect parentIn
         child->CollectStates(states, all, inWindow, visible);
 }
 
-Handler* View::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                const char* property)
+const ScriptSuite<View>& View::OutlineSuite()
 {
-    if (IsOutlineRequest(*msg, what, property))
-        return this;
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier &&
-        ((prop == "InternalName" || prop == "Frame" || prop == "Hidden") ||
-         (prop == "View" && msg->what == kCountProperties)))
-        return this;
-    if (prop == "View" && scripting::IsElementKind(what))
-        return View::PickChild(fChildren, msg, specifier, what, "the view \"" + Name() + "\"");
-    return Handler::ResolveSpecifier(msg, index, specifier, what, property);
+    // The request is the outline's: the answer cannot refuse it as another.
+    static const ScriptSuite<View> suite = MakeOutlineSuite<View>(
+        [](View& handler, const ScriptRequest& r) { (void)AnswerViewOutline(r.msg, &handler); });
+    return suite;
 }
 
-void View::MessageReceived(Message* msg)
+const ScriptSuite<View>& View::Suite()
 {
-    if (AnswerViewOutline(msg, this))
-        return;
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
-        if (msg->what == kGetProperty) {
-            if (r.property == "InternalName") {
-                scripting::ReplyResult(msg, Name());
-                return;
-            }
-            if (r.property == "Frame") {
-                scripting::ReplyResult(msg, fFrame);
-                return;
-            }
-            if (r.property == "Hidden") {
-                scripting::ReplyResult(msg, IsHidden());
-                return;
-            }
-        } else if (msg->what == kCountProperties && r.property == "View") {
-            scripting::ReplyResult(msg, CountChildren());
-            return;
-        }
-    }
-    Handler::MessageReceived(msg);
+    static const ScriptSuite<View> suite(
+        "suite/vnd.Zyl-view",
+        {
+            {.name = "InternalName",
+             .usage = "the view's name",
+             .types = {kStringType},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.Name()); }},
+            {.name = "Frame",
+             .usage = "the frame in the parent's coordinates",
+             .types = {kRectType},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.fFrame); }},
+            {.name = "Hidden",
+             .usage = "true if the view or an ancestor is hidden",
+             .types = {kBoolType},
+             .get = [](View& v, ScriptArg r) { scripting::ReplyResult(r.msg, v.IsHidden()); }},
+            {.name = "View",
+             .usage = "the number of child views",
+             .types = {kInt32Type},
+             .ownCommandsOnly = true,
+             .count = [](View& v,
+                         ScriptArg r) { scripting::ReplyResult(r.msg, v.CountChildren()); }},
+            {.name = "View",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "a child view, by index or by name: passes the request on to it",
+             .resolve = [](View& v, ScriptArg r) -> Handler* {
+                 return PickChild(v.fChildren, r.msg, *r.specifier, r.kind,
+                                  "the view \"" + v.Name() + "\"");
+             }},
+        });
+    return suite;
 }
 
 std::string View::Describe() const
 {
     return "the view \"" + Name() + "\"";
-}
-
-status_t View::GetSupportedSuites(Message* data)
-{
-    status_t status = AddSuite(data, kViewSuite, ViewSuiteInfo());
-    if (status == kOk)
-        status = AddOutlineSuite(data);
-    if (status != kOk)
-        return status;
-    return Handler::GetSupportedSuites(data);
 }
 
 }  // namespace zyl

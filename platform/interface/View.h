@@ -15,6 +15,7 @@
 
 #include "interface/InterfaceDefs.h"
 #include "messaging/Handler.h"
+#include "messaging/ScriptSuite.h"
 #include "support/Rect.h"
 
 namespace zyl {
@@ -22,7 +23,7 @@ namespace zyl {
 class Window;
 struct ViewState;
 
-class View : public Handler {
+class View : public Scripted<View, Handler> {
 public:
     View(Rect frame, const char* name, uint32_t resizingMode, uint32_t flags);
     // Deletes the children; a view still in a parent is removed from it first.
@@ -83,11 +84,6 @@ public:
     virtual void FrameMoved(Point newPosition);
     virtual void FrameResized(float width, float height);
 
-    // The base answers the view suite and passes the rest to Handler.
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
     // "the view \"Box\"".
     std::string Describe() const override;
 
@@ -100,6 +96,12 @@ protected:
 
 private:
     friend class Window;
+
+    // The view suite: the table its scripting methods read.
+    static const ScriptSuite<View>& Suite();
+    // The outline suite (messaging/Outline.h), answered from the view tree.
+    static const ScriptSuite<View>& OutlineSuite();
+    friend class Scripted<View, Handler>;
 
     void Attach(class Window* window);
     void Detach(bool windowClosing);
@@ -114,8 +116,8 @@ private:
     // is picked it replies the error, saying " in " `where`, and returns nullptr.
     static View* ChildIn(const std::vector<View*>& children, int32_t index);
     static View* FindIn(const std::vector<View*>& children, const char* name);
-    static View* PickChild(const std::vector<View*>& children, Message* msg, Message* specifier,
-                           int32_t what, const std::string& where);
+    static View* PickChild(const std::vector<View*>& children, Message* msg,
+                           const Message& specifier, int32_t what, const std::string& where);
 
     Rect fFrame;
     uint32_t fResizingMode;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "interface/Button.h"
 #include "interface/Control.h"
@@ -17,36 +18,18 @@
 #include "interface/View.h"
 #include "messaging/Application.h"
 #include "messaging/Outline.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
 namespace {
 
-constexpr const char* kWindowSuite = "suite/vnd.Zyl-window";
 // Show and Hide called from another thread once the window runs are posted to it as these.
 constexpr uint32_t kShowMsg = FourCC("_SHW");
 constexpr uint32_t kHideMsg = FourCC("_HID");
 // How long Show and Hide from another thread wait for room in a full queue: lost, the
 // change would never happen; unbounded, a window stuck on its caller would hang both.
 constexpr int64_t kStateChangeWaitUs = 2'000'000;
-
-const PropertyInfo& WindowSuiteInfo()
-{
-    using scripting::Property;
-    static const PropertyInfo info({
-        Property("Title", {kGetProperty, kSetProperty}, {kDirectSpecifier}, "the window's title",
-                 {kStringType}),
-        Property("Frame", {kGetProperty}, {kDirectSpecifier},
-                 "the content area in screen coordinates", {kRectType}),
-        Property("Hidden", {kGetProperty}, {kDirectSpecifier},
-                 "true while the window is not on screen", {kBoolType}),
-        Property("View", {kCountProperties}, {kDirectSpecifier}, "the number of top-level views",
-                 {kInt32Type}),
-        Property("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                 "a top-level view, by index or by name: passes the request on to it"),
-    });
-    return info;
-}
 
 bool TakesNavigation(const View* view)
 {
@@ -94,7 +77,7 @@ View* FindByToken(View* view, uint64_t token)
 }  // namespace
 
 Window::Window(Rect frame, const char* title, WindowKind kind, uint32_t flags, uint32_t workspace)
-    : Looper(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags), fWorkspace(workspace)
+    : Scripted(title ? title : ""), fFrame(frame), fKind(kind), fFlags(flags), fWorkspace(workspace)
 {
     fDisplay = StartDisplay();
     RegisterWindow(this);
@@ -296,6 +279,7 @@ void Window::SendState(bool create)
         batch.state.kind = fKind;
         batch.state.flags = fFlags;
         batch.state.hidden = fHidden;
+        batch.state.shortcuts = fShortcuts;
         fStateDirty = false;
     }
     batch.destroyed.swap(fDestroyed);
@@ -326,6 +310,12 @@ void Window::DispatchMessage(Message* msg, Handler* target)
         break;
     }
     Flush();
+}
+
+void Window::SetShortcuts(std::vector<std::string> shortcuts)
+{
+    fShortcuts = std::move(shortcuts);
+    fStateDirty = true;
 }
 
 void Window::HandleInput(const Message& msg)
@@ -397,61 +387,54 @@ bool Window::QuitRequested()
     return true;
 }
 
-Handler* Window::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                                  const char* property)
+const ScriptSuite<Window>& Window::OutlineSuite()
 {
-    if (IsOutlineRequest(*msg, what, property))
-        return this;
-    const std::string prop = property ? property : "";
-    if (what == kDirectSpecifier && (prop == "Title" || prop == "Frame" || prop == "Hidden" ||
-                                     (prop == "View" && msg->what == kCountProperties)))
-        return this;
-    if (prop == "View" && scripting::IsElementKind(what))
-        return View::PickChild(fChildren, msg, specifier, what, "the window \"" + Name() + "\"");
-    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+    // The request is the outline's: the answer cannot refuse it as another.
+    static const ScriptSuite<Window> suite =
+        MakeOutlineSuite<Window>([](Window& handler, const ScriptRequest& r) {
+            (void)AnswerWindowOutline(r.msg, &handler);
+        });
+    return suite;
 }
 
-void Window::MessageReceived(Message* msg)
+const ScriptSuite<Window>& Window::Suite()
 {
-    if (AnswerWindowOutline(msg, this))
-        return;
-    scripting::Request r;
-    if (scripting::GetRequest(msg, &r) && r.form == kDirectSpecifier) {
-        if (r.property == "Title") {
-            if (msg->what == kGetProperty) {
-                scripting::ReplyResult(msg, Name());
-                return;
-            }
-            if (msg->what == kSetProperty) {
-                std::string title;
-                if (scripting::GetNewValue(msg, r.property, &title)) {
-                    SetTitle(title.c_str());
-                    scripting::ReplyDone(msg);
-                }
-                return;
-            }
-        } else if (r.property == "Frame" && msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, fFrame);
-            return;
-        } else if (r.property == "Hidden" && msg->what == kGetProperty) {
-            scripting::ReplyResult(msg, IsHidden());
-            return;
-        } else if (r.property == "View" && msg->what == kCountProperties) {
-            scripting::ReplyResult(msg, CountChildren());
-            return;
-        }
-    }
-    Looper::MessageReceived(msg);
-}
-
-status_t Window::GetSupportedSuites(Message* data)
-{
-    status_t status = AddSuite(data, kWindowSuite, WindowSuiteInfo());
-    if (status == kOk)
-        status = AddOutlineSuite(data);
-    if (status != kOk)
-        return status;
-    return Looper::GetSupportedSuites(data);
+    static const ScriptSuite<Window> suite(
+        "suite/vnd.Zyl-window",
+        {
+            {.name = "Title",
+             .usage = "the window's title",
+             .types = {kStringType},
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.Name()); },
+             .set =
+                 [](Window& w, ScriptArg r) {
+                     scripting::SetFrom<std::string>(
+                         r.msg, r.property,
+                         [&w](const std::string& title) { w.SetTitle(title.c_str()); });
+                 }},
+            {.name = "Frame",
+             .usage = "the content area in screen coordinates",
+             .types = {kRectType},
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.fFrame); }},
+            {.name = "Hidden",
+             .usage = "true while the window is not on screen",
+             .types = {kBoolType},
+             .get = [](Window& w, ScriptArg r) { scripting::ReplyResult(r.msg, w.IsHidden()); }},
+            {.name = "View",
+             .usage = "the number of top-level views",
+             .types = {kInt32Type},
+             .ownCommandsOnly = true,
+             .count = [](Window& w,
+                         ScriptArg r) { scripting::ReplyResult(r.msg, w.CountChildren()); }},
+            {.name = "View",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "a top-level view, by index or by name: passes the request on to it",
+             .resolve = [](Window& w, ScriptArg r) -> Handler* {
+                 return View::PickChild(w.fChildren, r.msg, *r.specifier, r.kind,
+                                        "the window \"" + w.Name() + "\"");
+             }},
+        });
+    return suite;
 }
 
 }  // namespace zyl

@@ -24,6 +24,7 @@
 
 #include "interface/InterfaceDefs.h"
 #include "messaging/Looper.h"
+#include "messaging/ScriptSuite.h"
 #include "support/Rect.h"
 
 namespace zyl {
@@ -31,7 +32,7 @@ namespace zyl {
 class Display;
 class View;
 
-class Window : public Looper {
+class Window : public Scripted<Window, Looper> {
 public:
     // `frame` is the content area in screen coordinates.
     Window(Rect frame, const char* title, WindowKind kind, uint32_t flags,
@@ -57,6 +58,9 @@ public:
     void MoveBy(float dx, float dy);
 
     void SetTitle(const char* title);
+    // The shortcut keys this window takes (names as in WindowState::shortcuts); each press
+    // arrives as an input message of type InputEvent::kShortcut, for a subclass to handle.
+    void SetShortcuts(std::vector<std::string> shortcuts);
     std::string Title() const { return Name(); }
     WindowKind Kind() const { return fKind; }
     uint32_t Flags() const { return fFlags; }
@@ -86,17 +90,18 @@ public:
     // message (useful before a long blocking call). Nothing is sent before the first Show.
     void Flush();
 
-    // The base handles the window suite and passes the rest to the Looper.
-    void MessageReceived(Message* msg) override;
     // True: the window closes (the default).
     bool QuitRequested() override;
     void DispatchMessage(Message* msg, Handler* target) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
 
 private:
     friend class View;
+
+    // The window suite: the table its scripting methods read.
+    static const ScriptSuite<Window>& Suite();
+    // The outline suite (messaging/Outline.h), answered from the view tree.
+    static const ScriptSuite<Window>& OutlineSuite();
+    friend class Scripted<Window, Looper>;
 
     void HandleInput(const Message& msg);
     void ViewDirty();
@@ -118,6 +123,7 @@ private:
     bool fViewsDirty = true;           // some view changed since the last batch
     bool fClosing = false;             // in the destructor: views go without batches
     std::vector<uint64_t> fDestroyed;  // displayed views removed since the last batch
+    std::vector<std::string> fShortcuts;
 };
 
 }  // namespace zyl

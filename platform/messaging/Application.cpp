@@ -18,6 +18,7 @@
 #include "messaging/Outline.h"
 #include "messaging/ProcessIdentity.h"
 #include "messaging/PropertyInfo.h"
+#include "messaging/ScriptSuite.h"
 #include "messaging/ScriptingText.h"
 #include "messaging/Server.h"
 
@@ -26,8 +27,6 @@ namespace zyl {
 namespace {
 
 std::atomic<Application*> gApplication{nullptr};
-
-constexpr const char* kApplicationSuite = "suite/vnd.Zyl-application";
 
 // How long QuitRequested waits for each window to answer and close: longer than the two
 // one-second time-outs of a synchronous send a window may be blocked in.
@@ -122,39 +121,10 @@ std::string ExecutableName()
     return slash ? slash + 1 : path;
 }
 
-const PropertyInfo& ApplicationPropertyInfo()
-{
-    static const PropertyInfo info = [] {
-        std::vector<PropertyEntry> entries(4);
-        entries[0].name = "Name";
-        entries[0].commands[0] = kGetProperty;
-        entries[0].specifiers[0] = kDirectSpecifier;
-        entries[0].usage = "Returns the application's name: its executable's file name.";
-        entries[0].types[0] = kStringType;
-        entries[1].name = "Window";
-        entries[1].commands[0] = kCountProperties;
-        entries[1].specifiers[0] = kDirectSpecifier;
-        entries[1].usage = "Returns the number of windows.";
-        entries[1].types[0] = kInt32Type;
-        entries[2].name = "Window";
-        entries[2].specifiers[0] = kIndexSpecifier;
-        entries[2].specifiers[1] = kReverseIndexSpecifier;
-        entries[2].specifiers[2] = kNameSpecifier;
-        entries[2].usage = "Passes the request on to a window, by index, reverse index or title.";
-        entries[3].name = "Messenger";
-        entries[3].commands[0] = kGetProperty;
-        entries[3].specifiers[0] = kDirectSpecifier;
-        entries[3].usage = "Returns a messenger aimed at the application.";
-        entries[3].types[0] = kMessengerType;
-        return PropertyInfo(std::move(entries));
-    }();
-    return info;
-}
-
 }  // namespace
 
 Application::Application(const char* signature, const char* name)
-    : Looper(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
+    : Scripted(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
       fName(name && *name ? std::string(name) : ExecutableName())
 {
     SetName(fName.c_str());
@@ -471,136 +441,116 @@ void Application::AddCleanup(std::function<void()> cleanup)
     fCleanups.push_back(std::move(cleanup));
 }
 
-Handler* Application::ResolveSpecifier(Message* msg, int32_t index, Message* specifier,
-                                       int32_t what, const char* property)
+const ScriptSuite<Application>& Application::Suite()
 {
-    if (IsOutlineRequest(*msg, what, property))
-        return this;
-    if (property && std::strcmp(property, "Name") == 0) {
-        if (what == int32_t(kDirectSpecifier))
-            return this;
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           internal::UnsupportedKindText(this, property, what));
-        return nullptr;
-    }
-    if (property && std::strcmp(property, "Window") == 0) {
-        if (what == int32_t(kDirectSpecifier))
-            return this;  // counting: answered in MessageReceived
-        // The window is picked under the window lock and reached by its token: it may be
-        // closing itself in its own thread meanwhile.
-        bool found = false;
-        uint64_t token = 0;
-        std::string title;
-        if (what == int32_t(kIndexSpecifier) || what == int32_t(kReverseIndexSpecifier)) {
-            int32_t i = 0;
-            if (specifier->FindInt32(kIndexField, &i) != kOk) {
-                ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                                   "the index specifier for \"Window\" has no \"index\"");
-                return nullptr;
-            }
-            int64_t count = 0;
+    static const ScriptSuite<Application> suite(
+        "suite/vnd.Zyl-application",
+        {
+            {.name = "Name",
+             .usage = "Returns the application's name: its executable's file name.",
+             .types = {kStringType},
+             .otherKinds = OtherKinds::kRefuse,
+             .get = [](Application& app, ScriptArg r) { ReplyScriptResult(r.msg, app.fName); }},
+            {.name = "Window",
+             .usage = "Returns the number of windows.",
+             .types = {kInt32Type},
+             .otherKinds = OtherKinds::kRefuse,
+             .count = [](Application& app,
+                         ScriptArg r) { ReplyScriptResult(r.msg, app.CountWindows()); }},
+            {.name = "Window",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "Passes the request on to a window, by index, reverse index or title.",
+             .resolve = [](Application& app, ScriptArg r) { return app.ResolveWindow(r); }},
+            {.name = kMessengerProperty,
+             .usage = "Returns a messenger aimed at the application.",
+             .types = {kMessengerType},
+             .get = [](Application& app, ScriptArg r) { AnswerMessenger(app, r); }},
+        });
+    return suite;
+}
+
+const ScriptSuite<Application>& Application::OutlineSuite()
+{
+    static const ScriptSuite<Application> suite =
+        MakeOutlineSuite<Application>([](Application& app, const ScriptRequest& r) {
+            std::vector<OutlineWindow> windows;
             {
-                std::lock_guard<std::mutex> guard(fWindowLock);
-                count = int64_t(fWindows.size());
-                // A reverse index counts from the end: 0 is the last window.
-                const int64_t at =
-                    what == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
-                if (at >= 0 && at < count) {
-                    found = true;
-                    token = fWindows[size_t(at)]->Token();
-                    title = fWindows[size_t(at)]->Name();
-                }
+                // Titles are read under the window lock: a window leaves the list before it
+                // goes.
+                std::lock_guard<std::mutex> guard(app.fWindowLock);
+                for (Looper* window : app.fWindows)
+                    windows.push_back({window->Token(), window->Name()});
             }
-            if (!found) {
-                ReplyNotUnderstood(
-                    msg, kErrBadIndex,
-                    "window " +
-                        std::string(what == int32_t(kIndexSpecifier) ? "index "
-                                                                     : "reverse index ") +
-                        std::to_string(i) + " is out of range: " + internal::DescribeHandler(this) +
-                        " has " + std::to_string(count) + (count == 1 ? " window" : " windows"));
-                return nullptr;
-            }
-        } else if (what == int32_t(kNameSpecifier)) {
-            if (specifier->FindString(kNameField, &title) != kOk) {
-                ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                                   "the name specifier for \"Window\" has no \"name\"");
-                return nullptr;
-            }
-            {
-                std::lock_guard<std::mutex> guard(fWindowLock);
-                for (Looper* candidate : fWindows) {
-                    if (candidate->Name() == title) {
-                        found = true;
-                        token = candidate->Token();
-                        break;
-                    }
-                }
-            }
-            if (!found) {
-                ReplyNotUnderstood(msg, kErrNameNotFound,
-                                   "no window with the title \"" + title + "\" in " +
-                                       internal::DescribeHandler(this));
-                return nullptr;
-            }
-        } else {
-            ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                               internal::UnsupportedKindText(this, property, what));
+            AnswerApplicationOutline(r.msg, app, windows);
+        });
+    return suite;
+}
+
+Handler* Application::ResolveWindow(const ScriptRequest& request)
+{
+    // The window is picked under the window lock and reached by its token: it may be closing
+    // itself in its own thread meanwhile.
+    WindowRef found{nullptr, 0};
+    std::string title;
+    if (request.kind == int32_t(kNameSpecifier)) {
+        if (request.specifier->FindString(kNameField, &title) != kOk) {
+            ReplyNotUnderstood(request.msg, kErrBadScriptSyntax,
+                               "the name specifier for \"Window\" has no \"name\"");
             return nullptr;
         }
-        // The specifier just resolved is there to pop.
-        (void)msg->PopSpecifier();
-        ForwardToWindow(msg, token, title);
-        return nullptr;  // answered in the window's thread, or refused above
+        found = FindWindowTitled(title);
+        if (!found.window) {
+            ReplyNotUnderstood(request.msg, kErrNameNotFound,
+                               "no window with the title \"" + title + "\" in " +
+                                   internal::DescribeHandler(this));
+            return nullptr;
+        }
+    } else if (!PickWindow(request, &found, &title)) {
+        return nullptr;
     }
-    return Looper::ResolveSpecifier(msg, index, specifier, what, property);
+    // The specifier just resolved is there to pop.
+    (void)request.msg->PopSpecifier();
+    ForwardToWindow(request.msg, found.token, title);
+    return nullptr;  // answered in the window's thread, or refused above
 }
 
-void Application::MessageReceived(Message* msg)
+bool Application::PickWindow(const ScriptRequest& request, WindowRef* found, std::string* title)
 {
-    if (IsOutlineRequest(*msg)) {
-        std::vector<OutlineWindow> windows;
-        {
-            // Titles are read under the window lock: a window leaves the list before it goes.
-            std::lock_guard<std::mutex> guard(fWindowLock);
-            for (Looper* window : fWindows)
-                windows.push_back({window->Token(), window->Name()});
-        }
-        AnswerApplicationOutline(msg, *this, windows);
-        return;
+    int32_t i = 0;
+    if (request.specifier->FindInt32(kIndexField, &i) != kOk) {
+        ReplyNotUnderstood(request.msg, kErrBadScriptSyntax,
+                           "the index specifier for \"Window\" has no \"index\"");
+        return false;
     }
-    int32_t index = 0;
-    int32_t kind = 0;
-    const char* property = nullptr;
-    if (msg->what != kGetSupportedSuites &&
-        msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk && property &&
-        kind == int32_t(kDirectSpecifier)) {
-        if (msg->what == kGetProperty && std::strcmp(property, "Name") == 0) {
-            Message reply(kReply);
-            // A fixed name and a short value cannot fail; a sender gone meanwhile cannot be told.
-            (void)reply.AddString(kResultField, fName);
-            (void)msg->SendReply(reply);
-            return;
-        }
-        if (msg->what == kCountProperties && std::strcmp(property, "Window") == 0) {
-            Message reply(kReply);
-            // As above.
-            (void)reply.AddInt32(kResultField, CountWindows());
-            (void)msg->SendReply(reply);
-            return;
+    const bool forward = request.kind == int32_t(kIndexSpecifier);
+    int64_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(fWindowLock);
+        count = int64_t(fWindows.size());
+        // A reverse index counts from the end: 0 is the last window.
+        const int64_t at = forward ? int64_t(i) : count - 1 - int64_t(i);
+        if (at >= 0 && at < count) {
+            *found = {fWindows[size_t(at)], fWindows[size_t(at)]->Token()};
+            *title = fWindows[size_t(at)]->Name();
+            return true;
         }
     }
-    Looper::MessageReceived(msg);
+    ReplyNotUnderstood(request.msg, kErrBadIndex,
+                       "window " + std::string(forward ? "index " : "reverse index ") +
+                           std::to_string(i) +
+                           " is out of range: " + internal::DescribeHandler(this) + " has " +
+                           std::to_string(count) + (count == 1 ? " window" : " windows"));
+    return false;
 }
 
-status_t Application::GetSupportedSuites(Message* data)
+Application::WindowRef Application::FindWindowTitled(const std::string& title) const
 {
-    status_t status = AddSuite(data, kApplicationSuite, ApplicationPropertyInfo());
-    if (status == kOk)
-        status = AddOutlineSuite(data);
-    if (status != kOk)
-        return status;
-    return Looper::GetSupportedSuites(data);
+    std::lock_guard<std::mutex> guard(fWindowLock);
+    for (Looper* candidate : fWindows) {
+        if (candidate->Name() == title)
+            return {candidate, candidate->Token()};
+    }
+    return {nullptr, 0};
 }
 
 }  // namespace zyl

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "messaging/Looper.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
@@ -36,7 +37,7 @@ namespace internal {
 class Server;
 }
 
-class Application : public Looper {
+class Application : public Scripted<Application, Looper> {
 public:
     // `name` is the application's "Name"; null or empty takes the executable's file name.
     // A process that stands in for an application of another kind (a bridge) gives its own.
@@ -82,11 +83,6 @@ public:
     // before the socket closes, in reverse order of adding (the display stops here). Thread-safe.
     void AddCleanup(std::function<void()> cleanup);
 
-    void MessageReceived(Message* msg) override;
-    Handler* ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
-                              const char* property) override;
-    [[nodiscard]] status_t GetSupportedSuites(Message* data) override;
-
     // The application object of this process, or nullptr.
     static Application* Current();
 
@@ -105,6 +101,21 @@ private:
     // Passes a request on to the window with `token` (after its specifier was consumed), in
     // that window's thread; answers 'MNOT' if the window cannot take it.
     void ForwardToWindow(Message* msg, uint64_t token, const std::string& title);
+
+    // The application suite: the table its scripting methods read.
+    static const ScriptSuite<Application>& Suite();
+    friend class Scripted<Application, Looper>;
+
+    // The outline suite (messaging/Outline.h), answered from the window list.
+    static const ScriptSuite<Application>& OutlineSuite();
+    // A "Window" specifier by index, reverse index or title: passes the request on to that
+    // window, or refuses it; always nullptr (nothing more to resolve here).
+    Handler* ResolveWindow(const ScriptRequest& request);
+    // The window an index or reverse index picks, with its title; false after replying why
+    // none.
+    bool PickWindow(const ScriptRequest& request, WindowRef* found, std::string* title);
+    // The first window with that title, or {nullptr, 0}.
+    WindowRef FindWindowTitled(const std::string& title) const;
 
     // Closes every window still registered: those that never ran are deleted here, running
     // ones are told to quit (and delete themselves); waits until all have gone.

@@ -10,6 +10,7 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "messaging/PropertyInfo.h"
+#include "messaging/ScriptSuite.h"
 #include "messaging/ScriptingText.h"
 #include "messaging/Transport.h"
 
@@ -20,24 +21,30 @@ namespace {
 // Tokens start at 1 (0 names the application object on the wire) and are never reused.
 std::atomic<uint64_t> gNextToken{1};
 
-constexpr const char* kHandlerSuite = "suite/vnd.Zyl-handler";
-
-const PropertyInfo& HandlerPropertyInfo()
+void ReplySuites(Handler& handler, const ScriptRequest& request)
 {
-    static const PropertyInfo info = [] {
-        PropertyEntry messenger;
-        messenger.name = "Messenger";
-        messenger.commands[0] = kGetProperty;
-        messenger.specifiers[0] = kDirectSpecifier;
-        messenger.usage = "Returns a messenger aimed at this object.";
-        messenger.types[0] = kMessengerType;
-        PropertyEntry suites;
-        suites.name = "Suites";
-        suites.commands[0] = kGetSupportedSuites;
-        suites.usage = "Returns the suite names (\"suites\") and their property info (\"info\").";
-        return PropertyInfo({messenger, suites});
-    }();
-    return info;
+    Message reply(kReply);
+    // A handler's suites are fixed tables of its own: they fit in any reply.
+    (void)handler.GetSupportedSuites(&reply);
+    // A sender that no longer waits cannot be told anything.
+    (void)request.msg->SendReply(reply);
+}
+
+const ScriptSuite<Handler>& HandlerSuite()
+{
+    static const ScriptSuite<Handler> suite(
+        "suite/vnd.Zyl-handler",
+        {
+            {.name = kMessengerProperty,
+             .usage = "Returns a messenger aimed at this object.",
+             .types = {kMessengerType},
+             .get = Handler::AnswerMessenger},
+            {.name = "Suites",
+             .kinds = {},
+             .usage = "Returns the suite names (\"suites\") and their property info (\"info\").",
+             .suites = ReplySuites},
+        });
+    return suite;
 }
 
 }  // namespace
@@ -67,13 +74,14 @@ void Handler::SetName(const char* name)
     fName = name ? name : "";
 }
 
-Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*specifier*/,
-                                   int32_t what, const char* property)
+Handler* Handler::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
+                                   const char* property)
 {
     if (msg->what == kGetSupportedSuites)
         return this;
-    if (property && std::strcmp(property, "Messenger") == 0 && what == int32_t(kDirectSpecifier))
-        return this;
+    Handler* next = nullptr;
+    if (HandlerSuite().Resolve(*this, msg, index, specifier, what, property, &next))
+        return next;
     ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property, what));
     return nullptr;
 }
@@ -81,36 +89,33 @@ Handler* Handler::ResolveSpecifier(Message* msg, int32_t /*index*/, Message* /*s
 void Handler::MessageReceived(Message* msg)
 {
     if (msg->what == kGetSupportedSuites) {
-        Message reply(kReply);
-        // A handler's suites are fixed tables of its own: they fit in any reply.
-        (void)GetSupportedSuites(&reply);
-        // A sender that no longer waits cannot be told anything.
-        (void)msg->SendReply(reply);
+        ReplySuites(*this, ScriptRequest{msg});
         return;
     }
-    int32_t index = 0;
-    int32_t kind = 0;
-    const char* property = nullptr;
-    const bool scripting = msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk;
-    if (scripting && msg->what == kGetProperty && kind == int32_t(kDirectSpecifier) && property &&
-        std::strcmp(property, "Messenger") == 0) {
-        Message reply(kReply);
-        // A fixed name cannot fail; a sender gone meanwhile cannot be told.
-        (void)reply.AddMessenger(kResultField,
-                                 Messenger(::getpid(), internal::OwnStartTime(), Token()));
-        (void)msg->SendReply(reply);
+    if (HandlerSuite().Answer(*this, msg))
         return;
-    }
     if (Handler* next = NextHandler()) {
         next->MessageReceived(msg);
         return;
     }
     if (!msg->IsSourceWaiting())
         return;
-    if (scripting)
+    int32_t index = 0;
+    int32_t kind = 0;
+    const char* property = nullptr;
+    if (msg->GetCurrentSpecifier(&index, nullptr, &kind, &property) == kOk)
         ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, property, kind));
     else
         ReplyNotUnderstood(msg, kErrBadScriptSyntax, internal::NotUnderstoodText(this, msg->what));
+}
+
+void Handler::AnswerMessenger(Handler& handler, const ScriptRequest& request)
+{
+    Message reply(kReply);
+    // A fixed name cannot fail; a sender gone meanwhile cannot be told.
+    (void)reply.AddMessenger(kResultField,
+                             Messenger(::getpid(), internal::OwnStartTime(), handler.Token()));
+    (void)request.msg->SendReply(reply);
 }
 
 std::string Handler::Describe() const
@@ -120,7 +125,7 @@ std::string Handler::Describe() const
 
 status_t Handler::GetSupportedSuites(Message* data)
 {
-    return AddSuite(data, kHandlerSuite, HandlerPropertyInfo());
+    return HandlerSuite().AddTo(data);
 }
 
 std::string Handler::UnsupportedText(uint32_t command, const char* property, int32_t kind)
@@ -157,13 +162,7 @@ std::string Handler::UnsupportedText(uint32_t command, const char* property, int
 
 void Handler::ReplyNotUnderstood(Message* msg, status_t error, const std::string& text)
 {
-    if (!msg->IsSourceWaiting())
-        return;
-    Message reply(kMessageNotUnderstood);
-    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddInt32(kErrorField, error);
-    (void)reply.AddString(kMessageField, text);
-    (void)msg->SendReply(reply);
+    internal::RefuseRequest(msg, error, text);
 }
 
 bool FindLeftOverSpecifier(const Message& msg, const Handler& answerer, std::string* why)

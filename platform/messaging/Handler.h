@@ -14,6 +14,10 @@ namespace zyl {
 
 class Looper;
 class Message;
+struct ScriptRequest;
+
+// The property every handler answers with a messenger aimed at itself ('PGET', direct).
+inline constexpr const char* kMessengerProperty = "Messenger";
 
 class Handler {
 public:
@@ -62,6 +66,10 @@ public:
     // Adds this handler's suite names ("suites", strings) and their descriptions ("info",
     // 'SCTD') to `data`. Derived classes add theirs and then call the base.
     [[nodiscard]] virtual status_t GetSupportedSuites(Message* data);
+
+    // Answers a 'PGET' of kMessengerProperty: a messenger aimed at `handler`. For the suite
+    // tables (ScriptSuite.h) of handlers that list the property in a suite of their own.
+    static void AnswerMessenger(Handler& handler, const ScriptRequest& request);
 
 protected:
     // Replies 'MNOT' with "error" = `error` and "message" = `text` if `msg` awaits a reply.

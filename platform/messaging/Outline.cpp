@@ -26,23 +26,6 @@ constexpr const char* kKindPrefix = "suite/vnd.Zyl-";
 // count and the flag. Counted against kMaxOutlineTextBytes with the texts.
 constexpr size_t kNodeOverhead = 5 * 4 + 2 + 4 + 4 + 1;
 
-const PropertyInfo& OutlineSuiteInfo()
-{
-    static const PropertyInfo info = [] {
-        PropertyEntry outline;
-        outline.name = kOutlineProperty;
-        outline.commands[0] = kGetProperty;
-        outline.specifiers[0] = kDirectSpecifier;
-        outline.usage =
-            "Returns this object and its descendants in preorder ('OUTL': \"name\", \"kind\", "
-            "\"level\", \"count\", \"complete\", \"truncated\"), to \"depth\" levels (default 1, "
-            "at most 64) and at most \"limit\" nodes (default and most 100000).";
-        outline.types[0] = kMessageType;
-        return PropertyInfo({outline});
-    }();
-    return info;
-}
-
 // Reads an optional int32 field; false when the field is there with another type.
 bool ReadOptionalInt(const Message& msg, const char* field, int32_t* value)
 {
@@ -290,11 +273,6 @@ std::string OutlineKind(Handler& handler)
     return kind;
 }
 
-status_t AddOutlineSuite(Message* data)
-{
-    return AddSuite(data, kOutlineSuite, OutlineSuiteInfo());
-}
-
 void AnswerApplicationOutline(Message* msg, Handler& application,
                               const std::vector<OutlineWindow>& windows)
 {
@@ -330,13 +308,7 @@ namespace internal {
 
 void ReplyOutlineRefused(Message* msg, const std::string& why)
 {
-    if (!msg->IsSourceWaiting())
-        return;
-    Message reply(kMessageNotUnderstood);
-    // Fixed names cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddInt32(kErrorField, kErrBadValue);
-    (void)reply.AddString(kMessageField, why);
-    (void)msg->SendReply(reply);
+    RefuseRequest(msg, kErrBadValue, why);
 }
 
 void ReplyOutline(Message* msg, const OutlineBuilder& builder)

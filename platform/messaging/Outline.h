@@ -20,6 +20,7 @@
 
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl {
 
@@ -119,9 +120,25 @@ void AnswerOutline(Message* msg, Fill&& fill);
 // (a handler's suites depend on its class alone), in the handler's own thread.
 std::string OutlineKind(Handler& handler);
 
-// The 'SUIT' entry of the outline suite: added after a handler's own suites, before the base
+// The usage text of the "Outline" entry in 'SUIT'.
+inline constexpr const char* kOutlineUsage =
+    "Returns this object and its descendants in preorder ('OUTL': \"name\", \"kind\", "
+    "\"level\", \"count\", \"complete\", \"truncated\"), to \"depth\" levels (default 1, "
+    "at most 64) and at most \"limit\" nodes (default and most 100000).";
+
+// The outline suite of a handler class that answers the request with `answer`: its one entry,
+// "Outline", taken for 'PGET' with the direct specifier only. A handler resolves and answers
+// with it before its own suite and lists it in 'SUIT' after its own suites, before the base
 // handler suite.
-[[nodiscard]] status_t AddOutlineSuite(Message* data);
+template <class H>
+ScriptSuite<H> MakeOutlineSuite(void (*answer)(H&, const ScriptRequest&))
+{
+    return ScriptSuite<H>(kOutlineSuite, {{.name = kOutlineProperty,
+                                           .usage = kOutlineUsage,
+                                           .types = {kMessageType},
+                                           .ownCommandsOnly = true,
+                                           .get = answer}});
+}
 
 // What the application knows of a window without touching it: its token and its title.
 struct OutlineWindow {

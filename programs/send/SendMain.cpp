@@ -1,7 +1,8 @@
 // vantrel-send: sends one scripting message built like the Send window's and prints the same
-// transcript, or prints the browser's outline (--tree). Standard output carries the transcript
-// (and a bad row's line); standard error one line when something fails. Exit status 0: a reply
-// came (or the outline was printed); 1: the send, the lookup or the output failed; 2: usage.
+// transcript, or prints the browser's outline (--tree). Standard output carries the transcript;
+// standard error one line when something fails. Exit status 0: a reply came (or the outline was
+// printed); 1: the send, the lookup or the output failed; 2: usage, or a row whose value does
+// not parse (nothing is sent); 3: the outline was printed with places marked as incomplete.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +18,11 @@
 #include "Output.h"
 #include "SendArguments.h"
 #include "Target.h"
+#include "TerminalMessage.h"
+#include "TerminalText.h"
 #include "Transcript.h"
 #include "Tree.h"
+#include "TreeWalk.h"
 #include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
@@ -30,6 +34,9 @@ namespace {
 constexpr int kExitReplied = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// The outline was printed, but something in it could not be read or was left out by a bound;
+// each such place is marked.
+constexpr int kExitIncomplete = 3;
 
 void Complain(const std::string& text)
 {
@@ -82,16 +89,11 @@ bool ResolveTarget(const SendArguments& args, zyl::Messenger* target)
     return true;
 }
 
-// Shows a bad row's line: on standard output, as the Send window's line is, or on standard
-// error beside --json, whose standard output is one JSON document.
-void ShowBadRow(const SendArguments& args, Output* out, const std::string& line)
+// A bad row's line ("can't build msg: ...") on standard error: nothing is sent.
+int RefuseBadRow(const std::string& line)
 {
-    if (line.empty())
-        return;
-    if (args.json)
-        std::fputs(line.c_str(), stderr);
-    else
-        out->Write(line);
+    std::fputs(line.c_str(), stderr);
+    return kExitUsage;
 }
 
 void ShowSent(const SendArguments& args, Output* out, const zyl::Message& sent)
@@ -103,21 +105,31 @@ void ShowSent(const SendArguments& args, Output* out, const zyl::Message& sent)
 void ShowReply(const SendArguments& args, Output* out, const zyl::Message& sent,
                const zyl::Message* reply)
 {
-    if (args.json)
+    if (args.json) {
         out->Write(JsonText(ExchangeToJson(sent, reply), out->IsTerminal()));
-    else if (reply != nullptr)
+    } else if (reply != nullptr) {
+        // On a terminal the peer's texts are shown with their line breaks escaped too.
+        const zyl::Message shown = out->IsTerminal() ? EscapeMessageForTerminal(*reply) : *reply;
         // --raw shows the platform's own text of the reply inside the same frame.
-        out->Write(args.raw ? "Reply received: \n" + reply->ToString() + "\n\n"
-                            : ReplyPart(*reply));
+        out->Write(args.raw ? "Reply received: \n" + shown.ToString() + "\n\n" : ReplyPart(shown));
+    }
 }
 
 int SendOne(const SendArguments& args, Output* out)
 {
-    // Built first, as the Send window does: a bad row prints its line and ends the rows.
+    // Built first, as the Send window does. A row whose value does not parse would leave the
+    // rows below it alone in the message, aimed at another object: nothing is sent then, not
+    // even a name request.
     std::string badRow;
     zyl::Message message;
-    BuildScriptingMessage(&message, args.command, args.rows, &badRow);
-    ShowBadRow(args, out, badRow);
+    if (BuildScriptingMessage(&message, args.command, args.rows, &badRow) != zyl::kOk)
+        return RefuseBadRow(badRow);
+    zyl::Message atRequest;
+    if (!args.at.empty()) {
+        atRequest = MessengerRequest(args.at, &badRow);
+        if (!badRow.empty())
+            return RefuseBadRow(badRow);
+    }
     for (const DataValue& value : args.data) {
         // The values were checked to be of one type, so the field takes every one of them.
         const zyl::status_t added = AddDataValue(&message, zyl::kDataField, value);
@@ -126,8 +138,6 @@ int SendOne(const SendArguments& args, Output* out)
             return kExitFailed;
         }
     }
-    if (out->Failed())
-        return Finish(*out, kExitFailed);
 
     zyl::Messenger target;
     if (!ResolveTarget(args, &target))
@@ -137,9 +147,7 @@ int SendOne(const SendArguments& args, Output* out)
     if (!args.at.empty()) {
         // The exchange of an entry's Send window: first the messenger of the object, then the
         // message through it.
-        std::string badAtRow;
-        const zyl::Message request = MessengerRequest(args.at, &badAtRow);
-        ShowBadRow(args, out, badAtRow);
+        const zyl::Message& request = atRequest;
         zyl::Message reply;
         const zyl::status_t status =
             target.SendMessage(request, &reply, args.timeoutUs, args.timeoutUs);
@@ -195,29 +203,33 @@ int PrintTree(const SendArguments& args, Output* out)
 
     int exitStatus = kExitReplied;
     std::vector<AppTree> apps;
-    for (pid_t pid : pids) {
-        AppTree tree;
-        zyl::status_t failure = zyl::kOk;
-        if (!CrawlApplication(pid, args.timeoutUs, &tree, &failure)) {
-            Complain("process " + std::to_string(pid) +
-                     " did not tell its name: " + zyl::StatusText(failure));
+    for (AppWalk& walk : WalkApplications(pids, args.timeoutUs)) {
+        const std::string process = "process " + std::to_string(walk.tree.pid);
+        if (!walk.named) {
+            Complain(process + " did not tell its name: " + zyl::StatusText(walk.failure));
             // Only the application asked for by name has been seen to answer; one asked for
-            // by process id may not exist at all.
+            // by process id may not exist at all. One that is running but does not answer
+            // leaves the outline short.
             if (args.hasTarget)
                 exitStatus = kExitFailed;
+            else if (walk.failure == zyl::kErrTimedOut && exitStatus == kExitReplied)
+                exitStatus = kExitIncomplete;
             continue;
         }
-        if (tree.firstFailure != zyl::kOk) {
-            Complain("the outline of process " + std::to_string(pid) +
-                     " is incomplete: " + zyl::StatusText(tree.firstFailure));
+        if (!walk.tree.firstMark.empty()) {
+            // A refusal's mark quotes the peer, whose line breaks stay within the line on a
+            // terminal here too.
+            const bool terminal = ::isatty(STDERR_FILENO) == 1;
+            Complain("the outline of " + process + " is marked: " +
+                     (terminal ? EscapeLineForTerminal(walk.tree.firstMark) : walk.tree.firstMark));
+            if (exitStatus == kExitReplied)
+                exitStatus = kExitIncomplete;
         }
-        if (tree.tooDeep) {
-            Complain("views of process " + std::to_string(pid) + " deeper than " +
-                     std::to_string(kMaxViewDepth) + " levels are left out");
-        }
-        apps.push_back(std::move(tree));
+        apps.push_back(std::move(walk.tree));
     }
-    out->Write(args.json ? JsonText(TreeJson(apps), out->IsTerminal()) : TreeText(apps));
+    out->Write(args.json ? JsonText(TreeJson(apps), out->IsTerminal())
+                         : TreeText(apps, out->IsTerminal() ? TreeTextFor::kTerminal
+                                                            : TreeTextFor::kFile));
     return Finish(*out, exitStatus);
 }
 

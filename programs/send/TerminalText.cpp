@@ -39,18 +39,27 @@ void AppendEscaped(std::string* out, uint8_t byte)
     out->push_back(kHex[byte & 0xf]);
 }
 
-bool IsControl(std::string_view sequence)
+// What counts as a control character to escape.
+enum class Controls {
+    kNone,
+    kAllButLayout,  // tab and line feed are kept
+    kAll,
+};
+
+bool IsControl(std::string_view sequence, Controls controls)
 {
     const uint8_t b0 = uint8_t(sequence[0]);
-    if (sequence.size() == 1)
-        return (b0 < 0x20 && b0 != '\t' && b0 != '\n') || b0 == 0x7f;
+    if (sequence.size() == 1) {
+        const bool layout = b0 == '\t' || b0 == '\n';
+        return (b0 < 0x20 && (controls == Controls::kAll || !layout)) || b0 == 0x7f;
+    }
     // U+0080 to U+009F are C2 80 to C2 9F.
     return sequence.size() == 2 && b0 == 0xc2 && uint8_t(sequence[1]) <= 0x9f;
 }
 
-// Copies `text`, escaping the bytes of malformed sequences and, with `controls`, of control
-// characters.
-std::string Escape(std::string_view text, bool controls)
+// Copies `text`, escaping the bytes of malformed sequences and those of the control
+// characters that `controls` names.
+std::string Escape(std::string_view text, Controls controls)
 {
     std::string out;
     out.reserve(text.size());
@@ -64,7 +73,7 @@ std::string Escape(std::string_view text, bool controls)
             continue;
         }
         const std::string_view sequence = rest.substr(0, length);
-        if (controls && IsControl(sequence)) {
+        if (controls != Controls::kNone && IsControl(sequence, controls)) {
             for (char c : sequence)
                 AppendEscaped(&out, uint8_t(c));
         } else {
@@ -79,7 +88,12 @@ std::string Escape(std::string_view text, bool controls)
 
 std::string EscapeForTerminal(std::string_view text)
 {
-    return Escape(text, true);
+    return Escape(text, Controls::kAllButLayout);
+}
+
+std::string EscapeLineForTerminal(std::string_view text)
+{
+    return Escape(text, Controls::kAll);
 }
 
 bool IsValidUtf8(std::string_view text)
@@ -95,5 +109,5 @@ bool IsValidUtf8(std::string_view text)
 
 std::string MendUtf8(std::string_view text)
 {
-    return Escape(text, false);
+    return Escape(text, Controls::kNone);
 }

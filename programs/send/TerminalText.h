@@ -15,6 +15,10 @@
 // tab and line feed included, is kept as it is.
 std::string EscapeForTerminal(std::string_view text);
 
+// The same for a peer's text that is shown within one line: tab and line feed are escaped as
+// well (\x09, \x0a), so that a name holding a line break cannot forge a line of the output.
+std::string EscapeLineForTerminal(std::string_view text);
+
 // True when `text` is well-formed UTF-8 (the same test as above; control characters do not
 // matter here).
 bool IsValidUtf8(std::string_view text);

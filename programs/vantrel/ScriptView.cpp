@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include "Crawl.h"
 #include "RequestTimeout.h"
 #include "SendPanel.h"
 #include "interface/ListItem.h"
@@ -23,33 +24,11 @@ using zyl::StringItem;
 
 namespace {
 
-// Outline levels of the entries.
-constexpr uint32_t kAppLevel = 0;
-constexpr uint32_t kWindowLevel = 1;
-constexpr uint32_t kViewLevel = 2;
-
 // One synchronous request with both time-outs of kRequestTimeoutUs: an application that
-// answers nothing costs two seconds, and the crawl then moves on. `reply` is replaced by the
-// answer on success.
+// answers nothing costs two seconds. `reply` is replaced by the answer on success.
 status_t Ask(const Messenger& target, const Message& request, Message* reply)
 {
     return target.SendMessage(request, reply, kRequestTimeoutUs, kRequestTimeoutUs);
-}
-
-// A request whose answer is a string "result": false when the send fails or the reply holds
-// none (of that type); `text` then points into `reply`.
-bool AskForString(const Messenger& target, const Message& request, Message* reply,
-                  const char** text)
-{
-    return Ask(target, request, reply) == zyl::kOk &&
-           reply->FindString(zyl::kResultField, 0, text) == zyl::kOk;
-}
-
-// The same for a 32-bit integer "result", a count.
-bool AskForCount(const Messenger& target, const Message& request, Message* reply, int32_t* count)
-{
-    return Ask(target, request, reply) == zyl::kOk &&
-           reply->FindInt32(zyl::kResultField, 0, count) == zyl::kOk;
 }
 
 // Entries start collapsed, so that at first only the applications show.
@@ -74,54 +53,10 @@ status_t ScriptView::FillList()
     if (AppRegistry().GetAppList(&apps) != zyl::kOk)
         apps.clear();
 
-    // One reply message receives every answer in turn.
-    Message reply;
-    for (pid_t pid : apps) {
-        Messenger app(pid);
-        const char* text = nullptr;
-
-        Message nameRequest(zyl::kGetProperty);
-        // Specifiers with fixed or crawled (short) names cannot fail.
-        (void)nameRequest.AddSpecifier("Name");
-        if (!AskForString(app, nameRequest, &reply, &text))
-            continue;
-        Append(this, text, kAppLevel);
-
-        int32_t windows = 0;
-        Message windowCount(zyl::kCountProperties);
-        (void)windowCount.AddSpecifier("Window");
-        if (!AskForCount(app, windowCount, &reply, &windows))
-            continue;
-
-        for (int32_t w = 0; w < windows; ++w) {
-            // Specifiers go innermost first: the property, then the containers outwards.
-            Message titleRequest(zyl::kGetProperty);
-            (void)titleRequest.AddSpecifier("Title");
-            (void)titleRequest.AddSpecifier("Window", w);
-            if (Ask(app, titleRequest, &reply) != zyl::kOk)
-                continue;
-            // A window without a title entry still gets its views listed.
-            if (reply.FindString(zyl::kResultField, 0, &text) == zyl::kOk)
-                Append(this, text, kWindowLevel);
-
-            int32_t views = 0;
-            Message viewCount(zyl::kCountProperties);
-            (void)viewCount.AddSpecifier("View");
-            (void)viewCount.AddSpecifier("Window", w);
-            if (!AskForCount(app, viewCount, &reply, &views))
-                continue;
-
-            for (int32_t v = 0; v < views; ++v) {
-                Message viewName(zyl::kGetProperty);
-                (void)viewName.AddSpecifier("InternalName");
-                (void)viewName.AddSpecifier("View", v);
-                (void)viewName.AddSpecifier("Window", w);
-                if (!AskForString(app, viewName, &reply, &text))
-                    break;
-                Append(this, text, kViewLevel);
-            }
-        }
-    }
+    // Requests to different applications overlap; the entries come in registry order all the
+    // same, each application's in the order it was asked.
+    for (const CrawlEntry& entry : CrawlApplications(apps, kMaxAppsAskedAtOnce))
+        Append(this, entry.text.c_str(), entry.level);
     return zyl::kOk;
 }
 

@@ -3,9 +3,10 @@
 // invoking an entry asks its application for a messenger to that object and opens a Send
 // window on it.
 //
-// Threading: FillList runs in the thread that builds the browser window, before it is shown;
-// Invoke runs in the browser window's thread. Both block that thread for every synchronous
-// request (up to two seconds each).
+// Threading: FillList runs in the thread that builds the browser window, before it is shown,
+// and blocks it until the crawl ends; the crawl asks up to kMaxAppsAskedAtOnce applications at
+// once from threads of its own, which have ended when it returns (Crawl.h). Invoke runs in the
+// browser window's thread and blocks it for every synchronous request (up to two seconds each).
 #pragma once
 
 #include "interface/OutlineListView.h"
@@ -27,7 +28,8 @@ public:
     // returns its status.
     zyl::status_t Invoke(zyl::Message* msg = nullptr) override;
 
-    // Appends an entry for every application, window and view that answers, in crawl order.
-    // Every failure is silent; always returns 0.
+    // Appends an entry for every application, window and view that answers, in crawl order,
+    // and one where the crawl's bounds leave something out. Every failure is silent; always
+    // returns 0.
     virtual zyl::status_t FillList();
 };

@@ -1,10 +1,15 @@
 #include "ScriptWindow.h"
 
+#include "InspectorLauncher.h"
 #include "ScriptView.h"
+#include "interface/Display.h"
 #include "messaging/Application.h"
 #include "messaging/Message.h"
 
 namespace {
+
+// The key that opens the Inspector on the selected entry.
+constexpr const char* kInspectKey = "Ctrl+I";
 
 // How long closing the window waits for room in a full application queue.
 constexpr int64_t kQuitPostWaitUs = 2'000'000;
@@ -14,6 +19,7 @@ constexpr int64_t kQuitPostWaitUs = 2'000'000;
 ScriptWindow::ScriptWindow(zyl::Rect frame)
     : zyl::Window(frame, "Vantrel", zyl::kTitledWindow, zyl::kNotZoomable, zyl::kCurrentWorkspace)
 {
+    SetShortcuts({kInspectKey});
     ScriptView* list = new ScriptView(Bounds(), "ScriptView");
     AddChild(list);
     // The crawl's result is the list itself; its status is always 0.
@@ -31,4 +37,22 @@ bool ScriptWindow::QuitRequested()
     const zyl::status_t status =
         app->PostMessageWait(zyl::Message(zyl::kQuitRequested), nullptr, kQuitPostWaitUs);
     return status != zyl::kErrTimedOut;
+}
+
+void ScriptWindow::DispatchMessage(zyl::Message* msg, zyl::Handler* target)
+{
+    int32_t type = 0;
+    std::string key;
+    if (msg->what == zyl::kInputMsg && msg->FindInt32("type", &type) == zyl::kOk &&
+        type == zyl::InputEvent::kShortcut && msg->FindString("text", &key) == zyl::kOk) {
+        auto* list = dynamic_cast<ScriptView*>(FindView("ScriptView"));
+        if (key == kInspectKey && list != nullptr) {
+            const std::vector<std::string> args = InspectorArguments(list);
+            // Nothing selected opens nothing; a failure to start it leaves the browser as it is.
+            if (!args.empty())
+                (void)LaunchInspector(args);
+        }
+        return;
+    }
+    zyl::Window::DispatchMessage(msg, target);
 }

@@ -15,4 +15,7 @@ public:
     // Closing the browser ends the program: posts the quit request to the application object
     // (without waiting for it) and lets the window close.
     bool QuitRequested() override;
+
+    // Ctrl+I opens the Inspector on the selected entry.
+    void DispatchMessage(zyl::Message* msg, zyl::Handler* target) override;
 };

@@ -323,10 +323,10 @@ status_t SendView::GetTCUint32(const TextControl* control, uint32_t* value) cons
     return ParseUint32Text(control->Text(), value);
 }
 
-void SendView::BuildMessage(Message* msg) const
+status_t SendView::BuildMessage(Message* msg, std::string* badRowLine) const
 {
     if (msg == nullptr)
-        return;
+        return zyl::kErrBadValue;
     msg->what = MarkedCommand(fCommandMenu);
 
     // Bottom row first: the top row's specifier ends on top of the stack and is resolved first.
@@ -355,20 +355,34 @@ void SendView::BuildMessage(Message* msg) const
         }
         if (status != zyl::kOk) {
             ReportBadRowValue(kind, valueField->Text());
-            return;
+            if (badRowLine != nullptr)
+                *badRowLine = BadRowValueLine(kind, valueField->Text());
+            return status;
         }
         // The pop-up always has a kind marked; a row without one ends the building as a bad
         // row does, without a line.
-        if (AddSpecifierFor(msg, kind, row->PropertyField()->Text(), value) != zyl::kOk)
-            return;
+        if (status = AddSpecifierFor(msg, kind, row->PropertyField()->Text(), value);
+            status != zyl::kOk)
+            return status;
     }
+    return zyl::kOk;
 }
 
 void SendView::DoSendMessage()
 {
     Message msg;
     Message reply;
-    BuildMessage(&msg);
+    std::string badRow;
+    if (BuildMessage(&msg, &badRow) != zyl::kOk) {
+        // The rows below a bad one alone would aim the message at another object: it is not
+        // sent, and the transcript says why in one line.
+        if (fTranscript != nullptr) {
+            fTranscript->Delete(0, fTranscript->TextLength());
+            AppendText(fTranscript, badRow.empty() ? "Message not sent: a row has no kind\n"
+                                                   : NotSentLine(badRow));
+        }
+        return;
+    }
 
     if (fTranscript != nullptr) {
         fTranscript->Delete(0, fTranscript->TextLength());

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interface/View.h"
@@ -90,12 +91,14 @@ public:
     void RemoveSpecView();
 
     // Builds the message, replaces the transcript by the dump of what is sent and, when the
-    // synchronous send succeeds, appends the dump of the reply.
+    // synchronous send succeeds, appends the dump of the reply. A message that cannot be built
+    // is not sent: the transcript holds one line instead, "Message not sent: " and why.
     void DoSendMessage();
     // Sets msg->what from the command menu and adds one specifier per row, bottom row first.
     // A value text that does not parse prints the kind's "can't build msg: " line on standard
-    // output and ends the building there; what was added before stays.
-    void BuildMessage(zyl::Message* msg) const;
+    // output (and stores it in `badRowLine` when given), ends the building there and returns
+    // kErrBadValue; what was added before stays, but the message must not be sent.
+    zyl::status_t BuildMessage(zyl::Message* msg, std::string* badRowLine = nullptr) const;
 
     // The text parsers of the value field: 0 and the value, or zyl::kErrBadValue (0x80000005)
     // with the out-parameters untouched.

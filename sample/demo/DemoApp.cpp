@@ -6,6 +6,7 @@
 #include "DemoProtocol.h"
 #include "DemoWindows.h"
 #include "messaging/Message.h"
+#include "messaging/ScriptSuite.h"
 
 namespace demo {
 
@@ -15,21 +16,6 @@ namespace {
 
 // Updates for the windows are posted without waiting: a window that is busy or gone misses one.
 constexpr int64_t kNoWait = 0;
-
-void ReplyString(Message* msg, const std::string& value)
-{
-    Message reply(kReply);
-    // Fixed names and short values cannot fail; a sender gone meanwhile cannot be told.
-    (void)reply.AddString(kResultField, value);
-    (void)msg->SendReply(reply);
-}
-
-void ReplyInt32(Message* msg, int32_t value)
-{
-    Message reply(kReply);
-    (void)reply.AddInt32(kResultField, value);
-    (void)msg->SendReply(reply);
-}
 
 // A change done: the convention is a reply whose "error" is 0.
 void ReplyDone(Message* msg)
@@ -60,8 +46,10 @@ DemoApp::DemoApp() : Application(kSignature)
 Handler* DemoApp::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t what,
                                    const char* property)
 {
-    if (msg->what != kGetSupportedSuites && IsDemoProperty(property))
-        return this;  // answered, or refused with a reason, in MessageReceived
+    Handler* next = nullptr;
+    if (msg->what != kGetSupportedSuites &&
+        Suite().Resolve(*this, msg, index, specifier, what, property, &next))
+        return next;  // answered, or refused with a reason, in MessageReceived
     return Application::ResolveSpecifier(msg, index, specifier, what, property);
 }
 
@@ -70,11 +58,14 @@ void DemoApp::MessageReceived(Message* msg)
     int32_t index = 0;
     int32_t form = 0;
     const char* property = nullptr;
-    Message specifier;
     if (msg->what != kGetSupportedSuites &&
-        msg->GetCurrentSpecifier(&index, &specifier, &form, &property) == kOk &&
-        IsDemoProperty(property)) {
-        HandleScripting(msg, specifier, form, property);
+        msg->GetCurrentSpecifier(&index, nullptr, &form, &property) == kOk &&
+        Suite().Knows(property)) {
+        // A property of the demo suite is answered here or refused, whatever the message's
+        // code: a request is never taken for one of the windows' own messages below.
+        if (!Suite().Answer(*this, msg))
+            ReplyNotUnderstood(msg, kErrBadScriptSyntax,
+                               UnsupportedText(msg->what, property, form));
         return;
     }
     switch (msg->what) {
@@ -111,94 +102,91 @@ void DemoApp::MessageReceived(Message* msg)
     }
 }
 
-void DemoApp::HandleScripting(Message* msg, const Message& specifier, int32_t form,
-                              const std::string& property)
+const ScriptSuite<DemoApp>& DemoApp::Suite()
 {
-    if (property == "Note") {
-        HandleNote(msg, specifier, form);
-        return;
-    }
-    if (form != int32_t(kDirectSpecifier)) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                           UnsupportedText(msg->what, property.c_str(), form));
-        return;
-    }
-    if (property == "Beep" && msg->what == kExecuteProperty) {
-        Beep();
-        ReplyInt32(msg, fBeeps);
-        return;
-    }
-    if (property == "Beeps" && msg->what == kGetProperty) {
-        ReplyInt32(msg, fBeeps);
-        return;
-    }
-    if (property == "Beeps" && msg->what == kSetProperty) {
-        int32_t count = 0;
-        if (msg->FindInt32(kDataField, &count) != kOk || count < 0) {
-            ReplyNotUnderstood(msg, kErrBadValue,
-                               "\"Beeps\" is set with an int32 \"data\" of 0 or more");
-            return;
-        }
-        SetBeeps(count);
-        ReplyDone(msg);
-        return;
-    }
-    ReplyNotUnderstood(msg, kErrBadScriptSyntax,
-                       UnsupportedText(msg->what, property.c_str(), form));
+    static const ScriptSuite<DemoApp> suite(
+        kDemoSuite,
+        {
+            {.name = "Note",
+             .usage = "Returns the number of notes.",
+             .types = {kInt32Type},
+             .otherKinds = OtherKinds::kResolve,
+             .count = [](DemoApp& app,
+                         ScriptArg r) { ReplyScriptResult(r.msg, app.fNotes.Count()); }},
+            {.name = "Note",
+             .usage = "Appends a note with the text in \"data\" (or an empty one); returns its "
+                      "index.",
+             .types = {kInt32Type},
+             .create = [](DemoApp& app, ScriptArg r) { app.CreateNote(r.msg); }},
+            {.name = "Note",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier},
+             .usage = "Gets, sets (text in \"data\") or deletes one note.",
+             .types = {kStringType},
+             .get =
+                 [](DemoApp& app, ScriptArg r) {
+                     if (const int32_t at = app.PickNote(r); at >= 0)
+                         ReplyScriptResult(r.msg, app.fNotes.At(at));
+                 },
+             .set =
+                 [](DemoApp& app, ScriptArg r) {
+                     if (const int32_t at = app.PickNote(r); at >= 0)
+                         app.SetNote(r.msg, at);
+                 },
+             .remove =
+                 [](DemoApp& app, ScriptArg r) {
+                     if (const int32_t at = app.PickNote(r); at >= 0)
+                         app.DeleteNote(r.msg, at);
+                 }},
+            {.name = "Beep",
+             .usage = "Bumps the beep counter shown in the main window; returns the new count.",
+             .types = {kInt32Type},
+             .otherKinds = OtherKinds::kResolve,
+             .execute =
+                 [](DemoApp& app, ScriptArg r) {
+                     app.Beep();
+                     ReplyScriptResult(r.msg, app.fBeeps);
+                 }},
+            {.name = "Beeps",
+             .usage = "The beep counter; set it with an int32 \"data\" of 0 or more.",
+             .types = {kInt32Type},
+             .otherKinds = OtherKinds::kResolve,
+             .get = [](DemoApp& app, ScriptArg r) { ReplyScriptResult(r.msg, app.fBeeps); },
+             .set = [](DemoApp& app, ScriptArg r) { app.SetBeepsFrom(r.msg); }},
+        });
+    return suite;
 }
 
-void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
+int32_t DemoApp::PickNote(const ScriptRequest& request)
 {
-    if (form == int32_t(kDirectSpecifier)) {
-        if (msg->what == kCountProperties) {
-            ReplyInt32(msg, fNotes.Count());
-            return;
-        }
-        if (msg->what == kCreateProperty) {
-            std::string text;
-            if (msg->HasField(kDataField) && msg->FindString(kDataField, &text) != kOk) {
-                ReplyNotUnderstood(msg, kErrBadType, "a new note's \"data\" must be a string");
-                return;
-            }
-            int32_t index = -1;
-            AddNote(text, &index);
-            if (index < 0) {
-                ReplyNotUnderstood(msg, kErrTooLarge,
-                                   "the demo holds at most " + std::to_string(Notes::kMaxNotes) +
-                                       " notes of at most " +
-                                       std::to_string(Notes::kMaxNoteLength) + " bytes");
-                return;
-            }
-            ReplyInt32(msg, index);
-            return;
-        }
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
-        return;
-    }
-    // The suite's table tells a kind it does not take from a command it does not take.
-    if ((form != int32_t(kIndexSpecifier) && form != int32_t(kReverseIndexSpecifier)) ||
-        (msg->what != kGetProperty && msg->what != kSetProperty && msg->what != kDeleteProperty)) {
-        ReplyNotUnderstood(msg, kErrBadScriptSyntax, UnsupportedText(msg->what, "Note", form));
-        return;
-    }
     status_t error = kOk;
     std::string why;
-    const int32_t at = fNotes.Pick(specifier, form, &error, &why);
-    if (at < 0) {
-        ReplyNotUnderstood(msg, error, why);
+    const int32_t at = fNotes.Pick(*request.specifier, request.kind, &error, &why);
+    if (at < 0)
+        ReplyNotUnderstood(request.msg, error, why);
+    return at;
+}
+
+void DemoApp::CreateNote(Message* msg)
+{
+    std::string text;
+    if (msg->HasField(kDataField) && msg->FindString(kDataField, &text) != kOk) {
+        ReplyNotUnderstood(msg, kErrBadType, "a new note's \"data\" must be a string");
         return;
     }
-    if (msg->what == kGetProperty) {
-        ReplyString(msg, fNotes.At(at));
+    int32_t index = -1;
+    AddNote(text, &index);
+    if (index < 0) {
+        ReplyNotUnderstood(msg, kErrTooLarge,
+                           "the demo holds at most " + std::to_string(Notes::kMaxNotes) +
+                               " notes of at most " + std::to_string(Notes::kMaxNoteLength) +
+                               " bytes");
         return;
     }
-    if (msg->what == kDeleteProperty) {
-        fNotes.Remove(at);
-        Log("Note " + std::to_string(at) + " deleted");
-        NotesChanged();
-        ReplyDone(msg);
-        return;
-    }
+    ReplyScriptResult(msg, index);
+}
+
+void DemoApp::SetNote(Message* msg, int32_t at)
+{
     std::string text;
     if (msg->FindString(kDataField, &text) != kOk) {
         ReplyNotUnderstood(msg, kErrBadValue, "a note is set with a string \"data\"");
@@ -211,6 +199,27 @@ void DemoApp::HandleNote(Message* msg, const Message& specifier, int32_t form)
         return;
     }
     NotesChanged();
+    ReplyDone(msg);
+}
+
+void DemoApp::DeleteNote(Message* msg, int32_t at)
+{
+    // PickNote has checked the index.
+    (void)fNotes.Remove(at);
+    Log("Note " + std::to_string(at) + " deleted");
+    NotesChanged();
+    ReplyDone(msg);
+}
+
+void DemoApp::SetBeepsFrom(Message* msg)
+{
+    int32_t count = 0;
+    if (msg->FindInt32(kDataField, &count) != kOk || count < 0) {
+        ReplyNotUnderstood(msg, kErrBadValue,
+                           "\"Beeps\" is set with an int32 \"data\" of 0 or more");
+        return;
+    }
+    SetBeeps(count);
     ReplyDone(msg);
 }
 
@@ -262,7 +271,7 @@ void DemoApp::Log(const std::string& line)
 
 status_t DemoApp::GetSupportedSuites(Message* data)
 {
-    const status_t status = AddSuite(data, kDemoSuite, DemoSuiteInfo());
+    const status_t status = Suite().AddTo(data);
     if (status != kOk)
         return status;
     return Application::GetSupportedSuites(data);

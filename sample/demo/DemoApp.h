@@ -9,6 +9,12 @@
 #include "messaging/Application.h"
 #include "messaging/Messenger.h"
 
+namespace zyl {
+struct ScriptRequest;
+template <class H>
+class ScriptSuite;
+}  // namespace zyl
+
 namespace demo {
 
 class DemoApp : public zyl::Application {
@@ -22,9 +28,15 @@ public:
     zyl::status_t GetSupportedSuites(zyl::Message* data) override;
 
 private:
-    void HandleScripting(zyl::Message* msg, const zyl::Message& specifier, int32_t form,
-                         const std::string& property);
-    void HandleNote(zyl::Message* msg, const zyl::Message& specifier, int32_t form);
+    // The demo suite (NoteSuite.h): the table its scripting methods read.
+    static const zyl::ScriptSuite<DemoApp>& Suite();
+    // The note an index or reverse index picks, or -1 after replying why none.
+    int32_t PickNote(const zyl::ScriptRequest& request);
+    // The answers to "Note" 'PCRT', 'PSET' and 'PDEL' and to "Beeps" 'PSET'.
+    void CreateNote(zyl::Message* msg);
+    void SetNote(zyl::Message* msg, int32_t at);
+    void DeleteNote(zyl::Message* msg, int32_t at);
+    void SetBeepsFrom(zyl::Message* msg);
     void Beep();
     void SetBeeps(int32_t count);
     void AddNote(const std::string& text, int32_t* index);

@@ -1,62 +1,10 @@
 #include "NoteSuite.h"
 
-#include <cstring>
-
 #include "messaging/Message.h"
 
 namespace demo {
 
 using namespace zyl;
-
-namespace {
-
-PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
-                    std::initializer_list<uint32_t> specifiers, const char* usage,
-                    std::initializer_list<type_code> types)
-{
-    PropertyEntry entry;
-    entry.name = name;
-    int i = 0;
-    for (uint32_t command : commands)
-        entry.commands[i++] = command;
-    i = 0;
-    for (uint32_t specifier : specifiers)
-        entry.specifiers[i++] = specifier;
-    i = 0;
-    for (type_code type : types)
-        entry.types[i++] = type;
-    entry.usage = usage;
-    return entry;
-}
-
-}  // namespace
-
-const PropertyInfo& DemoSuiteInfo()
-{
-    static const PropertyInfo info({
-        Entry("Note", {kCountProperties}, {kDirectSpecifier}, "Returns the number of notes.",
-              {kInt32Type}),
-        Entry("Note", {kCreateProperty}, {kDirectSpecifier},
-              "Appends a note with the text in \"data\" (or an empty one); returns its index.",
-              {kInt32Type}),
-        Entry("Note", {kGetProperty, kSetProperty, kDeleteProperty},
-              {kIndexSpecifier, kReverseIndexSpecifier},
-              "Gets, sets (text in \"data\") or deletes one note.", {kStringType}),
-        Entry("Beep", {kExecuteProperty}, {kDirectSpecifier},
-              "Bumps the beep counter shown in the main window; returns the new count.",
-              {kInt32Type}),
-        Entry("Beeps", {kGetProperty, kSetProperty}, {kDirectSpecifier},
-              "The beep counter; set it with an int32 \"data\" of 0 or more.", {kInt32Type}),
-    });
-    return info;
-}
-
-bool IsDemoProperty(const char* property)
-{
-    return property != nullptr &&
-           (std::strcmp(property, "Note") == 0 || std::strcmp(property, "Beep") == 0 ||
-            std::strcmp(property, "Beeps") == 0);
-}
 
 int32_t Notes::Pick(const Message& specifier, int32_t form, status_t* error, std::string* why) const
 {

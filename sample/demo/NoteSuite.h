@@ -6,14 +6,15 @@
 //            PDEL index / reverse index: removes the note.
 //   "Beep"   PEXE direct: bumps the beep counter (shown in the main window), replies the count.
 //   "Beeps"  PGET direct: the counter; PSET direct, "data" (int32 >= 0): sets it.
-// docs/demo.md describes it for users.
+// The application object's suite table (DemoApp::Suite) declares it; docs/demo.md describes
+// it for users.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "messaging/PropertyInfo.h"
+#include "messaging/Codes.h"
 
 namespace zyl {
 class Message;
@@ -22,12 +23,6 @@ class Message;
 namespace demo {
 
 inline constexpr const char* kDemoSuite = "suite/vnd.Zyl-Tarn-demo";
-
-// The suite's description for 'SUIT' replies.
-const zyl::PropertyInfo& DemoSuiteInfo();
-
-// True if the request's current specifier (`form`, `property`) belongs to this suite.
-bool IsDemoProperty(const char* property);
 
 // The notes and the counter, kept by the application object (its thread only).
 class Notes {

@@ -20,7 +20,7 @@ top=$root$prefix
 stray=$(find "$root" -mindepth 1 \( -type f -o -type l \) -not -path "$top/*")
 [ -z "$stray" ] || fail "installed outside $prefix: $stray"
 
-for program in vantrel vantrel-send vantrel-demo vantrel-atspi; do
+for program in vantrel vantrel-send vantrel-demo vantrel-atspi vantrel-inspect; do
   [ -x "$top/bin/$program" ] || fail "bin/$program is missing or not executable"
 done
 # The scripted peer is a test program.
@@ -32,7 +32,7 @@ for program in "$top"/bin/*; do
 done
 
 apps=$top/share/applications
-for entry in org.vantrel.Vantrel.desktop org.vantrel.VantrelDemo.desktop; do
+for entry in org.vantrel.Vantrel.desktop org.vantrel.VantrelDemo.desktop org.vantrel.VantrelInspect.desktop; do
   file=$apps/$entry
   if [ ! -f "$file" ]; then
     fail "share/applications/$entry is missing"
@@ -67,7 +67,7 @@ for doc in LICENSE NEWS README.md dump-format.md vantrel-send.md; do
 done
 
 # The programs with options print the project's one version.
-for program in vantrel-send vantrel-demo vantrel-atspi; do
+for program in vantrel-send vantrel-demo vantrel-atspi vantrel-inspect; do
   out=$("$top/bin/$program" --version 2>&1)
   [ "$out" = "$program $version" ] || fail "$program --version printed '$out', not '$program $version'"
 done

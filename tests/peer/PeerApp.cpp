@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <thread>
+#include <variant>
 
 #include <unistd.h>
 
@@ -134,28 +134,6 @@ Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t
     // The specifier just resolved is there to pop.
     (void)msg->PopSpecifier();
     return children[size_t(at)].get();
-}
-
-PropertyEntry Entry(const char* name, std::initializer_list<uint32_t> commands,
-                    std::initializer_list<uint32_t> specifiers, const std::string& usage,
-                    std::initializer_list<type_code> types = {})
-{
-    PropertyEntry e;
-    e.name = name;
-    int i = 0;
-    for (uint32_t c : commands)
-        if (i < PropertyEntry::kMaxSlots)
-            e.commands[i++] = c;
-    i = 0;
-    for (uint32_t s : specifiers)
-        if (i < PropertyEntry::kMaxSlots)
-            e.specifiers[i++] = s;
-    i = 0;
-    for (type_code t : types)
-        if (i < PropertyEntry::kMaxSlots)
-            e.types[i++] = t;
-    e.usage = usage;
-    return e;
 }
 
 void ReplySuites(PeerApp* app, Handler* handler, Message* msg)
@@ -301,11 +279,14 @@ void PropertySet::Answer(PeerApp* app, Message* msg, const std::string& name,
 void PropertySet::Describe(std::vector<PropertyEntry>* entries) const
 {
     for (const Property& p : fProperties) {
-        bool isString = std::holds_alternative<std::string>(p.value);
-        PropertyEntry e =
-            Entry("", {kGetProperty, kSetProperty, kCountProperties}, {kDirectSpecifier},
-                  "a property of the scenario", {isString ? kStringType : kInt32Type});
+        PropertyEntry e;
         e.name = p.name;
+        e.commands[0] = kGetProperty;
+        e.commands[1] = kSetProperty;
+        e.commands[2] = kCountProperties;
+        e.specifiers[0] = kDirectSpecifier;
+        e.usage = "a property of the scenario";
+        e.types[0] = std::holds_alternative<std::string>(p.value) ? kStringType : kInt32Type;
         entries->push_back(std::move(e));
     }
 }
@@ -340,16 +321,14 @@ std::string PeerObject::Owner() const
     return std::string("the ") + fKind.word + " " + Quote(Name());
 }
 
-Handler* PeerObject::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+Handler* PeerObject::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t form,
                                       const char* property)
 {
-    std::string prop = property ? property : "";
-    if (prop == "View" && form != kDirectSpecifier)
-        return PickChild(fApp, msg, *specifier, form, fViews, "view", Owner());
-    if (form == kDirectSpecifier && (prop == fKind.nameProperty || prop == "View" ||
-                                     prop == "Messenger" || fProperties.Has(prop)))
-        return this;
-    if (msg->what == kGetSupportedSuites)
+    Handler* next = nullptr;
+    if (fKind.suite().Resolve(*this, msg, index, specifier, form, property, &next))
+        return next;
+    const std::string prop = property ? property : "";
+    if ((form == kDirectSpecifier && fProperties.Has(prop)) || msg->what == kGetSupportedSuites)
         return this;
     Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, Owner());
     return nullptr;
@@ -357,78 +336,123 @@ Handler* PeerObject::ResolveSpecifier(Message* msg, int32_t, Message* specifier,
 
 void PeerObject::MessageReceived(Message* msg)
 {
-    const std::string owner = Owner();
     CurrentSpec c;
-    bool has = GetCurrent(msg, &c);
+    const bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
         ReplySuites(fApp, this, msg);
         return;
     }
     if (!has) {
         fApp->NotUnderstood(msg, kErrBadScriptSyntax,
-                            owner + " got " + FourCharText(msg->what) + " without a property");
+                            Owner() + " got " + FourCharText(msg->what) + " without a property");
         return;
     }
-    if (c.form == kDirectSpecifier) {
-        if (c.property == fKind.nameProperty && msg->what == kGetProperty) {
-            ReplyResult(fApp, msg, Name());
-            return;
-        }
-        if (c.property == fKind.nameProperty && msg->what == kSetProperty && fKind.nameSettable) {
-            std::string name;
-            if (msg->FindString(kDataField, &name) != kOk) {
-                fApp->NotUnderstood(msg, kErrBadValue,
-                                    "setting the title of " + owner +
-                                        " needs \"data\" of type CSTR");
-                return;
-            }
-            SetName(name.c_str());
-            ReplyDone(fApp, msg);
-            return;
-        }
-        if (c.property == "View" && msg->what == kCountProperties) {
-            ReplyResult(fApp, msg, int32_t(CountViews()));
-            return;
-        }
-        if (c.property == "Messenger" && msg->what == kGetProperty) {
-            ReplyMessenger(fApp, msg, this);
-            return;
-        }
-        if (fProperties.Has(c.property)) {
-            fProperties.Answer(fApp, msg, c.property, owner);
-            return;
-        }
+    if (fKind.suite().Answer(*this, msg))
+        return;
+    if (c.form == kDirectSpecifier && fProperties.Has(c.property)) {
+        fProperties.Answer(fApp, msg, c.property, Owner());
+        return;
     }
-    Unsupported(fApp, msg, c, owner);
+    Unsupported(fApp, msg, c, Owner());
 }
 
 status_t PeerObject::GetSupportedSuites(Message* data)
 {
-    const std::string word = fKind.word;
     std::vector<PropertyEntry> entries;
-    PropertyEntry name = Entry(fKind.nameProperty, {kGetProperty}, {kDirectSpecifier},
-                               fKind.nameUsage, {kStringType});
-    if (fKind.nameSettable)
-        name.commands[1] = kSetProperty;
-    entries.push_back(std::move(name));
-    entries.push_back(Entry("View", {kCountProperties}, {kDirectSpecifier},
-                            "the number of views in the " + word, {kInt32Type}));
-    entries.push_back(Entry("View", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                            "one view of the " + word + ", by index, reverse index or name"));
-    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
-                            "a messenger aimed at this " + word, {kMessengerType}));
     fProperties.Describe(&entries);
-    status_t status = AddSuite(data, fKind.suite, PropertyInfo(std::move(entries)));
+    const status_t status = fKind.suite().AddTo(data, entries);
     return status != kOk ? status : Handler::GetSupportedSuites(data);
+}
+
+Handler* PeerObject::PickView(const ScriptRequest& r)
+{
+    return PickChild(fApp, r.msg, *r.specifier, r.kind, fViews, "view", Owner());
+}
+
+void PeerObject::ReplyName(const ScriptRequest& r)
+{
+    ReplyResult(fApp, r.msg, Name());
+}
+
+void PeerObject::ReplyViewCount(const ScriptRequest& r)
+{
+    ReplyResult(fApp, r.msg, int32_t(CountViews()));
+}
+
+void PeerObject::ReplyOwnMessenger(const ScriptRequest& r)
+{
+    ReplyMessenger(fApp, r.msg, this);
+}
+
+void PeerObject::SetTitle(const ScriptRequest& r)
+{
+    std::string name;
+    if (r.msg->FindString(kDataField, &name) != kOk) {
+        fApp->NotUnderstood(r.msg, kErrBadValue,
+                            "setting the title of " + Owner() + " needs \"data\" of type CSTR");
+        return;
+    }
+    SetName(name.c_str());
+    ReplyDone(fApp, r.msg);
 }
 
 // ---- PeerWindow, PeerView ----
 
 namespace {
 
-const PeerObject::Kind kWindowKind = {"window", "Title", "the window's title", true, kWindowSuite};
-const PeerObject::Kind kViewKind = {"view", "InternalName", "the view's internal name", false,
-                                    kViewSuite};
+const ScriptSuite<PeerObject>& WindowSuite()
+{
+    static const ScriptSuite<PeerObject> suite(
+        kWindowSuite, {
+                          {.name = "Title",
+                           .usage = "the window's title",
+                           .types = {kStringType},
+                           .get = [](PeerObject& o, ScriptArg r) { o.ReplyName(r); },
+                           .set = [](PeerObject& o, ScriptArg r) { o.SetTitle(r); }},
+                          {.name = "View",
+                           .usage = "the number of views in the window",
+                           .types = {kInt32Type},
+                           .count = [](PeerObject& o, ScriptArg r) { o.ReplyViewCount(r); }},
+                          {.name = "View",
+                           .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                           .usage = "one view of the window, by index, reverse index or name",
+                           .resolve = [](PeerObject& o, ScriptArg r) { return o.PickView(r); },
+                           .otherKinds = OtherKinds::kPick},
+                          {.name = kMessengerProperty,
+                           .usage = "a messenger aimed at this window",
+                           .types = {kMessengerType},
+                           .get = [](PeerObject& o, ScriptArg r) { o.ReplyOwnMessenger(r); }},
+                      });
+    return suite;
+}
+
+const ScriptSuite<PeerObject>& ViewSuite()
+{
+    static const ScriptSuite<PeerObject> suite(
+        kViewSuite, {
+                        {.name = "InternalName",
+                         .usage = "the view's internal name",
+                         .types = {kStringType},
+                         .get = [](PeerObject& o, ScriptArg r) { o.ReplyName(r); }},
+                        {.name = "View",
+                         .usage = "the number of views in the view",
+                         .types = {kInt32Type},
+                         .count = [](PeerObject& o, ScriptArg r) { o.ReplyViewCount(r); }},
+                        {.name = "View",
+                         .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+                         .usage = "one view of the view, by index, reverse index or name",
+                         .resolve = [](PeerObject& o, ScriptArg r) { return o.PickView(r); },
+                         .otherKinds = OtherKinds::kPick},
+                        {.name = kMessengerProperty,
+                         .usage = "a messenger aimed at this view",
+                         .types = {kMessengerType},
+                         .get = [](PeerObject& o, ScriptArg r) { o.ReplyOwnMessenger(r); }},
+                    });
+    return suite;
+}
+
+const PeerObject::Kind kWindowKind = {"window", WindowSuite};
+const PeerObject::Kind kViewKind = {"view", ViewSuite};
 
 }  // namespace
 
@@ -507,45 +531,57 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
         return;
     }
     Handler* start = target != nullptr ? target : this;
-    RequestInfo info = Describe(msg, start);
+    const RequestInfo info = Describe(msg, start);
     if (fLog != nullptr)
         fLog->Write(FormatLogLine(info));
-
-    const FaultRule* fault = fSilent ? &kSilentRule : FindFault(fFaults, info);
-    if (fault != nullptr) {
-        switch (fault->action) {
-        case FaultAction::Drop:
-            return;  // destroyed unanswered: the platform answers 'NONE'
-        case FaultAction::Hang:
-            Hold(msg);
-            return;
-        case FaultAction::Exit:
-            std::fflush(nullptr);
-            _exit(fault->argument);
-        case FaultAction::NotUnderstood:
-            NotUnderstood(msg, kErrBadScriptSyntax,
-                          "not understood, as line " + std::to_string(fault->line) +
-                              " of the scenario says");
-            return;
-        case FaultAction::Delay:
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->argument));
-            fault = nullptr;  // then answered as usual
-            break;
-        case FaultAction::NoResult:
-        case FaultAction::WrongType:
-            break;
-        }
-    }
-
-    if (!IsCommand(msg->what) && !msg->HasSpecifiers()) {
-        // Not a scripting request: the platform's own handling.
-        fActiveFault = fault;
-        Application::DispatchMessage(msg, target);
-        fActiveFault = nullptr;
+    const FaultRule* fault = nullptr;
+    if (!ApplyFault(msg, info, &fault))
         return;
-    }
-
     fActiveFault = fault;
+    if (!IsCommand(msg->what) && !msg->HasSpecifiers())
+        // Not a scripting request: the platform's own handling.
+        Application::DispatchMessage(msg, target);
+    else
+        ResolveAndAnswer(msg, start);
+    fActiveFault = nullptr;
+}
+
+bool PeerApp::ApplyFault(Message* msg, const RequestInfo& info, const FaultRule** fault)
+{
+    const FaultRule* rule = fSilent ? &kSilentRule : FindFault(fFaults, info);
+    *fault = rule;
+    if (rule == nullptr)
+        return true;
+    switch (rule->action) {
+    case FaultAction::Drop:
+        return false;  // destroyed unanswered: the platform answers 'NONE'
+    case FaultAction::Hang:
+        Hold(msg);
+        return false;
+    case FaultAction::Exit:
+        std::fflush(nullptr);
+        _exit(rule->argument);
+    case FaultAction::NotUnderstood:
+        NotUnderstood(msg, kErrBadScriptSyntax,
+                      "not understood, as line " + std::to_string(rule->line) +
+                          " of the scenario says");
+        return false;
+    case FaultAction::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(rule->argument));
+        *fault = nullptr;  // then answered as usual
+        return true;
+    case FaultAction::Answer:
+        std::visit([&](const auto& value) { ReplyResult(this, msg, value); }, rule->answer);
+        return false;
+    case FaultAction::NoResult:
+    case FaultAction::WrongType:
+        break;
+    }
+    return true;
+}
+
+void PeerApp::ResolveAndAnswer(Message* msg, Handler* start)
+{
     Handler* handler = start;
     for (;;) {
         int32_t index = -1;
@@ -555,17 +591,14 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
         if (msg->GetCurrentSpecifier(&index, &specifier, &form, &property) != kOk)
             break;
         Handler* next = handler->ResolveSpecifier(msg, index, &specifier, form, property);
-        if (next == nullptr) {  // answered with an error already
-            fActiveFault = nullptr;
+        if (next == nullptr)  // answered with an error already
             return;
-        }
         if (next == handler) {
             // Complete or refused, as the platform resolves: a specifier left below the one
             // answered is nobody's, and the request is not carried out.
             std::string why;
             if (FindLeftOverSpecifier(*msg, *handler, &why)) {
                 NotUnderstood(msg, kErrBadScriptSyntax, why);
-                fActiveFault = nullptr;
                 return;
             }
             break;
@@ -573,30 +606,56 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
         handler = next;  // every hop consumed one specifier, so this ends
     }
     handler->MessageReceived(msg);
-    fActiveFault = nullptr;
 }
 
-Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t, Message* specifier, int32_t form,
+const ScriptSuite<PeerApp>& PeerApp::Suite()
+{
+    static const ScriptSuite<PeerApp> suite(
+        kAppSuite,
+        {
+            {.name = "Name",
+             .usage = "the application's name",
+             .types = {kStringType},
+             .get = [](PeerApp& app, ScriptArg r) { ReplyResult(&app, r.msg, app.fName); }},
+            {.name = "Window",
+             .usage = "the number of windows",
+             .types = {kInt32Type},
+             .count = [](PeerApp& app,
+                         ScriptArg r) { ReplyResult(&app, r.msg, int32_t(app.fWindows.size())); }},
+            {.name = "Window",
+             .kinds = {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
+             .usage = "one window, by index, reverse index or title",
+             .resolve =
+                 [](PeerApp& app, ScriptArg r) {
+                     return PickChild(&app, r.msg, *r.specifier, r.kind, app.fWindows, "window",
+                                      app.Describe());
+                 },
+             .otherKinds = OtherKinds::kPick},
+            {.name = kMessengerProperty,
+             .usage = "a messenger aimed at the application",
+             .types = {kMessengerType},
+             .get = [](PeerApp& app, ScriptArg r) { ReplyMessenger(&app, r.msg, &app); }},
+        });
+    return suite;
+}
+
+Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t index, Message* specifier, int32_t form,
                                    const char* property)
 {
-    std::string prop = property ? property : "";
-    std::string owner = "the application " + Quote(fName);
-    if (prop == "Window" && form != kDirectSpecifier)
-        return PickChild(this, msg, *specifier, form, fWindows, "window", owner);
-    if (form == kDirectSpecifier &&
-        (prop == "Name" || prop == "Window" || prop == "Messenger" || fProperties.Has(prop)))
+    Handler* next = nullptr;
+    if (Suite().Resolve(*this, msg, index, specifier, form, property, &next))
+        return next;
+    const std::string prop = property ? property : "";
+    if ((form == kDirectSpecifier && fProperties.Has(prop)) || msg->what == kGetSupportedSuites)
         return this;
-    if (msg->what == kGetSupportedSuites)
-        return this;
-    Unsupported(this, msg, CurrentSpec{-1, {}, form, prop}, owner);
+    Unsupported(this, msg, CurrentSpec{-1, {}, form, prop}, Describe());
     return nullptr;
 }
 
 void PeerApp::MessageReceived(Message* msg)
 {
-    std::string owner = "the application " + Quote(fName);
     CurrentSpec c;
-    bool has = GetCurrent(msg, &c);
+    const bool has = GetCurrent(msg, &c);
     if (msg->what == kGetSupportedSuites) {
         ReplySuites(this, this, msg);
         return;
@@ -604,45 +663,25 @@ void PeerApp::MessageReceived(Message* msg)
     if (!has) {
         if (IsCommand(msg->what))
             NotUnderstood(msg, kErrBadScriptSyntax,
-                          owner + " got " + FourCharText(msg->what) + " without a property");
+                          Describe() + " got " + FourCharText(msg->what) + " without a property");
         else
             Application::MessageReceived(msg);
         return;
     }
-    if (c.form == kDirectSpecifier) {
-        if (c.property == "Name" && msg->what == kGetProperty) {
-            ReplyResult(this, msg, fName);
-            return;
-        }
-        if (c.property == "Window" && msg->what == kCountProperties) {
-            ReplyResult(this, msg, int32_t(fWindows.size()));
-            return;
-        }
-        if (c.property == "Messenger" && msg->what == kGetProperty) {
-            ReplyMessenger(this, msg, this);
-            return;
-        }
-        if (fProperties.Has(c.property)) {
-            fProperties.Answer(this, msg, c.property, owner);
-            return;
-        }
+    if (Suite().Answer(*this, msg))
+        return;
+    if (c.form == kDirectSpecifier && fProperties.Has(c.property)) {
+        fProperties.Answer(this, msg, c.property, Describe());
+        return;
     }
-    Unsupported(this, msg, c, owner);
+    Unsupported(this, msg, c, Describe());
 }
 
 status_t PeerApp::GetSupportedSuites(Message* data)
 {
     std::vector<PropertyEntry> entries;
-    entries.push_back(
-        Entry("Name", {kGetProperty}, {kDirectSpecifier}, "the application's name", {kStringType}));
-    entries.push_back(Entry("Window", {kCountProperties}, {kDirectSpecifier},
-                            "the number of windows", {kInt32Type}));
-    entries.push_back(Entry("Window", {}, {kIndexSpecifier, kReverseIndexSpecifier, kNameSpecifier},
-                            "one window, by index, reverse index or title"));
-    entries.push_back(Entry("Messenger", {kGetProperty}, {kDirectSpecifier},
-                            "a messenger aimed at the application", {kMessengerType}));
     fProperties.Describe(&entries);
-    status_t status = AddSuite(data, kAppSuite, PropertyInfo(std::move(entries)));
+    const status_t status = Suite().AddTo(data, entries);
     // The platform's application suite describes windows that are loopers; the peer's are
     // not, so only the handler suite below is added.
     return status != kOk ? status : Handler::GetSupportedSuites(data);

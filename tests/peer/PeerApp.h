@@ -20,6 +20,7 @@
 #include "messaging/Handler.h"
 #include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
+#include "messaging/ScriptSuite.h"
 
 namespace zyl::peer {
 
@@ -64,15 +65,19 @@ public:
     // destroys them. The application calls it before it lets a window go.
     void RemoveViews();
 
-    // What tells a window from a view.
+    // What tells a window from a view: the word answers use, and the suite table of the
+    // fixed properties (the scenario's follow them in 'SUIT').
     struct Kind {
-        const char* word;          // "window" or "view", in suites and answers
-        const char* nameProperty;  // "Title" or "InternalName"
-        const char* nameUsage;     // the name property's usage text in the suite
-        bool nameSettable;         // whether PSET sets the name (a window's title)
-        const char* suite;
+        const char* word;  // "window" or "view"
+        const ScriptSuite<PeerObject>& (*suite)();
     };
 
+    // The answers of the suite tables.
+    Handler* PickView(const ScriptRequest& r);
+    void ReplyName(const ScriptRequest& r);
+    void ReplyViewCount(const ScriptRequest& r);
+    void ReplyOwnMessenger(const ScriptRequest& r);
+    void SetTitle(const ScriptRequest& r);
     std::string Describe() const override { return Owner(); }
 
 protected:
@@ -132,8 +137,15 @@ public:
     void NotUnderstood(Message* msg, status_t error, const std::string& text);
 
 private:
+    static const ScriptSuite<PeerApp>& Suite();
     RequestInfo Describe(Message* msg, Handler* target) const;
     void Hold(Message* msg);
+    // Applies the scenario's fault for the request (or the silent rule): false when that has
+    // dealt with it, else *fault is the fault that shapes the answer (or nullptr).
+    bool ApplyFault(Message* msg, const RequestInfo& info, const FaultRule** fault);
+    // Resolves the request handler by handler from `start`, as the platform does, and lets
+    // the last one answer it.
+    void ResolveAndAnswer(Message* msg, Handler* start);
 
     std::string fName;
     PropertySet fProperties;

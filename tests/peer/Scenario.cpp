@@ -309,6 +309,7 @@ constexpr ActionName kActions[] = {
     {"wrong-type", FaultAction::WrongType},
     {"not-understood", FaultAction::NotUnderstood},
     {"exit", FaultAction::Exit},
+    {"answer", FaultAction::Answer},
 };
 
 // Exit codes a process can report.
@@ -320,7 +321,7 @@ bool ParseFault(const std::vector<Token>& tokens, FaultRule* rule, LineError* er
     size_t i = 1;
     if (i >= tokens.size()) {
         error->message = "fault needs an action: drop, hang, delay MS, no-result, wrong-type, "
-                         "not-understood or exit [CODE]";
+                         "not-understood, exit [CODE] or answer VALUE";
         return false;
     }
     const std::string& actionName = tokens[i++].raw;
@@ -356,6 +357,24 @@ bool ParseFault(const std::vector<Token>& tokens, FaultRule* rule, LineError* er
             rule->argument = int32_t(code);
             ++i;
         }
+    }
+    if (rule->action == FaultAction::Answer) {
+        // A quoted string, or a number for an int32.
+        int64_t number;
+        if (i < tokens.size() && !tokens[i].raw.empty() && tokens[i].raw[0] == '"') {
+            std::string text;
+            if (!Unquote(tokens[i], &text, error))
+                return false;
+            rule->answer = std::move(text);
+        } else if (i < tokens.size() &&
+                   ParseInteger(tokens[i].raw, std::numeric_limits<int32_t>::min(),
+                                std::numeric_limits<int32_t>::max(), &number)) {
+            rule->answer = int32_t(number);
+        } else {
+            error->message = "answer needs a value: a quoted string or a 32-bit number";
+            return false;
+        }
+        ++i;
     }
     if (i < tokens.size() && tokens[i].raw == "at") {
         ++i;

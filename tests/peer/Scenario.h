@@ -52,6 +52,7 @@ enum class FaultAction {
     WrongType,      // answer with a "result" of another type
     NotUnderstood,  // answer 'MNOT' with "error" and "message"
     Exit,           // end the process at once with exit code `argument`, unanswered
+    Answer,         // answer 'RPLY' with `answer` as "result", whatever it asked
 };
 const char* FaultActionName(FaultAction action);
 
@@ -82,7 +83,8 @@ struct SpecPattern {
 
 struct FaultRule {
     FaultAction action = FaultAction::Drop;
-    int32_t argument = 0;  // the delay in ms, or the exit code
+    int32_t argument = 0;                       // the delay in ms, or the exit code
+    std::variant<std::string, int32_t> answer;  // the "result" of Answer
     TargetKind target = TargetKind::Any;
     std::string targetName = "*";     // a glob on the window's title or the view's name
     std::optional<uint32_t> command;  // none: any command

@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 
+#include "FltkOverlay.h"
 #include "FltkWidgets.h"
 #include "FltkWindow.h"
 #include "FltkX11.h"
@@ -106,6 +107,7 @@ void FltkDisplay::Run(status_t* startStatus, std::mutex* startLock, bool* starte
     // Whatever is left on screen goes now; then FLTK's queue is emptied of our wake-ups while
     // this object still exists, and the X connection closes.
     fWindows.clear();
+    fOutliner.reset();
     Fl::wait(0);
     CloseXDisplay();
     {
@@ -141,17 +143,77 @@ void FltkDisplay::Apply(DisplayBatch&& batch)
         Fl::awake(&FltkDisplay::AwakeCallback, nullptr);
 }
 
+bool FltkDisplay::NeedWake()
+{
+    if (fWakePending)
+        return false;
+    fWakePending = true;
+    return true;
+}
+
+void FltkDisplay::SetClipboard(const std::string& text)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fRunning || fStopping)
+            return;
+        fClipboard = text;
+        fHasClipboard = true;
+        wake = NeedWake();
+    }
+    if (wake)
+        Fl::awake(&FltkDisplay::AwakeCallback, nullptr);
+}
+
+void FltkDisplay::ShowOverlay(const Rect& frame, int32_t milliseconds)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fRunning || fStopping)
+            return;
+        fOverlayFrame = frame;
+        fOverlayMs = milliseconds;
+        fHasOverlay = true;
+        wake = NeedWake();
+    }
+    if (wake)
+        Fl::awake(&FltkDisplay::AwakeCallback, nullptr);
+}
+
 void FltkDisplay::Drain()
 {
     if (fNestedLoops > 0)
         return;
     std::vector<DisplayBatch> batches;
+    std::string clipboard;
+    bool hasClipboard = false;
+    Rect overlay;
+    int32_t overlayMs = 0;
+    bool hasOverlay = false;
     {
         std::lock_guard<std::mutex> lock(fLock);
         if (fStopping)
             return;
         batches.swap(fPending);
         fWakePending = false;
+        hasClipboard = std::exchange(fHasClipboard, false);
+        clipboard.swap(fClipboard);
+        hasOverlay = std::exchange(fHasOverlay, false);
+        overlay = fOverlayFrame;
+        overlayMs = fOverlayMs;
+    }
+    if (hasClipboard) {
+        // Both: the clipboard for Ctrl+V, the primary selection for a middle click.
+        Fl::copy(clipboard.c_str(), int(clipboard.size()), 1);
+        Fl::copy(clipboard.c_str(), int(clipboard.size()), 0);
+    }
+    if (hasOverlay) {
+        if (!fOutliner)
+            fOutliner = std::make_unique<ScreenOutliner>();
+        fOutliner->Show(overlay, overlayMs);
+        FlushX();
     }
     if (batches.empty())
         return;

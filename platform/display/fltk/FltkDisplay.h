@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 namespace zyl::fltk {
 
 class FltkWindow;
+class ScreenOutliner;
 
 class FltkDisplay : public Display {
 public:
@@ -39,6 +41,8 @@ public:
     void Apply(DisplayBatch&& batch) override;
     void Stop() override;
     const char* Name() const override { return "fltk"; }
+    void SetClipboard(const std::string& text) override;
+    void ShowOverlay(const Rect& frame, int32_t milliseconds) override;
 
     // Display thread: a widget runs a nested event loop (an open pop-up menu). Batches wait
     // until it ends, so that no widget is destroyed under FLTK's feet.
@@ -54,6 +58,9 @@ private:
     void Run(status_t* startStatus, std::mutex* startLock, bool* started,
              std::condition_variable* startCond);
     void Drain();
+    // Wakes the display thread unless a wake-up is pending; called with fLock held, returns
+    // whether the caller must call Fl::awake after releasing it.
+    bool NeedWake();
     void ApplyBatch(DisplayBatch& batch);
     static void AwakeCallback(void* data);
 
@@ -63,6 +70,11 @@ private:
     bool fWakePending = false;  // a wake-up is in FLTK's queue or the loop will drain anyway
     bool fStopping = false;
     bool fRunning = false;
+    bool fHasClipboard = false;  // fClipboard waits to be put on the clipboard
+    std::string fClipboard;
+    bool fHasOverlay = false;  // fOverlayFrame waits to be outlined
+    Rect fOverlayFrame;
+    int32_t fOverlayMs = 0;
 
     std::thread fThread;
     std::mutex fStopLock;  // one Stop at a time
@@ -71,6 +83,7 @@ private:
     // Display thread only.
     std::map<uint64_t, std::unique_ptr<FltkWindow>> fWindows;
     int fNestedLoops = 0;
+    std::unique_ptr<ScreenOutliner> fOutliner;
 };
 
 }  // namespace zyl::fltk

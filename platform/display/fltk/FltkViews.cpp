@@ -1,5 +1,7 @@
 #include "FltkViews.h"
 
+#include "FltkColumns.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -954,6 +956,9 @@ std::unique_ptr<ViewRecord> ViewRecord::Make(FltkWindow* window, const ViewState
     case ViewKind::kListView:
     case ViewKind::kOutlineList:
         record = std::make_unique<ListRecord>(window, state);
+        break;
+    case ViewKind::kColumnList:
+        record = MakeColumnRecord(window, state);
         break;
     case ViewKind::kPlain:
     default:

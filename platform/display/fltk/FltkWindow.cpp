@@ -8,6 +8,7 @@
 #include <FL/Fl_Group.H>
 
 #include "FltkDisplay.h"
+#include "FltkShortcuts.h"
 #include "FltkViews.h"
 #include "FltkWidgets.h"
 #include "FltkX11.h"
@@ -375,8 +376,42 @@ int FltkWindow::DispatchEvent(int event, Fl_Window* window)
             shell->Owner()->CloseRequested();
             return 1;
         }
+        const std::string shortcut = ShortcutName(key, Fl::event_state());
+        if (!shortcut.empty() && shell->Owner()->TakesShortcut(shortcut)) {
+            shell->Owner()->ShortcutPressed(shortcut);
+            return 1;
+        }
     }
     return Fl::handle_(event, window);
+}
+
+bool FltkWindow::TakesShortcut(const std::string& name) const
+{
+    if (std::find(fState.shortcuts.begin(), fState.shortcuts.end(), name) == fState.shortcuts.end())
+        return false;
+    if (name != "Enter")
+        return true;
+    // Enter alone is the window's only in a one-line field, where it has no meaning of its
+    // own: a list, a button or a text view keeps it.
+    // The focused view is the innermost one whose widget holds the focused widget.
+    Fl_Widget* focus = Fl::focus();
+    const ViewRecord* focused = nullptr;
+    for (const auto& [id, record] : fViews) {
+        Fl_Widget* widget = record->Widget();
+        if (focus == nullptr || widget == nullptr || !focus->inside(widget))
+            continue;
+        if (focused == nullptr || widget->inside(focused->Widget()))
+            focused = record.get();
+    }
+    return focused != nullptr && focused->State().kind == ViewKind::kTextControl;
+}
+
+void FltkWindow::ShortcutPressed(const std::string& name)
+{
+    InputEvent event;
+    event.type = InputEvent::kShortcut;
+    event.text = name;
+    Post(std::move(event));
 }
 
 void FltkWindow::CloseRequested()

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "interface/Display.h"
@@ -44,6 +45,10 @@ public:
     void Configured(int x, int y, int w, int h);
     // The close box was used (or Ctrl+W pressed).
     void CloseRequested();
+    // True when the model's window takes the shortcut key `name` (WindowState::shortcuts).
+    bool TakesShortcut(const std::string& name) const;
+    // One of those keys was pressed: it goes to the model as input.
+    void ShortcutPressed(const std::string& name);
     // Tab (or Shift+Tab, `backward`): the focus goes to the next view in the model's
     // navigation order (Window::NavigationOrder) at once.
     void Navigate(bool backward);

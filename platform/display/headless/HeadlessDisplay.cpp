@@ -92,6 +92,32 @@ std::vector<uint64_t> HeadlessDisplay::Windows() const
     return ids;
 }
 
+void HeadlessDisplay::SetClipboard(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fClipboard = text;
+}
+
+std::string HeadlessDisplay::ClipboardText() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return fClipboard;
+}
+
+void HeadlessDisplay::ShowOverlay(const Rect& frame, int32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fOverlay.frame = frame;
+    fOverlay.milliseconds = milliseconds;
+    ++fOverlay.count;
+}
+
+HeadlessDisplay::Overlay HeadlessDisplay::LastOverlay() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return fOverlay;
+}
+
 uint64_t HeadlessDisplay::Faults() const
 {
     std::lock_guard<std::mutex> lock(fLock);

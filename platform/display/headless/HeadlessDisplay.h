@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "interface/Display.h"
@@ -28,6 +29,17 @@ public:
     void Apply(DisplayBatch&& batch) override;
     void Stop() override;
     const char* Name() const override { return "headless"; }
+    void SetClipboard(const std::string& text) override;
+    void ShowOverlay(const Rect& frame, int32_t milliseconds) override;
+
+    // The last text put on the clipboard, and the last outline asked for with how many were.
+    std::string ClipboardText() const;
+    struct Overlay {
+        Rect frame;
+        int32_t milliseconds = 0;
+        uint64_t count = 0;
+    };
+    Overlay LastOverlay() const;
 
     // Copies of what is on "screen" now. False if the window is not there.
     bool GetPicture(uint64_t window, Picture* picture) const;
@@ -42,6 +54,8 @@ private:
     bool fStopped = false;
     std::map<uint64_t, Picture> fWindows;
     uint64_t fFaults = 0;
+    std::string fClipboard;
+    Overlay fOverlay;
 };
 
 }  // namespace zyl

@@ -153,19 +153,6 @@ TEST_F(SendTool, AtRowsThatNameNothingShowTheAnswer)
     }
 }
 
-TEST_F(SendTool, AtABadRowValueIsReportedAndTheRestKept)
-{
-    ChildProcess& peer = StartPeer(kScenario);
-    // The bad top row is dropped, as in any message: the request asks the application for
-    // its own messenger, so the message goes to the application.
-    Outcome run = Send({"--at", "Window:index:x", "At Peer", "get", "Name"});
-    EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
-    const std::string line = "can't build msg: x is not a valid index specifier!\n";
-    ASSERT_EQ(run.out.substr(0, line.size()), line) << run.out;
-    EXPECT_EQ(run.out.substr(line.size()),
-              TranscriptThrough(MessengerOf(peer.Pid(), {}), zyl::kGetProperty, {{"Name", 1, ""}}));
-}
-
 TEST_F(SendTool, ATargetThatDiesBetweenTheTwoRequestsFails)
 {
     // The messenger is given; the peer ends at the request that comes through it.

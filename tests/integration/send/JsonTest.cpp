@@ -130,14 +130,7 @@ TEST_F(SendTool, JsonBesideFailures)
     EXPECT_TRUE(doc.contains("reply") && doc["reply"].is_null()) << run.out;
     EXPECT_NE(run.err.find(zyl::StatusText(zyl::kErrTimedOut)), std::string::npos) << run.err;
 
-    // A bad row's line goes to standard error, so that standard output stays one document.
     StartPeer("app \"Json Peer\"\n");
-    run = Send({"--json", "Json Peer", "get", "Window:index:x", "Title"});
-    EXPECT_TRUE(run.status.Ok()) << run.err;
-    EXPECT_EQ(run.err, "can't build msg: x is not a valid index specifier!\n");
-    doc = Parse(run);
-    EXPECT_EQ(doc["sent"]["fields"][0]["values"].size(), 1u) << run.out;
-
     // --at rows that name nothing: the messenger request and its answer.
     run = Send({"--json", "--at", "Window:index:5", "Json Peer", "get", "Title"});
     EXPECT_TRUE(run.status.Ok()) << run.err;

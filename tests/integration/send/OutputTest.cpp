@@ -20,8 +20,8 @@ using zyl::Message;
 using zyl::test::ChildProcess;
 
 // A string property that holds what a hostile peer might send: a colour change, a tab and a
-// line feed (kept), DEL, a byte that is not UTF-8, the C1 control CSI in UTF-8, and a euro
-// sign (kept).
+// line feed (kept in a file, escaped on a terminal), DEL, a byte that is not UTF-8, the C1
+// control CSI in UTF-8, and a euro sign (kept).
 constexpr const char* kScenario =
     "app \"Loud Peer\"\n"
     "  prop Motto string \"\\x1b[31mred\\x1b[0m\\tTab\\nLine\\x7f\\xff\\xc2\\x9b\\xe2\\x82\\xac\"\n"
@@ -30,7 +30,7 @@ constexpr const char* kScenario =
 
 constexpr const char* kRawMotto = "\x1b[31mred\x1b[0m\tTab\nLine\x7f\xff\xc2\x9b\xe2\x82\xac";
 constexpr const char* kShownMotto =
-    "\\x1b[31mred\\x1b[0m\tTab\nLine\\x7f\\xff\\xc2\\x9b\xe2\x82\xac";
+    "\\x1b[31mred\\x1b[0m\\x09Tab\\x0aLine\\x7f\\xff\\xc2\\x9b\xe2\x82\xac";
 
 // True when `text` holds a byte that a terminal would act on.
 bool HasControl(const std::string& text)

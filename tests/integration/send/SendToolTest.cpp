@@ -121,36 +121,37 @@ TEST_F(SendTool, NotUnderstoodIsAReplyToo)
     }
 }
 
-TEST_F(SendTool, ABadRowIsReportedAndTheRestIsStillSent)
+// A bad row would leave the rows below it alone in the message, aimed at another object: the
+// line goes to standard error, nothing is sent (not even a name request) and the status is 2.
+TEST_F(SendTool, ABadRowSendsNothing)
 {
-    ChildProcess& peer = StartPeer(kScenario);
-    Outcome run = Send({"Send Peer", "get", "Window:index:12x", "Title"});
-    EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
-    const std::string line = "can't build msg: 12x is not a valid index specifier!\n";
-    ASSERT_EQ(run.out.substr(0, line.size()), line) << run.out;
-    // Only the row below the bad one made it into the message.
-    testing::internal::CaptureStdout();
-    std::string expected =
-        WindowTranscript(peer.Pid(), zyl::kGetProperty, {{"Window", 2, "12x"}, {"Title", 1, ""}});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
-    EXPECT_EQ(run.out.substr(line.size()), expected);
-    EXPECT_NE(
-        expected.find(
-            "\tspecifiers = message what = ZYL_DIRECT_SPECIFIER {\n\t\tproperty = \"Title\"\n"),
-        std::string::npos)
-        << expected;
-    EXPECT_NE(Log().find("app PGET | 1 \"Title\"\n"), std::string::npos) << Log();
-
-    for (auto [row, kind] : {std::pair{"View:range:1 to 5", "range"}, std::pair{"Item:id:08", "ID"},
-                             std::pair{"Window:rindex:", "index"}}) {
-        run = Send({"Send Peer", "get", row});
-        EXPECT_TRUE(run.status.Ok()) << row;
-        EXPECT_NE(run.out.find(std::string("is not a valid ") + kind +
-                               " specifier!\nMessage sent: \n"
-                               "message what = ZYL_GET_PROPERTY {\n}\n\nReply received: \n"),
-                  std::string::npos)
-            << run.out;
+    StartPeer(kScenario);
+    const std::string before = Log();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"Send Peer", "get", "Window:index:12x", "Title"},
+         "can't build msg: 12x is not a valid index specifier!\n"},
+        {{"Send Peer", "delete", "Window:index:0", "View:range:1 to 5"},
+         "can't build msg: 1 to 5 is not a valid range specifier!\n"},
+        {{"Send Peer", "get", "Item:id:08"}, "can't build msg: 08 is not a valid ID specifier!\n"},
+        {{"Send Peer", "get", "Window:rindex:"},
+         "can't build msg:  is not a valid index specifier!\n"},
+        {{"--json", "Send Peer", "get", "Window:index:x", "Title"},
+         "can't build msg: x is not a valid index specifier!\n"},
+        {{"--at", "Window:index:x", "Send Peer", "get", "Name"},
+         "can't build msg: x is not a valid index specifier!\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome run = Send(c.args);
+        EXPECT_TRUE(run.status.exited && run.status.code == 2)
+            << c.args[c.args.size() - 1] << ": " << run.status.Describe();
+        EXPECT_EQ(run.out, "") << c.line;
+        EXPECT_EQ(run.err, c.line);
     }
+    EXPECT_EQ(Log(), before);
 }
 
 TEST_F(SendTool, RawPrintsTheReplyInItsOwnReadableForm)

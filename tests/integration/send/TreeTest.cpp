@@ -10,6 +10,7 @@
 
 #include "SendToolFixture.h"
 #include "Tree.h"
+#include "TreeWalk.h"
 #include "messaging/Codes.h"
 
 namespace send_test {
@@ -103,26 +104,42 @@ TEST_F(SendTool, TreeWithAWindowWithoutATitle)
     EXPECT_EQ(doc["applications"][0]["windows"][1]["title"], "Second");
 }
 
+constexpr const char* kNoResponse = "\u2026 (incomplete: the application does not respond)\n";
+
 TEST_F(SendTool, TreeWithAPeerThatHangs)
 {
     ChildProcess& silent = StartPeer("app \"Quiet\"\nsilent\n", "silent");
     ChildProcess& stuck = StartPeer(
         std::string(kScenario) + "fault hang PGET InternalName View[1] Window[0]\n", "stuck");
     Outcome run = Send({"--timeout", kShortTimeout, "--tree"});
-    EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
+    EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
     // The silent one is left out; the stuck one's listing of that window's views ends where
-    // it hung, and the crawl goes on with the next window.
-    EXPECT_EQ(run.out, Pid(stuck) + " \"Tree Peer\"\n"
-                                    "  Window:index:0 \"Main\"\n"
-                                    "    View:index:0 \"Editor\"\n"
-                                    "      View:index:0 \"Inner\"\n"
-                                    "        View:index:0 \"Deepest\"\n"
-                                    "  Window:index:1 \"Second\"\n"
-                                    "    View:index:0 \"Only\"\n");
+    // it hung, with a mark, and the walk goes on with the next window, since the application
+    // still answers.
+    EXPECT_EQ(run.out, Pid(stuck) +
+                           " \"Tree Peer\"\n"
+                           "  Window:index:0 \"Main\"\n"
+                           "    View:index:0 \"Editor\"\n"
+                           "      View:index:0 \"Inner\"\n"
+                           "        View:index:0 \"Deepest\"\n"
+                           "    " +
+                           kNoResponse +
+                           "  Window:index:1 \"Second\"\n"
+                           "    View:index:0 \"Only\"\n");
     const std::string timedOut = zyl::StatusText(zyl::kErrTimedOut);
     EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) + " did not tell its name: " +
                            timedOut + "\n" + "vantrel-send: the outline of process " + Pid(stuck) +
-                           " is incomplete: " + timedOut + "\n");
+                           " is marked: incomplete: the application does not respond\n");
+
+    // The same mark in JSON, on the window whose views it concerns.
+    run = Send({"--timeout", kShortTimeout, "--tree", "--json", Pid(stuck)});
+    EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
+    const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    EXPECT_EQ(doc["applications"][0]["windows"][0]["mark"],
+              "incomplete: the application does not respond")
+        << run.out;
+    EXPECT_FALSE(doc["applications"][0]["windows"][1].contains("mark")) << run.out;
 
     // Asked for by name, a target that never tells its name is not found.
     run = Send({"--timeout", kShortTimeout, "--tree", "Quiet"});
@@ -142,43 +159,51 @@ TEST_F(SendTool, TreeWithAPeerThatDiesMidCrawl)
         std::string(kScenario) + "fault exit PGET InternalName View[1] Window[0]\n", "dying");
     ChildProcess& after = StartPeer("app \"After\"\nwindow \"W\"\n", "after");
     Outcome run = Send({"--tree"});
-    EXPECT_TRUE(run.status.Ok()) << run.status.Describe() << "\n" << run.err;
-    // What was learnt before it died stays; the next application is crawled as usual.
-    EXPECT_EQ(run.out, Pid(dying) +
-                           " \"Tree Peer\"\n"
-                           "  Window:index:0 \"Main\"\n"
-                           "    View:index:0 \"Editor\"\n"
-                           "      View:index:0 \"Inner\"\n"
-                           "        View:index:0 \"Deepest\"\n" +
-                           Pid(after) +
-                           " \"After\"\n"
-                           "  Window:index:0 \"W\"\n");
+    EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
+    // What was learnt before it died stays, and the place where it died is marked; how much
+    // was learnt depends on which requests were in flight. The next application is walked as
+    // usual.
+    const std::string head = Pid(dying) + " \"Tree Peer\"\n  Window:index:0 \"Main\"\n";
+    const std::string tail = Pid(after) + " \"After\"\n  Window:index:0 \"W\"\n";
+    ASSERT_GE(run.out.size(), head.size() + tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
     // Gone at once, or timed out when its exit takes longer than the reply time-out (as it can
     // in a sanitizer build).
-    const std::string prefix =
-        "vantrel-send: the outline of process " + Pid(dying) + " is incomplete: ";
-    EXPECT_TRUE(run.err == prefix + zyl::StatusText(zyl::kErrGone) + "\n" ||
-                run.err == prefix + zyl::StatusText(zyl::kErrTimedOut) + "\n")
-        << run.err;
+    const bool gone =
+        run.out.find("\u2026 (incomplete: the application has gone)\n") != std::string::npos;
+    EXPECT_TRUE(gone || run.out.find(kNoResponse) != std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("View:index:1"), std::string::npos) << run.out;
+    const std::string prefix = "vantrel-send: the outline of process " + Pid(dying) +
+                               " is marked: incomplete: the application ";
+    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
 }
 
 TEST_F(SendTool, TreeStopsAtItsDepthLimit)
 {
-    // The crawl in this process, with a limit low enough for a scenario.
+    // The walk in this process, with a limit low enough for a scenario.
     ChildProcess& peer = StartPeer(kScenario);
-    AppTree tree;
-    zyl::status_t failure = zyl::kOk;
-    ASSERT_TRUE(CrawlApplication(peer.Pid(), 1000000, &tree, &failure, 2));
-    EXPECT_TRUE(tree.tooDeep);
-    EXPECT_EQ(TreeText({tree}), Pid(peer) + " \"Tree Peer\"\n"
-                                            "  Window:index:0 \"Main\"\n"
-                                            "    View:index:0 \"Editor\"\n"
-                                            "      View:index:0 \"Inner\"\n"
-                                            "    View:index:1 \"Status\"\n"
-                                            "  Window:index:1 \"Second\"\n"
-                                            "    View:index:0 \"Only\"\n");
-    ASSERT_TRUE(CrawlApplication(peer.Pid(), 1000000, &tree, &failure, 3));
-    EXPECT_FALSE(tree.tooDeep);
+    TreeLimits limits;
+    limits.maxViewDepth = 2;
+    std::vector<AppWalk> walks = WalkApplications({peer.Pid()}, 1000000, limits);
+    ASSERT_EQ(walks.size(), 1u);
+    ASSERT_TRUE(walks[0].named);
+    EXPECT_EQ(walks[0].tree.firstMark,
+              "truncated: views deeper than 2 levels below a window are left out");
+    EXPECT_EQ(TreeText({walks[0].tree}),
+              Pid(peer) + " \"Tree Peer\"\n"
+                          "  Window:index:0 \"Main\"\n"
+                          "    View:index:0 \"Editor\"\n"
+                          "      View:index:0 \"Inner\"\n"
+                          "        \u2026 (truncated: views deeper than 2 levels below a window "
+                          "are left out)\n"
+                          "    View:index:1 \"Status\"\n"
+                          "  Window:index:1 \"Second\"\n"
+                          "    View:index:0 \"Only\"\n");
+    limits.maxViewDepth = 3;
+    walks = WalkApplications({peer.Pid()}, 1000000, limits);
+    ASSERT_EQ(walks.size(), 1u);
+    EXPECT_EQ(walks[0].tree.firstMark, "");
 }
 
 TEST_F(SendTool, TreeWithNoApplicationAndAnUnreadableRegistry)

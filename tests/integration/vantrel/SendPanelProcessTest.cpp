@@ -2,6 +2,7 @@
 // would, the scripted peer is the target, and this test reads each window's transcript through
 // the scripting protocol, over real sockets, in a private runtime directory per test. The
 // expected reply parts are what the peer answers this test to the same message.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -40,13 +41,6 @@ std::string SentPart(const Message& msg)
 std::string ReplyPart(const Message& reply)
 {
     return "Reply received: \n" + DumpMessage(reply, kDumpWhatAsCommand, 0) + "\n\n";
-}
-
-std::string Flat(const Message& msg)
-{
-    std::string bytes;
-    msg.Flatten(&bytes);
-    return bytes;
 }
 
 class SendPanelProcess : public ::testing::Test {
@@ -168,7 +162,7 @@ TEST_F(SendPanelProcess, SendWithoutRowsCarriesTheCommandAlone)
     EXPECT_TRUE(OtherOutput().empty());
 }
 
-TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsTheBottomRow)
+TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsNothing)
 {
     ASSERT_TRUE(StartPeer(kSample));
     ASSERT_TRUE(
@@ -179,17 +173,13 @@ TEST_F(SendPanelProcess, BadMiddleRowPrintsOneLineAndSendsTheBottomRow)
                     "property", "0",           "2",   "Name",   "send",     "0", "await", Go()}));
     ASSERT_TRUE(Done("send 0"));
 
-    // The peer got the command and the bottom row's specifier only, and answered it.
-    EXPECT_EQ(LastLogLine(), "app PGET | 1 \"Name\"");
+    // The rows below the bad one alone would reach another object: the peer got nothing but
+    // the name request of the entry's opening, and the transcript says why.
+    const std::vector<std::string> log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "app PGET | 1 \"Name\""), 1) << LastLogLine();
     std::string text;
     ASSERT_TRUE(Transcript(0, &text));
-    Message sent(zyl::kGetProperty);
-    ASSERT_EQ(zyl::kOk, sent.AddSpecifier("Name"));
-    Message answer = AskPeer(sent);
-    Message expectedAnswer(zyl::kReply);
-    ASSERT_EQ(zyl::kOk, expectedAnswer.AddString(zyl::kResultField, "Sample Peer"));
-    EXPECT_EQ(Flat(answer), Flat(expectedAnswer)) << answer.ToString();
-    EXPECT_EQ(text, SentPart(sent) + ReplyPart(answer));
+    EXPECT_EQ(text, "Message not sent: 1 to 5 is not a valid range specifier!\n");
     Finish();
 
     const std::vector<std::string> expectedLines = {

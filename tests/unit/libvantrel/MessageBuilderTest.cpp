@@ -147,12 +147,16 @@ TEST(BuildMessage, RowsAreAddedBottomUpSoTheTopRowIsResolvedFirst)
     EXPECT_STREQ(property, "Window");
 }
 
-TEST(BuildMessage, ABadRowStopsTheBuildingButKeepsWhatCameBefore)
+// The message then lacks the bad row and every row above it, and the failure says it must
+// not be sent.
+TEST(BuildMessage, ABadRowStopsTheBuildingAndFails)
 {
     Message msg;
     testing::internal::CaptureStdout();
-    BuildScriptingMessage(&msg, zyl::kGetProperty,
-                          {{"Window", 6, "Main"}, {"View", 4, "1 to 5"}, {"Frame", 1, ""}});
+    EXPECT_EQ(
+        BuildScriptingMessage(&msg, zyl::kGetProperty,
+                              {{"Window", 6, "Main"}, {"View", 4, "1 to 5"}, {"Frame", 1, ""}}),
+        zyl::kErrBadValue);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "can't build msg: 1 to 5 is not a valid range specifier!\n");
     EXPECT_EQ(msg.what, zyl::kGetProperty);
@@ -162,14 +166,15 @@ TEST(BuildMessage, ABadRowStopsTheBuildingButKeepsWhatCameBefore)
 TEST(BuildMessage, EveryKindInOneMessage)
 {
     Message msg;
-    BuildScriptingMessage(&msg, zyl::kSetProperty,
-                          {{"A", 7, "017"},
-                           {"B", 6, "b"},
-                           {"C", 5, "1-2"},
-                           {"D", 4, "3-4"},
-                           {"E", 3, "5"},
-                           {"F", 2, "6"},
-                           {"G", 1, "x"}});
+    EXPECT_EQ(BuildScriptingMessage(&msg, zyl::kSetProperty,
+                                    {{"A", 7, "017"},
+                                     {"B", 6, "b"},
+                                     {"C", 5, "1-2"},
+                                     {"D", 4, "3-4"},
+                                     {"E", 3, "5"},
+                                     {"F", 2, "6"},
+                                     {"G", 1, "x"}}),
+              zyl::kOk);
     EXPECT_EQ(Specifiers(msg),
               (std::vector<std::string>{
                   "1: property='G'", "2: property='F' index=6", "3: property='E' index=5",
@@ -180,6 +185,14 @@ TEST(BuildMessage, EveryKindInOneMessage)
 }  // namespace
 
 namespace {
+
+TEST(BuildMessage, TheNotSentLineSaysWhy)
+{
+    EXPECT_EQ(NotSentLine("can't build msg: 12x is not a valid index specifier!\n"),
+              "Message not sent: 12x is not a valid index specifier!\n");
+    EXPECT_EQ(NotSentLine("can't build msg:  is not a valid ID specifier!\n"),
+              "Message not sent:  is not a valid ID specifier!\n");
+}
 
 // With a place for it, a bad row's line is handed back instead of printed; the building stops
 // at that row all the same.

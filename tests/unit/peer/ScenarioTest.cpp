@@ -347,5 +347,27 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobCase{"*ment ?", "Document 12", false}, GlobCase{"a*b*c", "aXbYbZc", true},
                       GlobCase{"a*b*c", "aXbYbZ", false}, GlobCase{"Title", "title", false}));
 
+// The answer fault carries its value: a quoted string, or a number for an int32.
+TEST(ScenarioParse, AnswerFaultsCarryTheirValue)
+{
+    Scenario s = ParseOk("fault answer 2147483647 PCNT Window\n"
+                         "fault answer -2 PCNT View **\n"
+                         "fault answer \"v\\n\" PGET InternalName **\n");
+    ASSERT_EQ(s.faults.size(), 3u);
+    EXPECT_EQ(s.faults[0].action, FaultAction::Answer);
+    EXPECT_EQ(std::get<int32_t>(s.faults[0].answer), 2147483647);
+    EXPECT_EQ(std::get<int32_t>(s.faults[1].answer), -2);
+    EXPECT_EQ(std::get<std::string>(s.faults[2].answer), "v\n");
+    EXPECT_EQ(*s.faults[2].command, kGetProperty);
+
+    for (const char* bad : {"fault answer\n", "fault answer PCNT Window\n",
+                            "fault answer 2147483648 PCNT Window\n"}) {
+        Scenario out;
+        ParseError error;
+        EXPECT_EQ(ParseScenario(bad, &out, &error), kErrBadValue) << bad;
+        EXPECT_NE(error.message.find("answer needs a value"), std::string::npos) << error.message;
+    }
+}
+
 }  // namespace
 }  // namespace zyl::peer

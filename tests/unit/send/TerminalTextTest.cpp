@@ -56,3 +56,24 @@ TEST(TerminalText, ControlsAndMalformedBytesAreEscaped)
 }
 
 }  // namespace
+
+namespace {
+
+// Within a line, a line feed and a tab are escaped too, so a peer's text cannot start a line.
+TEST(TerminalText, WithinALineBreaksAndTabsAreEscapedToo)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"W\nFORGED", "W\\x0aFORGED"},
+        {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
+        {"\x1b[31m\xc2\x9b\xff", "\\x1b[31m\\xc2\\x9b\\xff"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(EscapeLineForTerminal(text), shown) << text;
+        // Escaping again changes nothing: the output may pass through the terminal's escaping.
+        EXPECT_EQ(EscapeForTerminal(shown), shown) << text;
+    }
+}
+
+}  // namespace

@@ -63,3 +63,42 @@ TEST(TreeText, Json)
 }
 
 }  // namespace
+
+namespace {
+
+// What the walk left out: a line after the node's children, at their indentation; in JSON a
+// "mark" member on the node.
+TEST(TreeText, MarksStandBelowTheChildrenTheyConcern)
+{
+    const std::string name = "Marked", title = "T", view = "V\nForged";
+    AppTree app;
+    app.pid = 9;
+    app.root = Node("", &name, {Node("Window:index:0", &title, {Node("View:index:0", &view)})});
+    app.root.mark = "truncated: 9 windows, the first 1 listed";
+    app.root.children[0].mark = "refused: no \x1b[1mView\n here";
+    app.root.children[0].children[0].mark = "incomplete: the application does not respond";
+    EXPECT_EQ(FirstMark(app.root), "incomplete: the application does not respond");
+    EXPECT_EQ(TreeText({app}), "9 \"Marked\"\n"
+                               "  Window:index:0 \"T\"\n"
+                               "    View:index:0 \"V\nForged\"\n"
+                               "      \u2026 (incomplete: the application does not respond)\n"
+                               "    \u2026 (refused: no \x1b[1mView\n here)\n"
+                               "  \u2026 (truncated: 9 windows, the first 1 listed)\n");
+    // On a terminal the peer's texts, a refusal's message included, stay within their lines.
+    EXPECT_EQ(TreeText({app}, TreeTextFor::kTerminal),
+              "9 \"Marked\"\n"
+              "  Window:index:0 \"T\"\n"
+              "    View:index:0 \"V\\x0aForged\"\n"
+              "      \u2026 (incomplete: the application does not respond)\n"
+              "    \u2026 (refused: no \\x1b[1mView\\x0a here)\n"
+              "  \u2026 (truncated: 9 windows, the first 1 listed)\n");
+    EXPECT_EQ(TreeJson({app}), Json::parse(R"({"applications": [
+      {"pid": 9, "name": "Marked", "windows": [
+        {"row": "Window:index:0", "title": "T", "views": [
+          {"row": "View:index:0", "name": "V\nForged", "views": [],
+           "mark": "incomplete: the application does not respond"}],
+         "mark": "refused: no \u001b[1mView\n here"}],
+       "mark": "truncated: 9 windows, the first 1 listed"}]})"));
+}
+
+}  // namespace

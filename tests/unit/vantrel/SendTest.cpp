@@ -178,7 +178,9 @@ TEST_F(PanelTest, FailedSendAfterASuccessfulOneClearsTheOldExchange)
     EXPECT_EQ(view->Transcript()->Text(), SentPart(Message(zyl::kGetSupportedSuites)));
 }
 
-TEST_F(PanelTest, BadRowStillSendsWhatWasBuilt)
+// The rows below a bad one alone would aim the message at another object: nothing is sent,
+// the line stays on standard output and the transcript says in one line what happened.
+TEST_F(PanelTest, BadRowSendsNothing)
 {
     RunningTarget target;
     SendPanel* panel = Open(target.GetMessenger());
@@ -188,22 +190,23 @@ TEST_F(PanelTest, BadRowStillSendsWhatWasBuilt)
     view->Rows()[0]->PropertyField()->SetText("Window");
     view->Rows()[1]->PropertyField()->SetText("View");
     view->Rows()[1]->KindField()->Menu()->ItemAt(6)->SetMarked(true);  // ID
-    view->Rows()[1]->ValueField()->SetText("12z");
+    view->Rows()[1]->ValueField()->SetText("12");
     view->Rows()[2]->PropertyField()->SetText("Name");
+    view->DoSendMessage();
+    ASSERT_EQ(target->Received().size(), 1u);
+    EXPECT_EQ(Specifiers(target->Received()[0]).size(), 3u);
 
+    // The transcript of that exchange is replaced by the line.
+    view->Rows()[1]->ValueField()->SetText("12z");
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     view->DoSendMessage();
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "can't build msg: 12z is not a valid ID specifier!\n");
-
-    Message expected(zyl::kGetProperty);
-    ASSERT_EQ(zyl::kOk, expected.AddSpecifier("Name"));
-    EXPECT_EQ(view->Transcript()->Text(), SentPart(expected) + ReplyPart(AnswerTarget::Answer()));
-    ASSERT_EQ(target->Received().size(), 1u);
-    const std::vector<std::pair<uint32_t, std::string>> want = {{zyl::kDirectSpecifier, "Name"}};
-    EXPECT_EQ(Specifiers(target->Received()[0]), want);
+    EXPECT_EQ(std::string(view->Transcript()->Text()),
+              "Message not sent: 12z is not a valid ID specifier!\n");
+    EXPECT_EQ(target->Received().size(), 1u);
 }
 
 TEST_F(PanelTest, WindowWaitingForAReplyLeavesTheOthersResponsive)

@@ -1,0 +1,361 @@
+// bench_startup: how long the browser takes from its start to its window's first map, with no
+// other application and with many peer applications running.
+//
+// Usage: bench_startup [--peers LIST] [--windows W] [--views V] [--starts S] [--browser PATH]
+//                      [--bridged]
+//   defaults: 0, 50 and 200 peers (a comma-separated list), 5 windows of 10 views each, 5
+//   timed starts for each count (the median is printed), the `vantrel` beside this program
+//   (another build of it, an older one say, with --browser). Every count is a whole number;
+//   --help prints the usage, anything else is refused with exit status 2.
+//   --bridged: then, with no peer running, starts the accessibility bridge (vantrel-atspi) and
+//   times the start-up beside the applications it bridges; run it on an accessibility desktop:
+//   scripts/a11y-desktop.sh run -- build/bin/bench_startup --bridged
+//
+// The browser (`vantrel`) runs headless, where showing the window is its map. Timed: from the
+// fork until the browser answers a request for its window's "Hidden" state, sent as soon as it
+// has registered. The request waits in the browser's queue while the crawl runs and is answered
+// once the window is shown and the loop runs, so the time is the start-up itself, not a poll's.
+// The peers are the scripted peer (vantrel-peer) with a scenario of that shape. This process is
+// no application, so the browser does not ask it.
+//
+// Everything runs in a private runtime directory; the peers and browsers are stopped and the
+// directory removed at the end. Exits 1 when a peer or a browser does not start, or a browser's
+// window does not answer as shown.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BenchSupport.h"
+#include "messaging/AppRegistry.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+
+namespace {
+
+using bench::Clock;
+using bench::Micros;
+
+// How long the peers may take to start and register, all of them together.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+// How long a browser may take to show its window: far past any crawl of the peers here.
+constexpr int64_t kBrowserLimitUs = 60'000'000;
+// How long a stopped process may take to end before it is killed.
+constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
+// How often the registry is read for the starting browser.
+constexpr auto kRegistryPoll = std::chrono::microseconds(200);
+// The most peers of one count: one connection each in the browser's pool, under a cap of 512.
+constexpr long kMaxPeers = 500;
+
+struct Options {
+    std::vector<int> peers = {0, 50, 200};
+    int windows = 5;
+    int views = 10;
+    int starts = 5;
+    std::string browser;  // empty: the one beside this program
+    bool bridged = false;
+};
+
+constexpr const char* kUsage =
+    "usage: bench_startup [--peers LIST] [--windows W] [--views V] [--starts S] "
+    "[--browser PATH] [--bridged]\n"
+    "  --peers LIST  comma-separated peer counts, 0 to 500 each (default 0,50,200)\n"
+    "  --windows W   windows of each peer (1 to 100, default 5)\n"
+    "  --views V     views of each window (1 to 1000, default 10)\n"
+    "  --starts S    timed starts for each count (1 to 1000, default 5)\n"
+    "  --browser PATH  the browser to start (default: the vantrel beside bench_startup)\n"
+    "  --bridged     also beside the applications of an accessibility desktop, bridged\n";
+
+bool ParseList(const char* text, std::vector<int>* out)
+{
+    out->clear();
+    std::string list = text;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        int value = 0;
+        if (!bench::ParseInt(item.c_str(), 0, kMaxPeers, &value))
+            return false;
+        out->push_back(value);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bench::Parsed ParseOptions(int argc, char** argv, Options* options)
+{
+    if (bench::WantsHelp(argc, argv))
+        return bench::Parsed::kHelp;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--bridged") {
+            options->bridged = true;
+            --i;  // takes no value
+            continue;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = value != nullptr;
+        if (arg == "--peers")
+            ok = ok && ParseList(value, &options->peers);
+        else if (arg == "--windows")
+            ok = ok && bench::ParseCount(value, 100, &options->windows);
+        else if (arg == "--views")
+            ok = ok && bench::ParseCount(value, 1000, &options->views);
+        else if (arg == "--starts")
+            ok = ok && bench::ParseCount(value, 1000, &options->starts);
+        else if (arg == "--browser")
+            ok = ok && access(value, X_OK) == 0 && (options->browser = value, true);
+        else {
+            std::fprintf(stderr, "bench_startup: unknown argument: %s\n", argv[i]);
+            return bench::Parsed::kBad;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "bench_startup: %s wants a value as the usage says\n",
+                         arg.c_str());
+            return bench::Parsed::kBad;
+        }
+    }
+    return bench::Parsed::kRun;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string Scenario(int windows, int views)
+{
+    std::string text = "app \"Bench\"\n";
+    for (int w = 0; w < windows; ++w) {
+        text += "window \"Window " + std::to_string(w) + "\"\n";
+        for (int v = 0; v < views; ++v)
+            text += "  view \"view " + std::to_string(v) + "\"\n";
+    }
+    return text;
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Starts a child that dies with us, with `env` added to its environment; its output goes to
+// /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const char* env = nullptr)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (env)
+        putenv(const_cast<char*>(env));
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void StopAll(std::vector<pid_t>& pids)
+{
+    for (pid_t pid : pids)
+        kill(pid, SIGTERM);
+    bench::ReapChildren(pids, kStopLimit);
+    pids.clear();
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+bool IsRegistered(pid_t pid)
+{
+    std::vector<pid_t> apps;
+    return zyl::AppRegistry().GetAppList(&apps) == zyl::kOk &&
+           std::find(apps.begin(), apps.end(), pid) != apps.end();
+}
+
+// One start of the browser: microseconds from the fork until its window answers as shown; -1
+// when it does not. The browser is stopped before this returns.
+double TimeOneStart(const std::string& browserPath)
+{
+    static char headless[] = "ZYL_DISPLAY=headless";
+    const auto start = Clock::now();
+    std::vector<pid_t> browser = {Spawn({browserPath}, headless)};
+    double us = -1;
+    while (!IsRegistered(browser[0]) && Clock::now() - start < kStartLimit) {
+        if (waitpid(browser[0], nullptr, WNOHANG) == browser[0]) {
+            browser.clear();  // it ended without registering: reaped
+            return -1;
+        }
+        std::this_thread::sleep_for(kRegistryPoll);
+    }
+    zyl::Message request(zyl::kGetProperty);
+    // Fixed names cannot fail.
+    (void)request.AddSpecifier("Hidden");
+    (void)request.AddSpecifier("Window", "Vantrel");
+    zyl::Message reply;
+    bool hidden = true;
+    if (zyl::Messenger(browser[0]).SendMessage(request, &reply, kBrowserLimitUs, kBrowserLimitUs) ==
+            zyl::kOk &&
+        reply.FindBool(zyl::kResultField, &hidden) == zyl::kOk && !hidden)
+        us = Micros(Clock::now() - start);
+    StopAll(browser);
+    return us;
+}
+
+// The median of `starts` timed starts (after an untimed one), printed with `label`; false when
+// the browser did not show its window.
+bool TimeStarts(const std::string& browserPath, int starts, const std::string& label)
+{
+    // The untimed start pays for what the first run of a program pays once.
+    std::vector<double> times;
+    for (int i = 0; i <= starts; ++i) {
+        const double us = TimeOneStart(browserPath);
+        if (us < 0) {
+            std::fprintf(stderr, "bench_startup: the browser did not show its window with %s\n",
+                         label.c_str());
+            return false;
+        }
+        if (i > 0)
+            times.push_back(us);
+    }
+    std::printf("  %-26s %8.1f ms (min %.1f, max %.1f)\n", label.c_str(), Median(times) / 1000,
+                *std::min_element(times.begin(), times.end()) / 1000,
+                *std::max_element(times.begin(), times.end()) / 1000);
+    return true;
+}
+
+// The number of registered applications once it has not changed for kSettle, or -1 when it
+// keeps changing past kStartLimit.
+int SettledAppCount()
+{
+    constexpr auto kSettle = std::chrono::seconds(2);
+    const auto end = Clock::now() + kStartLimit;
+    std::vector<pid_t> apps;
+    size_t last = size_t(-1);
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+        apps.clear();
+        (void)zyl::AppRegistry().GetAppList(&apps);  // unreadable for now: counted as none
+        if (apps.size() != last) {
+            last = apps.size();
+            since = Clock::now();
+        } else if (Clock::now() - since >= kSettle) {
+            return int(last);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+        status >= 0)
+        return status;
+
+    std::string runtimeDir;
+    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
+        std::fprintf(stderr, "bench_startup: cannot make a runtime directory: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    const std::string scenario = runtimeDir + "/bench.scn";
+    if (!WriteFile(scenario, Scenario(options.windows, options.views))) {
+        std::fprintf(stderr, "bench_startup: cannot write %s\n", scenario.c_str());
+        RemoveTree(runtimeDir);
+        return 1;
+    }
+    std::string self(4096, '\0');
+    const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(len > 0 ? size_t(len) : 0);
+    const std::string binDir = self.substr(0, self.rfind('/') + 1);
+    const std::string browserPath = options.browser.empty() ? binDir + "vantrel" : options.browser;
+
+    std::printf("%s: start-up until its window is shown (headless), peers of %d windows x %d "
+                "views, median of %d starts:\n",
+                browserPath.c_str(), options.windows, options.views, options.starts);
+    int result = 0;
+    std::vector<pid_t> peers;
+    for (int count : options.peers) {
+        while (int(peers.size()) < count)
+            peers.push_back(Spawn({binDir + "vantrel-peer", scenario}));
+        while (int(peers.size()) > count) {
+            std::vector<pid_t> last = {peers.back()};
+            peers.pop_back();
+            StopAll(last);
+        }
+        std::vector<pid_t> apps;
+        const auto end = Clock::now() + kStartLimit;
+        while ((zyl::AppRegistry().GetAppList(&apps) != zyl::kOk || int(apps.size()) != count) &&
+               Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (int(apps.size()) != count) {
+            std::fprintf(stderr, "bench_startup: %zu of %d peers registered\n", apps.size(), count);
+            result = 1;
+            break;
+        }
+        if (!TimeStarts(browserPath, options.starts, std::to_string(count) + " peers:")) {
+            result = 1;
+            break;
+        }
+    }
+    StopAll(peers);
+    if (result == 0 && options.bridged) {
+        std::vector<pid_t> bridge = {Spawn({binDir + "vantrel-atspi"})};
+        const int bridged = SettledAppCount();
+        if (bridged <= 0) {
+            std::fprintf(stderr, "bench_startup: the bridge registered no application (is an "
+                                 "accessibility desktop up?)\n");
+            result = 1;
+        } else if (!TimeStarts(browserPath, options.starts,
+                               std::to_string(bridged) + " bridged applications:")) {
+            result = 1;
+        }
+        StopAll(bridge);
+    }
+    RemoveTree(runtimeDir);
+    return result;
+}
