@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include <atspi/atspi.h>
 
@@ -557,11 +559,18 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
         return;
     }
     OutlineBuilder builder(request);
-    // Preorder with an explicit stack of (key, level below the object).
+    // Preorder with an explicit stack of (key, level below the object). A node is listed once:
+    // an application that names a node as the child of two parents (or of its own descendant)
+    // while its tree changes cannot make the reply repeat a subtree or go round in circles.
     std::vector<std::pair<const std::string*, int32_t>> stack{{&key, 0}};
+    std::unordered_set<std::string_view> listed;
     while (!stack.empty()) {
         auto [at, below] = stack.back();
         stack.pop_back();
+        if (!listed.insert(*at).second) {
+            builder.MarkTruncated();  // its parent's count shows it as left out
+            continue;
+        }
         const Model::Node* n = fModel->Find(*at);
         const bool facts = n && n->factsKnown;
         OutlineNode entry;

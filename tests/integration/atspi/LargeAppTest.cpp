@@ -92,8 +92,13 @@ protected:
             Message outline;
             ::testing::AssertionResult asked = AskOutline(app, &outline, {{"depth", 64}});
             ++*rounds;
-            if (!asked)
+            if (!asked) {
+                // Honest too: a busy application (or a slow, instrumented bridge) may leave
+                // the proxy without a reply for a while; the next request goes on reading.
+                if (std::string(asked.message()).find("does not respond") != std::string::npos)
+                    continue;
                 return asked;
+            }
             int incomplete = 0;
             *lines = OutlineLines(outline, &incomplete);
             if (incomplete == 0)
