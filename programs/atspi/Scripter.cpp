@@ -19,6 +19,10 @@ namespace zyl::atspi {
 
 namespace {
 
+// How many outline nodes are built between two notes to the deadline watch that the proxy is
+// at work, not waiting for the application.
+constexpr int32_t kProgressEvery = 1024;
+
 // The most items one list-view answer walks for a name or a row's text: a row is read cell by
 // cell, and a table of thousands of columns must not hold the worker for seconds.
 constexpr int kMaxColumnsRead = 64;
@@ -547,6 +551,8 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
     const Model::FillEnd end = fModel->Fill(key, request.depth, size_t(request.limit),
                                             kOutlineStall, start + kOutlineTime);
 
+    if (fProgress && end == Model::FillEnd::kComplete)
+        fProgress->store(Model::Clock::now().time_since_epoch().count());
     const Model::Node* top = fModel->Find(key);
     if (!top || !top->factsKnown) {
         // Read to the end without learning the node: its calls failed, it has gone. Otherwise
@@ -567,6 +573,10 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
     while (!stack.empty()) {
         auto [at, below] = stack.back();
         stack.pop_back();
+        // Building a large reply waits for nobody: the deadline watch is told so, lest it take
+        // a slow build (an instrumented one) for an application that does not respond.
+        if (fProgress && builder.Size() % kProgressEvery == 0)
+            fProgress->store(Model::Clock::now().time_since_epoch().count());
         if (!listed.insert(*at).second) {
             builder.MarkTruncated();  // its parent's count shows it as left out
             continue;

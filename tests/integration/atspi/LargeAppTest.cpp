@@ -28,8 +28,9 @@ constexpr const char* kGtk4 = "gtk4-demo";
 constexpr int kTableRows = 2000;
 // The page has thousands of nodes once loaded (three cells and a row per table row).
 constexpr size_t kLoadedNodes = 4 * kTableRows;
-// When the page changes: after Firefox has started and the test has read the page (about 10 s).
-constexpr int kChangeAfterMs = 25000;
+// When the page changes: after Firefox has started and the test has read the page (about 10 s
+// on a quiet machine, three times that on a busy one).
+constexpr int kChangeAfterMs = 45000;
 // Firefox takes a few seconds to start and lay out the page; a busy machine takes longer.
 constexpr auto kFirefoxLimit = 120s;
 // How long the bridge may take to have read a large application whole, outline after outline.
