@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev                                # vantrel-send --json
   libatspi2.0-dev at-spi2-core dbus-daemon dbus-x11 # the accessibility bridge and its bus
   gtk-3-examples qtbase5-examples python3-pyatspi   # real applications for the bridge's tests
+  python3-gi gir1.2-gtk-3.0                         # the bridge's tests' own small GTK 3 application
   firefox-esr gtk-4-examples                        # large real applications for the bridge's tests and bench
   procps libglib2.0-bin util-linux                  # the headless accessibility desktop: ps, gdbus, setpriv
   desktop-file-utils appstream groff-base           # checks of the installed desktop files and man pages

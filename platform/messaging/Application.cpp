@@ -124,10 +124,9 @@ std::string ExecutableName()
 }  // namespace
 
 Application::Application(const char* signature, const char* name)
-    : Scripted(nullptr), fInit(kErrNoInit), fSignature(signature ? signature : ""),
-      fName(name && *name ? std::string(name) : ExecutableName())
+    : Scripted(name && *name ? name : ExecutableName().c_str()), fInit(kErrNoInit),
+      fSignature(signature ? signature : "")
 {
-    SetName(fName.c_str());
     // Before Run, the constructing thread is the one that will run the loop: a synchronous
     // send from it to this application can never be answered.
     SetLoopThread(std::this_thread::get_id());
@@ -450,7 +449,7 @@ const ScriptSuite<Application>& Application::Suite()
              .usage = "Returns the application's name: its executable's file name.",
              .types = {kStringType},
              .otherKinds = OtherKinds::kRefuse,
-             .get = [](Application& app, ScriptArg r) { ReplyScriptResult(r.msg, app.fName); }},
+             .get = [](Application& app, ScriptArg r) { ReplyScriptResult(r.msg, app.AppName()); }},
             {.name = "Window",
              .usage = "Returns the number of windows.",
              .types = {kInt32Type},

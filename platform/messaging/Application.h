@@ -68,8 +68,10 @@ public:
     static int WakeSignal();
 
     const std::string& Signature() const { return fSignature; }
-    // The application's "Name": the name given at construction, else the executable's file name.
-    const std::string& AppName() const { return fName; }
+    // The application's "Name": the name given at construction, else the executable's file name,
+    // until SetName gives another (a bridge whose application has renamed itself). It is the
+    // handler's name, so it is read and changed under its lock, from any thread.
+    std::string AppName() const { return Name(); }
 
     // Windows register here so that scripting can find them; their Name() is their title.
     // Thread-safe.
@@ -130,7 +132,6 @@ private:
 
     status_t fInit;
     std::string fSignature;
-    std::string fName;
     mutable std::mutex fWindowLock;
     std::vector<Looper*> fWindows;
     std::condition_variable fWindowsChanged;  // signalled by RemoveWindow

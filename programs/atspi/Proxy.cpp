@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include "atspi/BridgedApp.h"
 #include "atspi/BusAddress.h"
 #include "atspi/BusWatch.h"
+#include "atspi/NameWatch.h"
 #include "atspi/Scripter.h"
 #include "atspi/Worker.h"
 
@@ -39,7 +41,34 @@ struct State {
     GDBusConnection* bus = nullptr;
     // When the application last answered the model (steady clock ticks).
     std::atomic<int64_t> progress{0};
+    // Follows the application's name (the worker's, like the scripter).
+    NameWatch* names = nullptr;
+    // The application's name as last heard, and the platform application that answers it while
+    // it lives: the worker renames, the proxy's own thread makes and ends the application.
+    std::mutex nameLock;
+    std::string name;            // guarded by nameLock
+    Application* app = nullptr;  // guarded by nameLock
 };
+
+// In the worker: the application has renamed itself.
+void Renamed(State* state, const std::string& name)
+{
+    state->scripter->SetAppName(name);
+    std::lock_guard<std::mutex> guard(state->nameLock);
+    state->name = name;
+    if (state->app)
+        state->app->SetName(name.c_str());
+}
+
+// The platform application that answers the name from now on (null: none); it takes a name heard
+// since the proxy attached.
+void AnswerNameWith(State* state, Application* app)
+{
+    std::lock_guard<std::mutex> guard(state->nameLock);
+    state->app = app;
+    if (app && app->AppName() != state->name)
+        app->SetName(state->name.c_str());
+}
 
 // The events that keep the model true. The application sends an event only while some listener
 // on the bus has asked for it; libatspi's listener asks, the model hears the signal itself. Not
@@ -116,6 +145,8 @@ int RunProxy(const std::string& busName)
         [shared] {
             for (const char* event : kModelEvents)
                 atspi_event_listener_deregister_from_callback(&OnEvent, shared, event, nullptr);
+            delete shared->names;
+            shared->names = nullptr;
             delete shared->scripter;
             shared->scripter = nullptr;
             if (shared->bus) {
@@ -141,6 +172,13 @@ int RunProxy(const std::string& busName)
                     atspi_event_listener_register_from_callback_with_app(
                         &OnEvent, shared, nullptr, event, nullptr, shared->scripter->Root(),
                         nullptr);
+                {
+                    std::lock_guard<std::mutex> guard(shared->nameLock);
+                    shared->name = result->second;
+                }
+                shared->names = new NameWatch(
+                    shared->bus, shared->busName, result->second,
+                    [shared](const std::string& name) { Renamed(shared, name); });
             }
         },
         Worker::Clock::now() + kAttachDeadline);
@@ -159,6 +197,7 @@ int RunProxy(const std::string& busName)
     bool hung = false;
     {
         BridgedApp app(result->second, &worker, shared->scripter, &shared->progress);
+        AnswerNameWith(shared, &app);
         if (shared->busLost.load()) {
             status = 1;  // gone before the application could hear of it
         } else if (app.InitCheck() != kOk) {
@@ -171,6 +210,7 @@ int RunProxy(const std::string& busName)
             (void)app.Run();  // it only refuses a loop that already runs
         }
         hung = app.HadTimeouts();
+        AnswerNameWith(shared, nullptr);
     }
     // Unregistered now. A worker stuck in a call to a stopped application cannot be joined in
     // good time, and taking libatspi down calls the application again: the process ends around it.

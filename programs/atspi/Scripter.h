@@ -56,6 +56,8 @@ public:
     // its name. kErrNameNotFound when it is not (or no longer) there.
     status_t Attach(const std::string& busName);
     const std::string& AppName() const { return fAppName; }
+    // The application has renamed itself: answers and messages use the new name from now on.
+    void SetAppName(std::string name) { fAppName = std::move(name); }
     const std::string& BusName() const { return fBusName; }
     AtspiAccessible* Root() const { return fRoot; }
 

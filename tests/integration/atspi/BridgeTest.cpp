@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,13 @@ constexpr auto kNoAnswerLimit = 1500ms;
 constexpr auto kComeAndGoLimit = 3s;
 // How long a change made through the bridge may take to show on the accessibility bus.
 constexpr auto kSettleLimit = 5s;
+// How long an application's new name may take to reach its bridged application: the bridge reads
+// it again every second when nothing tells it.
+constexpr auto kRenameLimit = 4s;
+
+// The small GTK 3 application that renames itself on SIGUSR1, and what it runs on.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kGtkTypelib = "/usr/lib/x86_64-linux-gnu/girepository-1.0/Gtk-3.0.typelib";
 
 // One run of vantrel-send.
 struct SendRun {
@@ -816,6 +824,60 @@ TEST_F(AtspiBridge, AnApplicationThatStartsJoinsAndOneThatExitsLeaves)
     // The others stay.
     EXPECT_NE(WaitForNamed(kGtkName, kStartLimit), 0);
     EXPECT_NE(WaitForNamed(fQtName, kStartLimit), 0);
+}
+
+TEST_F(AtspiBridge, AnApplicationThatRenamesItselfIsAnsweredAndFoundByItsNewName)
+{
+    if (access(kPython, X_OK) != 0 || access(kGtkTypelib, R_OK) != 0)
+        GTEST_SKIP() << "needs " << kPython << " with GTK 3 (python3-gi, gir1.2-gtk-3.0)";
+    // GTK 3 says nothing on the bus when its program name changes ("quiet"); an application may
+    // still announce it ("told"). Either way the bridge answers the new name.
+    const std::vector<std::string> ways = {"quiet", "told"};
+    for (const std::string& how : ways) {
+        SCOPED_TRACE(how);
+        const std::string first = "renaming-" + how;
+        const std::string renamed = "renamed-" + how;
+        fApps.emplace_back();
+        ChildProcess& app = fApps.back();
+        ASSERT_TRUE(
+            app.Start(kPython,
+                      {zyl::test::SourcePath("tests/integration/atspi/renaming-app.py"), first,
+                       renamed, how},
+                      fDesktop.AppEnv()));
+        ASSERT_TRUE(Eventually([&] { return OnTheBus(first); }, first + " on the accessibility bus",
+                               kStartLimit))
+            << app.DescribeOutput();
+        const pid_t proxy = WaitForNamed(first, kComeAndGoLimit);
+        ASSERT_NE(proxy, 0) << "the bridge did not register " << first << "\n"
+                            << fBridge.DescribeOutput();
+
+        ASSERT_EQ(kill(app.Pid(), SIGUSR1), 0);
+        ASSERT_TRUE(Eventually([&] { return app.Stdout().find("renamed") != std::string::npos; },
+                               first + " to rename itself", kStartLimit))
+            << app.DescribeOutput();
+        // The bus, read directly, has the new name: the bridge is to follow it.
+        ASSERT_TRUE(Eventually([&] { return OnTheBus(renamed); },
+                               renamed + " on the accessibility bus", kSettleLimit));
+        EXPECT_EQ(WaitForNamed(renamed, kRenameLimit), proxy)
+            << "the process that stood for " << first << " does not answer " << renamed;
+        EXPECT_TRUE(NoneNamed(first));
+        std::string name;
+        EXPECT_TRUE(AskString(Messenger(proxy), NodeRequest(kGetProperty, "Name", {}), &name));
+        EXPECT_EQ(name, renamed);
+        Message outline;
+        ASSERT_TRUE(Outline(Messenger(proxy), &outline, {{"depth", 0}}));
+        std::string root;
+        EXPECT_EQ(outline.FindString("name", 0, &root), kOk);
+        EXPECT_EQ(root, renamed);
+        // A script finds it by the new name.
+        SendRun send = Send({renamed, "get", "Name"});
+        EXPECT_TRUE(send.status.Ok()) << send.status.Describe() << "\n" << send.err;
+        EXPECT_EQ(DumpedResult(send.out), Quoted(renamed)) << send.out;
+
+        const ExitStatus ended = app.Stop(kStartLimit);
+        EXPECT_TRUE(ended.Ok() || ended.signal == SIGTERM) << ended.Describe();
+        EXPECT_TRUE(zyl::test::WaitForAppGone(proxy, kComeAndGoLimit));
+    }
 }
 
 TEST_F(AtspiBridge, ExitsWithStatusOneAndLeavesNothingWhenTheBusGoesAway)

@@ -179,6 +179,20 @@ TEST_F(ScriptingTest, ApplicationName)
     EXPECT_EQ(fApp->AppName(), kAppName);
 }
 
+TEST_F(ScriptingTest, ARenamedApplicationAnswersItsNewName)
+{
+    // Renamed from this thread while the loop answers in its own: a bridge renames its
+    // application from the thread that hears of it.
+    StartApp();
+    fApp->SetName("renamed while running");
+    Message reply;
+    ASSERT_EQ(kOk, Ask(Request(kGetProperty, "Name"), &reply));
+    std::string name;
+    EXPECT_EQ(kOk, reply.FindString(kResultField, &name));
+    EXPECT_EQ(name, "renamed while running");
+    EXPECT_EQ(fApp->AppName(), "renamed while running");
+}
+
 TEST_F(ScriptingTest, WindowCount)
 {
     MakeWindows();
