@@ -64,8 +64,8 @@ NameWatch::~NameWatch()
     g_object_unref(fCancel);
 }
 
-void NameWatch::OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar*, GVariant* parameters, gpointer data)
+void NameWatch::OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer data)
 {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")))
         return;

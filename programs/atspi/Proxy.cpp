@@ -176,9 +176,9 @@ int RunProxy(const std::string& busName)
                     std::lock_guard<std::mutex> guard(shared->nameLock);
                     shared->name = result->second;
                 }
-                shared->names = new NameWatch(
-                    shared->bus, shared->busName, result->second,
-                    [shared](const std::string& name) { Renamed(shared, name); });
+                shared->names =
+                    new NameWatch(shared->bus, shared->busName, result->second,
+                                  [shared](const std::string& name) { Renamed(shared, name); });
             }
         },
         Worker::Clock::now() + kAttachDeadline);

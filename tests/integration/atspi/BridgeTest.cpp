@@ -839,11 +839,10 @@ TEST_F(AtspiBridge, AnApplicationThatRenamesItselfIsAnsweredAndFoundByItsNewName
         const std::string renamed = "renamed-" + how;
         fApps.emplace_back();
         ChildProcess& app = fApps.back();
-        ASSERT_TRUE(
-            app.Start(kPython,
-                      {zyl::test::SourcePath("tests/integration/atspi/renaming-app.py"), first,
-                       renamed, how},
-                      fDesktop.AppEnv()));
+        ASSERT_TRUE(app.Start(
+            kPython,
+            {zyl::test::SourcePath("tests/integration/atspi/renaming-app.py"), first, renamed, how},
+            fDesktop.AppEnv()));
         ASSERT_TRUE(Eventually([&] { return OnTheBus(first); }, first + " on the accessibility bus",
                                kStartLimit))
             << app.DescribeOutput();
