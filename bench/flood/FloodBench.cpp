@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,23 +99,6 @@ Message NameRequest()
     // A fixed name in a fresh message cannot fail.
     (void)msg.AddSpecifier("Name");
     return msg;
-}
-
-long PeakRssKiB(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-// Starts the peak over (writing 5 to clear_refs resets it).
-void ResetPeakRss(pid_t pid)
-{
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 struct ClientResult {
@@ -221,7 +203,7 @@ int main(int argc, char** argv)
         std::printf("flood of 'PGET' \"Name\" requests, %d in flight per client, %.1f s a run:\n",
                     options.window, options.seconds);
         for (int clients : options.clients) {
-            ResetPeakRss(peer);
+            bench::ResetPeakRss(peer);
             std::atomic<bool> stop{false};
             std::vector<ClientResult> results(static_cast<size_t>(clients));
             std::vector<std::thread> threads;
@@ -242,7 +224,8 @@ int main(int argc, char** argv)
             }
             std::printf("  %3d clients: %9.0f answers/s, peak RSS %6ld KiB (%ld wrong answers, %ld "
                         "clients failed)\n",
-                        clients, double(answered) / elapsed, PeakRssKiB(peer), wrong, failed);
+                        clients, double(answered) / elapsed, bench::StatusKiB(peer, "VmHWM:"),
+                        wrong, failed);
             std::fflush(stdout);
             if (wrong != 0 || failed != 0)
                 result = 1;
