@@ -1006,6 +1006,30 @@ void InspectorWindow::PropertySelected()
         FillComposer();
 }
 
+void InspectorWindow::StartExchange(pid_t pid, const Message& msg, std::string what, uint32_t done)
+{
+    auto result = std::make_shared<ExchangeResult>();
+    result->token = ++fExchangeToken;
+    result->what = std::move(what);
+    result->sent = msg;
+    (void)Submit([pid, result, done](Message* out) {
+        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
+        out->what = done;
+        PutId(out, "result", result->token);
+    });
+    fPendingExchanges[result->token] = result;
+}
+
+std::shared_ptr<ExchangeResult> InspectorWindow::TakeExchange(const Message& msg)
+{
+    auto it = fPendingExchanges.find(GetId(msg, "result"));
+    if (it == fPendingExchanges.end())
+        return nullptr;
+    std::shared_ptr<ExchangeResult> held = it->second;
+    fPendingExchanges.erase(it);
+    return held;
+}
+
 void InspectorWindow::SetProperty()
 {
     const int32_t index = fPropertyView->CurrentSelection();
@@ -1021,17 +1045,7 @@ void InspectorWindow::SetProperty()
         AppendTranscript("Not sent (set " + row.name + "): " + error + "\n\n");
         return;
     }
-    const pid_t pid = fPropertiesPid;
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->what = "set " + row.name;
-    result->sent = msg;
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kChangeMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(fPropertiesPid, msg, "set " + row.name, kChangeMsg);
     Say("Setting " + row.name + "…");
 }
 
@@ -1047,27 +1061,15 @@ void InspectorWindow::RunAction()
         Say("Not sent: " + error);
         return;
     }
-    const pid_t pid = fPropertiesPid;
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->what = "run " + row.name;
-    result->sent = msg;
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kChangeMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(fPropertiesPid, msg, "run " + row.name, kChangeMsg);
     Say("Running " + row.name + "…");
 }
 
 void InspectorWindow::ChangeCame(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
+    const std::shared_ptr<ExchangeResult> held = TakeExchange(msg);
+    if (!held)
         return;
-    const std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
     const ExchangeResult& result = *held;
     std::string text;
     if (result.status != zyl::kOk)
@@ -1185,26 +1187,15 @@ void InspectorWindow::Send()
         AppendTranscript("Message not sent: " + error + "\n\n");
         return;
     }
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->sent = msg;
-    result->what = SendCommandLine(pid, command, rows, data, false);
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kSentMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(pid, msg, SendCommandLine(pid, command, rows, data, false), kSentMsg);
     Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
 }
 
 void InspectorWindow::SendCame(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
+    const std::shared_ptr<ExchangeResult> held = TakeExchange(msg);
+    if (!held)
         return;
-    const std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
     const ExchangeResult& result = *held;
     std::string text = "$ " + result.what + "\nMessage sent:\n" + result.sent.ToString() + "\n";
     char took[48];
