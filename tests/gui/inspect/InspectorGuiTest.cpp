@@ -20,6 +20,7 @@
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/XScreen.h"
+#include "testsupport/XTool.h"
 
 namespace {
 
@@ -27,19 +28,10 @@ using namespace std::chrono_literals;
 using zyl::Message;
 using zyl::test::ChildProcess;
 using zyl::test::Eventually;
+using zyl::test::FindTool;
 
 constexpr auto kSettle = 15s;
 constexpr int64_t kRequestUs = 1000000;
-
-std::string FindTool(const std::string& name)
-{
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const std::string path = std::string(dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return "";
-}
 
 class InspectorGui : public ::testing::Test {
 protected:
@@ -93,16 +85,7 @@ protected:
 
     ::testing::AssertionResult Tool(const std::vector<std::string>& args)
     {
-        ChildProcess tool;
-        auto started = tool.Start(fXdotool, args);
-        if (!started)
-            return started;
-        auto status = tool.WaitExit(kSettle);
-        if (!status || !status->Ok()) {
-            tool.Stop(2s);
-            return ::testing::AssertionFailure() << "xdotool failed\n" << tool.DescribeOutput();
-        }
-        return ::testing::AssertionSuccess();
+        return zyl::test::RunTool(fXdotool, args, kSettle);
     }
 
     // Presses keys (xdotool names) in the Inspector window, then waits until its window has
