@@ -373,16 +373,12 @@ int PlatformCrawl(int atOnce)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
+                         "bench_crawl: cannot make a runtime directory", &runtimeDir);
         status >= 0)
         return status;
-
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
-        std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
 
     int result = 0;
     std::vector<pid_t> peers;

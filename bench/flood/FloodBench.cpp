@@ -184,14 +184,11 @@ ClientResult RunClient(const std::string& path, int window, const std::atomic<bo
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string dir;
+    if (const int status = bench::Begin(ParseOptions(argc, argv, &options), kUsage,
+                                        "/tmp/zyl-flood-XXXXXX", "bench_flood: mkdtemp", &dir);
         status >= 0)
         return status;
-    std::string dir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-flood-XXXXXX", &dir)) {
-        std::perror("bench_flood: mkdtemp");
-        return 1;
-    }
     const pid_t peer = bench::StartPeerApplication("application/x-vnd.Zyl-Tarn.FloodPeer");
     int result = 0;
     if (!bench::WaitRegistered(1, std::chrono::seconds(30))) {

@@ -202,14 +202,12 @@ void RunProbe(pid_t pid, const std::atomic<bool>& stop, ProbeResult* result)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string dir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/zyl-large-XXXXXX",
+                         "bench_large_requests: mkdtemp", &dir);
         status >= 0)
         return status;
-    std::string dir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-large-XXXXXX", &dir)) {
-        std::perror("bench_large_requests: mkdtemp");
-        return 1;
-    }
     int tokenPipe[2];
     if (::pipe(tokenPipe) < 0) {
         std::perror("bench_large_requests: pipe");

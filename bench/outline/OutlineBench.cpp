@@ -261,14 +261,12 @@ bool Measure(const char* label, const zyl::Messenger& app, int rounds)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/bench-outline-XXXXXX",
+                         "bench_outline: private runtime directory", &runtimeDir);
         status >= 0)
         return status;
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/bench-outline-XXXXXX", &runtimeDir)) {
-        std::perror("bench_outline: private runtime directory");
-        return 1;
-    }
     std::string self(4096, '\0');
     const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(len > 0 ? size_t(len) : 0);

@@ -215,16 +215,12 @@ int SettledAppCount()
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
+                         "bench_startup: cannot make a runtime directory", &runtimeDir);
         status >= 0)
         return status;
-
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
-        std::fprintf(stderr, "bench_startup: cannot make a runtime directory: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
     const std::string scenario = runtimeDir + "/bench.scn";
     if (!bench::WriteFile(scenario, bench::PeerScenario(options.windows, options.views))) {
         std::fprintf(stderr, "bench_startup: cannot write %s\n", scenario.c_str());

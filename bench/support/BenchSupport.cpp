@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +83,18 @@ bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir)
     *dir = pattern;
     ::setenv("XDG_RUNTIME_DIR", dir->c_str(), 1);
     return true;
+}
+
+int Begin(Parsed parsed, const char* usage, std::string pattern, const char* failure,
+          std::string* dir)
+{
+    if (const int status = UsageStatus(parsed, usage); status >= 0)
+        return status;
+    if (!EnterPrivateRuntimeDir(std::move(pattern), dir)) {
+        std::fprintf(stderr, "%s: %s\n", failure, std::strerror(errno));
+        return 1;
+    }
+    return -1;
 }
 
 pid_t StartPeerApplication(const char* signature)

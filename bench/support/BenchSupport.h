@@ -39,6 +39,12 @@ int UsageStatus(Parsed parsed, const char* usage);
 // directory cannot be made.
 bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir);
 
+// How a bench begins: prints the usage where `parsed` asks for it, else enters a private runtime
+// directory made from `pattern`, saying "`failure`: <the error>" on stderr when it cannot. The
+// exit status to end with (0, 1 or 2), or -1 to go on with *dir set.
+int Begin(Parsed parsed, const char* usage, std::string pattern, const char* failure,
+          std::string* dir);
+
 // Starts a peer application, with the signature given, in a child process that dies with the
 // bench; it runs its loop until it is asked to quit or stopped.
 pid_t StartPeerApplication(const char* signature);
