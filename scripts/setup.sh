@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev                                # vantrel-send --json
   libatspi2.0-dev at-spi2-core dbus-daemon dbus-x11 # the accessibility bridge and its bus
   gtk-3-examples qtbase5-examples python3-pyatspi   # real applications for the bridge's tests
+  firefox-esr gtk-4-examples                        # large real applications for the bridge's tests and bench
   procps libglib2.0-bin util-linux                  # the headless accessibility desktop: ps, gdbus, setpriv
   desktop-file-utils appstream groff-base           # checks of the installed desktop files and man pages
   dpkg-dev fakeroot file librsvg2-bin               # the Debian package; icon sizes from the SVG

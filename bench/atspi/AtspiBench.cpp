@@ -13,16 +13,27 @@
 //    hands out for it. Printed per node, and as the ratio bridge / direct (target: at most 1.2).
 // 2. The browser's start-up (fork until its application answers, which is after its crawl)
 //    headless, with no application and with 5 bridged applications running.
+// 3. The whole tree in one outline request ('PGET' "Outline", through this bench's own client
+//    code, as atspi-outline asks it) for gtk3-widget-factory, gtk4-demo, Firefox ESR showing a
+//    page of about 8,000 nodes and, when installed, LibreOffice Calc: cold (a fresh proxy, as
+//    many requests as it takes to be complete) and warm (one request, answered from the model),
+//    each against a direct libatspi walk of the same tree in the same run (targets: cold at most
+//    0.3, warm at most 0.1); the slowest answer of another application during the cold outlines;
+//    the proxy's resident memory before and after.
 // Exits 1 when the two walks do not see the same number of nodes, or something does not start.
 // Everything it starts is stopped, and its runtime directory removed, before it exits.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <atspi/atspi.h>
 
@@ -45,6 +56,13 @@ const std::vector<std::string> kMoreApps = {"lineedits", "sliders", "spinboxes"}
 constexpr int kWarmRounds = 2;
 // A browser that has not answered by then has failed to start.
 constexpr auto kBrowserLimit = 30s;
+// A cold outline of a large application takes a few requests (each answers within a second with
+// what it has read, the reading goes on); more than this is a failure.
+constexpr int kMaxOutlineRequests = 50;
+// The rows of the table on Firefox's page (about 8,000 accessible nodes in all).
+constexpr int kFirefoxRows = 2000;
+// Large applications take a while to start and to lay themselves out.
+constexpr auto kLargeAppLimit = 120s;
 
 double Millis(Clock::duration d)
 {
@@ -207,6 +225,61 @@ bool BridgeAppWalk(const Messenger& app, size_t* nodes)
     return AppWalk(app, nodes, [&](int32_t w) { return BridgeWalk(app, {w}, nodes); });
 }
 
+// ---- whole outlines through the bridge ---------------------------------------------------------
+
+// One outline request for the whole tree; false when refused. `incomplete` gets the nodes marked
+// incomplete, `nodes` the nodes below the application.
+bool OutlineOnce(const Messenger& app, size_t* nodes, int* incomplete)
+{
+    Message outline;
+    if (!AskOutline(app, &outline, {{"depth", 64}}))
+        return false;
+    *nodes = OutlineLines(outline, incomplete).size();
+    return true;
+}
+
+// Outline requests until one is complete: the time they took together, and how many.
+bool WholeOutline(const Messenger& app, size_t* nodes, double* ms, int* requests)
+{
+    const auto start = Clock::now();
+    for (*requests = 1; *requests <= kMaxOutlineRequests; ++*requests) {
+        int incomplete = 0;
+        if (!OutlineOnce(app, nodes, &incomplete))
+            return false;
+        if (incomplete == 0) {
+            *ms = Millis(Clock::now() - start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The resident memory of a process, in KiB (0 when unknown).
+long ResidentKiB(pid_t pid)
+{
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atol(line + 6);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// What one application's outline costs against a direct walk.
+struct OutlineFigures {
+    std::string name;
+    size_t nodes = 0;
+    std::vector<double> direct, cold, warm;
+    int coldRequests = 0;
+    long proxyBeforeKiB = 0, proxyAfterKiB = 0;
+    double otherWorstMs = 0;  // the slowest answer of another application during a cold outline
+};
+
 // ---- the browser's start-up ---------------------------------------------------------------------
 
 // From fork until the browser answers its "Name": its crawl runs before its loop answers.
@@ -239,6 +312,93 @@ bool BrowserStarts(int rounds, std::vector<double>* out)
         out->push_back(ms);
     }
     return true;
+}
+
+// Restarts the bridge, so that every proxy starts with an empty model.
+bool RestartBridge(const A11yDesktop& desktop, ChildProcess* bridge)
+{
+    bridge->Stop(kStartLimit);
+    *bridge = ChildProcess();
+    return bool(StartBridge(desktop, bridge));
+}
+
+// Direct walks, cold and warm outlines of `name`, taking turns; `other` is asked all along
+// during each cold outline.
+bool MeasureOutline(const A11yDesktop& desktop, ChildProcess* bridge, const std::string& name,
+                    const std::string& other, int rounds, OutlineFigures* out)
+{
+    out->name = name;
+    AtspiAccessible* app = FindApp(name);
+    if (!app)
+        return false;
+    (void)DirectAppWalk(app);  // once untimed: this process's own connection warms up
+    bool ok = true;
+    for (int i = 0; i < rounds && ok; ++i) {
+        auto start = Clock::now();
+        const size_t direct = DirectAppWalk(app);
+        out->direct.push_back(Millis(Clock::now() - start));
+        if (!RestartBridge(desktop, bridge)) {
+            ok = false;
+            break;
+        }
+        const Messenger target(WaitForNamed(name, kStartLimit));
+        const Messenger asked(WaitForNamed(other, kStartLimit));
+        if (!target.IsValid() || !asked.IsValid()) {
+            ok = false;
+            break;
+        }
+        out->proxyBeforeKiB = ResidentKiB(target.Team());
+        std::atomic<bool> walking{true};
+        double worst = 0;
+        std::thread meanwhile([&] {
+            while (walking.load()) {
+                const auto at = Clock::now();
+                Message reply;
+                (void)Ask(asked, NodeRequest(zyl::kCountProperties, "Window", {}), &reply);
+                worst = std::max(worst, Millis(Clock::now() - at));
+            }
+        });
+        double coldMs = 0;
+        size_t nodes = 0;
+        ok = WholeOutline(target, &nodes, &coldMs, &out->coldRequests);
+        walking.store(false);
+        meanwhile.join();
+        out->otherWorstMs = std::max(out->otherWorstMs, worst);
+        if (!ok)
+            break;
+        out->cold.push_back(coldMs);
+        out->proxyAfterKiB = ResidentKiB(target.Team());
+        start = Clock::now();
+        int incomplete = 0;
+        ok = OutlineOnce(target, &nodes, &incomplete) && incomplete == 0;
+        out->warm.push_back(Millis(Clock::now() - start));
+        out->nodes = nodes;
+        if (nodes != direct) {
+            std::fprintf(stderr,
+                         "bench_atspi: %s: the outline has %zu nodes, the direct walk %zu\n",
+                         name.c_str(), nodes, direct);
+            ok = false;
+        }
+    }
+    g_object_unref(app);
+    return ok;
+}
+
+void PrintOutline(const OutlineFigures& f, int rounds)
+{
+    const double direct = Median(f.direct), cold = Median(f.cold), warm = Median(f.warm);
+    std::printf("%s, %zu nodes, median of %d:\n", f.name.c_str(), f.nodes, rounds);
+    std::printf("  direct libatspi walk        %9.2f ms\n", direct);
+    std::printf("  outline, cold (%2d requests) %9.2f ms  ratio %.3f  (target at most 0.3)\n",
+                f.coldRequests, cold, cold / direct);
+    std::printf("  outline, warm (1 request)   %9.2f ms  ratio %.3f  (target at most 0.1)\n", warm,
+                warm / direct);
+    std::printf("  another application's slowest answer meanwhile %.2f ms (target under 50)\n",
+                f.otherWorstMs);
+    std::printf(
+        "  proxy resident memory %ld KiB before, %ld KiB with the model (%.0f bytes/node)\n",
+        f.proxyBeforeKiB, f.proxyAfterKiB,
+        f.nodes ? double(f.proxyAfterKiB - f.proxyBeforeKiB) * 1024 / double(f.nodes) : 0.0);
 }
 
 int Usage()
@@ -343,6 +503,43 @@ int Run(int rounds, int starts)
 
     for (ChildProcess& child : more)
         child.Stop(kStartLimit);
+
+    // 3. Whole outlines of large applications.
+    ChildProcess gtk4, firefox, calc;
+    if (!gtk4.Start("/usr/bin/gtk4-demo", {}, desktop.AppEnv()))
+        return Fail("gtk4-demo did not start");
+    // The page's own change comes long after the bench has ended.
+    const std::string url = WriteLargePage(desktop.Dir(), kFirefoxRows, 3600 * 1000);
+    if (url.empty() || !StartFirefox(desktop, desktop.Dir(), url, &firefox))
+        return Fail("Firefox did not start");
+    if (!SettledTree(desktop, "Firefox", 4 * kFirefoxRows, kLargeAppLimit))
+        return Fail("Firefox's page did not finish loading");
+    std::vector<std::string> apps = {kGtkName, "gtk4-demo", "Firefox"};
+    if (::access("/usr/bin/localc", X_OK) == 0) {
+        zyl::test::EnvList env = desktop.AppEnv();
+        env.push_back({"SAL_USE_VCLPLUGIN", "gtk3"});
+        env.push_back({"HOME", desktop.Dir()});
+        if (calc.Start("/usr/bin/localc",
+                       {"--norestore", "--nologo", "--nodefault", "--calc",
+                        "-env:UserInstallation=file://" + desktop.Dir() + "/libreoffice"},
+                       env) &&
+            SettledTree(desktop, "soffice", 20, kLargeAppLimit))
+            apps.push_back("soffice");
+        else
+            std::printf("LibreOffice Calc did not come up on the accessibility bus: left out\n");
+    } else {
+        std::printf("LibreOffice Calc is not installed: left out\n");
+    }
+    for (const std::string& name : apps) {
+        OutlineFigures figures;
+        if (!MeasureOutline(desktop, &bridge, name, name == kGtkName ? "gtk4-demo" : kGtkName,
+                            rounds, &figures))
+            return Fail("the outline of " + name + " could not be measured");
+        PrintOutline(figures, rounds);
+    }
+    StopTree(&firefox);
+    StopTree(&calc);
+    gtk4.Stop(kStartLimit);
     bridge.Stop(kStartLimit);
     desktop.Stop();
     return 0;

@@ -19,7 +19,7 @@ struct BridgedApp::Request {
     std::mutex lock;
     Message message;        // guarded by lock
     bool answered = false;  // guarded by lock
-    Worker::Clock::time_point deadline;
+    Worker::Clock::time_point start;
     Worker::Ticket ticket;
 
     // Answers with `reply` unless someone has already; true when this call answered.
@@ -66,9 +66,10 @@ Message NotResponding(const std::string& name)
 
 }  // namespace
 
-BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter)
+BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
+                       const std::atomic<int64_t>* progress)
     : Application(kSignature, name.c_str()), fWorker(worker), fScripter(scripter),
-      fChannel(std::make_shared<Channel>())
+      fProgress(progress), fChannel(std::make_shared<Channel>())
 {
     fChannel->looper = this;
     fWatcher = std::thread(&BridgedApp::WatchDeadlines, this);
@@ -167,7 +168,7 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
     auto copy = std::make_shared<const Message>(*msg);
     auto request = std::make_shared<Request>();
     request->message = std::move(*msg);
-    request->deadline = Worker::Clock::now() + kAnswerDeadline;
+    request->start = Worker::Clock::now();
     Scripter* scripter = fScripter;
     std::shared_ptr<Channel> channel = fChannel;
     std::weak_ptr<Request> weak = request;
@@ -224,6 +225,21 @@ void BridgedApp::MakeMessengers()
     }
 }
 
+bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
+                      Worker::Clock::time_point* next) const
+{
+    const auto last =
+        Worker::Clock::time_point(Worker::Clock::duration(fProgress ? fProgress->load() : 0));
+    // An application that answered since the request came is slow, not hung.
+    const auto quiet = std::max(request.start, last) + kAnswerDeadline;
+    const auto most = request.start + kMaxAnswerTime;
+    const auto due = std::min(quiet, most);
+    if (due <= now)
+        return true;
+    *next = std::min(*next, due);
+    return false;
+}
+
 void BridgedApp::WatchDeadlines()
 {
     std::unique_lock<std::mutex> guard(fWatchLock);
@@ -243,10 +259,8 @@ void BridgedApp::WatchDeadlines()
         std::vector<std::shared_ptr<Request>> late;
         auto next = Worker::Clock::time_point::max();
         for (auto& r : fWatched) {
-            if (r->deadline <= now)
+            if (Late(*r, now, &next))
                 late.push_back(r);
-            else
-                next = std::min(next, r->deadline);
         }
         if (late.empty()) {
             fWatchChanged.wait_until(guard, next);

@@ -14,6 +14,7 @@
 // queued or running when the application goes reach it only through a channel that it closes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,9 +31,12 @@
 
 namespace zyl::atspi {
 
-// How long a request may take on the accessibility bus before it is answered that the
-// application does not respond: well inside the 250 ms a client is promised.
+// How long a request may go without the application answering anything before it is answered
+// that the application does not respond: well inside the 250 ms a client is promised.
 constexpr auto kAnswerDeadline = std::chrono::milliseconds(200);
+// The most a request may take while the application keeps answering (an outline of a large
+// application, requests queued behind one): the outline's own time and a margin.
+constexpr auto kMaxAnswerTime = kOutlineTime + std::chrono::milliseconds(300);
 
 // Messengers made for nodes, at most: a client asking for one per node of a huge tree cannot
 // make the proxy grow without bound; the oldest goes first (its messenger then finds no handler).
@@ -41,7 +45,9 @@ constexpr size_t kMaxNodeHandlers = 4096;
 class BridgedApp : public Application {
 public:
     // `scripter` lives in `worker`'s thread and is used only through jobs.
-    BridgedApp(const std::string& name, Worker* worker, Scripter* scripter);
+    // `progress` (steady clock ticks) is when the application last answered the worker.
+    BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
+               const std::atomic<int64_t>* progress = nullptr);
     ~BridgedApp() override;
 
     void DispatchMessage(Message* msg, Handler* target) override;
@@ -62,8 +68,14 @@ private:
     // In the loop thread: makes the messengers that jobs handed back.
     void MakeMessengers();
 
+    // Whether the request is late: no answer from the application for kAnswerDeadline, or
+    // kMaxAnswerTime in all. Sets `next` to when to look again.
+    bool Late(const Request& request, Worker::Clock::time_point now,
+              Worker::Clock::time_point* next) const;
+
     Worker* fWorker;
     Scripter* fScripter;
+    const std::atomic<int64_t>* fProgress;
     std::shared_ptr<Channel> fChannel;
     std::unordered_map<std::string, NodeHandler*> fNodes;  // by object path
     std::deque<std::string> fNodeOrder;                    // oldest first

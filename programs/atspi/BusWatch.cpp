@@ -37,4 +37,26 @@ void WatchBus(DBusConnection* bus, void (*onLost)(void*), void* data)
     dbus_connection_add_filter(bus, &OnMessage, new Watch{onLost, data}, &FreeWatch);
 }
 
+namespace {
+
+// The match rules libatspi adds on start, exactly as it words them.
+constexpr const char* kLibraryRules[] = {
+    "type='signal',interface='org.a11y.atspi.Cache',member='AddAccessible'",
+    "type='signal',interface='org.a11y.atspi.Cache',member='RemoveAccessible'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'",
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+};
+
+}  // namespace
+
+void NarrowLibraryRules(DBusConnection* bus, const std::string& app)
+{
+    for (const char* rule : kLibraryRules) {
+        dbus_bus_remove_match(bus, rule, nullptr);
+        if (!app.empty())
+            dbus_bus_add_match(bus, (std::string(rule) + ",sender='" + app + "'").c_str(), nullptr);
+    }
+}
+
 }  // namespace zyl::atspi

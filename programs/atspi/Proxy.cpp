@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include "atspi/BridgedApp.h"
+#include "atspi/BusAddress.h"
 #include "atspi/BusWatch.h"
 #include "atspi/Scripter.h"
 #include "atspi/Worker.h"
@@ -33,9 +35,41 @@ struct State {
     Scripter* scripter = nullptr;
     std::string busName;
     std::atomic<bool> busLost{false};
+    // The model's own connection to the accessibility bus (see Model.h).
+    GDBusConnection* bus = nullptr;
+    // When the application last answered the model (steady clock ticks).
+    std::atomic<int64_t> progress{0};
 };
 
-void OnChildrenChanged(AtspiEvent* event, void* data)
+// The events that keep the model true. The application sends an event only while some listener
+// on the bus has asked for it; libatspi's listener asks, the model hears the signal itself. Not
+// state changes: with its cache switched off, libatspi answers one by calling the application
+// from inside its own dispatch, which deadlocks; the model hears of a node that goes through
+// its parent's children-changed and the cache's RemoveAccessible.
+constexpr const char* kModelEvents[] = {"object:children-changed", "object:property-change"};
+
+GDBusConnection* OpenBus()
+{
+    const std::string address = FindAccessibilityBus();
+    if (address.empty())
+        return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (error) {
+        std::fprintf(stderr,
+                     "vantrel-atspi: no connection of its own to the accessibility bus "
+                     "(%s); outlines cannot be read\n",
+                     error->message);
+        g_error_free(error);
+    }
+    return bus;
+}
+
+void OnEvent(AtspiEvent* event, void* data)
 {
     auto* state = static_cast<State*>(data);
     if (!event || !event->source || !state->scripter)
@@ -74,13 +108,21 @@ int RunProxy(const std::string& busName)
             atspi_init();
             atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
             WatchBus(atspi_get_a11y_bus(), &OnBusLost, shared);
-            shared->scripter = new Scripter;
+            // libatspi's cache hears this application's changes only.
+            NarrowLibraryRules(atspi_get_a11y_bus(), shared->busName);
+            shared->bus = OpenBus();
+            shared->scripter = new Scripter(shared->bus, &shared->progress);
         },
         [shared] {
-            atspi_event_listener_deregister_from_callback(&OnChildrenChanged, shared,
-                                                          "object:children-changed", nullptr);
+            for (const char* event : kModelEvents)
+                atspi_event_listener_deregister_from_callback(&OnEvent, shared, event, nullptr);
             delete shared->scripter;
             shared->scripter = nullptr;
+            if (shared->bus) {
+                g_dbus_connection_close_sync(shared->bus, nullptr, nullptr);
+                g_object_unref(shared->bus);
+                shared->bus = nullptr;
+            }
             atspi_exit();
         },
         // libatspi hands some of its work (events among it) to GLib's default main context
@@ -94,10 +136,12 @@ int RunProxy(const std::string& busName)
             result->first = shared->scripter->Attach(shared->busName);
             result->second = shared->scripter->AppName();
             // Only this application's events: the others' changes are their proxies' business.
-            if (result->first == kOk)
-                atspi_event_listener_register_from_callback_with_app(
-                    &OnChildrenChanged, shared, nullptr, "object:children-changed", nullptr,
-                    shared->scripter->Root(), nullptr);
+            if (result->first == kOk) {
+                for (const char* event : kModelEvents)
+                    atspi_event_listener_register_from_callback_with_app(
+                        &OnEvent, shared, nullptr, event, nullptr, shared->scripter->Root(),
+                        nullptr);
+            }
         },
         Worker::Clock::now() + kAttachDeadline);
     if (called == kOk)
@@ -114,7 +158,7 @@ int RunProxy(const std::string& busName)
     int status = 0;
     bool hung = false;
     {
-        BridgedApp app(result->second, &worker, shared->scripter);
+        BridgedApp app(result->second, &worker, shared->scripter, &shared->progress);
         if (shared->busLost.load()) {
             status = 1;  // gone before the application could hear of it
         } else if (app.InitCheck() != kOk) {

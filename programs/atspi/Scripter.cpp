@@ -1,19 +1,27 @@
 #include "atspi/Scripter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include <atspi/atspi.h>
 
 #include "atspi/Numbers.h"
 #include "messaging/Codes.h"
+#include "messaging/Outline.h"
 #include "messaging/ScriptingText.h"
 
 namespace zyl::atspi {
 
 namespace {
+
+// How many outline nodes are built between two notes to the deadline watch that the proxy is
+// at work, not waiting for the application.
+constexpr int32_t kProgressEvery = 1024;
 
 // The most items one list-view answer walks for a name or a row's text: a row is read cell by
 // cell, and a table of thousands of columns must not hold the worker for seconds.
@@ -54,6 +62,11 @@ private:
 const char* PathOf(AtspiAccessible* node)
 {
     return Or(ATSPI_OBJECT(node)->path, "");
+}
+
+std::string RoleNameOf(uint32_t role)
+{
+    return Take(atspi_role_get_name(AtspiRole(role)));
 }
 
 std::string Quote(const std::string& s)
@@ -123,6 +136,8 @@ struct Scripter::Context {
         if (!error)
             return false;
         if (status == kOk) {
+            // libatspi gives every failed bus call the same domain and code, which it does not
+            // publish; only the bus's own text tells a call that got no answer in time.
             const char* m = Or(error->message, "");
             const bool late = std::strstr(m, "NoReply") || std::strstr(m, "Timeout") ||
                               std::strstr(m, "timed out") ||
@@ -136,8 +151,14 @@ struct Scripter::Context {
     }
 };
 
+Scripter::Scripter(GDBusConnection* bus, std::atomic<int64_t>* progress)
+    : fBus(bus), fProgress(progress)
+{
+}
+
 Scripter::~Scripter()
 {
+    fModel.reset();
     Invalidate();
     for (auto& [path, node] : fPinned)
         g_object_unref(node);
@@ -170,6 +191,10 @@ status_t Scripter::Attach(const std::string& busName)
     }
     if (!fRoot)
         return kErrNameNotFound;
+    if (fBus) {
+        fModel = std::make_unique<Model>(fBus, busName, fProgress);
+        fModel->SetChangeListener([this] { fStale = true; });
+    }
     Context ctx;
     GError* nameError = nullptr;
     fAppName = Take(atspi_accessible_get_name(fRoot, &nameError));
@@ -468,6 +493,10 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             AnswerSuites(ctx, node, level, &out);
             return out;
         }
+        if (name == "Outline") {
+            AnswerOutline(node, level, msg, kind, &out);
+            return out;
+        }
         AnswerProperty(ctx, msg, node, level, name, kind, specifier, &out);
         return out;
     }
@@ -481,6 +510,101 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
         (void)AddSuite(&reply, suite.name.c_str(), suite.info);
+    out->reply = std::move(reply);
+}
+
+void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
+                             Outcome* out)
+{
+    if (kind != int32_t(kDirectSpecifier)) {
+        out->reply = Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
+                                                      " specifier is not supported for property "
+                                                      "\"Outline\"");
+        return;
+    }
+    if (msg.what != kGetProperty) {
+        out->reply = Failure(kErrBadScriptSyntax, "command " + CodeText(msg.what) +
+                                                      " is not supported for property "
+                                                      "\"Outline\": it is only read");
+        return;
+    }
+    OutlineRequest request;
+    std::string why;
+    if (ReadOutlineRequest(msg, &request, &why) != kOk) {
+        out->reply = Failure(kErrBadValue, why);
+        return;
+    }
+    if (!fModel) {
+        out->reply = Failure(kErrNotAllowed, "the outline of the application " + Quote(fAppName) +
+                                                 " cannot be read: the bridge has no connection "
+                                                 "of its own to the accessibility bus");
+        return;
+    }
+    AtspiApplication* app = ATSPI_OBJECT(node)->app;
+    const std::string key =
+        Model::Key(app && app->bus_name ? app->bus_name : fBusName, PathOf(node));
+    int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
+    if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
+        known = n->level;
+    (void)fModel->Ensure(key, known);
+    const auto start = Model::Clock::now();
+    const Model::FillEnd end = fModel->Fill(key, request.depth, size_t(request.limit),
+                                            kOutlineStall, start + kOutlineTime);
+
+    if (fProgress && end == Model::FillEnd::kComplete)
+        fProgress->store(Model::Clock::now().time_since_epoch().count());
+    const Model::Node* top = fModel->Find(key);
+    if (!top || !top->factsKnown) {
+        // Read to the end without learning the node: its calls failed, it has gone. Otherwise
+        // nothing came back at all.
+        out->reply =
+            top && end == Model::FillEnd::kComplete
+                ? Failure(kErrGone, "the object " + std::string(PathOf(node)) +
+                                        " has gone from the application " + Quote(fAppName))
+                : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+        return;
+    }
+    OutlineBuilder builder(request);
+    // Preorder with an explicit stack of (key, level below the object). A node is listed once:
+    // an application that names a node as the child of two parents (or of its own descendant)
+    // while its tree changes cannot make the reply repeat a subtree or go round in circles.
+    std::vector<std::pair<const std::string*, int32_t>> stack{{&key, 0}};
+    std::unordered_set<std::string_view> listed;
+    while (!stack.empty()) {
+        auto [at, below] = stack.back();
+        stack.pop_back();
+        // Building a large reply waits for nobody: the deadline watch is told so, lest it take
+        // a slow build (an instrumented one) for an application that does not respond.
+        if (fProgress && builder.Size() % kProgressEvery == 0)
+            fProgress->store(Model::Clock::now().time_since_epoch().count());
+        if (!listed.insert(*at).second) {
+            builder.MarkTruncated();  // its parent's count shows it as left out
+            continue;
+        }
+        const Model::Node* n = fModel->Find(*at);
+        const bool facts = n && n->factsKnown;
+        OutlineNode entry;
+        entry.level = below;
+        entry.count = facts ? Model::ShownCount(*n) : 0;
+        const bool childrenRead = facts && n->childrenKnown;
+        entry.complete = facts && (below >= request.depth || entry.count == 0 || childrenRead);
+        entry.name = facts ? n->name : "";
+        if (below == 0 && level == Level::kApplication)
+            entry.name = fAppName;
+        entry.kind = facts ? RoleNameOf(n->role) : "";
+        const bool full = builder.Full();  // then the node is refused, the outline truncated
+        if (!builder.AddAndDescend(std::move(entry))) {
+            if (full)
+                break;
+            continue;
+        }
+        if (!childrenRead)
+            continue;
+        for (auto c = n->children.rbegin(); c != n->children.rend(); ++c)
+            stack.emplace_back(&*c, below + 1);
+    }
+    Message reply = Result();
+    (void)reply.AddMessage(kResultField, builder.Build());
     out->reply = std::move(reply);
 }
 

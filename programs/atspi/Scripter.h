@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atspi/Model.h"
 #include "atspi/Suites.h"
 #include "messaging/Message.h"
 
@@ -33,9 +34,20 @@ struct Outcome {
     Start node;  // with wantsMessenger: the node, pinned for later requests
 };
 
+// How long an outline may read the application before it answers with what it has (the rest
+// marked incomplete): inside the second the platform's tools give a request. What is still on
+// its way fills the model afterwards, so the next request gets further.
+constexpr auto kOutlineTime = std::chrono::milliseconds(900);
+// An application that sends no reply for this long while an outline waits for some is taken to
+// have stopped: the outline answers at once, with what it lacks marked incomplete.
+constexpr auto kOutlineStall = std::chrono::milliseconds(150);
+
 class Scripter {
 public:
-    Scripter() = default;
+    // `bus` is the accessibility bus, for the model; null leaves the scripter without one (the
+    // outline then answers that it cannot be read). `progress` is set at every reply the model
+    // receives.
+    explicit Scripter(GDBusConnection* bus = nullptr, std::atomic<int64_t>* progress = nullptr);
     ~Scripter();
     Scripter(const Scripter&) = delete;
     Scripter& operator=(const Scripter&) = delete;
@@ -70,6 +82,10 @@ private:
     void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
                     int32_t kind, int32_t index, Outcome* out);
     void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
+    // The outline of the node (its subtree to a depth), from the model, filled first where it
+    // lacks something.
+    void AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
+                       Outcome* out);
     // Forgets the children and facts read so far.
     void Invalidate();
     // What the suites of `node` depend on, read once and kept as its children are. The
@@ -92,6 +108,9 @@ private:
     };
     std::unordered_map<AtspiAccessible*, KnownFacts> fFacts;
     bool fStale = false;
+    GDBusConnection* fBus = nullptr;
+    std::atomic<int64_t>* fProgress = nullptr;
+    std::unique_ptr<Model> fModel;
 };
 
 }  // namespace zyl::atspi

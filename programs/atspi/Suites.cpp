@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "messaging/Codes.h"
+#include "messaging/Outline.h"
 
 namespace zyl::atspi {
 
@@ -91,6 +92,18 @@ PropertyInfo HandlerInfo()
                  "Returns a messenger aimed at exactly this object.", {kMessengerType}),
         Property("Suites", {kGetSupportedSuites}, {},
                  "Returns the suite names and their property info."),
+    });
+}
+
+PropertyInfo OutlineInfo()
+{
+    return PropertyInfo({
+        Property(kOutlineProperty, {kGetProperty}, {kDirect},
+                 "Returns this object and its descendants in preorder ('OUTL': \"name\", "
+                 "\"kind\", \"level\", \"count\", \"complete\", \"truncated\"), to \"depth\" "
+                 "levels (default 1, at most 64) and at most \"limit\" nodes (default and most "
+                 "100000).",
+                 {kMessageType}),
     });
 }
 
@@ -332,6 +345,7 @@ std::vector<Suite> SuitesFor(const NodeFacts& facts)
         if (facts.interfaces & i.bit)
             suites.push_back({i.suite, InterfaceInfo(i.bit)});
     }
+    suites.push_back({kOutlineSuite, OutlineInfo()});
     suites.push_back({"suite/vnd.Zyl-handler", HandlerInfo()});
     return suites;
 }

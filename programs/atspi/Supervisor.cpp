@@ -54,6 +54,10 @@ int Supervisor::Run()
         return 1;
     }
     WatchBus(atspi_get_a11y_bus(), &Supervisor::OnBusLost, this);
+    // libatspi asks the bus for every application's tree changes, for a cache of its own that the
+    // supervisor never reads: without this, an application that changes its tree all the time
+    // keeps the supervisor busy.
+    NarrowLibraryRules(atspi_get_a11y_bus(), "");
     g_unix_signal_add(SIGTERM, &Supervisor::OnStopSignal, this);
     g_unix_signal_add(SIGINT, &Supervisor::OnStopSignal, this);
     g_unix_signal_add(SIGHUP, &Supervisor::OnStopSignal, this);

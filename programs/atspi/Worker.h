@@ -80,7 +80,6 @@ private:
     std::deque<std::shared_ptr<Task>> fQueue;  // guarded by fLock
     std::atomic<bool> fPending{false};         // fQueue is not empty
     std::atomic<bool> fStalled{false};
-    std::shared_ptr<Task> fRunning;  // guarded by fLock
     std::thread fThread;
 };
 

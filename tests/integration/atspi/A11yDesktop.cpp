@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <signal.h>
 
 #include <unistd.h>
 
@@ -328,6 +331,146 @@ bool Alive(pid_t pid)
 ::testing::AssertionResult StartBridge(const A11yDesktop& desktop, ChildProcess* bridge)
 {
     return bridge->Start(zyl::test::BinaryPath("vantrel-atspi"), {}, desktop.Env());
+}
+
+}  // namespace zyl::atspitest
+
+namespace zyl::atspitest {
+
+std::string WriteLargePage(const std::string& dir, int rows, int changeAfterMs)
+{
+    std::string table;
+    for (int i = 0; i < rows; ++i)
+        table += "<tr><td>r" + std::to_string(i) + "</td><td>" + std::to_string(i * 7) +
+                 "</td><td>v" + std::to_string(i % 13) + "</td></tr>\n";
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Bridge page</title></head>"
+        "<body><h1>Large table</h1>\n"
+        // Nothing a client can do through the accessibility bus makes Firefox run a page's
+        // script (a text set there fires no input event and does not even change the value),
+        // so the page changes by itself, late enough for a test to have read it first.
+        "<script>setTimeout(() => {"
+        " document.getElementById('list').innerHTML ="
+        " '<li>changed one</li><li>changed two</li><li>changed three</li>';"
+        " document.title = 'Bridge page changed'; }, " +
+        std::to_string(changeAfterMs) +
+        ");</script>\n"
+        "<ul id=\"list\"><li>first</li><li>second</li></ul>\n"
+        "<table><tbody>\n" +
+        table + "</tbody></table></body></html>\n";
+    const std::string path = dir + "/page.html";
+    if (!zyl::test::WriteFile(path, page))
+        return "";
+    return "file://" + path;
+}
+
+::testing::AssertionResult StartFirefox(const A11yDesktop& desktop, const std::string& dir,
+                                        const std::string& url, ChildProcess* firefox)
+{
+    const std::string profile = dir + "/firefox-profile";
+    std::error_code error;
+    std::filesystem::create_directories(profile, error);
+    // No first-run pages, no updates, no telemetry: only the page asked for.
+    (void)zyl::test::WriteFile(
+        profile + "/user.js",
+        "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+        "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+        "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+        "user_pref(\"app.update.auto\", false);\n"
+        "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+        "user_pref(\"browser.tabs.warnOnClose\", false);\n");
+    EnvList env = desktop.AppEnv();
+    env.push_back({"GNOME_ACCESSIBILITY", "1"});  // accessibility on without a screen reader
+    env.push_back({"HOME", dir});
+    env.push_back({"MOZ_CRASHREPORTER_DISABLE", "1"});
+    return firefox->Start("/usr/bin/firefox-esr", {"--no-remote", "--profile", profile, url}, env);
+}
+
+void StopTree(ChildProcess* process)
+{
+    if (!process->Started() || !process->Running())
+        return;
+    const std::vector<pid_t> below = DescendantsOf(process->Pid());
+    process->Stop(kStartLimit);
+    for (pid_t pid : below) {
+        if (Alive(pid))
+            ::kill(pid, SIGKILL);
+    }
+}
+
+std::optional<std::vector<std::string>>
+SettledTree(const A11yDesktop& desktop, const std::string& app, size_t nodes, Deadline deadline)
+{
+    std::vector<std::string> last;
+    while (!deadline.Expired()) {
+        ChildProcess check;
+        if (!check.Start(zyl::test::BinaryPath("atspi-check"), {"tree", app}, desktop.Env()))
+            return std::nullopt;
+        std::optional<zyl::test::ExitStatus> status = check.WaitExit(kStartLimit);
+        // A read of a tree that changes under it may fail: the next one is taken.
+        if (status && status->Ok()) {
+            std::vector<std::string> lines = zyl::test::SplitLines(check.Stdout());
+            if (lines.size() >= nodes && lines == last)
+                return lines;
+            last = std::move(lines);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
+
+}  // namespace zyl::atspitest
+
+namespace zyl::atspitest {
+
+::testing::AssertionResult AskOutline(const Messenger& app, Message* outline,
+                                      const std::vector<std::pair<const char*, int32_t>>& fields)
+{
+    Message request(kGetProperty);
+    (void)request.AddSpecifier("Outline");
+    for (const auto& [name, value] : fields)
+        (void)request.AddInt32(name, value);
+    Message reply;
+    const status_t asked = Ask(app, request, &reply);
+    if (asked != kOk)
+        return ::testing::AssertionFailure() << "no reply to the outline: " << asked;
+    if (reply.what != kReply || reply.FindMessage(kResultField, outline) != kOk) {
+        std::string message;
+        (void)reply.FindString(kMessageField, &message);
+        return ::testing::AssertionFailure() << "the outline was refused: " << message;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> OutlineLines(const Message& outline, int* incomplete)
+{
+    std::vector<std::string> lines;
+    std::vector<int32_t> at;  // the index of the current node at each level
+    *incomplete = 0;
+    for (int32_t i = 0;; ++i) {
+        std::string name, kind;
+        int32_t level = 0, count = 0;
+        bool complete = false;
+        if (outline.FindString("name", i, &name) != kOk)
+            break;
+        EXPECT_EQ(outline.FindString("kind", i, &kind), kOk);
+        EXPECT_EQ(outline.FindInt32("level", i, &level), kOk);
+        EXPECT_EQ(outline.FindInt32("count", i, &count), kOk);
+        EXPECT_EQ(outline.FindBool("complete", i, &complete), kOk);
+        if (!complete)
+            ++*incomplete;
+        if (level == 0)
+            continue;
+        at.resize(size_t(level), -1);
+        ++at.back();
+        // Below the windows a node goes by its role's name when it has none, as atspi-check
+        // prints it.
+        if (name.empty() && level > 1)
+            name = kind;
+        lines.push_back(FormatNodePath(NodePath(at.begin(), at.end())) + "\t" + name + "\t" + kind +
+                        "\t" + std::to_string(count));
+    }
+    return lines;
 }
 
 }  // namespace zyl::atspitest

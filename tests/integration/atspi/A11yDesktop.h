@@ -66,6 +66,22 @@ private:
     std::map<std::string, std::string> fValues;
 };
 
+// Large real applications for the outline's tests and the bench, started on a desktop.
+// The page Firefox shows: a list of two items, which `changeAfterMs` after loading becomes three
+// as the page's title becomes "Bridge page changed", and a table of `rows` rows of three cells.
+// Written into `dir`; its file URL.
+std::string WriteLargePage(const std::string& dir, int rows, int changeAfterMs);
+// Firefox ESR with a fresh profile in `dir` (made there), showing `url`, accessibility on.
+::testing::AssertionResult StartFirefox(const A11yDesktop& desktop, const std::string& dir,
+                                        const std::string& url, zyl::test::ChildProcess* firefox);
+// Ends a program and every process below it (Firefox's content processes).
+void StopTree(zyl::test::ChildProcess* process);
+// atspi-check's "tree" of `app` once it has at least `nodes` lines and two reads in a row agree
+// (a page still loading grows), or nullopt when that does not happen by `deadline`.
+std::optional<std::vector<std::string>> SettledTree(const A11yDesktop& desktop,
+                                                    const std::string& app, size_t nodes,
+                                                    zyl::test::Deadline deadline);
+
 // The path of a Qt 5 example program by name ("lineedits"), or "" when it is not installed.
 std::string QtExample(const std::string& name);
 
@@ -94,6 +110,13 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply);
 ::testing::AssertionResult AskString(const Messenger& target, const Message& request,
                                      std::string* out);
 ::testing::AssertionResult AskInt32(const Messenger& target, const Message& request, int32_t* out);
+
+// The outline of `app` in one request ('PGET' "Outline") with `fields` ("depth", "limit").
+::testing::AssertionResult AskOutline(const Messenger& app, Message* outline,
+                                      const std::vector<std::pair<const char*, int32_t>>& fields);
+// An outline's nodes below the application in atspi-check's "tree" format; `incomplete` gets
+// the number of nodes marked incomplete.
+std::vector<std::string> OutlineLines(const Message& outline, int* incomplete);
 
 // The processes below `pid` (children, their children, ...), from /proc.
 std::vector<pid_t> DescendantsOf(pid_t pid);

@@ -254,6 +254,13 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    ::testing::AssertionResult Outline(const Messenger& app, Message* outline,
+                                       std::vector<std::pair<const char*, int32_t>> fields = {
+                                           {"depth", 64}})
+    {
+        return AskOutline(app, outline, fields);
+    }
+
     ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path,
                                           std::vector<std::string>* lines)
     {
@@ -359,6 +366,149 @@ TEST_F(AtspiBridge, WalksTheWholeTreeOfEachApplicationAsTheBusShowsIt)
         ASSERT_TRUE(BridgeTree(App(name), &bridged));
         EXPECT_EQ(bridged, direct);
     }
+}
+
+// Continues a stopped process however the test ends.
+struct Continue {
+    pid_t pid;
+    ~Continue() { kill(pid, SIGCONT); }
+};
+
+// A request that has to reach the application: setting an entry's text cannot be answered from
+// anything the bridge may have kept.
+Message SetTextRequest(const NodePath& entry, const std::string& text)
+{
+    Message request = NodeRequest(kSetProperty, "Text", entry);
+    (void)request.AddString(kDataField, text);
+    return request;
+}
+
+TEST_F(AtspiBridge, AnOutlineInOneReplyEqualsTheTreeTheBusShows)
+{
+    for (const std::string& name : AppNames()) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> expected = Check(fDesktop, {"tree", name});
+        ASSERT_TRUE(expected);
+        const std::vector<std::string> direct = zyl::test::SplitLines(*expected);
+        // Cold, then warm from the model: the same both times.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Message outline;
+            ASSERT_TRUE(Outline(App(name), &outline));
+            int incomplete = 0;
+            EXPECT_EQ(OutlineLines(outline, &incomplete), direct);
+            EXPECT_EQ(incomplete, 0);
+            bool truncated = true;
+            EXPECT_EQ(outline.FindBool("truncated", &truncated), kOk);
+            EXPECT_FALSE(truncated);
+            std::string first;
+            EXPECT_EQ(outline.FindString("name", 0, &first), kOk);
+            EXPECT_EQ(first, name);
+        }
+    }
+}
+
+TEST_F(AtspiBridge, AnOutlineKeepsToItsDepthAndLimitAndRefusesBadOnes)
+{
+    Message outline;
+    ASSERT_TRUE(Outline(fGtk, &outline, {}));  // the default depth: the windows
+    int32_t windows = 0;
+    ASSERT_TRUE(AskInt32(fGtk, NodeRequest(kCountProperties, "Window", {}), &windows));
+    int32_t count = 0, level = 0;
+    EXPECT_EQ(outline.FindInt32("count", 0, &count), kOk);
+    EXPECT_EQ(count, windows);
+    EXPECT_EQ(outline.FindInt32("level", windows, &level), kOk);
+    EXPECT_EQ(level, 1);
+    EXPECT_NE(outline.FindInt32("level", windows + 1, &level), kOk);
+    bool truncated = false;
+    EXPECT_EQ(outline.FindBool("truncated", &truncated), kOk);
+    EXPECT_TRUE(truncated) << "the windows have views the depth left out";
+
+    ASSERT_TRUE(Outline(fGtk, &outline, {{"depth", 64}, {"limit", 5}}));
+    EXPECT_EQ(outline.FindInt32("level", 4, &level), kOk);
+    EXPECT_NE(outline.FindInt32("level", 5, &level), kOk);
+    EXPECT_EQ(outline.FindBool("truncated", &truncated), kOk);
+    EXPECT_TRUE(truncated);
+
+    // Aimed at a window: that window first, at level 0.
+    Message request(kGetProperty);
+    (void)request.AddSpecifier("Outline");
+    (void)request.AddSpecifier("Window", int32_t(0));
+    Message reply;
+    ASSERT_EQ(Ask(fGtk, request, &reply), kOk);
+    ASSERT_EQ(reply.what, kReply);
+    ASSERT_EQ(reply.FindMessage(kResultField, &outline), kOk);
+    std::string title, kind;
+    ASSERT_TRUE(AskString(fGtk, NodeRequest(kGetProperty, "Title", {0}), &title));
+    EXPECT_EQ(outline.FindString("name", 0, &kind), kOk);
+    EXPECT_EQ(kind, title);
+
+    for (auto [field, value] :
+         std::vector<std::pair<const char*, int32_t>>{{"depth", -1}, {"limit", 0}}) {
+        SCOPED_TRACE(field);
+        Message bad(kGetProperty);
+        (void)bad.AddSpecifier("Outline");
+        (void)bad.AddInt32(field, value);
+        ASSERT_EQ(Ask(fGtk, bad, &reply), kOk);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+        int32_t error = 0;
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, kErrBadValue);
+    }
+}
+
+TEST_F(AtspiBridge, AnApplicationStoppedMidOutlineIsMarkedIncompleteWhileTheOtherAnswers)
+{
+    const pid_t gtk = fDesktop.GtkPid();
+    ASSERT_GT(gtk, 0);
+    // Stopped before its tree was read: nothing can come back.
+    ASSERT_EQ(kill(gtk, SIGSTOP), 0);
+    {
+        Continue later{gtk};
+        Message request(kGetProperty);
+        (void)request.AddSpecifier("Outline");
+        (void)request.AddInt32("depth", 64);
+        Message reply;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Ask(fGtk, request, &reply), kOk);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kNoAnswerLimit);
+        EXPECT_EQ(reply.what, kMessageNotUnderstood);
+        int32_t error = 0;
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, kErrTimedOut);
+        // Meanwhile the other application answers.
+        int32_t qtWindows = 0;
+        EXPECT_TRUE(AskInt32(fQt, NodeRequest(kCountProperties, "Window", {}), &qtWindows));
+        EXPECT_GE(qtWindows, 1);
+    }
+    // Continued, it answers whole again.
+    Message outline;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            int incomplete = 0;
+            return Outline(fGtk, &outline) && !OutlineLines(outline, &incomplete).empty() &&
+                   incomplete == 0;
+        },
+        "the continued application's whole outline"));
+
+    // Stopped mid-walk: the Qt application (which offers no cache to read in one call) once its
+    // windows are read. What the model holds is answered, what it lacks is marked.
+    const pid_t qt = fDesktop.QtPid();
+    ASSERT_GT(qt, 0);
+    ASSERT_TRUE(Outline(fQt, &outline, {{"depth", 1}}));
+    ASSERT_EQ(kill(qt, SIGSTOP), 0);
+    Continue later{qt};
+    ASSERT_TRUE(Outline(fQt, &outline));
+    int incomplete = 0;
+    const std::vector<std::string> lines = OutlineLines(outline, &incomplete);
+    EXPECT_FALSE(lines.empty());
+    std::string first;
+    EXPECT_EQ(outline.FindString("name", 0, &first), kOk);
+    EXPECT_EQ(first, fQtName);
+    bool complete = false;
+    EXPECT_EQ(outline.FindBool("complete", 0, &complete), kOk);
+    EXPECT_TRUE(complete) << "its windows were read before it stopped";
+    EXPECT_GT(incomplete, 0) << "the views below its windows were never read";
 }
 
 TEST_F(AtspiBridge, TheSendToolPrintsEachApplicationsWholeTree)
@@ -557,21 +707,6 @@ TEST_F(AtspiBridge, TogglesACheckBoxByItsActionAndTheBusShowsIt)
         EXPECT_TRUE(AskInt32(App(name), NodeRequest(kCountProperties, "Action", *box), &actions));
         EXPECT_GE(actions, 1);
     }
-}
-
-// Continues a stopped process however the test ends.
-struct Continue {
-    pid_t pid;
-    ~Continue() { kill(pid, SIGCONT); }
-};
-
-// A request that has to reach the application: setting an entry's text cannot be answered from
-// anything the bridge may have kept.
-Message SetTextRequest(const NodePath& entry, const std::string& text)
-{
-    Message request = NodeRequest(kSetProperty, "Text", entry);
-    (void)request.AddString(kDataField, text);
-    return request;
 }
 
 TEST_F(AtspiBridge, AStoppedApplicationIsReportedInTimeWhileTheOtherKeepsAnswering)

@@ -1,0 +1,669 @@
+#include "atspi/Model.h"
+
+#include <algorithm>
+#include <map>
+
+#include <atspi/atspi.h>
+
+#include "atspi/Suites.h"
+
+namespace zyl::atspi {
+
+namespace {
+
+// Calls in flight at once: enough to hide the bus's round trip, few enough that an application
+// answering them is not flooded (each is a small request it answers from memory).
+constexpr int kMaxInFlight = 64;
+// One call's own limit: a stopped application's calls fail after this long; the fill that made
+// them has long answered by then, with those nodes marked incomplete.
+constexpr int kCallTimeoutMs = 5000;
+// How often a fill looks at its clock while it waits for replies.
+constexpr guint kTickMs = 10;
+// How long the cleanup waits for the cancelled calls' callbacks.
+constexpr auto kCancelWait = std::chrono::seconds(1);
+
+constexpr const char* kAccessibleIface = "org.a11y.atspi.Accessible";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
+constexpr const char* kCache = "org.a11y.atspi.Cache";
+constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+// The one signature of the cache's items the bridge reads; older toolkits answer another one,
+// which is then ignored (their tree is walked instead).
+constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
+
+bool HasStateBit(GVariant* states, AtspiStateType state)
+{
+    gsize n = 0;
+    const auto* words = static_cast<const guint32*>(g_variant_get_fixed_array(states, &n, 4));
+    const unsigned bit = unsigned(state);
+    return bit / 32 < n && (words[bit / 32] >> (bit % 32)) & 1u;
+}
+
+std::string RoleName(uint32_t role)
+{
+    gchar* name = atspi_role_get_name(AtspiRole(role));
+    std::string s = name ? name : "";
+    g_free(name);
+    return s;
+}
+
+}  // namespace
+
+struct Model::Call {
+    Model* model;
+    std::string key;
+    CallKind kind;
+    uint64_t generation;
+};
+
+Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_t>* progress)
+    : fConnection(G_DBUS_CONNECTION(g_object_ref(connection))), fAppBus(std::move(appBus)),
+      fProgress(progress), fCancel(g_cancellable_new())
+{
+    // Only this application's signals: the others are their own proxies' business.
+    fSubscriptions.push_back(g_dbus_connection_signal_subscribe(
+        fConnection, fAppBus.c_str(), kEventObject, nullptr, nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &Model::OnSignal, this, nullptr));
+    fSubscriptions.push_back(g_dbus_connection_signal_subscribe(
+        fConnection, fAppBus.c_str(), kCache, "RemoveAccessible", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &Model::OnSignal, this, nullptr));
+}
+
+Model::~Model()
+{
+    for (guint id : fSubscriptions)
+        g_dbus_connection_signal_unsubscribe(fConnection, id);
+    fQueue.clear();
+    g_cancellable_cancel(fCancel);
+    // The cancelled calls still call back, with this model as their data.
+    GMainContext* context = g_main_context_get_thread_default();
+    const auto until = Clock::now() + kCancelWait;
+    while (fInFlight > 0 && Clock::now() < until)
+        g_main_context_iteration(context, TRUE);
+    g_object_unref(fCancel);
+    g_object_unref(fConnection);
+}
+
+Model::Node& Model::Ensure(const std::string& key, int level)
+{
+    auto it = fNodes.find(key);
+    if (it == fNodes.end()) {
+        Node node;
+        const size_t space = key.find(' ');
+        node.bus = key.substr(0, space);
+        node.path = space == std::string::npos ? "" : key.substr(space + 1);
+        node.factsGeneration = ++fGeneration;
+        node.childrenGeneration = ++fGeneration;
+        it = fNodes.emplace(key, std::move(node)).first;
+    }
+    if (level >= 0)
+        it->second.level = level;
+    return it->second;
+}
+
+const Model::Node* Model::Find(const std::string& key) const
+{
+    auto it = fNodes.find(key);
+    return it == fNodes.end() ? nullptr : &it->second;
+}
+
+Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit, Clock::duration stall,
+                           Clock::time_point until)
+{
+    ++fFill;
+    fWantedNow = 0;
+    fWantLimit = limit;
+    fLastReply = Clock::now();
+    if (!fPrimed)
+        Prime(stall, until);
+    if (fNodes.find(key) == fNodes.end())
+        return FillEnd::kComplete;  // gone while the cache was read
+    Want(key, depth);
+    Pump();
+    return Wait(stall, until);
+}
+
+Model::FillEnd Model::Wait(Clock::duration stall, Clock::time_point until)
+{
+    GMainContext* context = g_main_context_get_thread_default();
+    GSource* tick = g_timeout_source_new(kTickMs);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(tick, context);
+    FillEnd end = FillEnd::kComplete;
+    while (fInFlight > 0 || !fQueue.empty()) {
+        const auto now = Clock::now();
+        if (now - fLastReply >= stall) {
+            end = FillEnd::kStalled;
+            break;
+        }
+        if (now >= until) {
+            end = FillEnd::kOutOfTime;
+            break;
+        }
+        g_main_context_iteration(context, TRUE);
+    }
+    g_source_destroy(tick);
+    g_source_unref(tick);
+    return end;
+}
+
+void Model::Prime(Clock::duration stall, Clock::time_point until)
+{
+    fPrimed = true;
+    auto* call = new Call{this, "", CallKind::kItems, 0};
+    ++fInFlight;
+    g_dbus_connection_call(fConnection, fAppBus.c_str(), kCachePath, kCache, "GetItems", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, fCancel,
+                           &Model::OnReply, call);
+    // The cache is all or nothing: a stalled application is walked (and marked) instead.
+    (void)Wait(stall, until);
+}
+
+void Model::ItemsArrived(GVariant* value)
+{
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE(kItemsType)))
+        return;
+    fGetAll = true;
+    struct Place {
+        int32_t index;
+        std::string key;
+    };
+    std::map<std::string, std::vector<Place>> byParent;
+    GVariant* items = g_variant_get_child_value(value, 0);
+    const gsize n = g_variant_n_children(items);
+    for (gsize i = 0; i < n; ++i) {
+        GVariant* item = g_variant_get_child_value(items, i);
+        const gchar *bus = nullptr, *path = nullptr, *pbus = nullptr, *ppath = nullptr;
+        g_variant_get_child(item, 0, "(&s&o)", &bus, &path);
+        g_variant_get_child(item, 2, "(&s&o)", &pbus, &ppath);
+        gint32 index = 0, count = 0;
+        g_variant_get_child(item, 3, "i", &index);
+        g_variant_get_child(item, 4, "i", &count);
+        const gchar* name = nullptr;
+        g_variant_get_child(item, 6, "&s", &name);
+        guint32 role = 0;
+        g_variant_get_child(item, 7, "u", &role);
+        GVariant* states = g_variant_get_child_value(item, 9);
+        const std::string key = Key(bus, path);
+        Node& node = Ensure(key, -1);
+        // A count of -1: the toolkit keeps no children for it in the cache (GTK 3's menus);
+        // such a node is read from the bus like any other.
+        // The application itself is read from the bus: GTK 4 counts no children for it here.
+        const bool root = std::string(path) == kRootPath;
+        if (!node.factsKnown && node.factsPending == 0 && count >= 0 && !root) {
+            node.name = name ? name : "";
+            node.role = role;
+            node.childCount = count;
+            node.managesDescendants = HasStateBit(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+            node.factsKnown = true;
+            node.stateAsked = true;
+        }
+        g_variant_unref(states);
+        if (ppath && *ppath)
+            byParent[Key(pbus, ppath)].push_back({index, key});
+        g_variant_unref(item);
+    }
+    g_variant_unref(items);
+    // A parent's children count as read only when the cache holds every one of them, in order:
+    // some toolkits leave nodes out of it.
+    for (auto& [parentKey, places] : byParent) {
+        auto it = fNodes.find(parentKey);
+        if (it == fNodes.end() || !it->second.factsKnown || it->second.childrenKnown)
+            continue;
+        Node& parent = it->second;
+        if (int32_t(places.size()) > parent.childCount) {
+            // More children name it as parent than it counts: its own entry is not to be
+            // trusted, it is read from the bus.
+            ForgetFacts(parent);
+            continue;
+        }
+        std::sort(places.begin(), places.end(),
+                  [](const Place& a, const Place& b) { return a.index < b.index; });
+        bool whole = int32_t(places.size()) == parent.childCount;
+        for (size_t i = 0; whole && i < places.size(); ++i)
+            whole = places[i].index == int32_t(i);
+        if (!whole)
+            continue;
+        parent.children.clear();
+        for (const Place& p : places) {
+            parent.children.push_back(p.key);
+            fNodes[p.key].parent = parentKey;
+        }
+        parent.childrenKnown = true;
+    }
+}
+
+void Model::Want(const std::string& key, int depth)
+{
+    auto it = fNodes.find(key);
+    if (it == fNodes.end())
+        return;
+    Node& node = it->second;
+    if (node.seenFill != fFill) {
+        node.seenFill = fFill;
+        node.wanted = depth;
+        if (++fWantedNow > fWantLimit)
+            return;
+    } else if (depth > node.wanted) {
+        node.wanted = depth;
+    }
+    if (!node.factsKnown) {
+        if (node.factsPending == 0 && node.factsFailed != fFill) {
+            node.stateAsked = false;
+            if (fGetAll) {
+                node.factsPending = 2;
+                Queue(key, CallKind::kAll);
+            } else {
+                node.factsPending = 3;
+                Queue(key, CallKind::kName);
+                Queue(key, CallKind::kChildCount);
+            }
+            Queue(key, CallKind::kRole);
+        }
+        return;
+    }
+    if (depth <= 0 || ShownCount(node) <= 0)
+        return;
+    if (!node.childrenKnown) {
+        if (!node.childrenPending && node.childrenFailed != fFill) {
+            node.childrenPending = true;
+            Queue(key, CallKind::kChildren);
+        }
+        return;
+    }
+    // Copied: a reply arriving inside the recursion cannot, but an event could, change the list.
+    const std::vector<std::string> children = node.children;
+    const int level = node.level;
+    for (const std::string& child : children) {
+        auto c = fNodes.find(child);
+        if (c == fNodes.end())
+            continue;
+        if (level >= 0)
+            c->second.level = level + 1;
+        c->second.parent = key;
+        Want(child, depth - 1);
+    }
+}
+
+void Model::Queue(const std::string& key, CallKind kind)
+{
+    fQueue.push_back({key, kind});
+}
+
+void Model::Pump()
+{
+    while (fInFlight < kMaxInFlight && !fQueue.empty()) {
+        Queued next = std::move(fQueue.front());
+        fQueue.pop_front();
+        Issue(next);
+    }
+}
+
+void Model::Issue(const Queued& queued)
+{
+    auto it = fNodes.find(queued.key);
+    if (it == fNodes.end())
+        return;
+    Node& node = it->second;
+    const bool children = queued.kind == CallKind::kChildren;
+    auto* call = new Call{this, queued.key, queued.kind,
+                          children ? node.childrenGeneration : node.factsGeneration};
+    const char* iface = kAccessibleIface;
+    const char* method = nullptr;
+    GVariant* args = nullptr;
+    switch (queued.kind) {
+    case CallKind::kAll:
+        iface = kProperties;
+        method = "GetAll";
+        args = g_variant_new("(s)", kAccessibleIface);
+        break;
+    case CallKind::kName:
+        iface = kProperties;
+        method = "Get";
+        args = g_variant_new("(ss)", kAccessibleIface, "Name");
+        break;
+    case CallKind::kChildCount:
+        iface = kProperties;
+        method = "Get";
+        args = g_variant_new("(ss)", kAccessibleIface, "ChildCount");
+        break;
+    case CallKind::kRole:
+        method = "GetRole";
+        break;
+    case CallKind::kState:
+        method = "GetState";
+        break;
+    case CallKind::kChildren:
+        method = "GetChildren";
+        break;
+    case CallKind::kItems:
+        break;
+    }
+    ++fInFlight;
+    g_dbus_connection_call(fConnection, node.bus.c_str(), node.path.c_str(), iface, method, args,
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, fCancel,
+                           &Model::OnReply, call);
+}
+
+void Model::OnReply(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* call = static_cast<Call*>(data);
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    call->model->Reply(call, value, error);
+    if (value)
+        g_variant_unref(value);
+    if (error)
+        g_error_free(error);
+    delete call;
+}
+
+void Model::Reply(Call* call, GVariant* value, GError* error)
+{
+    --fInFlight;
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (cancelled)
+        return;
+    const auto now = Clock::now();
+    // A reply that failed in time is progress as well; one that timed out is not.
+    if (!(error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))) {
+        fLastReply = now;
+        if (fProgress)
+            fProgress->store(now.time_since_epoch().count());
+    }
+    if (call->kind == CallKind::kItems) {
+        if (value)
+            ItemsArrived(value);
+        Pump();
+        return;
+    }
+    auto it = fNodes.find(call->key);
+    if (it != fNodes.end()) {
+        Node& node = it->second;
+        if (call->kind == CallKind::kChildren) {
+            if (call->generation == node.childrenGeneration) {
+                node.childrenPending = false;
+                if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
+                    node.childrenFailed = fFill;
+                } else {
+                    GVariant* list = g_variant_get_child_value(value, 0);
+                    const gsize n = g_variant_n_children(list);
+                    node.children.clear();
+                    node.children.reserve(n);
+                    std::vector<std::string> keys;
+                    for (gsize i = 0; i < n; ++i) {
+                        const gchar *bus = nullptr, *path = nullptr;
+                        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
+                        keys.push_back(Key(bus, path));
+                    }
+                    g_variant_unref(list);
+                    const std::string key = call->key;
+                    const int level = node.level;
+                    for (const std::string& k : keys) {
+                        Node& child = Ensure(k, level >= 0 ? level + 1 : -1);
+                        child.parent = key;
+                    }
+                    Node& again = fNodes.at(key);  // Ensure may have moved it
+                    again.children = std::move(keys);
+                    // The list is the truth now: the count read before may be older.
+                    again.childCount = int32_t(again.children.size());
+                    again.childrenKnown = true;
+                    Want(key, again.wanted);
+                }
+            }
+        } else if (call->kind == CallKind::kAll && call->generation == node.factsGeneration &&
+                   node.factsPending > 0) {
+            const gchar* name = nullptr;
+            gint32 count = 0;
+            GVariant* all = value && g_variant_is_of_type(value, G_VARIANT_TYPE("(a{sv})"))
+                                ? g_variant_get_child_value(value, 0)
+                                : nullptr;
+            const bool ok = all && g_variant_lookup(all, "Name", "&s", &name) &&
+                            g_variant_lookup(all, "ChildCount", "i", &count);
+            if (ok) {
+                node.name = name ? name : "";
+                node.childCount = count;
+            }
+            if (all)
+                g_variant_unref(all);
+            // Anything but a time-out is taken as a toolkit that does not answer GetAll (Qt 5
+            // refuses it, even on objects it has); an object that has gone fails the calls
+            // that replace it.
+            const bool refused =
+                !ok && !(error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)));
+            if (refused && fGetAll) {
+                // Asked one by one from now on, this node's too.
+                fGetAll = false;
+                ++node.factsPending;
+                Queue(call->key, CallKind::kName);
+                Queue(call->key, CallKind::kChildCount);
+            } else {
+                if (!ok)
+                    node.factsFailed = fFill;
+                if (--node.factsPending == 0 && node.factsFailed != fFill)
+                    FactsArrived(node);
+            }
+        } else if (call->generation == node.factsGeneration && node.factsPending > 0) {
+            GVariant* inner = nullptr;
+            if (value && g_variant_n_children(value) == 1)
+                inner = g_variant_get_child_value(value, 0);
+            if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+                GVariant* boxed = g_variant_get_variant(inner);
+                g_variant_unref(inner);
+                inner = boxed;
+            }
+            bool ok = inner != nullptr;
+            switch (call->kind) {
+            case CallKind::kName:
+                ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING);
+                if (ok)
+                    node.name = g_variant_get_string(inner, nullptr);
+                break;
+            case CallKind::kChildCount:
+                ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32);
+                if (ok)
+                    node.childCount = g_variant_get_int32(inner);
+                break;
+            case CallKind::kRole:
+                ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32);
+                if (ok)
+                    node.role = g_variant_get_uint32(inner);
+                break;
+            case CallKind::kState:
+                ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE("au"));
+                if (ok)
+                    node.managesDescendants = HasStateBit(inner, ATSPI_STATE_MANAGES_DESCENDANTS);
+                break;
+            default:
+                break;
+            }
+            if (inner)
+                g_variant_unref(inner);
+            if (!ok)
+                node.factsFailed = fFill;
+            if (--node.factsPending == 0 && node.factsFailed != fFill)
+                FactsArrived(node);
+        }
+    }
+    Pump();
+}
+
+void Model::FactsArrived(Node& node)
+{
+    // Only roles that may manage their descendants need their states read; the rest are known.
+    if (!node.stateAsked && node.childCount > 0 && MayManageDescendants(RoleName(node.role))) {
+        node.stateAsked = true;
+        node.factsPending = 1;
+        Queue(Key(node.bus, node.path), CallKind::kState);
+        return;
+    }
+    node.factsKnown = true;
+    Want(Key(node.bus, node.path), node.wanted);
+}
+
+void Model::OnSignal(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                     const gchar* member, GVariant* parameters, gpointer data)
+{
+    static_cast<Model*>(data)->Signal(path ? path : "", member ? member : "", parameters);
+}
+
+void Model::Signal(const std::string& path, const std::string& member, GVariant* parameters)
+{
+    if (member == "RemoveAccessible") {
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("((so))"))) {
+            const gchar *bus = nullptr, *object = nullptr;
+            g_variant_get(parameters, "((&s&o))", &bus, &object);
+            DropNode(Key(bus, object));
+        }
+        if (fChanged)
+            fChanged();
+        return;
+    }
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")))
+        return;
+    const gchar* detail = nullptr;
+    gint32 detail1 = 0, detail2 = 0;
+    GVariant* any = nullptr;
+    g_variant_get_child(parameters, 0, "&s", &detail);
+    g_variant_get_child(parameters, 1, "i", &detail1);
+    g_variant_get_child(parameters, 2, "i", &detail2);
+    g_variant_get_child(parameters, 3, "v", &any);
+    const std::string what = detail ? detail : "";
+    const std::string key = KeyOf(path);
+    auto it = fNodes.find(key);
+    bool changed = true;
+    if (member == "ChildrenChanged") {
+        if (it != fNodes.end()) {
+            Node& node = it->second;
+            // One child added or removed at a known place: the rest stays as it was read.
+            const bool add = what.rfind("add", 0) == 0;
+            const bool remove = what.rfind("remove", 0) == 0;
+            std::string child;
+            if (any && g_variant_is_of_type(any, G_VARIANT_TYPE("(so)"))) {
+                const gchar *bus = nullptr, *object = nullptr;
+                g_variant_get(any, "(&s&o)", &bus, &object);
+                child = Key(bus, object);
+            }
+            const auto at = size_t(detail1);
+            // A reply to a call made before the change would undo it.
+            node.childrenGeneration = ++fGeneration;
+            node.childrenPending = false;
+            if (add && !child.empty() && fNodes.find(child) != fNodes.end())
+                DropNode(child);  // it moves here: what was known of it is out of date
+            Node& now = fNodes.at(key);
+            if (now.childrenKnown && add && !child.empty() && detail1 >= 0 &&
+                at <= now.children.size()) {
+                now.children.insert(now.children.begin() + long(at), child);
+                now.childCount = int32_t(now.children.size());
+                const int level = now.level;
+                Ensure(child, level >= 0 ? level + 1 : -1).parent = key;
+            } else if (node.childrenKnown && remove && detail1 >= 0 && at < node.children.size() &&
+                       node.children[at] == child) {
+                DropNode(child);  // takes it out of this node's children too
+            } else if (node.childrenKnown && remove && !child.empty() &&
+                       fNodes.find(child) == fNodes.end() &&
+                       std::find(node.children.begin(), node.children.end(), child) ==
+                           node.children.end()) {
+                // Already gone with its RemoveAccessible.
+            } else {
+                DropChildren(node);
+                ForgetFacts(fNodes.at(key));
+            }
+        }
+    } else if (member == "PropertyChange") {
+        if (it != fNodes.end()) {
+            Node& node = it->second;
+            GVariant* inner = any && g_variant_is_of_type(any, G_VARIANT_TYPE_VARIANT)
+                                  ? g_variant_get_variant(any)
+                                  : (any ? g_variant_ref(any) : nullptr);
+            if (what == "accessible-name" && inner &&
+                g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) {
+                node.name = g_variant_get_string(inner, nullptr);
+            } else if (what == "accessible-role" || what == "accessible-name") {
+                ForgetFacts(node);
+            } else if (what == "accessible-parent") {
+                // Its place in the lists of children is the parents' children-changed events'
+                // business (a node just added announces its new parent too): only the link
+                // changes, and nothing below it.
+                if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE("(so)"))) {
+                    const gchar *bus = nullptr, *object = nullptr;
+                    g_variant_get(inner, "(&s&o)", &bus, &object);
+                    node.parent = Key(bus, object);
+                }
+                changed = false;
+            } else {
+                // Description and the rest: the model holds none of them.
+                changed = what == "accessible-description";
+            }
+            if (inner)
+                g_variant_unref(inner);
+        }
+    } else if (member == "StateChanged") {
+        if (it != fNodes.end()) {
+            if (what == "manages-descendants") {
+                DropChildren(it->second);
+                ForgetFacts(fNodes.at(key));
+            } else if (what == "defunct" && detail1 != 0) {
+                DropNode(key);
+            }
+        }
+    } else {
+        changed = false;
+    }
+    if (any)
+        g_variant_unref(any);
+    (void)detail2;
+    if (changed && fChanged)
+        fChanged();
+}
+
+void Model::DropChildren(Node& node)
+{
+    std::vector<std::string> children;
+    children.swap(node.children);
+    node.childrenKnown = false;
+    node.childrenPending = false;
+    node.childrenGeneration = ++fGeneration;
+    for (const std::string& child : children) {
+        auto it = fNodes.find(child);
+        if (it == fNodes.end())
+            continue;
+        DropChildren(it->second);
+        fNodes.erase(child);
+    }
+}
+
+void Model::DropNode(const std::string& key)
+{
+    auto it = fNodes.find(key);
+    if (it == fNodes.end())
+        return;
+    const std::string parent = it->second.parent;
+    DropChildren(it->second);
+    fNodes.erase(key);
+    auto p = fNodes.find(parent);
+    if (p != fNodes.end() && p->second.childrenKnown) {
+        std::vector<std::string>& list = p->second.children;
+        auto at = std::find(list.begin(), list.end(), key);
+        if (at != list.end()) {
+            list.erase(at);
+            p->second.childCount = int32_t(list.size());
+        } else {
+            DropChildren(p->second);
+        }
+    }
+}
+
+void Model::ForgetFacts(Node& node)
+{
+    node.factsKnown = false;
+    node.factsPending = 0;
+    node.stateAsked = false;
+    node.factsGeneration = ++fGeneration;
+}
+
+}  // namespace zyl::atspi
