@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Files.h"
 
 namespace zyl::test {
 
@@ -39,6 +40,28 @@ std::string FindTool(const std::string& name)
         return ::testing::AssertionFailure() << tool.substr(tool.rfind('/') + 1) << " failed\n"
                                              << child.DescribeOutput();
     }
+    return ::testing::AssertionSuccess();
+}
+
+std::string WindowManagerMode()
+{
+    const char* wm = std::getenv("ZYL_GUI_WM");
+    return wm && *wm ? wm : "bare";
+}
+
+::testing::AssertionResult SaveScreenshot(const std::string& name, const std::string& defaultDir,
+                                          Deadline deadline)
+{
+    const char* dir = std::getenv("ZYL_ARTIFACTS");
+    ChildProcess script;
+    auto started = script.Start(SourcePath("scripts/gui-test-env.sh"), {"screenshot", name},
+                                {{"ZYL_ARTIFACTS", dir && *dir ? dir : defaultDir}});
+    if (!started)
+        return started;
+    auto status = script.WaitExit(deadline);
+    if (!status || !status->Ok())
+        return ::testing::AssertionFailure() << "no screenshot " << name << "\n"
+                                             << script.DescribeOutput();
     return ::testing::AssertionSuccess();
 }
 

@@ -64,23 +64,12 @@ protected:
             fDemo.Stop(5s);
     }
 
-    std::string Mode() const
-    {
-        const char* wm = std::getenv("ZYL_GUI_WM");
-        return wm && *wm ? wm : "bare";
-    }
+    std::string Mode() const { return zyl::test::WindowManagerMode(); }
 
     void Screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("ZYL_ARTIFACTS");
-        ChildProcess script;
-        if (!script.Start(zyl::test::SourcePath("scripts/gui-test-env.sh"),
-                          {"screenshot", name + "-" + Mode()},
-                          {{"ZYL_ARTIFACTS", dir && *dir ? dir : INSPECT_GUI_DEFAULT_ARTIFACTS}}))
-            return;
-        auto status = script.WaitExit(kSettle);
-        EXPECT_TRUE(status && status->Ok()) << "no screenshot " << name << "\n"
-                                            << script.DescribeOutput();
+        EXPECT_TRUE(
+            zyl::test::SaveScreenshot(name + "-" + Mode(), INSPECT_GUI_DEFAULT_ARTIFACTS, kSettle));
     }
 
     ::testing::AssertionResult Tool(const std::vector<std::string>& args)

@@ -432,22 +432,11 @@ protected:
         return selection;
     }
 
-    std::string Mode() const
-    {
-        const char* wm = std::getenv("ZYL_GUI_WM");
-        return wm && *wm ? wm : "bare";
-    }
+    std::string Mode() const { return zyl::test::WindowManagerMode(); }
 
     void Screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("ZYL_ARTIFACTS");
-        ChildProcess script;
-        if (!script.Start(zyl::test::SourcePath("scripts/gui-test-env.sh"), {"screenshot", name},
-                          {{"ZYL_ARTIFACTS", dir && *dir ? dir : SENDPANEL_GUI_DEFAULT_ARTIFACTS}}))
-            return;
-        auto status = script.WaitExit(kSettle);
-        EXPECT_TRUE(status && status->Ok()) << "no screenshot " << name << "\n"
-                                            << script.DescribeOutput();
+        EXPECT_TRUE(zyl::test::SaveScreenshot(name, SENDPANEL_GUI_DEFAULT_ARTIFACTS, kSettle));
     }
 
     // Closes the browser as its close box does and waits for a clean end of the program.

@@ -1,5 +1,6 @@
 // Command-line tools that act on the X screen as a user would (xdotool: the pointer, the
-// keyboard, the focus), run by GUI tests as child processes with a deadline.
+// keyboard, the focus) or take a screenshot, run by GUI tests as child processes with a
+// deadline.
 #pragma once
 
 #include <string>
@@ -18,5 +19,14 @@ std::string FindTool(const std::string& name);
 // does not start, fails or runs over (then it is stopped).
 ::testing::AssertionResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                                    Deadline deadline);
+
+// The window manager the GUI tests run under ($ZYL_GUI_WM, set by scripts/gui-test-env.sh
+// with-wm), or "bare".
+std::string WindowManagerMode();
+
+// Saves the screen as <artifacts>/<name>.png with scripts/gui-test-env.sh, before `deadline`:
+// <artifacts> is $ZYL_ARTIFACTS, else `defaultDir`.
+::testing::AssertionResult SaveScreenshot(const std::string& name, const std::string& defaultDir,
+                                          Deadline deadline);
 
 }  // namespace zyl::test
