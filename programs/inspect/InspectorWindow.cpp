@@ -1030,12 +1030,20 @@ std::shared_ptr<ExchangeResult> InspectorWindow::TakeExchange(const Message& msg
     return held;
 }
 
-void InspectorWindow::SetProperty()
+const PropertyRow* InspectorWindow::SelectedProperty() const
 {
     const int32_t index = fPropertyView->CurrentSelection();
     if (index < 0 || size_t(index) >= fProperties.size() || fTree.Find(fPropertiesOf) == nullptr)
+        return nullptr;
+    return &fProperties[size_t(index)];
+}
+
+void InspectorWindow::SetProperty()
+{
+    const PropertyRow* selected = SelectedProperty();
+    if (selected == nullptr)
         return;
-    const PropertyRow& row = fProperties[size_t(index)];
+    const PropertyRow& row = *selected;
     Message msg;
     std::string error;
     const zyl::type_code type = SetType(row);
@@ -1051,10 +1059,10 @@ void InspectorWindow::SetProperty()
 
 void InspectorWindow::RunAction()
 {
-    const int32_t index = fPropertyView->CurrentSelection();
-    if (index < 0 || size_t(index) >= fProperties.size() || fTree.Find(fPropertiesOf) == nullptr)
+    const PropertyRow* selected = SelectedProperty();
+    if (selected == nullptr)
         return;
-    const PropertyRow& row = fProperties[size_t(index)];
+    const PropertyRow& row = *selected;
     Message msg;
     std::string error;
     if (!BuildRequest(zyl::kExecuteProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error)) {

@@ -97,6 +97,8 @@ private:
     void PropertiesCame(const zyl::Message& msg);
     void ShowProperties();
     void PropertySelected();
+    // The property row selected, while its object is still in the tree; else null.
+    const PropertyRow* SelectedProperty() const;
     void SetProperty();
     void RunAction();
     void ChangeCame(const zyl::Message& msg);
