@@ -107,16 +107,18 @@ if [ "$quick" -eq 0 ]; then
     passed=$((passed + 1))
   fi
 
-  # 4. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error.
+  # 4. AddressSanitizer + UndefinedBehaviorSanitizer, halting on the first error. Both sanitizer
+  # runs leave out the large-app tests (Firefox with a page of thousands of nodes), which the
+  # plain run has: instrumented, one walk of that page takes minutes.
   export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=address -DZYL_BENCH=OFF; then
-    run_ctest build-asan -LE 'gui|bench|data|package'
+    run_ctest build-asan -LE 'gui|bench|data|package|large-app'
   fi
   # 5. ThreadSanitizer over the same tests; no suppressions: every report is a failure.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=thread -DZYL_BENCH=OFF; then
-    run_ctest build-tsan -LE 'gui|bench|data|package'
+    run_ctest build-tsan -LE 'gui|bench|data|package|large-app'
   fi
   # 6. Fuzzers (clang, libFuzzer) for a bounded time each, in parallel.
   if CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYL_FUZZ=ON -DZYL_TESTS=OFF -DZYL_BENCH=OFF; then

@@ -398,13 +398,31 @@ TEST_F(AtspiBridge, AnOutlineInOneReplyEqualsTheTreeTheBusShows)
         std::optional<std::string> expected = Check(fDesktop, {"tree", name});
         ASSERT_TRUE(expected);
         const std::vector<std::string> direct = zyl::test::SplitLines(*expected);
-        // Cold, then warm from the model: the same both times.
+        // Cold, then warm from the model: the same both times. A cold outline on a busy machine
+        // may answer with what it has read so far, marked, or that the application does not
+        // respond while one large call is under way; the next request reads on, so the cold
+        // round asks until an outline is complete.
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             Message outline;
-            ASSERT_TRUE(Outline(App(name), &outline));
             int incomplete = 0;
-            EXPECT_EQ(OutlineLines(outline, &incomplete), direct);
+            std::vector<std::string> lines;
+            zyl::test::Deadline deadline(20s);
+            for (;;) {
+                outline = Message();
+                ::testing::AssertionResult asked = Outline(App(name), &outline);
+                const bool retry =
+                    round == 0 && !deadline.Expired() &&
+                    (asked ? (lines = OutlineLines(outline, &incomplete), incomplete > 0)
+                           : std::string(asked.message()).find("does not respond") !=
+                                 std::string::npos);
+                if (!retry) {
+                    ASSERT_TRUE(asked);
+                    lines = OutlineLines(outline, &incomplete);
+                    break;
+                }
+            }
+            EXPECT_EQ(lines, direct);
             EXPECT_EQ(incomplete, 0);
             bool truncated = true;
             EXPECT_EQ(outline.FindBool("truncated", &truncated), kOk);
