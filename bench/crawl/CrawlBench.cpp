@@ -37,10 +37,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +52,7 @@
 namespace {
 
 using bench::Clock;
+using bench::Median;
 using bench::Micros;
 
 // How long the peers may take to start and register, all of them together.
@@ -64,12 +61,6 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
 // Crawls with no other application: many, since each is short.
 constexpr int kEmptyRounds = 50;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Options {
     int apps = 50;
@@ -135,71 +126,6 @@ long long CpuNanosOfAll(const std::vector<pid_t>& pids)
         total += ns;
     }
     return total;
-}
-
-std::string Scenario(int windows, int views)
-{
-    std::string text = "app \"Bench\"\n";
-    for (int w = 0; w < windows; ++w) {
-        text += "window \"Window " + std::to_string(w) + "\"\n";
-        for (int v = 0; v < views; ++v)
-            text += "  view \"view " + std::to_string(v) + "\"\n";
-    }
-    return text;
-}
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// Starts a child that dies with us; its output goes to /dev/null.
-pid_t Spawn(const std::vector<std::string>& args)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-void StopAll(std::vector<pid_t>& pids)
-{
-    for (pid_t pid : pids)
-        kill(pid, SIGTERM);
-    bench::ReapChildren(pids, kStopLimit);
-    pids.clear();
-}
-
-void RemoveTree(const std::string& path)
-{
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "/" + name;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
 }
 
 // The frames of one application's crawl, in the crawl's order: each request as the transport
@@ -447,16 +373,12 @@ int PlatformCrawl(int atOnce)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
+                         "bench_crawl: cannot make a runtime directory", &runtimeDir);
         status >= 0)
         return status;
-
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
-        std::fprintf(stderr, "bench_crawl: cannot make a runtime directory: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
 
     int result = 0;
     std::vector<pid_t> peers;
@@ -465,7 +387,7 @@ int main(int argc, char** argv)
         if (app.InitCheck() != zyl::kOk) {
             std::fprintf(stderr, "bench_crawl: the platform does not start: %s\n",
                          zyl::StatusText(app.InitCheck()));
-            RemoveTree(runtimeDir);
+            bench::RemoveTree(runtimeDir);
             return 1;
         }
 
@@ -489,9 +411,9 @@ int main(int argc, char** argv)
 
         // 2. The peers.
         const std::string scenario = runtimeDir + "/bench.scn";
-        if (!WriteFile(scenario, Scenario(options.windows, options.views))) {
+        if (!bench::WriteFile(scenario, bench::PeerScenario(options.windows, options.views))) {
             std::fprintf(stderr, "bench_crawl: cannot write %s\n", scenario.c_str());
-            RemoveTree(runtimeDir);
+            bench::RemoveTree(runtimeDir);
             return 1;
         }
         std::string self(4096, '\0');
@@ -499,7 +421,7 @@ int main(int argc, char** argv)
         self.resize(len > 0 ? size_t(len) : 0);
         const std::string peerPath = self.substr(0, self.rfind('/') + 1) + "vantrel-peer";
         for (int i = 0; i < options.apps; ++i)
-            peers.push_back(Spawn({peerPath, scenario}));
+            peers.push_back(bench::Spawn({peerPath, scenario}));
         const auto end = Clock::now() + kStartLimit;
         std::vector<pid_t> registered;
         while (Clock::now() < end) {
@@ -612,8 +534,8 @@ int main(int argc, char** argv)
                     ratio(sequential.ClientCpu(requests), rawSequential.ClientCpu(requests)));
             }
         }
-        StopAll(peers);
+        bench::StopAll(peers, kStopLimit);
     }
-    RemoveTree(runtimeDir);
+    bench::RemoveTree(runtimeDir);
     return result;
 }

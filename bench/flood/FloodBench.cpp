@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,23 +101,6 @@ Message NameRequest()
     return msg;
 }
 
-long PeakRssKiB(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-// Starts the peak over (writing 5 to clear_refs resets it).
-void ResetPeakRss(pid_t pid)
-{
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
 struct ClientResult {
     long answered = 0;
     long wrong = 0;
@@ -202,14 +184,11 @@ ClientResult RunClient(const std::string& path, int window, const std::atomic<bo
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string dir;
+    if (const int status = bench::Begin(ParseOptions(argc, argv, &options), kUsage,
+                                        "/tmp/zyl-flood-XXXXXX", "bench_flood: mkdtemp", &dir);
         status >= 0)
         return status;
-    std::string dir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-flood-XXXXXX", &dir)) {
-        std::perror("bench_flood: mkdtemp");
-        return 1;
-    }
     const pid_t peer = bench::StartPeerApplication("application/x-vnd.Zyl-Tarn.FloodPeer");
     int result = 0;
     if (!bench::WaitRegistered(1, std::chrono::seconds(30))) {
@@ -221,7 +200,7 @@ int main(int argc, char** argv)
         std::printf("flood of 'PGET' \"Name\" requests, %d in flight per client, %.1f s a run:\n",
                     options.window, options.seconds);
         for (int clients : options.clients) {
-            ResetPeakRss(peer);
+            bench::ResetPeakRss(peer);
             std::atomic<bool> stop{false};
             std::vector<ClientResult> results(static_cast<size_t>(clients));
             std::vector<std::thread> threads;
@@ -242,7 +221,8 @@ int main(int argc, char** argv)
             }
             std::printf("  %3d clients: %9.0f answers/s, peak RSS %6ld KiB (%ld wrong answers, %ld "
                         "clients failed)\n",
-                        clients, double(answered) / elapsed, PeakRssKiB(peer), wrong, failed);
+                        clients, double(answered) / elapsed, bench::StatusKiB(peer, "VmHWM:"),
+                        wrong, failed);
             std::fflush(stdout);
             if (wrong != 0 || failed != 0)
                 result = 1;

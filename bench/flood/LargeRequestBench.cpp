@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,18 +128,6 @@ pid_t StartApplication(int handlerMs, int tokenFd)
     return child;
 }
 
-long StatusKiB(pid_t pid, const char* field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const size_t length = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, length, field) == 0)
-            return std::stol(line.substr(length));
-    }
-    return -1;
-}
-
 std::string LargeFrame(uint64_t token, int mib)
 {
     Message request(kLarge);
@@ -215,14 +202,12 @@ void RunProbe(pid_t pid, const std::atomic<bool>& stop, ProbeResult* result)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string dir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/zyl-large-XXXXXX",
+                         "bench_large_requests: mkdtemp", &dir);
         status >= 0)
         return status;
-    std::string dir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/zyl-large-XXXXXX", &dir)) {
-        std::perror("bench_large_requests: mkdtemp");
-        return 1;
-    }
     int tokenPipe[2];
     if (::pipe(tokenPipe) < 0) {
         std::perror("bench_large_requests: pipe");
@@ -256,7 +241,7 @@ int main(int argc, char** argv)
         long peakKiB = 0;
         const auto end = Clock::now() + std::chrono::seconds(options.seconds);
         while (Clock::now() < end) {
-            peakKiB = std::max(peakKiB, StatusKiB(peer, "VmRSS:"));
+            peakKiB = std::max(peakKiB, bench::StatusKiB(peer, "VmRSS:"));
             std::this_thread::sleep_for(kSampleEvery);
         }
         stop.store(true);
@@ -264,7 +249,7 @@ int main(int argc, char** argv)
             t.join();
         probeThread.join();
         std::printf("  application: peak RSS %.1f MiB sampled, VmHWM %.1f MiB\n",
-                    double(peakKiB) / 1024, double(StatusKiB(peer, "VmHWM:")) / 1024);
+                    double(peakKiB) / 1024, double(bench::StatusKiB(peer, "VmHWM:")) / 1024);
         std::printf("  probe: %ld answers, slowest %.1f ms, %ld over %lld ms, %ld failed\n",
                     probe.answers, probe.slowestMs, probe.late,
                     static_cast<long long>(kProbeTarget.count()), probe.failed);

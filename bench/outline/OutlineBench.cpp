@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <string>
 #include <vector>
 
@@ -87,12 +86,6 @@ bench::Parsed ParseOptions(int argc, char** argv, Options* options)
         }
     }
     return bench::Parsed::kRun;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The generated application, in a child that dies with the bench.
@@ -255,17 +248,12 @@ bool Measure(const char* label, const zyl::Messenger& app, int rounds)
         walks.push_back(Micros(t1 - t0));
         outlines.push_back(Micros(t2 - t1));
     }
-    const double walk = Median(walks);
-    const double outline = Median(outlines);
+    const double walk = bench::Median(walks);
+    const double outline = bench::Median(outlines);
     std::printf("%-10s %6ld nodes  walk %6ld requests %10.0f us   outline 1 request %8.0f us   "
                 "outline/walk %.4f\n",
                 label, nodes, requests, walk, outline, walk > 0 ? outline / walk : 0.0);
     return true;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return ::remove(path);
 }
 
 }  // namespace
@@ -273,14 +261,12 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/bench-outline-XXXXXX",
+                         "bench_outline: private runtime directory", &runtimeDir);
         status >= 0)
         return status;
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/bench-outline-XXXXXX", &runtimeDir)) {
-        std::perror("bench_outline: private runtime directory");
-        return 1;
-    }
     std::string self(4096, '\0');
     const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     self.resize(len > 0 ? size_t(len) : 0);
@@ -303,9 +289,7 @@ int main(int argc, char** argv)
             !Measure("generated", generated, options.rounds))
             status = 1;
     }
-    for (pid_t child : children)
-        ::kill(child, SIGTERM);
-    bench::ReapChildren(children, kStopLimit);
-    (void)::nftw(runtimeDir.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+    bench::StopAll(children, kStopLimit);
+    bench::RemoveTree(runtimeDir);
     return status;
 }

@@ -31,10 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +42,7 @@
 namespace {
 
 using bench::Clock;
+using bench::Median;
 using bench::Micros;
 
 // How long the peers may take to start and register, all of them together.
@@ -132,80 +129,6 @@ bench::Parsed ParseOptions(int argc, char** argv, Options* options)
     return bench::Parsed::kRun;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string Scenario(int windows, int views)
-{
-    std::string text = "app \"Bench\"\n";
-    for (int w = 0; w < windows; ++w) {
-        text += "window \"Window " + std::to_string(w) + "\"\n";
-        for (int v = 0; v < views; ++v)
-            text += "  view \"view " + std::to_string(v) + "\"\n";
-    }
-    return text;
-}
-
-bool WriteFile(const std::string& path, const std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// Starts a child that dies with us, with `env` added to its environment; its output goes to
-// /dev/null.
-pid_t Spawn(const std::vector<std::string>& args, const char* env = nullptr)
-{
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    if (env)
-        putenv(const_cast<char*>(env));
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-void StopAll(std::vector<pid_t>& pids)
-{
-    for (pid_t pid : pids)
-        kill(pid, SIGTERM);
-    bench::ReapChildren(pids, kStopLimit);
-    pids.clear();
-}
-
-void RemoveTree(const std::string& path)
-{
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string child = path + "/" + name;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
-}
-
 bool IsRegistered(pid_t pid)
 {
     std::vector<pid_t> apps;
@@ -219,7 +142,7 @@ double TimeOneStart(const std::string& browserPath)
 {
     static char headless[] = "ZYL_DISPLAY=headless";
     const auto start = Clock::now();
-    std::vector<pid_t> browser = {Spawn({browserPath}, headless)};
+    std::vector<pid_t> browser = {bench::Spawn({browserPath}, headless)};
     double us = -1;
     while (!IsRegistered(browser[0]) && Clock::now() - start < kStartLimit) {
         if (waitpid(browser[0], nullptr, WNOHANG) == browser[0]) {
@@ -238,7 +161,7 @@ double TimeOneStart(const std::string& browserPath)
             zyl::kOk &&
         reply.FindBool(zyl::kResultField, &hidden) == zyl::kOk && !hidden)
         us = Micros(Clock::now() - start);
-    StopAll(browser);
+    bench::StopAll(browser, kStopLimit);
     return us;
 }
 
@@ -292,20 +215,16 @@ int SettledAppCount()
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = bench::UsageStatus(ParseOptions(argc, argv, &options), kUsage);
+    std::string runtimeDir;
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
+                         "bench_startup: cannot make a runtime directory", &runtimeDir);
         status >= 0)
         return status;
-
-    std::string runtimeDir;
-    if (!bench::EnterPrivateRuntimeDir("/tmp/vantrel-bench-XXXXXX", &runtimeDir)) {
-        std::fprintf(stderr, "bench_startup: cannot make a runtime directory: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
     const std::string scenario = runtimeDir + "/bench.scn";
-    if (!WriteFile(scenario, Scenario(options.windows, options.views))) {
+    if (!bench::WriteFile(scenario, bench::PeerScenario(options.windows, options.views))) {
         std::fprintf(stderr, "bench_startup: cannot write %s\n", scenario.c_str());
-        RemoveTree(runtimeDir);
+        bench::RemoveTree(runtimeDir);
         return 1;
     }
     std::string self(4096, '\0');
@@ -321,11 +240,11 @@ int main(int argc, char** argv)
     std::vector<pid_t> peers;
     for (int count : options.peers) {
         while (int(peers.size()) < count)
-            peers.push_back(Spawn({binDir + "vantrel-peer", scenario}));
+            peers.push_back(bench::Spawn({binDir + "vantrel-peer", scenario}));
         while (int(peers.size()) > count) {
             std::vector<pid_t> last = {peers.back()};
             peers.pop_back();
-            StopAll(last);
+            bench::StopAll(last, kStopLimit);
         }
         std::vector<pid_t> apps;
         const auto end = Clock::now() + kStartLimit;
@@ -342,9 +261,9 @@ int main(int argc, char** argv)
             break;
         }
     }
-    StopAll(peers);
+    bench::StopAll(peers, kStopLimit);
     if (result == 0 && options.bridged) {
-        std::vector<pid_t> bridge = {Spawn({binDir + "vantrel-atspi"})};
+        std::vector<pid_t> bridge = {bench::Spawn({binDir + "vantrel-atspi"})};
         const int bridged = SettledAppCount();
         if (bridged <= 0) {
             std::fprintf(stderr, "bench_startup: the bridge registered no application (is an "
@@ -354,8 +273,8 @@ int main(int argc, char** argv)
                                std::to_string(bridged) + " bridged applications:")) {
             result = 1;
         }
-        StopAll(bridge);
+        bench::StopAll(bridge, kStopLimit);
     }
-    RemoveTree(runtimeDir);
+    bench::RemoveTree(runtimeDir);
     return result;
 }

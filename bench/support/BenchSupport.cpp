@@ -1,16 +1,22 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +28,12 @@ namespace bench {
 double Micros(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 bool ParseInt(const char* text, long min, long max, int* out)
@@ -73,6 +85,18 @@ bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir)
     return true;
 }
 
+int Begin(Parsed parsed, const char* usage, std::string pattern, const char* failure,
+          std::string* dir)
+{
+    if (const int status = UsageStatus(parsed, usage); status >= 0)
+        return status;
+    if (!EnterPrivateRuntimeDir(std::move(pattern), dir)) {
+        std::fprintf(stderr, "%s: %s\n", failure, std::strerror(errno));
+        return 1;
+    }
+    return -1;
+}
+
 pid_t StartPeerApplication(const char* signature)
 {
     const pid_t child = ::fork();
@@ -116,6 +140,90 @@ void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds 
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const char* env)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (env)
+        putenv(const_cast<char*>(env));
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void StopAll(std::vector<pid_t>& pids, std::chrono::milliseconds limit)
+{
+    for (pid_t pid : pids)
+        kill(pid, SIGTERM);
+    ReapChildren(pids, limit);
+    pids.clear();
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string PeerScenario(int windows, int views)
+{
+    std::string text = "app \"Bench\"\n";
+    for (int w = 0; w < windows; ++w) {
+        text += "window \"Window " + std::to_string(w) + "\"\n";
+        for (int v = 0; v < views; ++v)
+            text += "  view \"view " + std::to_string(v) + "\"\n";
+    }
+    return text;
+}
+
+long StatusKiB(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, length, field) == 0)
+            return std::stol(line.substr(length));
+    }
+    return -1;
+}
+
+void ResetPeakRss(pid_t pid)
+{
+    // Writing 5 to clear_refs resets the peak.
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 bool ReadAll(int fd, char* data, size_t size)

@@ -1,5 +1,5 @@
-// What the benchmarks share: timing, counting arguments, a private runtime directory, stopping
-// child processes, and the raw Unix-socket floor (a server process at the other end of a
+// What the benchmarks share: timing and medians, counting arguments, a private runtime directory,
+// starting and stopping child processes, reading their memory, and the raw Unix-socket floor (a server process at the other end of a
 // socket pair) they measure the platform against.
 #pragma once
 
@@ -16,6 +16,9 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d);
+
+// The middle value (the upper one of an even count); 0 for none.
+double Median(std::vector<double> values);
 
 // A whole decimal number from `min` to `max`, nothing else.
 bool ParseInt(const char* text, long min, long max, int* out);
@@ -36,6 +39,12 @@ int UsageStatus(Parsed parsed, const char* usage);
 // directory cannot be made.
 bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir);
 
+// How a bench begins: prints the usage where `parsed` asks for it, else enters a private runtime
+// directory made from `pattern`, saying "`failure`: <the error>" on stderr when it cannot. The
+// exit status to end with (0, 1 or 2), or -1 to go on with *dir set.
+int Begin(Parsed parsed, const char* usage, std::string pattern, const char* failure,
+          std::string* dir);
+
 // Starts a peer application, with the signature given, in a child process that dies with the
 // bench; it runs its loop until it is asked to quit or stopped.
 pid_t StartPeerApplication(const char* signature);
@@ -45,6 +54,25 @@ bool WaitRegistered(size_t count, std::chrono::seconds limit);
 
 // Waits for every child to end, killing the ones still running after `limit`, all together.
 void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds limit);
+
+// Starts the program args[0] in a child that dies with the bench, with `env` ("NAME=value")
+// added to its environment; its input and output go to /dev/null.
+pid_t Spawn(const std::vector<std::string>& args, const char* env = nullptr);
+// Asks every child to end (SIGTERM), reaps them as ReapChildren does, and empties the list.
+void StopAll(std::vector<pid_t>& pids, std::chrono::milliseconds limit);
+
+// Removes a directory and everything below it, as far as it can.
+void RemoveTree(const std::string& path);
+// Writes `text` to a new file at `path`; false when any of it cannot be written.
+bool WriteFile(const std::string& path, const std::string& text);
+// A scripted peer's scenario: an application "Bench" of `windows` windows of `views` views.
+std::string PeerScenario(int windows, int views);
+
+// A field of /proc/PID/status counted in KiB (`field` with its colon, e.g. "VmHWM:"); -1 when
+// it cannot be read.
+long StatusKiB(pid_t pid, const char* field);
+// Starts the process's peak resident memory (VmHWM) over.
+void ResetPeakRss(pid_t pid);
 
 // CPU time in nanoseconds that a process has used so far, all its threads together
 // (from /proc, as the scheduler counts it); -1 when it cannot be read.

@@ -9,6 +9,19 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
 {
     InspectArguments parsed;
     std::string pid;
+    // The one positional argument; false, with `error` set, for a second or an empty one.
+    const auto takeTarget = [&pid, error](const std::string& arg) {
+        if (!pid.empty()) {
+            *error = "one TARGET at most";
+            return false;
+        }
+        pid = arg;
+        if (pid.empty()) {
+            *error = "an empty TARGET";
+            return false;
+        }
+        return true;
+    };
     bool positionalOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -17,15 +30,8 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
             continue;
         }
         if (positionalOnly) {
-            if (!pid.empty()) {
-                *error = "one TARGET at most";
+            if (!takeTarget(arg))
                 return zyl::kErrBadValue;
-            }
-            pid = arg;
-            if (pid.empty()) {
-                *error = "an empty TARGET";
-                return zyl::kErrBadValue;
-            }
             continue;
         }
         if (arg == "--help" || arg == "-h") {
@@ -55,15 +61,8 @@ zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, Inspec
             *error = "unknown option: " + arg;
             return zyl::kErrBadValue;
         } else {
-            if (!pid.empty()) {
-                *error = "one TARGET at most";
+            if (!takeTarget(arg))
                 return zyl::kErrBadValue;
-            }
-            pid = arg;
-            if (pid.empty()) {
-                *error = "an empty TARGET";
-                return zyl::kErrBadValue;
-            }
             continue;
         }
         SpecifierRow row;

@@ -1006,12 +1006,44 @@ void InspectorWindow::PropertySelected()
         FillComposer();
 }
 
-void InspectorWindow::SetProperty()
+void InspectorWindow::StartExchange(pid_t pid, const Message& msg, std::string what, uint32_t done)
+{
+    auto result = std::make_shared<ExchangeResult>();
+    result->token = ++fExchangeToken;
+    result->what = std::move(what);
+    result->sent = msg;
+    (void)Submit([pid, result, done](Message* out) {
+        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
+        out->what = done;
+        PutId(out, "result", result->token);
+    });
+    fPendingExchanges[result->token] = result;
+}
+
+std::shared_ptr<ExchangeResult> InspectorWindow::TakeExchange(const Message& msg)
+{
+    auto it = fPendingExchanges.find(GetId(msg, "result"));
+    if (it == fPendingExchanges.end())
+        return nullptr;
+    std::shared_ptr<ExchangeResult> held = it->second;
+    fPendingExchanges.erase(it);
+    return held;
+}
+
+const PropertyRow* InspectorWindow::SelectedProperty() const
 {
     const int32_t index = fPropertyView->CurrentSelection();
     if (index < 0 || size_t(index) >= fProperties.size() || fTree.Find(fPropertiesOf) == nullptr)
+        return nullptr;
+    return &fProperties[size_t(index)];
+}
+
+void InspectorWindow::SetProperty()
+{
+    const PropertyRow* selected = SelectedProperty();
+    if (selected == nullptr)
         return;
-    const PropertyRow& row = fProperties[size_t(index)];
+    const PropertyRow& row = *selected;
     Message msg;
     std::string error;
     const zyl::type_code type = SetType(row);
@@ -1021,53 +1053,31 @@ void InspectorWindow::SetProperty()
         AppendTranscript("Not sent (set " + row.name + "): " + error + "\n\n");
         return;
     }
-    const pid_t pid = fPropertiesPid;
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->what = "set " + row.name;
-    result->sent = msg;
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kChangeMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(fPropertiesPid, msg, "set " + row.name, kChangeMsg);
     Say("Setting " + row.name + "…");
 }
 
 void InspectorWindow::RunAction()
 {
-    const int32_t index = fPropertyView->CurrentSelection();
-    if (index < 0 || size_t(index) >= fProperties.size() || fTree.Find(fPropertiesOf) == nullptr)
+    const PropertyRow* selected = SelectedProperty();
+    if (selected == nullptr)
         return;
-    const PropertyRow& row = fProperties[size_t(index)];
+    const PropertyRow& row = *selected;
     Message msg;
     std::string error;
     if (!BuildRequest(zyl::kExecuteProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error)) {
         Say("Not sent: " + error);
         return;
     }
-    const pid_t pid = fPropertiesPid;
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->what = "run " + row.name;
-    result->sent = msg;
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kChangeMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(fPropertiesPid, msg, "run " + row.name, kChangeMsg);
     Say("Running " + row.name + "…");
 }
 
 void InspectorWindow::ChangeCame(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
+    const std::shared_ptr<ExchangeResult> held = TakeExchange(msg);
+    if (!held)
         return;
-    const std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
     const ExchangeResult& result = *held;
     std::string text;
     if (result.status != zyl::kOk)
@@ -1185,26 +1195,15 @@ void InspectorWindow::Send()
         AppendTranscript("Message not sent: " + error + "\n\n");
         return;
     }
-    auto result = std::make_shared<ExchangeResult>();
-    result->token = ++fExchangeToken;
-    result->sent = msg;
-    result->what = SendCommandLine(pid, command, rows, data, false);
-    (void)Submit([pid, result](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
-        out->what = kSentMsg;
-        PutId(out, "result", result->token);
-    });
-    fPendingExchanges[result->token] = result;
+    StartExchange(pid, msg, SendCommandLine(pid, command, rows, data, false), kSentMsg);
     Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
 }
 
 void InspectorWindow::SendCame(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
+    const std::shared_ptr<ExchangeResult> held = TakeExchange(msg);
+    if (!held)
         return;
-    const std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
     const ExchangeResult& result = *held;
     std::string text = "$ " + result.what + "\nMessage sent:\n" + result.sent.ToString() + "\n";
     char took[48];

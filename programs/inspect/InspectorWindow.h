@@ -97,9 +97,15 @@ private:
     void PropertiesCame(const zyl::Message& msg);
     void ShowProperties();
     void PropertySelected();
+    // The property row selected, while its object is still in the tree; else null.
+    const PropertyRow* SelectedProperty() const;
     void SetProperty();
     void RunAction();
     void ChangeCame(const zyl::Message& msg);
+    // Sends `msg` to `pid` from the fetcher as the exchange `what`; the reply comes back to the
+    // window in a message of `done` that names it, and TakeExchange hands it over once.
+    void StartExchange(pid_t pid, const zyl::Message& msg, std::string what, uint32_t done);
+    std::shared_ptr<ExchangeResult> TakeExchange(const zyl::Message& msg);
     void Outline(const zyl::Message& msg);
 
     // The composer.

@@ -1,6 +1,7 @@
 #include "GuiEnv.h"
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "testsupport/ChildProcess.h"
@@ -88,7 +89,13 @@ std::string ArtifactsDir()
     return RunGuiEnv(args);
 }
 
-::testing::AssertionResult CloseBox(const std::string& title)
+namespace {
+
+// Sends a 32-bit client message of `type` about the visible window titled `title`, with the
+// data `fill` writes: to the window itself, or for its window manager to the root window.
+::testing::AssertionResult SendClientMessage(const std::string& title, const char* type,
+                                             bool toManager,
+                                             const std::function<void(::Display*, long*)>& fill)
 {
     std::string out;
     auto found = RunGuiEnv({"find", title}, &out);
@@ -103,16 +110,28 @@ std::string ArtifactsDir()
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = ::Window(id);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(display, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const int sent = XSendEvent(display, ::Window(id), False, NoEventMask, &event);
+    fill(display, event.xclient.data.l);
+    const int sent = toManager
+                         ? XSendEvent(display, DefaultRootWindow(display), False,
+                                      SubstructureRedirectMask | SubstructureNotifyMask, &event)
+                         : XSendEvent(display, ::Window(id), False, NoEventMask, &event);
     XSync(display, False);
     XCloseDisplay(display);
     if (sent == 0)
         return ::testing::AssertionFailure() << "XSendEvent failed";
     return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult CloseBox(const std::string& title)
+{
+    return SendClientMessage(title, "WM_PROTOCOLS", false, [](::Display* display, long* data) {
+        data[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        data[1] = CurrentTime;
+    });
 }
 
 bool UnderWindowManager()
@@ -123,30 +142,12 @@ bool UnderWindowManager()
 
 ::testing::AssertionResult RequestZoom(const std::string& title)
 {
-    std::string out;
-    auto found = RunGuiEnv({"find", title}, &out);
-    if (!found)
-        return found;
-    const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
-    ::Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return ::testing::AssertionFailure() << "cannot open the X display";
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = ::Window(id);
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
-    event.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2;  // from a pager: the user's own wish
-    const int sent = XSendEvent(display, DefaultRootWindow(display), False,
-                                SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-    if (sent == 0)
-        return ::testing::AssertionFailure() << "XSendEvent failed";
-    return ::testing::AssertionSuccess();
+    return SendClientMessage(title, "_NET_WM_STATE", true, [](::Display* display, long* data) {
+        data[0] = 1;  // add
+        data[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        data[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        data[3] = 2;  // from a pager: the user's own wish
+    });
 }
 
 ::testing::AssertionResult ScreenPixel(int x, int y, Rgb* rgb)

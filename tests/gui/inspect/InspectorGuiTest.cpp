@@ -20,6 +20,7 @@
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/XScreen.h"
+#include "testsupport/XTool.h"
 
 namespace {
 
@@ -27,19 +28,10 @@ using namespace std::chrono_literals;
 using zyl::Message;
 using zyl::test::ChildProcess;
 using zyl::test::Eventually;
+using zyl::test::FindTool;
 
 constexpr auto kSettle = 15s;
 constexpr int64_t kRequestUs = 1000000;
-
-std::string FindTool(const std::string& name)
-{
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        const std::string path = std::string(dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return "";
-}
 
 class InspectorGui : public ::testing::Test {
 protected:
@@ -72,37 +64,17 @@ protected:
             fDemo.Stop(5s);
     }
 
-    std::string Mode() const
-    {
-        const char* wm = std::getenv("ZYL_GUI_WM");
-        return wm && *wm ? wm : "bare";
-    }
+    std::string Mode() const { return zyl::test::WindowManagerMode(); }
 
     void Screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("ZYL_ARTIFACTS");
-        ChildProcess script;
-        if (!script.Start(zyl::test::SourcePath("scripts/gui-test-env.sh"),
-                          {"screenshot", name + "-" + Mode()},
-                          {{"ZYL_ARTIFACTS", dir && *dir ? dir : INSPECT_GUI_DEFAULT_ARTIFACTS}}))
-            return;
-        auto status = script.WaitExit(kSettle);
-        EXPECT_TRUE(status && status->Ok()) << "no screenshot " << name << "\n"
-                                            << script.DescribeOutput();
+        EXPECT_TRUE(
+            zyl::test::SaveScreenshot(name + "-" + Mode(), INSPECT_GUI_DEFAULT_ARTIFACTS, kSettle));
     }
 
     ::testing::AssertionResult Tool(const std::vector<std::string>& args)
     {
-        ChildProcess tool;
-        auto started = tool.Start(fXdotool, args);
-        if (!started)
-            return started;
-        auto status = tool.WaitExit(kSettle);
-        if (!status || !status->Ok()) {
-            tool.Stop(2s);
-            return ::testing::AssertionFailure() << "xdotool failed\n" << tool.DescribeOutput();
-        }
-        return ::testing::AssertionSuccess();
+        return zyl::test::RunTool(fXdotool, args, kSettle);
     }
 
     // Presses keys (xdotool names) in the Inspector window, then waits until its window has

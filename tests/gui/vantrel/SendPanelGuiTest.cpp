@@ -20,6 +20,7 @@
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
 #include "testsupport/XScreen.h"
+#include "testsupport/XTool.h"
 
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ using zyl::Rect;
 using zyl::test::ChildProcess;
 using zyl::test::Deadline;
 using zyl::test::Eventually;
+using zyl::test::FindTool;
 using zyl::test::XScreen;
 using zyl::test::XWindowId;
 
@@ -61,24 +63,6 @@ std::string SentPart(const Message& msg)
 std::string ReplyPart(const Message& reply)
 {
     return "Reply received: \n" + DumpMessage(reply, kDumpWhatAsCommand, 0) + "\n\n";
-}
-
-// A program found in $PATH, or "".
-std::string FindTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (!candidate.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
 }
 
 // One step of a path of views below a window: a child by name or by index.
@@ -213,16 +197,7 @@ protected:
 
     ::testing::AssertionResult Tool(const std::vector<std::string>& args)
     {
-        ChildProcess tool;
-        auto started = tool.Start(fXdotool, args);
-        if (!started)
-            return started;
-        auto status = tool.WaitExit(kSettle);
-        if (!status || !status->Ok()) {
-            tool.Stop(2s);
-            return ::testing::AssertionFailure() << "xdotool failed\n" << tool.DescribeOutput();
-        }
-        return ::testing::AssertionSuccess();
+        return zyl::test::RunTool(fXdotool, args, kSettle);
     }
 
     // Clicks (or double-clicks) the point (x, y) of the X window's client area.
@@ -457,22 +432,11 @@ protected:
         return selection;
     }
 
-    std::string Mode() const
-    {
-        const char* wm = std::getenv("ZYL_GUI_WM");
-        return wm && *wm ? wm : "bare";
-    }
+    std::string Mode() const { return zyl::test::WindowManagerMode(); }
 
     void Screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("ZYL_ARTIFACTS");
-        ChildProcess script;
-        if (!script.Start(zyl::test::SourcePath("scripts/gui-test-env.sh"), {"screenshot", name},
-                          {{"ZYL_ARTIFACTS", dir && *dir ? dir : SENDPANEL_GUI_DEFAULT_ARTIFACTS}}))
-            return;
-        auto status = script.WaitExit(kSettle);
-        EXPECT_TRUE(status && status->Ok()) << "no screenshot " << name << "\n"
-                                            << script.DescribeOutput();
+        EXPECT_TRUE(zyl::test::SaveScreenshot(name, SENDPANEL_GUI_DEFAULT_ARTIFACTS, kSettle));
     }
 
     // Closes the browser as its close box does and waits for a clean end of the program.

@@ -10,6 +10,7 @@
 
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
+#include "testsupport/OutlineReply.h"
 #include "testsupport/TestSupport.h"
 
 namespace zyl::test {
@@ -19,20 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kTimeout = 1000000;  // the tool's own time-outs: 1 s each
 
-struct Node {
-    std::string name;
-    std::string kind;
-    int32_t level;
-    int32_t count;
-    bool complete;
-    bool operator==(const Node&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Node& n)
-{
-    return out << "{" << n.name << ", " << n.kind << ", " << n.level << ", " << n.count << ", "
-               << (n.complete ? "complete" : "incomplete") << "}";
-}
+using Node = OutlineNode;
 
 // One step of a specifier path, outermost first.
 struct Step {
@@ -136,20 +124,10 @@ protected:
 
     std::vector<Node> GetOutline(Message request, bool* truncated, const Messenger* to = nullptr)
     {
-        const Message reply = Send(request, to);
-        Message result;
-        EXPECT_EQ(reply.FindMessage(kResultField, &result), kOk) << reply.ToString();
-        std::vector<Node> nodes;
-        Node n;
-        for (int32_t i = 0; result.FindString("name", i, &n.name) == kOk; ++i) {
-            EXPECT_EQ(result.FindString("kind", i, &n.kind), kOk);
-            EXPECT_EQ(result.FindInt32("level", i, &n.level), kOk);
-            EXPECT_EQ(result.FindInt32("count", i, &n.count), kOk);
-            EXPECT_EQ(result.FindBool("complete", i, &n.complete), kOk);
-            nodes.push_back(n);
-        }
-        EXPECT_EQ(result.FindBool("truncated", truncated), kOk);
-        return nodes;
+        Outline outline;
+        EXPECT_TRUE(ReadOutline(Send(request, to), &outline));
+        *truncated = outline.truncated;
+        return outline.nodes;
     }
 
     static Message OutlineRequest(std::optional<int32_t> depth, const std::vector<Step>& path = {})

@@ -76,6 +76,19 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult StartCountFixture(zyl::test::ChildProcess* fixture, int windows,
+                                             int views)
+{
+    auto started = fixture->Start(zyl::test::BinaryPath("count-fixture"),
+                                  {std::to_string(windows), std::to_string(views)});
+    if (!started)
+        return started;
+    auto ready = fixture->WaitForOutput("ready\n", kStartLimit);
+    if (!ready)
+        return ready;
+    return zyl::test::WaitForApp(fixture->Pid(), kStartLimit);
+}
+
 ::testing::AssertionResult WaitUntilAnswering(pid_t pid, zyl::test::Deadline deadline)
 {
     Message request(kGetProperty);

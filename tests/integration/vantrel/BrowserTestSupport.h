@@ -53,6 +53,10 @@ status_t Ask(const Messenger& target, const Message& request, Message* reply);
 ::testing::AssertionResult StartHeadless(zyl::test::ChildProcess* process,
                                          const std::string& binary,
                                          const std::vector<std::string>& args = {});
+// Starts count-fixture claiming `windows` windows of `views` views each and waits until it has
+// registered.
+::testing::AssertionResult StartCountFixture(zyl::test::ChildProcess* fixture, int windows,
+                                             int views);
 // Polls application `pid` until it answers its "Name" request or the deadline passes.
 ::testing::AssertionResult WaitUntilAnswering(pid_t pid, zyl::test::Deadline deadline);
 

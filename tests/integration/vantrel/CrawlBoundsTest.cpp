@@ -106,10 +106,7 @@ TEST_P(CrawlBounds, EndAndMarkWhatIsLeftOut)
     TempRuntimeDir dir;
     ASSERT_TRUE(dir.Ok()) << dir.Error();
     ChildProcess fixture;
-    ASSERT_TRUE(fixture.Start(zyl::test::BinaryPath("count-fixture"),
-                              {std::to_string(c.windows), std::to_string(c.views)}));
-    ASSERT_TRUE(fixture.WaitForOutput("ready\n", kStartLimit));
-    ASSERT_TRUE(zyl::test::WaitForApp(fixture.Pid(), kStartLimit));
+    ASSERT_TRUE(StartCountFixture(&fixture, c.windows, c.views));
     Peer after;
     ASSERT_TRUE(after.Start(dir, "after", "app \"After\"\n"));
 

@@ -280,10 +280,7 @@ TEST_P(CrawlCounts, ZeroOrNegativeCountsAskNothingMore)
     TempRuntimeDir dir;
     ASSERT_TRUE(dir.Ok()) << dir.Error();
     ChildProcess fixture;
-    ASSERT_TRUE(fixture.Start(zyl::test::BinaryPath("count-fixture"),
-                              {std::to_string(c.windows), std::to_string(c.views)}));
-    ASSERT_TRUE(fixture.WaitForOutput("ready\n", kStartLimit));
-    ASSERT_TRUE(zyl::test::WaitForApp(fixture.Pid(), kStartLimit));
+    ASSERT_TRUE(StartCountFixture(&fixture, c.windows, c.views));
 
     ChildProcess browser;
     ASSERT_TRUE(StartHeadless(&browser, "vantrel"));

@@ -23,6 +23,7 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "messaging/PropertyInfo.h"
+#include "testsupport/OutlineReply.h"
 
 namespace zyl::test {
 namespace {
@@ -33,64 +34,7 @@ using namespace std::chrono_literals;
 constexpr int64_t kTimeout = 1000000;
 constexpr uint32_t kBusyMsg = FourCC("tBSY");
 
-struct Node {
-    std::string name;
-    std::string kind;
-    int32_t level;
-    int32_t count;
-    bool complete;
-    bool operator==(const Node&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Node& n)
-{
-    return out << "{" << n.name << ", " << n.kind << ", " << n.level << ", " << n.count << ", "
-               << (n.complete ? "complete" : "incomplete") << "}";
-}
-
-struct Outline {
-    std::vector<Node> nodes;
-    bool truncated = false;
-};
-
-// Reads an 'OUTL' result, checking that its fields are of one length and of their types.
-::testing::AssertionResult ReadOutline(const Message& reply, Outline* out)
-{
-    if (reply.what != kReply)
-        return ::testing::AssertionFailure() << "no 'RPLY': " << reply.ToString();
-    Message result;
-    if (reply.FindMessage(kResultField, &result) != kOk || result.what != FourCC("OUTL"))
-        return ::testing::AssertionFailure() << "no 'OUTL' result: " << reply.ToString();
-    type_code type = 0;
-    int32_t count = 0;
-    if (result.GetInfo("name", &type, &count) != kOk || type != kStringType)
-        return ::testing::AssertionFailure() << "no \"name\" strings";
-    const std::pair<const char*, type_code> fields[] = {{"kind", kStringType},
-                                                        {"level", kInt32Type},
-                                                        {"count", kInt32Type},
-                                                        {"complete", kBoolType}};
-    for (const auto& [field, fieldType] : fields) {
-        type_code t = 0;
-        int32_t n = 0;
-        if (result.GetInfo(field, &t, &n) != kOk || t != fieldType || n != count)
-            return ::testing::AssertionFailure() << "\"" << field << "\" does not match \"name\"";
-    }
-    int32_t flags = 0;
-    if (result.GetInfo("truncated", &type, &flags) != kOk || type != kBoolType || flags != 1)
-        return ::testing::AssertionFailure() << "not one \"truncated\" flag";
-    out->nodes.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        Node n;
-        EXPECT_EQ(result.FindString("name", i, &n.name), kOk);
-        EXPECT_EQ(result.FindString("kind", i, &n.kind), kOk);
-        EXPECT_EQ(result.FindInt32("level", i, &n.level), kOk);
-        EXPECT_EQ(result.FindInt32("count", i, &n.count), kOk);
-        EXPECT_EQ(result.FindBool("complete", i, &n.complete), kOk);
-        out->nodes.push_back(n);
-    }
-    EXPECT_EQ(result.FindBool("truncated", &out->truncated), kOk);
-    return ::testing::AssertionSuccess();
-}
+using Node = OutlineNode;
 
 // An outline request; a field is left out where its value is unset.
 Message OutlineRequest(std::optional<int32_t> depth = {}, std::optional<int32_t> limit = {})
