@@ -88,6 +88,7 @@ Message Result()
 Message Failure(status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
+    // Fields of a fresh message fail only for want of memory; the refusal goes out regardless.
     (void)reply.AddInt32(kErrorField, error);
     (void)reply.AddString(kMessageField, text);
     return reply;
@@ -560,7 +561,7 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
         return;
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
-        (void)AddSuite(&reply, suite.name.c_str(), suite.info);
+        (void)AddSuite(&reply, suite.name.c_str(), suite.info);  // as in Failure
     out->reply = std::move(reply);
 }
 
@@ -597,7 +598,7 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
     int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
     if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
         known = n->level;
-    (void)fModel->Ensure(key, known);
+    (void)fModel->Ensure(key, known);  // made or found: the node itself is looked up below
     const auto start = Model::Clock::now();
     const Model::FillEnd end = fModel->Fill(key, request.depth, size_t(request.limit),
                                             kOutlineStall, start + kOutlineTime);
@@ -774,6 +775,7 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     int32_t at = 0;
     int32_t itemKind = 0;
     const char* property = nullptr;
+    // Without one, the kind and property stay 0 and null, which are refused below.
     (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
@@ -789,11 +791,12 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
         const std::string text = ItemText(node, facts, int32_t(row), &error);
         if (ctx.Failed(error))
             return;
-        (void)reply.AddString(kResultField, text);
+        (void)reply.AddString(kResultField, text);  // as in Failure
     } else {
         Owned<AtspiAccessible> item(ItemObject(node, facts, int32_t(row), 0, &error));
         if (ctx.Failed(error))
             return;
+        // As in Failure.
         (void)reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
     }
     out->reply = std::move(reply);
