@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_set>
 
@@ -87,6 +88,7 @@ Message Result()
 Message Failure(status_t error, const std::string& text)
 {
     Message reply(kMessageNotUnderstood);
+    // Fields of a fresh message fail only for want of memory; the refusal goes out regardless.
     (void)reply.AddInt32(kErrorField, error);
     (void)reply.AddString(kMessageField, text);
     return reply;
@@ -373,6 +375,23 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
     return out;
 }
 
+namespace {
+
+// The entry of `property` answered at `level`; nullptr for none.
+const BridgeProperty* EntryAt(const std::string& property, Level level)
+{
+    const uint32_t bit = level == Level::kApplication ? kAtApplication
+                         : level == Level::kWindow    ? kAtWindow
+                                                      : kAtView;
+    for (const BridgeProperty& entry : BridgeProperties()) {
+        if ((entry.levels & bit) && property == entry.name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level)
 {
     Outcome out;
@@ -390,116 +409,149 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
             return out;
         }
         const std::string name = Or(property, "");
-        const bool element = kind != int32_t(kDirectSpecifier) &&
-                             ((level == Level::kApplication && name == "Window") ||
-                              (level != Level::kApplication && name == "View"));
-        if (element) {
-            if (level == Level::kView) {
-                const NodeFacts facts = Facts(ctx, node, level, false);
-                if (!ctx.Ok())
-                    return out;
-                if (IsListView(facts)) {
-                    out.reply =
-                        Failure(kErrBadIndex,
-                                Describe(node, level) +
-                                    " manages its descendants and shows no views: its rows are "
-                                    "reached through \"Item\"");
-                    return out;
-                }
-            }
-            const std::vector<AtspiAccessible*>* children = Children(ctx, node);
-            if (!children)
+        const BridgeProperty* entry = EntryAt(name, level);
+        if (kind != int32_t(kDirectSpecifier) && entry && entry->picksChild) {
+            if (!PickChild(ctx, &node, &level, name, kind, specifier, &out))
                 return out;
-            const char* noun = level == Level::kApplication ? "window" : "view";
-            const int64_t count = int64_t(children->size());
-            int64_t at = -1;
-            if (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) {
-                int32_t i = 0;
-                if (specifier.FindInt32(kIndexField, &i) != kOk) {
-                    out.reply = Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
-                                                                 " specifier for " + Quote(name) +
-                                                                 " has no \"index\"");
-                    return out;
-                }
-                at = kind == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
-                if (at < 0 || at >= count) {
-                    out.reply = Failure(
-                        kErrBadIndex,
-                        std::string(noun) + " " + SpecifierKindText(kind) + " " +
-                            std::to_string(i) + " is out of range (" + std::to_string(count) + " " +
-                            noun + (count == 1 ? "" : "s") + ") in " + Describe(node, level));
-                    return out;
-                }
-            } else if (kind == int32_t(kNameSpecifier)) {
-                std::string wanted;
-                if (specifier.FindString(kNameField, &wanted) != kOk) {
-                    out.reply = Failure(kErrBadScriptSyntax, "the name specifier for " +
-                                                                 Quote(name) + " has no \"name\"");
-                    return out;
-                }
-                for (int64_t i = 0; i < count && at < 0; ++i) {
-                    AtspiAccessible* child = (*children)[size_t(i)];
-                    GError* error = nullptr;
-                    std::string childName = Take(atspi_accessible_get_name(child, &error));
-                    if (ctx.Failed(error))
-                        return out;
-                    // A view without a name goes by its role's name; a window only by its title.
-                    if (childName.empty() && level != Level::kApplication) {
-                        childName = Facts(ctx, child, Level::kView, false).role;
-                        if (!ctx.Ok())
-                            return out;
-                    }
-                    if (childName == wanted)
-                        at = i;
-                }
-                if (at < 0) {
-                    out.reply = Failure(kErrNameNotFound, std::string("no ") + noun + " named " +
-                                                              Quote(wanted) + " in " +
-                                                              Describe(node, level));
-                    return out;
-                }
-            } else {
-                out.reply =
-                    Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
-                                                     " specifier is not supported for property " +
-                                                     Quote(name) + " of " + Describe(node, level));
-                return out;
-            }
-            node = (*children)[size_t(at)];
-            level = level == Level::kApplication ? Level::kWindow : Level::kView;
+            // The specifier just read is the current one: popping it cannot fail.
             (void)msg.PopSpecifier();
             continue;
         }
-        if (name == "Item" &&
-            (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) &&
-            level == Level::kView && msg.what != kGetSupportedSuites) {
-            // An item with a property below it ("Text", "Expanded"); alone, it is answered as a property.
-            Message rest = msg;
-            (void)rest.PopSpecifier();
-            if (rest.GetCurrentSpecifier(&index) == kOk) {
-                const NodeFacts facts = Facts(ctx, node, level);
-                if (!ctx.Ok())
-                    return out;
-                if (IsListView(facts)) {
-                    int32_t i = 0;
-                    (void)specifier.FindInt32(kIndexField, &i);
-                    (void)msg.PopSpecifier();
-                    AnswerItem(ctx, msg, node, facts, kind, i, &out);
-                    return out;
-                }
-            }
-        }
-        if (msg.what == kGetSupportedSuites) {
+        if (AnswerBelowItem(ctx, msg, node, level, kind, specifier, &out))
+            return out;
+        if (msg.what == kGetSupportedSuites)
             AnswerSuites(ctx, node, level, &out);
-            return out;
-        }
-        if (name == "Outline") {
-            AnswerOutline(node, level, msg, kind, &out);
-            return out;
-        }
-        AnswerProperty(ctx, msg, node, level, name, kind, specifier, &out);
+        else
+            AnswerProperty(ctx, msg, node, level, name, kind, specifier, &out);
         return out;
     }
+}
+
+bool Scripter::PickChild(Context& ctx, AtspiAccessible** node, Level* level,
+                         const std::string& name, int32_t kind, const Message& specifier,
+                         Outcome* out)
+{
+    if (*level == Level::kView) {
+        const NodeFacts facts = Facts(ctx, *node, *level, false);
+        if (!ctx.Ok())
+            return false;
+        if (IsListView(facts)) {
+            out->reply = Failure(kErrBadIndex, Describe(*node, *level) +
+                                                   " manages its descendants and shows no views: "
+                                                   "its rows are reached through \"Item\"");
+            return false;
+        }
+    }
+    const std::vector<AtspiAccessible*>* children = Children(ctx, *node);
+    if (!children)
+        return false;
+    const char* noun = *level == Level::kApplication ? "window" : "view";
+    const int64_t count = int64_t(children->size());
+    int64_t at = -1;
+    if (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) {
+        if (!PickIndex(*node, *level, name, kind, specifier, count, &at, out))
+            return false;
+    } else if (kind == int32_t(kNameSpecifier)) {
+        std::string wanted;
+        if (specifier.FindString(kNameField, &wanted) != kOk) {
+            out->reply = Failure(kErrBadScriptSyntax,
+                                 "the name specifier for " + Quote(name) + " has no \"name\"");
+            return false;
+        }
+        if (!FindChildNamed(ctx, *children, *level, wanted, &at))
+            return false;
+        if (at < 0) {
+            out->reply =
+                Failure(kErrNameNotFound, std::string("no ") + noun + " named " + Quote(wanted) +
+                                              " in " + Describe(*node, *level));
+            return false;
+        }
+    } else {
+        out->reply =
+            Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
+                                             " specifier is not supported for property " +
+                                             Quote(name) + " of " + Describe(*node, *level));
+        return false;
+    }
+    *node = (*children)[size_t(at)];
+    *level = *level == Level::kApplication ? Level::kWindow : Level::kView;
+    return true;
+}
+
+bool Scripter::PickIndex(AtspiAccessible* node, Level level, const std::string& name, int32_t kind,
+                         const Message& specifier, int64_t count, int64_t* at, Outcome* out)
+{
+    const char* noun = level == Level::kApplication ? "window" : "view";
+    int32_t i = 0;
+    if (specifier.FindInt32(kIndexField, &i) != kOk) {
+        out->reply =
+            Failure(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) + " specifier for " +
+                                             Quote(name) + " has no \"index\"");
+        return false;
+    }
+    *at = kind == int32_t(kIndexSpecifier) ? int64_t(i) : count - 1 - int64_t(i);
+    if (*at < 0 || *at >= count) {
+        out->reply =
+            Failure(kErrBadIndex, std::string(noun) + " " + SpecifierKindText(kind) + " " +
+                                      std::to_string(i) + " is out of range (" +
+                                      std::to_string(count) + " " + noun + (count == 1 ? "" : "s") +
+                                      ") in " + Describe(node, level));
+        return false;
+    }
+    return true;
+}
+
+bool Scripter::FindChildNamed(Context& ctx, const std::vector<AtspiAccessible*>& children,
+                              Level level, const std::string& wanted, int64_t* at)
+{
+    *at = -1;
+    for (size_t i = 0; i < children.size(); ++i) {
+        GError* error = nullptr;
+        std::string childName = Take(atspi_accessible_get_name(children[i], &error));
+        if (ctx.Failed(error))
+            return false;
+        // A view without a name goes by its role's name; a window only by its title.
+        if (childName.empty() && level != Level::kApplication) {
+            childName = Facts(ctx, children[i], Level::kView, false).role;
+            if (!ctx.Ok())
+                return false;
+        }
+        if (childName == wanted) {
+            *at = int64_t(i);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+                               int32_t kind, const Message& specifier, Outcome* out)
+{
+    int32_t index = 0;
+    const char* property = nullptr;
+    // The current specifier has been read already.
+    (void)msg.GetCurrentSpecifier(&index, nullptr, nullptr, &property);
+    if (std::strcmp(Or(property, ""), "Item") != 0 ||
+        (kind != int32_t(kIndexSpecifier) && kind != int32_t(kReverseIndexSpecifier)) ||
+        level != Level::kView || msg.what == kGetSupportedSuites)
+        return false;
+    // An item with a property below it ("Text", "Expanded"); alone, it is answered as a property.
+    Message rest = msg;
+    // As above: the current specifier is there to pop, and the next one is looked for below.
+    (void)rest.PopSpecifier();
+    if (rest.GetCurrentSpecifier(&index) != kOk)
+        return false;
+    const NodeFacts facts = Facts(ctx, node, level);
+    if (!ctx.Ok())
+        return true;
+    if (!IsListView(facts))
+        return false;
+    int32_t i = 0;
+    // The kind is an index kind, whose record has its index (0 when a client left it out).
+    (void)specifier.FindInt32(kIndexField, &i);
+    (void)msg.PopSpecifier();  // the "Item" specifier, read just now
+    AnswerItem(ctx, msg, node, facts, kind, i, out);
+    return true;
 }
 
 void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out)
@@ -509,7 +561,7 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
         return;
     Message reply = Result();
     for (const Suite& suite : SuitesFor(facts))
-        (void)AddSuite(&reply, suite.name.c_str(), suite.info);
+        (void)AddSuite(&reply, suite.name.c_str(), suite.info);  // as in Failure
     out->reply = std::move(reply);
 }
 
@@ -546,7 +598,7 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
     int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
     if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
         known = n->level;
-    (void)fModel->Ensure(key, known);
+    (void)fModel->Ensure(key, known);  // made or found: the node itself is looked up below
     const auto start = Model::Clock::now();
     const Model::FillEnd end = fModel->Fill(key, request.depth, size_t(request.limit),
                                             kOutlineStall, start + kOutlineTime);
@@ -564,6 +616,14 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
                 : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
         return;
     }
+    Message reply = Result();
+    // As in ResultString, below.
+    (void)reply.AddMessage(kResultField, BuildOutline(key, level, request));
+    out->reply = std::move(reply);
+}
+
+Message Scripter::BuildOutline(const std::string& key, Level level, const OutlineRequest& request)
+{
     OutlineBuilder builder(request);
     // Preorder with an explicit stack of (key, level below the object). A node is listed once:
     // an application that names a node as the child of two parents (or of its own descendant)
@@ -603,9 +663,7 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
         for (auto c = n->children.rbegin(); c != n->children.rend(); ++c)
             stack.emplace_back(&*c, below + 1);
     }
-    Message reply = Result();
-    (void)reply.AddMessage(kResultField, builder.Build());
-    out->reply = std::move(reply);
+    return builder.Build();
 }
 
 namespace {
@@ -695,12 +753,6 @@ std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
     return text;
 }
 
-// The new text of a 'PSET', from "data".
-bool NewText(const Message& msg, std::string* text)
-{
-    return msg.FindString(kDataField, text) == kOk;
-}
-
 }  // namespace
 
 void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
@@ -723,6 +775,7 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     int32_t at = 0;
     int32_t itemKind = 0;
     const char* property = nullptr;
+    // Without one, the kind and property stay 0 and null, which are refused below.
     (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
@@ -738,483 +791,858 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
         const std::string text = ItemText(node, facts, int32_t(row), &error);
         if (ctx.Failed(error))
             return;
-        (void)reply.AddString(kResultField, text);
+        (void)reply.AddString(kResultField, text);  // as in Failure
     } else {
         Owned<AtspiAccessible> item(ItemObject(node, facts, int32_t(row), 0, &error));
         if (ctx.Failed(error))
             return;
+        // As in Failure.
         (void)reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
     }
     out->reply = std::move(reply);
 }
 
+// A request for a property of a node, as its entry's answer is given it.
+struct PropertyCall {
+    Scripter::Context& ctx;
+    Message& msg;
+    AtspiAccessible* node;
+    Level level;
+    const std::string& property;
+    int32_t kind;
+    const Message& specifier;
+    Outcome* out;
+    NodeFacts facts;  // read before the answer, unless its entry needs none
+
+    uint32_t What() const { return msg.what; }
+    bool Direct() const { return kind == int32_t(kDirectSpecifier); }
+    void Refuse(status_t error, const std::string& text) { out->reply = Failure(error, text); }
+    void Give(Message reply) { out->reply = std::move(reply); }
+};
+
+namespace {
+
+// A reply holding "result". Adding one field to a fresh message fails only for want of memory,
+// and the sender is still better off with the bare reply than with none.
+Message ResultString(const std::string& value)
+{
+    Message reply = Result();
+    (void)reply.AddString(kResultField, value);
+    return reply;
+}
+
+Message ResultInt32(int32_t value)
+{
+    Message reply = Result();
+    (void)reply.AddInt32(kResultField, value);  // as in ResultString
+    return reply;
+}
+
+Message ResultBool(bool value)
+{
+    Message reply = Result();
+    (void)reply.AddBool(kResultField, value);  // as in ResultString
+    return reply;
+}
+
+}  // namespace
+
 void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
                               const std::string& property, int32_t kind, const Message& specifier,
                               Outcome* out)
 {
-    const uint32_t what = msg.what;
-    const auto fail = [&](status_t error, const std::string& text) {
-        out->reply = Failure(error, text);
-    };
-    const auto badCommand = [&] {
-        fail(kErrBadScriptSyntax, "command " + CodeText(what) + " is not supported for property " +
-                                      Quote(property) + " of " + Describe(node, level));
-    };
-    const auto badKind = [&] {
-        fail(kErrBadScriptSyntax, "the " + SpecifierKindText(kind) +
-                                      " specifier is not supported for property " +
-                                      Quote(property) + " of " + Describe(node, level));
-    };
-    const auto notAllowed = [&](const std::string& why) { fail(kErrNotAllowed, why); };
-    // Answers anything but a get on a property that is only read: a set is refused with the
-    // reason `before` the node `after`, any other command is not supported. The node is named
-    // only when a set is refused: naming it asks its application.
-    const auto refuseAllButGet = [&](const std::string& before, const char* after) {
-        if (what == kSetProperty)
-            notAllowed(before + Describe(node, level) + after);
-        else
-            badCommand();
-    };
-    const bool direct = kind == int32_t(kDirectSpecifier);
-    // Whether the request was answered for being anything but a get of the node itself.
-    const auto refusedUnlessDirectGet = [&](const std::string& before, const char* after) {
-        if (!direct)
-            badKind();
-        else if (what != kGetProperty)
-            refuseAllButGet(before, after);
-        else
-            return false;
-        return true;
-    };
-    GError* error = nullptr;
-    Message reply = Result();
-    const auto done = [&] { out->reply = std::move(reply); };
-    // Answers a change the application was asked for: its error, its refusal of `what`, or
-    // the plain success.
-    const auto changed = [&](gboolean ok, const std::string& what) {
-        if (ctx.Failed(error))
-            return;
-        if (!ok)
-            return notAllowed(Describe(node, level) + " refused " + what);
-        (void)reply.AddInt32(kErrorField, kOk);
-        done();
-    };
-
-    // "Messenger" is the looper's to make: the node is pinned for the requests it will carry.
-    if (property == "Messenger") {
-        if (!direct)
-            return badKind();
-        if (what != kGetProperty)
-            return badCommand();
-        out->wantsMessenger = true;
-        out->node.level = level;
-        if (node != fRoot) {
-            out->node.path = PathOf(node);
-            if (fPinned.find(out->node.path) == fPinned.end())
-                fPinned.emplace(out->node.path, static_cast<AtspiAccessible*>(g_object_ref(node)));
-        }
-        return;
-    }
-
-    // The properties read most (a crawl asks every node for them) cost the fewest calls.
-    if ((level == Level::kApplication && property == "Name") ||
-        (level == Level::kWindow && property == "Title") ||
-        (level == Level::kView && property == "InternalName")) {
-        if (refusedUnlessDirectGet(
-                "the " + std::string(property == "InternalName" ? "name" : "title") + " of ",
-                " belongs to its application and cannot be set"))
-            return;
-        if (level == Level::kApplication) {
-            (void)reply.AddString(kResultField, fAppName);
-            return done();
-        }
-        std::string name = Take(atspi_accessible_get_name(node, &error));
-        if (ctx.Failed(error))
-            return;
-        if (name.empty() && level == Level::kView) {
-            name = Facts(ctx, node, level, false).role;
-            if (!ctx.Ok())
-                return;
-        }
-        (void)reply.AddString(kResultField, name);
-        return done();
-    }
-
-    // Counting views is half of every crawl: it needs no interfaces.
-    const bool counting = (level == Level::kApplication && property == "Window") ||
-                          (level != Level::kApplication && property == "View");
-    const NodeFacts facts = Facts(ctx, node, level, !counting);
+    PropertyCall call{ctx, msg, node, level, property, kind, specifier, out, {}};
+    const BridgeProperty* entry = EntryAt(property, level);
+    if (entry && entry->facts == FactsNeeded::kNone)
+        return (this->*entry->answer)(call);
+    call.facts = Facts(ctx, node, level, !entry || entry->facts == FactsNeeded::kInterfaces);
     if (!ctx.Ok())
         return;
-    const bool listView = IsListView(facts);
+    if (entry && (!entry->answers || entry->answers(call.facts)))
+        return (this->*entry->answer)(call);
+    call.Refuse(kErrBadScriptSyntax,
+                "property " + Quote(property) + " is not supported by " + Describe(node, level));
+}
 
-    if (counting) {
-        if (what != kCountProperties)
-            return badCommand();
-        if (listView) {
-            (void)reply.AddInt32(kResultField, 0);  // its rows are items, not views
-            return done();
-        }
-        const std::vector<AtspiAccessible*>* children = Children(ctx, node);
-        if (!children)
-            return;
-        (void)reply.AddInt32(kResultField, int32_t(children->size()));
-        return done();
+void Scripter::RefuseCommand(PropertyCall& call)
+{
+    call.Refuse(kErrBadScriptSyntax, "command " + CodeText(call.What()) +
+                                         " is not supported for property " + Quote(call.property) +
+                                         " of " + Describe(call.node, call.level));
+}
+
+void Scripter::RefuseKind(PropertyCall& call)
+{
+    call.Refuse(kErrBadScriptSyntax, "the " + SpecifierKindText(call.kind) +
+                                         " specifier is not supported for property " +
+                                         Quote(call.property) + " of " +
+                                         Describe(call.node, call.level));
+}
+
+void Scripter::RefuseAllButGet(PropertyCall& call, const std::string& before, const char* after)
+{
+    if (call.What() == kSetProperty)
+        call.Refuse(kErrNotAllowed, before + Describe(call.node, call.level) + after);
+    else
+        RefuseCommand(call);
+}
+
+bool Scripter::RefusedUnlessDirectGet(PropertyCall& call, const std::string& before,
+                                      const char* after)
+{
+    if (!call.Direct())
+        RefuseKind(call);
+    else if (call.What() != kGetProperty)
+        RefuseAllButGet(call, before, after);
+    else
+        return false;
+    return true;
+}
+
+void Scripter::AnswerChange(PropertyCall& call, gboolean ok, GError* error,
+                            const std::string& change)
+{
+    if (call.ctx.Failed(error))
+        return;
+    if (!ok)
+        return call.Refuse(kErrNotAllowed, Describe(call.node, call.level) + " refused " + change);
+    Message reply = Result();
+    (void)reply.AddInt32(kErrorField, kOk);  // as in ResultString
+    call.Give(std::move(reply));
+}
+
+// "Messenger" is the looper's to make: the node is pinned for the requests it will carry.
+void Scripter::AnswerMessenger(PropertyCall& call)
+{
+    if (!call.Direct())
+        return RefuseKind(call);
+    if (call.What() != kGetProperty)
+        return RefuseCommand(call);
+    Outcome* out = call.out;
+    out->wantsMessenger = true;
+    out->node.level = call.level;
+    if (call.node != fRoot) {
+        out->node.path = PathOf(call.node);
+        if (fPinned.find(out->node.path) == fPinned.end())
+            fPinned.emplace(out->node.path, static_cast<AtspiAccessible*>(g_object_ref(call.node)));
     }
+}
 
-    if (property == "Frame" && level != Level::kApplication) {
-        if (refusedUnlessDirectGet("the frame of ", " is its application's to set"))
+// "Name", "Title" and "InternalName": read most (a crawl asks every node for them), they cost
+// the fewest calls.
+void Scripter::AnswerName(PropertyCall& call)
+{
+    if (RefusedUnlessDirectGet(
+            call, "the " + std::string(call.property == "InternalName" ? "name" : "title") + " of ",
+            " belongs to its application and cannot be set"))
+        return;
+    if (call.level == Level::kApplication)
+        return call.Give(ResultString(fAppName));
+    GError* error = nullptr;
+    std::string name = Take(atspi_accessible_get_name(call.node, &error));
+    if (call.ctx.Failed(error))
+        return;
+    if (name.empty() && call.level == Level::kView) {
+        name = Facts(call.ctx, call.node, call.level, false).role;
+        if (!call.ctx.Ok())
             return;
-        if (!(facts.interfaces & kComponent))
-            return fail(kErrBadScriptSyntax,
-                        Describe(node, level) + " has no extents on the screen");
-        Owned<AtspiComponent> component(atspi_accessible_get_component_iface(node));
-        AtspiRect* r =
-            atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
-        if (ctx.Failed(error))
+    }
+    call.Give(ResultString(name));
+}
+
+void Scripter::AnswerChildCount(PropertyCall& call)
+{
+    if (call.What() != kCountProperties)
+        return RefuseCommand(call);
+    if (IsListView(call.facts))
+        return call.Give(ResultInt32(0));  // its rows are items, not views
+    const std::vector<AtspiAccessible*>* children = Children(call.ctx, call.node);
+    if (!children)
+        return;
+    call.Give(ResultInt32(int32_t(children->size())));
+}
+
+void Scripter::AnswerFrame(PropertyCall& call)
+{
+    if (RefusedUnlessDirectGet(call, "the frame of ", " is its application's to set"))
+        return;
+    if (!(call.facts.interfaces & kComponent))
+        return call.Refuse(kErrBadScriptSyntax,
+                           Describe(call.node, call.level) + " has no extents on the screen");
+    GError* error = nullptr;
+    Owned<AtspiComponent> component(atspi_accessible_get_component_iface(call.node));
+    AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+    if (call.ctx.Failed(error))
+        return;
+    float left = float(r->x), top = float(r->y);
+    const float width = float(r->width), height = float(r->height);
+    g_free(r);
+    if (call.level == Level::kView) {
+        // In the parent's coordinates: its own screen position less its parent's.
+        Owned<AtspiAccessible> parent(atspi_accessible_get_parent(call.node, &error));
+        if (call.ctx.Failed(error))
             return;
-        float left = float(r->x), top = float(r->y);
-        const float width = float(r->width), height = float(r->height);
-        g_free(r);
-        if (level == Level::kView) {
-            // In the parent's coordinates: its own screen position less its parent's.
-            Owned<AtspiAccessible> parent(atspi_accessible_get_parent(node, &error));
-            if (ctx.Failed(error))
+        Owned<AtspiComponent> pc(parent ? atspi_accessible_get_component_iface(parent.get())
+                                        : nullptr);
+        if (pc) {
+            AtspiRect* p = atspi_component_get_extents(pc.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+            if (call.ctx.Failed(error))
                 return;
-            if (parent) {
-                Owned<AtspiComponent> pc(atspi_accessible_get_component_iface(parent.get()));
-                if (pc) {
-                    AtspiRect* p =
-                        atspi_component_get_extents(pc.get(), ATSPI_COORD_TYPE_SCREEN, &error);
-                    if (ctx.Failed(error))
-                        return;
-                    left -= float(p->x);
-                    top -= float(p->y);
-                    g_free(p);
-                }
-            }
+            left -= float(p->x);
+            top -= float(p->y);
+            g_free(p);
         }
-        (void)reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
-        return done();
     }
+    Message reply = Result();
+    // As in ResultString.
+    (void)reply.AddRect(kResultField, Rect(left, top, left + width, top + height));
+    call.Give(std::move(reply));
+}
 
-    if (property == "Hidden" && level != Level::kApplication) {
-        if (refusedUnlessDirectGet("whether ", " is shown is its application's business"))
+void Scripter::AnswerHidden(PropertyCall& call)
+{
+    if (RefusedUnlessDirectGet(call, "whether ", " is shown is its application's business"))
+        return;
+    call.Give(ResultBool(!HasState(call.node, ATSPI_STATE_SHOWING)));
+}
+
+namespace {
+
+constexpr const char* kReadOnly = " is read-only on the accessibility bus";
+
+// The name of what labels `node`: the first target of its "labelled by" relation.
+std::string LabelOf(AtspiAccessible* node)
+{
+    std::string label;
+    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
+    if (!relations)
+        return label;
+    for (guint i = 0; i < relations->len && label.empty(); ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+            atspi_relation_get_n_targets(relation) > 0) {
+            Owned<AtspiAccessible> by(atspi_relation_get_target(relation, 0));
+            if (by)
+                label = Take(atspi_accessible_get_name(by.get(), nullptr));
+        }
+    }
+    for (guint i = 0; i < relations->len; ++i)
+        g_object_unref(g_array_index(relations, AtspiRelation*, i));
+    g_array_free(relations, TRUE);
+    return label;
+}
+
+}  // namespace
+
+void Scripter::AnswerRole(PropertyCall& call)
+{
+    if (!RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
+        call.Give(ResultString(call.facts.role));
+}
+
+void Scripter::AnswerStates(PropertyCall& call)
+{
+    if (RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
+        return;
+    AtspiStateSet* set = atspi_accessible_get_state_set(call.node);
+    call.Give(ResultString(set ? StateNames(set) : ""));
+    if (set)
+        g_object_unref(set);
+}
+
+void Scripter::AnswerLabel(PropertyCall& call)
+{
+    if (RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
+        return;
+    GError* error = nullptr;
+    std::string label = Take(atspi_accessible_get_name(call.node, &error));
+    if (call.ctx.Failed(error))
+        return;
+    if (label.empty())
+        label = LabelOf(call.node);  // unnamed: the name of whatever labels it
+    call.Give(ResultString(label));
+}
+
+void Scripter::AnswerEnabled(PropertyCall& call)
+{
+    if (!RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
+        call.Give(ResultBool(HasState(call.node, ATSPI_STATE_ENABLED)));
+}
+
+void Scripter::AnswerFocused(PropertyCall& call)
+{
+    if (!call.Direct())
+        return RefuseKind(call);
+    if (call.What() == kGetProperty)
+        return call.Give(ResultBool(HasState(call.node, ATSPI_STATE_FOCUSED)));
+    if (call.What() != kSetProperty)
+        return RefuseCommand(call);
+    bool focus = false;
+    if (call.msg.FindBool(kDataField, &focus) != kOk)
+        return call.Refuse(kErrBadValue, "setting \"Focused\" needs a bool in \"data\"");
+    if (!focus)
+        return call.Refuse(kErrNotAllowed, "the focus can be given to " +
+                                               Describe(call.node, call.level) +
+                                               ", not taken away");
+    if (!(call.facts.interfaces & kComponent))
+        return call.Refuse(kErrNotAllowed, Describe(call.node, call.level) +
+                                               " cannot take the focus: it has no component");
+    GError* error = nullptr;
+    Owned<AtspiComponent> component(atspi_accessible_get_component_iface(call.node));
+    const gboolean ok = atspi_component_grab_focus(component.get(), &error);
+    AnswerChange(call, ok, error, "the focus");
+}
+
+namespace {
+
+// The whole text of `text`; false when a call failed (then *error is set).
+bool WholeText(AtspiText* text, std::string* value, gint* count, GError** error)
+{
+    *count = atspi_text_get_character_count(text, error);
+    if (*error)
+        return false;
+    *value = Take(atspi_text_get_text(text, 0, *count, error));
+    return *error == nullptr;
+}
+
+}  // namespace
+
+// "Text" and "TextLength".
+void Scripter::AnswerText(PropertyCall& call)
+{
+    if (!call.Direct())
+        return RefuseKind(call);
+    if (!(call.facts.interfaces & kText))
+        return call.Refuse(kErrBadScriptSyntax,
+                           "property " + Quote(call.property) + " is not supported by " +
+                               Describe(call.node, call.level) + ": it holds no text");
+    if (call.What() == kGetProperty) {
+        Owned<AtspiText> text(atspi_accessible_get_text_iface(call.node));
+        GError* error = nullptr;
+        gint count = 0;
+        if (call.property == "TextLength") {
+            count = atspi_text_get_character_count(text.get(), &error);
+            if (!call.ctx.Failed(error))
+                call.Give(ResultInt32(count));
             return;
-        (void)reply.AddBool(kResultField, !HasState(node, ATSPI_STATE_SHOWING));
-        return done();
-    }
-
-    if (property == "Role" || property == "States" || property == "Label" ||
-        property == "Enabled") {
-        if (refusedUnlessDirectGet("property " + Quote(property) + " of ",
-                                   " is read-only on the accessibility bus"))
-            return;
-        if (property == "Role") {
-            (void)reply.AddString(kResultField, facts.role);
-        } else if (property == "States") {
-            AtspiStateSet* set = atspi_accessible_get_state_set(node);
-            (void)reply.AddString(kResultField, set ? StateNames(set) : "");
-            if (set)
-                g_object_unref(set);
-        } else if (property == "Enabled") {
-            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_ENABLED));
-        } else {
-            std::string label = Take(atspi_accessible_get_name(node, &error));
-            if (ctx.Failed(error))
-                return;
-            if (label.empty()) {
-                // Unnamed: the name of whatever labels it.
-                if (GArray* relations = atspi_accessible_get_relation_set(node, nullptr)) {
-                    for (guint i = 0; i < relations->len && label.empty(); ++i) {
-                        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-                        if (atspi_relation_get_relation_type(relation) ==
-                                ATSPI_RELATION_LABELLED_BY &&
-                            atspi_relation_get_n_targets(relation) > 0) {
-                            Owned<AtspiAccessible> by(atspi_relation_get_target(relation, 0));
-                            if (by)
-                                label = Take(atspi_accessible_get_name(by.get(), nullptr));
-                        }
-                    }
-                    for (guint i = 0; i < relations->len; ++i)
-                        g_object_unref(g_array_index(relations, AtspiRelation*, i));
-                    g_array_free(relations, TRUE);
-                }
-            }
-            (void)reply.AddString(kResultField, label);
         }
-        return done();
-    }
-
-    if (property == "Focused") {
-        if (!direct)
-            return badKind();
-        if (what == kGetProperty) {
-            (void)reply.AddBool(kResultField, HasState(node, ATSPI_STATE_FOCUSED));
-            return done();
-        }
-        if (what != kSetProperty)
-            return badCommand();
-        bool focus = false;
-        if (msg.FindBool(kDataField, &focus) != kOk)
-            return fail(kErrBadValue, "setting \"Focused\" needs a bool in \"data\"");
-        if (!focus)
-            return notAllowed("the focus can be given to " + Describe(node, level) +
-                              ", not taken away");
-        if (!(facts.interfaces & kComponent))
-            return notAllowed(Describe(node, level) +
-                              " cannot take the focus: it has no component");
-        Owned<AtspiComponent> component(atspi_accessible_get_component_iface(node));
-        const gboolean ok = atspi_component_grab_focus(component.get(), &error);
-        return changed(ok, "the focus");
-    }
-
-    if (property == "Text" || property == "TextLength") {
-        if (!direct)
-            return badKind();
-        if (!(facts.interfaces & kText))
-            return fail(kErrBadScriptSyntax, "property " + Quote(property) +
-                                                 " is not supported by " + Describe(node, level) +
-                                                 ": it holds no text");
-        Owned<AtspiText> text(atspi_accessible_get_text_iface(node));
-        if (what == kGetProperty) {
-            const gint count = atspi_text_get_character_count(text.get(), &error);
-            if (ctx.Failed(error))
-                return;
-            if (property == "TextLength") {
-                (void)reply.AddInt32(kResultField, count);
-                return done();
-            }
-            const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
-            if (ctx.Failed(error))
-                return;
-            (void)reply.AddString(kResultField, value);
-            return done();
-        }
-        if (what != kSetProperty || property == "TextLength")
-            return refuseAllButGet("the text length of ", " follows from its text");
-        // Falls through to setting the text below.
-    }
-
-    const ValueKind valueKind = ValueKindFor(facts);
-    const bool setText =
-        (property == "Text" && what == kSetProperty) ||
-        (property == "Value" && what == kSetProperty && valueKind == ValueKind::kText);
-    if (setText) {
         std::string value;
-        if (!NewText(msg, &value))
-            return fail(kErrBadValue, "setting " + Quote(property) + " needs a string in \"data\"");
-        if (!(facts.interfaces & kEditableText) || !HasState(node, ATSPI_STATE_EDITABLE))
-            return notAllowed("the text of " + Describe(node, level) + " cannot be edited");
-        Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(node));
-        const gboolean ok =
-            atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
-        return changed(ok, "the new text");
-    }
-
-    if (property == "Value" || property == "Minimum" || property == "Maximum" ||
-        property == "Step") {
-        if (!direct)
-            return badKind();
-        if (property != "Value" && valueKind != ValueKind::kNumber)
-            return fail(kErrBadScriptSyntax, "property " + Quote(property) +
-                                                 " is not supported by " + Describe(node, level) +
-                                                 ": it has no range");
-        if (property != "Value" && what != kGetProperty)
-            return refuseAllButGet("the range of ", " is its application's to set");
-        if (what != kGetProperty && what != kSetProperty)
-            return badCommand();
-        switch (valueKind) {
-        case ValueKind::kNone:
-            return fail(kErrBadScriptSyntax, Describe(node, level) + " has no value");
-        case ValueKind::kChecked:
-            if (what == kSetProperty)
-                return notAllowed(Describe(node, level) +
-                                  " is toggled through its action (\"Action\"), not set");
-            (void)reply.AddInt32(kResultField, HasState(node, ATSPI_STATE_CHECKED) ? 1 : 0);
-            return done();
-        case ValueKind::kText: {
-            Owned<AtspiText> text(atspi_accessible_get_text_iface(node));
-            const gint count = atspi_text_get_character_count(text.get(), &error);
-            if (ctx.Failed(error))
-                return;
-            const std::string value = Take(atspi_text_get_text(text.get(), 0, count, &error));
-            if (ctx.Failed(error))
-                return;
-            (void)reply.AddString(kResultField, value);
-            return done();
-        }
-        case ValueKind::kNumber:
-            break;
-        }
-        Owned<AtspiValue> value(atspi_accessible_get_value_iface(node));
-        if (what == kSetProperty) {
-            double number = 0;
-            if (!ReadNumber(msg, kDataField, &number))
-                return fail(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an int32, "
-                                          "or a decimal as text)");
-            const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
-            return changed(ok, "the value " + std::to_string(number));
-        }
-        double number = 0;
-        if (property == "Value")
-            number = atspi_value_get_current_value(value.get(), &error);
-        else if (property == "Minimum")
-            number = atspi_value_get_minimum_value(value.get(), &error);
-        else if (property == "Maximum")
-            number = atspi_value_get_maximum_value(value.get(), &error);
-        else
-            number = atspi_value_get_minimum_increment(value.get(), &error);
-        if (ctx.Failed(error))
+        if (!WholeText(text.get(), &value, &count, &error)) {
+            call.ctx.Failed(error);
             return;
-        AddNumber(&reply, kResultField, number);
-        return done();
+        }
+        return call.Give(ResultString(value));
     }
+    if (call.What() != kSetProperty || call.property == "TextLength")
+        return RefuseAllButGet(call, "the text length of ", " follows from its text");
+    SetText(call);
+}
 
-    if (property == "Action") {
-        if (!(facts.interfaces & kAction))
-            return fail(kErrBadScriptSyntax, "property \"Action\" is not supported by " +
-                                                 Describe(node, level) + ": it has no actions");
-        Owned<AtspiAction> action(atspi_accessible_get_action_iface(node));
-        const gint count = atspi_action_get_n_actions(action.get(), &error);
-        if (ctx.Failed(error))
+// A 'PSET' of "Text", or of "Value" where the value is the text.
+void Scripter::SetText(PropertyCall& call)
+{
+    std::string value;
+    if (call.msg.FindString(kDataField, &value) != kOk)
+        return call.Refuse(kErrBadValue,
+                           "setting " + Quote(call.property) + " needs a string in \"data\"");
+    if (!(call.facts.interfaces & kEditableText) || !HasState(call.node, ATSPI_STATE_EDITABLE))
+        return call.Refuse(kErrNotAllowed,
+                           "the text of " + Describe(call.node, call.level) + " cannot be edited");
+    GError* error = nullptr;
+    Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(call.node));
+    const gboolean ok =
+        atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
+    AnswerChange(call, ok, error, "the new text");
+}
+
+// "Value", "Minimum", "Maximum" and "Step".
+void Scripter::AnswerValue(PropertyCall& call)
+{
+    const ValueKind valueKind = ValueKindFor(call.facts);
+    const bool value = call.property == "Value";
+    // Setting a text's value sets its text, whatever the kind of the specifier.
+    if (value && call.What() == kSetProperty && valueKind == ValueKind::kText)
+        return SetText(call);
+    if (!call.Direct())
+        return RefuseKind(call);
+    if (!value && valueKind != ValueKind::kNumber)
+        return call.Refuse(kErrBadScriptSyntax,
+                           "property " + Quote(call.property) + " is not supported by " +
+                               Describe(call.node, call.level) + ": it has no range");
+    if (!value && call.What() != kGetProperty)
+        return RefuseAllButGet(call, "the range of ", " is its application's to set");
+    if (call.What() != kGetProperty && call.What() != kSetProperty)
+        return RefuseCommand(call);
+    switch (valueKind) {
+    case ValueKind::kNone:
+        return call.Refuse(kErrBadScriptSyntax, Describe(call.node, call.level) + " has no value");
+    case ValueKind::kChecked:
+        if (call.What() == kSetProperty)
+            return call.Refuse(kErrNotAllowed,
+                               Describe(call.node, call.level) +
+                                   " is toggled through its action (\"Action\"), not set");
+        return call.Give(ResultInt32(HasState(call.node, ATSPI_STATE_CHECKED) ? 1 : 0));
+    case ValueKind::kText: {
+        Owned<AtspiText> text(atspi_accessible_get_text_iface(call.node));
+        GError* error = nullptr;
+        gint count = 0;
+        std::string shown;
+        if (!WholeText(text.get(), &shown, &count, &error)) {
+            call.ctx.Failed(error);
             return;
-        if (what == kCountProperties) {
-            if (!direct)
-                return badKind();
-            (void)reply.AddInt32(kResultField, count);
-            return done();
         }
-        gint at = -1;
-        if (direct) {
-            at = what == kExecuteProperty ? 0 : -1;
-        } else if (kind == int32_t(kIndexSpecifier)) {
-            int32_t i = -1;
-            (void)specifier.FindInt32(kIndexField, &i);
-            at = i;
-        } else if (kind == int32_t(kNameSpecifier) && what == kExecuteProperty) {
-            std::string wanted;
-            (void)specifier.FindString(kNameField, &wanted);
-            for (gint i = 0; i < count && at < 0; ++i) {
-                if (Take(atspi_action_get_action_name(action.get(), i, &error)) == wanted)
-                    at = i;
-                if (ctx.Failed(error))
-                    return;
-            }
-            if (at < 0)
-                return fail(kErrNameNotFound,
-                            "no action named " + Quote(wanted) + " in " + Describe(node, level));
-        } else {
-            return badKind();
-        }
-        if (what == kGetProperty) {
-            if (direct)
-                return badKind();
-        } else if (what != kExecuteProperty) {
-            return badCommand();
-        }
-        if (at < 0 || at >= count)
-            return fail(kErrBadIndex, "action index " + std::to_string(at) + " is out of range (" +
-                                          std::to_string(count) +
-                                          (count == 1 ? " action" : " actions") + ") in " +
-                                          Describe(node, level));
-        if (what == kGetProperty) {
-            const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
-            if (ctx.Failed(error))
+        return call.Give(ResultString(shown));
+    }
+    case ValueKind::kNumber:
+        break;
+    }
+    AnswerRange(call);
+}
+
+// The Value interface's numbers: a get of any of them, a set of the current value.
+void Scripter::AnswerRange(PropertyCall& call)
+{
+    Owned<AtspiValue> value(atspi_accessible_get_value_iface(call.node));
+    GError* error = nullptr;
+    double number = 0;
+    if (call.What() == kSetProperty) {
+        if (!ReadNumber(call.msg, kDataField, &number))
+            return call.Refuse(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an "
+                                             "int32, or a decimal as text)");
+        const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
+        return AnswerChange(call, ok, error, "the value " + std::to_string(number));
+    }
+    if (call.property == "Value")
+        number = atspi_value_get_current_value(value.get(), &error);
+    else if (call.property == "Minimum")
+        number = atspi_value_get_minimum_value(value.get(), &error);
+    else if (call.property == "Maximum")
+        number = atspi_value_get_maximum_value(value.get(), &error);
+    else
+        number = atspi_value_get_minimum_increment(value.get(), &error);
+    if (call.ctx.Failed(error))
+        return;
+    Message reply = Result();
+    AddNumber(&reply, kResultField, number);
+    call.Give(std::move(reply));
+}
+
+void Scripter::AnswerAction(PropertyCall& call)
+{
+    if (!(call.facts.interfaces & kAction))
+        return call.Refuse(kErrBadScriptSyntax, "property \"Action\" is not supported by " +
+                                                    Describe(call.node, call.level) +
+                                                    ": it has no actions");
+    GError* error = nullptr;
+    Owned<AtspiAction> action(atspi_accessible_get_action_iface(call.node));
+    const gint count = atspi_action_get_n_actions(action.get(), &error);
+    if (call.ctx.Failed(error))
+        return;
+    if (call.What() == kCountProperties)
+        return call.Direct() ? call.Give(ResultInt32(count)) : RefuseKind(call);
+    const bool execute = call.What() == kExecuteProperty;
+    gint at = -1;
+    if (call.Direct()) {
+        at = execute ? 0 : -1;
+    } else if (call.kind == int32_t(kIndexSpecifier)) {
+        int32_t i = -1;
+        // An index specifier without "index" picks none: -1 is refused as out of range.
+        (void)call.specifier.FindInt32(kIndexField, &i);
+        at = i;
+    } else if (call.kind == int32_t(kNameSpecifier) && execute) {
+        std::string wanted;
+        // Without "name" it looks for an action named "".
+        (void)call.specifier.FindString(kNameField, &wanted);
+        for (gint i = 0; i < count && at < 0; ++i) {
+            if (Take(atspi_action_get_action_name(action.get(), i, &error)) == wanted)
+                at = i;
+            if (call.ctx.Failed(error))
                 return;
-            (void)reply.AddString(kResultField, name);
-            return done();
         }
-        const gboolean ok = atspi_action_do_action(action.get(), at, &error);
-        return changed(ok, "its action " + std::to_string(at));
+        if (at < 0)
+            return call.Refuse(kErrNameNotFound, "no action named " + Quote(wanted) + " in " +
+                                                     Describe(call.node, call.level));
+    } else {
+        return RefuseKind(call);
     }
+    if (call.What() == kGetProperty) {
+        if (call.Direct())
+            return RefuseKind(call);
+    } else if (!execute) {
+        return RefuseCommand(call);
+    }
+    if (at < 0 || at >= count)
+        return call.Refuse(kErrBadIndex, "action index " + std::to_string(at) +
+                                             " is out of range (" + std::to_string(count) +
+                                             (count == 1 ? " action" : " actions") + ") in " +
+                                             Describe(call.node, call.level));
+    if (!execute) {
+        const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
+        if (!call.ctx.Failed(error))
+            call.Give(ResultString(name));
+        return;
+    }
+    const gboolean ok = atspi_action_do_action(action.get(), at, &error);
+    AnswerChange(call, ok, error, "its action " + std::to_string(at));
+}
 
-    if (property == "Item" && listView) {
-        GError* countError = nullptr;
-        const int32_t count = ItemCount(node, facts, &countError);
-        if (ctx.Failed(countError))
+// "Item" of a list view: its rows, counted or read.
+void Scripter::AnswerItems(PropertyCall& call)
+{
+    GError* error = nullptr;
+    const int32_t count = ItemCount(call.node, call.facts, &error);
+    if (call.ctx.Failed(error))
+        return;
+    if (call.What() == kCountProperties)
+        return call.Direct() ? call.Give(ResultInt32(count)) : RefuseKind(call);
+    if (call.What() != kGetProperty)
+        return RefuseCommand(call);
+    if (call.kind != int32_t(kIndexSpecifier) && call.kind != int32_t(kReverseIndexSpecifier))
+        return RefuseKind(call);
+    int32_t i = 0;
+    // An index kind's record has its index (0 when a client left it out).
+    (void)call.specifier.FindInt32(kIndexField, &i);
+    Message itemText(kGetProperty);
+    // A fresh message takes a specifier but for want of memory; then the item is refused.
+    (void)itemText.AddSpecifier("Text");
+    AnswerItem(call.ctx, itemText, call.node, call.facts, call.kind, i, call.out);
+}
+
+void Scripter::AnswerSelection(PropertyCall& call)
+{
+    if (!call.Direct())
+        return RefuseKind(call);
+    const NodeFacts& facts = call.facts;
+    const bool rows = (facts.interfaces & kTable) != 0;
+    Owned<AtspiTable> table(rows ? atspi_accessible_get_table_iface(call.node) : nullptr);
+    Owned<AtspiSelection> selection((facts.interfaces & kSelection)
+                                        ? atspi_accessible_get_selection_iface(call.node)
+                                        : nullptr);
+    if (call.What() == kSetProperty)
+        return SetSelection(call, table.get(), selection.get());
+    if (call.What() != kGetProperty)
+        return RefuseCommand(call);
+    GError* error = nullptr;
+    int32_t selected = -1;
+    if (rows) {
+        GArray* list = atspi_table_get_selected_rows(table.get(), &error);
+        if (call.ctx.Failed(error))
             return;
-        if (what == kCountProperties) {
-            if (!direct)
-                return badKind();
-            (void)reply.AddInt32(kResultField, count);
-            return done();
+        if (list && list->len > 0)
+            selected = g_array_index(list, gint, 0);
+        if (list)
+            g_array_free(list, TRUE);
+    } else if (selection) {
+        const gint n = atspi_selection_get_n_selected_children(selection.get(), &error);
+        if (call.ctx.Failed(error))
+            return;
+        if (n > 0) {
+            Owned<AtspiAccessible> child(
+                atspi_selection_get_selected_child(selection.get(), 0, &error));
+            if (call.ctx.Failed(error))
+                return;
+            if (child)
+                selected = atspi_accessible_get_index_in_parent(child.get(), &error);
+            if (call.ctx.Failed(error))
+                return;
         }
-        if (what != kGetProperty)
-            return badCommand();
-        if (kind != int32_t(kIndexSpecifier) && kind != int32_t(kReverseIndexSpecifier))
-            return badKind();
-        int32_t i = 0;
-        (void)specifier.FindInt32(kIndexField, &i);
-        Message itemText(kGetProperty);
-        (void)itemText.AddSpecifier("Text");
-        return AnswerItem(ctx, itemText, node, facts, kind, i, out);
     }
+    call.Give(ResultInt32(selected));
+}
 
-    if (property == "Selection" && (listView || (facts.interfaces & kSelection))) {
-        if (!direct)
-            return badKind();
-        const bool rows = (facts.interfaces & kTable) != 0;
-        Owned<AtspiTable> table(rows ? atspi_accessible_get_table_iface(node) : nullptr);
-        Owned<AtspiSelection> selection(
-            (facts.interfaces & kSelection) ? atspi_accessible_get_selection_iface(node) : nullptr);
-        if (what == kGetProperty) {
-            int32_t selected = -1;
-            if (rows) {
-                GArray* list = atspi_table_get_selected_rows(table.get(), &error);
-                if (ctx.Failed(error))
-                    return;
-                if (list && list->len > 0)
-                    selected = g_array_index(list, gint, 0);
-                if (list)
-                    g_array_free(list, TRUE);
-            } else if (selection) {
-                const gint n = atspi_selection_get_n_selected_children(selection.get(), &error);
-                if (ctx.Failed(error))
-                    return;
-                if (n > 0) {
-                    Owned<AtspiAccessible> child(
-                        atspi_selection_get_selected_child(selection.get(), 0, &error));
-                    if (ctx.Failed(error))
-                        return;
-                    if (child)
-                        selected = atspi_accessible_get_index_in_parent(child.get(), &error);
-                    if (ctx.Failed(error))
-                        return;
-                }
-            }
-            (void)reply.AddInt32(kResultField, selected);
-            return done();
+// Selects the row or child "data" names; -1 deselects all.
+void Scripter::SetSelection(PropertyCall& call, AtspiTable* table, AtspiSelection* selection)
+{
+    int32_t wanted = 0;
+    if (call.msg.FindInt32(kDataField, &wanted) != kOk)
+        return call.Refuse(kErrBadValue, "setting \"Selection\" needs an int32 in \"data\"");
+    GError* error = nullptr;
+    gboolean ok = FALSE;
+    if (wanted < 0) {
+        if (selection) {
+            ok = atspi_selection_clear_selection(selection, &error);
+        } else if (table) {
+            GArray* list = atspi_table_get_selected_rows(table, &error);
+            ok = TRUE;
+            for (guint i = 0; list && i < list->len && !error; ++i)
+                ok =
+                    atspi_table_remove_row_selection(table, g_array_index(list, gint, i), &error) &&
+                    ok;
+            if (list)
+                g_array_free(list, TRUE);
         }
-        if (what != kSetProperty)
-            return badCommand();
-        int32_t wanted = 0;
-        if (msg.FindInt32(kDataField, &wanted) != kOk)
-            return fail(kErrBadValue, "setting \"Selection\" needs an int32 in \"data\"");
-        gboolean ok = FALSE;
-        if (wanted < 0) {
-            if (selection)
-                ok = atspi_selection_clear_selection(selection.get(), &error);
-            else if (rows) {
-                GArray* list = atspi_table_get_selected_rows(table.get(), &error);
-                ok = TRUE;
-                for (guint i = 0; list && i < list->len && !error; ++i)
-                    ok = atspi_table_remove_row_selection(table.get(), g_array_index(list, gint, i),
-                                                          &error) &&
-                         ok;
-                if (list)
-                    g_array_free(list, TRUE);
-            }
-        } else if (rows) {
-            ok = atspi_table_add_row_selection(table.get(), wanted, &error);
-        } else if (selection) {
-            ok = atspi_selection_select_child(selection.get(), wanted, &error);
-        }
-        return changed(ok, "the selection " + std::to_string(wanted));
+    } else if (table) {
+        ok = atspi_table_add_row_selection(table, wanted, &error);
+    } else if (selection) {
+        ok = atspi_selection_select_child(selection, wanted, &error);
     }
+    AnswerChange(call, ok, error, "the selection " + std::to_string(wanted));
+}
 
-    fail(kErrBadScriptSyntax,
-         "property " + Quote(property) + " is not supported by " + Describe(node, level));
+void Scripter::AnswerOutlineProperty(PropertyCall& call)
+{
+    AnswerOutline(call.node, call.level, call.msg, call.kind, call.out);
+}
+
+namespace {
+
+bool IsListViewOrSelects(const NodeFacts& facts)
+{
+    return IsListView(facts) || (facts.interfaces & kSelection);
+}
+
+constexpr uint32_t kDirect = kDirectSpecifier;
+constexpr uint32_t kIndex = kIndexSpecifier;
+constexpr uint32_t kReverse = kReverseIndexSpecifier;
+constexpr uint32_t kName = kNameSpecifier;
+constexpr uint32_t kAtWindowOrView = kAtWindow | kAtView;
+
+// How `suite` lists a property: its commands, kinds, usage and types (each list ends at its
+// first 0, as in a 'SUIT' reply).
+Listing Listed(const char* suite, std::initializer_list<uint32_t> commands,
+               std::initializer_list<uint32_t> kinds, const char* usage,
+               std::initializer_list<type_code> types = {})
+{
+    Listing listing{suite, {}, {}, usage, {}};
+    std::copy(commands.begin(), commands.end(), listing.commands);
+    std::copy(kinds.begin(), kinds.end(), listing.kinds);
+    std::copy(types.begin(), types.end(), listing.types);
+    return listing;
+}
+
+}  // namespace
+
+// The order of the entries is the order in which each suite lists its properties.
+const std::vector<BridgeProperty>& BridgeProperties()
+{
+    using S = Scripter;
+    using F = FactsNeeded;
+    static const std::vector<BridgeProperty> properties = {
+        {.name = "Name",
+         .levels = kAtApplication,
+         .facts = F::kNone,
+         .answer = &S::AnswerName,
+         .listings = {Listed(kApplicationSuite, {kGetProperty}, {kDirect},
+                             "Returns the accessible application's name.", {kStringType})}},
+        {.name = "Window",
+         .levels = kAtApplication,
+         .facts = F::kRole,
+         .answer = &S::AnswerChildCount,
+         .picksChild = true,
+         .listings = {Listed(kApplicationSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of windows.", {kInt32Type}),
+                      Listed(
+                          kApplicationSuite, {}, {kIndex, kReverse, kName},
+                          "Passes the request on to a window, by index, reverse index or title.")}},
+        {.name = "Title",
+         .levels = kAtWindow,
+         .facts = F::kNone,
+         .answer = &S::AnswerName,
+         .listings = {Listed(kWindowSuite, {kGetProperty}, {kDirect},
+                             "Returns the title (the accessible name).", {kStringType})}},
+        {.name = "InternalName",
+         .levels = kAtView,
+         .facts = F::kNone,
+         .answer = &S::AnswerName,
+         .listings = {Listed(kViewSuite, {kGetProperty}, {kDirect},
+                             "Returns the accessible name, else the role's name.", {kStringType})}},
+        {.name = "Frame",
+         .levels = kAtWindowOrView,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerFrame,
+         .listings = {Listed(kWindowSuite, {kGetProperty}, {kDirect},
+                             "Returns the frame in screen coordinates.", {kRectType}),
+                      Listed(kViewSuite, {kGetProperty}, {kDirect},
+                             "Returns the frame in the parent's coordinates.", {kRectType}),
+                      Listed(kComponentSuite, {kGetProperty}, {kDirect}, "Returns its extents.",
+                             {kRectType})}},
+        {.name = "Hidden",
+         .levels = kAtWindowOrView,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerHidden,
+         .listings = {Listed(kWindowSuite, {kGetProperty}, {kDirect},
+                             "Returns true when the window is not showing.", {kBoolType}),
+                      Listed(kViewSuite, {kGetProperty}, {kDirect},
+                             "Returns true when the view is not showing.", {kBoolType})}},
+        {.name = "View",
+         .levels = kAtWindowOrView,
+         .facts = F::kRole,
+         .answer = &S::AnswerChildCount,
+         .picksChild = true,
+         .listings = {Listed(kWindowSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of top-level views.", {kInt32Type}),
+                      Listed(kWindowSuite, {}, {kIndex, kReverse, kName},
+                             "Passes the request on to a top-level view."),
+                      Listed(kViewSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of child views.", {kInt32Type}),
+                      Listed(kViewSuite, {}, {kIndex, kReverse, kName},
+                             "Passes the request on to a child view.")}},
+        {.name = "Messenger",
+         .levels = kAtAnyLevel,
+         .facts = F::kNone,
+         .answer = &S::AnswerMessenger,
+         .listings = {Listed(kApplicationSuite, {kGetProperty}, {kDirect},
+                             "Returns a messenger aimed at the application.", {kMessengerType}),
+                      Listed(kWindowSuite, {kGetProperty}, {kDirect},
+                             "Returns a messenger aimed at the window.", {kMessengerType}),
+                      Listed(kViewSuite, {kGetProperty}, {kDirect},
+                             "Returns a messenger aimed at the view.", {kMessengerType}),
+                      Listed(kHandlerSuite, {kGetProperty}, {kDirect},
+                             "Returns a messenger aimed at exactly this object.",
+                             {kMessengerType})}},
+        // 'SUIT' is answered wherever resolution stops (Scripter::Resolve).
+        {.name = "Suites",
+         .facts = F::kNone,
+         .listings = {Listed(kHandlerSuite, {kGetSupportedSuites}, {},
+                             "Returns the suite names and their property info.")}},
+        {.name = "Role",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerRole,
+         .listings = {Listed(kAccessibleSuite, {kGetProperty}, {kDirect},
+                             "Returns the role's name.", {kStringType})}},
+        {.name = "States",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerStates,
+         .listings = {Listed(kAccessibleSuite, {kGetProperty}, {kDirect},
+                             "Returns the state names, separated by spaces.", {kStringType})}},
+        {.name = "Label",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerLabel,
+         .listings = {Listed(kControlSuite, {kGetProperty}, {kDirect}, "Returns the label.",
+                             {kStringType}),
+                      Listed(kAccessibleSuite, {kGetProperty}, {kDirect},
+                             "Returns the name, else the name of what labels it.", {kStringType})}},
+        {.name = "Item",
+         .levels = kAtView,
+         .facts = F::kInterfaces,
+         .answers = IsListView,
+         .answer = &S::AnswerItems,
+         .listings = {Listed(kListViewSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of items (rows).", {kInt32Type}),
+                      Listed(kListViewSuite, {kGetProperty}, {kIndex, kReverse},
+                             "Returns the item's text.", {kStringType}),
+                      Listed(kTableSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of items (rows).", {kInt32Type}),
+                      Listed(kTableSuite, {kGetProperty}, {kIndex, kReverse},
+                             "Returns the item's text.", {kStringType})}},
+        {.name = "Text",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerText,
+         .listings = {Listed(kTextControlSuite, {kGetProperty, kSetProperty}, {kDirect},
+                             "The text.", {kStringType}),
+                      Listed(kTextViewSuite, {kGetProperty, kSetProperty}, {kDirect},
+                             "The whole text.", {kStringType}),
+                      Listed(kTextSuite, {kGetProperty}, {kDirect}, "Returns the whole text.",
+                             {kStringType}),
+                      Listed(kEditableTextSuite, {kSetProperty}, {kDirect},
+                             "Replaces the whole text.", {kStringType}),
+                      Listed(kListViewSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: the item's text.", {kStringType}),
+                      Listed(kTableSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: the item's text.", {kStringType})}},
+        {.name = "TextLength",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerText,
+         .listings = {Listed(kTextViewSuite, {kGetProperty}, {kDirect},
+                             "Returns its length in characters.", {kInt32Type}),
+                      Listed(kTextSuite, {kGetProperty}, {kDirect},
+                             "Returns its length in characters.", {kInt32Type})}},
+        // Answered below an "Item" specifier only (Scripter::AnswerItem).
+        {.name = "Expanded",
+         .facts = F::kNone,
+         .listings = {Listed(kListViewSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its sub-items are shown.", {kBoolType}),
+                      Listed(kTableSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its sub-items are shown.",
+                             {kBoolType})}},
+        {.name = "Value",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerValue,
+         .listings =
+             {Listed(
+                  kControlSuite, {kGetProperty, kSetProperty}, {kDirect},
+                  "The value: a number for ranges (text when not whole), the text for text fields, "
+                  "1 or 0 for toggles.",
+                  {kInt32Type, kStringType}),
+              Listed(kTextControlSuite, {kGetProperty, kSetProperty}, {kDirect},
+                     "The text, as \"Text\".", {kStringType}),
+              Listed(kValueSuite, {kGetProperty, kSetProperty}, {kDirect},
+                     "The current value ('LONG' when whole, else decimal text).",
+                     {kInt32Type, kStringType})}},
+        {.name = "Minimum",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerValue,
+         .listings = {Listed(kValueSuite, {kGetProperty}, {kDirect}, "Returns the minimum value.",
+                             {kInt32Type, kStringType})}},
+        {.name = "Maximum",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerValue,
+         .listings = {Listed(kValueSuite, {kGetProperty}, {kDirect}, "Returns the maximum value.",
+                             {kInt32Type, kStringType})}},
+        {.name = "Step",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerValue,
+         .listings = {Listed(kValueSuite, {kGetProperty}, {kDirect},
+                             "Returns the smallest step (0: any).", {kInt32Type, kStringType})}},
+        {.name = "Enabled",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerEnabled,
+         .listings = {Listed(kControlSuite, {kGetProperty}, {kDirect},
+                             "Returns true when the control is enabled.", {kBoolType}),
+                      Listed(kAccessibleSuite, {kGetProperty}, {kDirect},
+                             "Returns true when it is enabled.", {kBoolType})}},
+        {.name = "Focused",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerFocused,
+         .listings = {Listed(kAccessibleSuite, {kGetProperty}, {kDirect},
+                             "Returns true when it has the focus.", {kBoolType}),
+                      Listed(kComponentSuite, {kGetProperty, kSetProperty}, {kDirect},
+                             "PSET true gives it the focus.", {kBoolType})}},
+        {.name = "Action",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answer = &S::AnswerAction,
+         .listings = {Listed(kActionSuite, {kCountProperties}, {kDirect},
+                             "Returns the number of actions.", {kInt32Type}),
+                      Listed(kActionSuite, {kGetProperty}, {kIndex},
+                             "Returns the name of an action.", {kStringType}),
+                      Listed(kActionSuite, {kExecuteProperty}, {kDirect, kIndex, kName},
+                             "Performs the first action, or the one picked by index or name.")}},
+        {.name = "Selection",
+         .levels = kAtAnyLevel,
+         .facts = F::kInterfaces,
+         .answers = IsListViewOrSelects,
+         .answer = &S::AnswerSelection,
+         .listings = {Listed(kListViewSuite, {kGetProperty, kSetProperty}, {kDirect},
+                             "The index of the first selected item, or -1 (PSET -1 deselects).",
+                             {kInt32Type}),
+                      Listed(kSelectionSuite, {kGetProperty, kSetProperty}, {kDirect},
+                             "The index of the first selected child, or -1 (PSET -1 deselects).",
+                             {kInt32Type})}},
+        {.name = kOutlineProperty,
+         .levels = kAtAnyLevel,
+         .facts = F::kNone,
+         .answer = &S::AnswerOutlineProperty,
+         .listings = {Listed(
+             kOutlineSuite, {kGetProperty}, {kDirect},
+             "Returns this object and its descendants in preorder ('OUTL': \"name\", "
+             "\"kind\", \"level\", \"count\", \"complete\", \"truncated\"), to \"depth\" "
+             "levels (default 1, at most 64) and at most \"limit\" nodes (default and most "
+             "100000).",
+             {kMessageType})}},
+    };
+    return properties;
 }
 
 }  // namespace zyl::atspi

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "atspi/Model.h"
+#include "atspi/Properties.h"
 #include "atspi/Suites.h"
 #include "messaging/Message.h"
+#include "messaging/Outline.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiSelection AtspiSelection;
+typedef struct _AtspiTable AtspiTable;
 
 namespace zyl::atspi {
 
@@ -72,22 +76,75 @@ public:
     void MarkStale() { fStale = true; }
 
 private:
+    friend struct PropertyCall;
+    friend const std::vector<BridgeProperty>& BridgeProperties();
     struct Context;
     // The children of `node`, read once and kept until the tree changes. Null on failure.
     const std::vector<AtspiAccessible*>* Children(Context& ctx, AtspiAccessible* node);
 
     Outcome Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level);
+    // The child a specifier of "Window" or "View" picks: true with *node and *level moved to
+    // it, false when out has the refusal or ctx the failure.
+    bool PickChild(Context& ctx, AtspiAccessible** node, Level* level, const std::string& name,
+                   int32_t kind, const Message& specifier, Outcome* out);
+    // The child an index or reverse index picks among `count`, in *at; false when out has the
+    // refusal.
+    bool PickIndex(AtspiAccessible* node, Level level, const std::string& name, int32_t kind,
+                   const Message& specifier, int64_t count, int64_t* at, Outcome* out);
+    // The index of the child named `wanted` in *at (-1: none); false when a call failed.
+    bool FindChildNamed(Context& ctx, const std::vector<AtspiAccessible*>& children, Level level,
+                        const std::string& wanted, int64_t* at);
+    // An "Item" by index with a property below it, on a list view: true when answered.
+    bool AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+                         int32_t kind, const Message& specifier, Outcome* out);
+    // Answers the property from its entry in BridgeProperties().
     void AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
                         const std::string& property, int32_t kind, const Message& specifier,
                         Outcome* out);
     // An item of a list view, picked by index or reverse index, and the property below it.
     void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
                     int32_t kind, int32_t index, Outcome* out);
+
+    // The answers of the entries of BridgeProperties().
+    void AnswerMessenger(PropertyCall& call);
+    void AnswerName(PropertyCall& call);
+    void AnswerChildCount(PropertyCall& call);
+    void AnswerFrame(PropertyCall& call);
+    void AnswerHidden(PropertyCall& call);
+    void AnswerRole(PropertyCall& call);
+    void AnswerStates(PropertyCall& call);
+    void AnswerLabel(PropertyCall& call);
+    void AnswerEnabled(PropertyCall& call);
+    void AnswerFocused(PropertyCall& call);
+    void AnswerText(PropertyCall& call);
+    void SetText(PropertyCall& call);
+    void AnswerValue(PropertyCall& call);
+    void AnswerRange(PropertyCall& call);
+    void AnswerAction(PropertyCall& call);
+    void AnswerItems(PropertyCall& call);
+    void AnswerSelection(PropertyCall& call);
+    void SetSelection(PropertyCall& call, AtspiTable* table, AtspiSelection* selection);
+    void AnswerOutlineProperty(PropertyCall& call);
+    // The refusals the answers share.
+    void RefuseCommand(PropertyCall& call);
+    void RefuseKind(PropertyCall& call);
+    // A property that is only read: a set is refused with the reason `before` the node
+    // `after`, any other command is not supported. The node is named only when a set is
+    // refused: naming it asks its application.
+    void RefuseAllButGet(PropertyCall& call, const std::string& before, const char* after);
+    // True when the request was refused for being anything but a get of the node itself.
+    bool RefusedUnlessDirectGet(PropertyCall& call, const std::string& before, const char* after);
+    // Answers a change the application was asked for: its error, its refusal of `change`, or
+    // the plain success.
+    void AnswerChange(PropertyCall& call, gboolean ok, GError* error, const std::string& change);
+
     void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
     // The outline of the node (its subtree to a depth), from the model, filled first where it
     // lacks something.
     void AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
                        Outcome* out);
+    // The outline itself, from the model once it has been filled.
+    Message BuildOutline(const std::string& key, Level level, const OutlineRequest& request);
     // Forgets the children and facts read so far.
     void Invalidate();
     // What the suites of `node` depend on, read once and kept as its children are. The

@@ -1,6 +1,7 @@
 // Which scripting suites a bridged object answers, from what the accessibility bus says of it
-// (its place in the tree, role, interfaces and a few states), and the property info of each.
-// Pure: no bus, no library state; the unit tests reach it directly.
+// (its place in the tree, role, interfaces and a few states), and the property info of each,
+// made from the bridge's property entries (Properties.h). No bus, no library state: the unit
+// tests reach it directly.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,24 @@ bool IsListView(const NodeFacts& facts);
 bool MayManageDescendants(const std::string& role);
 // Roles whose suites depend on their states at all (managing descendants, or text on many lines).
 bool StatesShapeSuites(const std::string& role);
+
+// The suites the bridge answers, by name.
+inline constexpr const char* kApplicationSuite = "suite/vnd.Zyl-application";
+inline constexpr const char* kWindowSuite = "suite/vnd.Zyl-window";
+inline constexpr const char* kListViewSuite = "suite/vnd.Zyl-list-view";
+inline constexpr const char* kTextViewSuite = "suite/vnd.Zyl-text-view";
+inline constexpr const char* kTextControlSuite = "suite/vnd.Zyl-text-control";
+inline constexpr const char* kControlSuite = "suite/vnd.Zyl-control";
+inline constexpr const char* kViewSuite = "suite/vnd.Zyl-view";
+inline constexpr const char* kHandlerSuite = "suite/vnd.Zyl-handler";
+inline constexpr const char* kAccessibleSuite = "suite/vnd.Zyl-atspi-accessible";
+inline constexpr const char* kComponentSuite = "suite/vnd.Zyl-atspi-component";
+inline constexpr const char* kTextSuite = "suite/vnd.Zyl-atspi-text";
+inline constexpr const char* kEditableTextSuite = "suite/vnd.Zyl-atspi-editable-text";
+inline constexpr const char* kValueSuite = "suite/vnd.Zyl-atspi-value";
+inline constexpr const char* kActionSuite = "suite/vnd.Zyl-atspi-action";
+inline constexpr const char* kSelectionSuite = "suite/vnd.Zyl-atspi-selection";
+inline constexpr const char* kTableSuite = "suite/vnd.Zyl-atspi-table";
 
 struct Suite {
     std::string name;
