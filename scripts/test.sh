@@ -115,7 +115,8 @@ if [ "$quick" -eq 0 ]; then
   if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=address -DZYL_BENCH=OFF; then
     run_ctest build-asan -LE 'gui|bench|data|package|large-app'
   fi
-  # 5. ThreadSanitizer over the same tests; no suppressions: every report is a failure.
+  # 5. ThreadSanitizer over the same tests; every report is a failure. The only suppressions are
+  # for the bridge's tests: races reported inside GLib's own code (tests/integration/atspi/tsan.supp).
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZYL_SANITIZE=thread -DZYL_BENCH=OFF; then
     run_ctest build-tsan -LE 'gui|bench|data|package|large-app'
