@@ -13,6 +13,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 using zyl::Message;
 using zyl::Messenger;
 
@@ -350,3 +352,5 @@ std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int at
     }
     return entries;
 }
+
+}  // namespace zyl::vantrel

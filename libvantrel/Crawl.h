@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+namespace zyl::vantrel {
+
 // Outline levels of the entries.
 inline constexpr uint32_t kAppLevel = 0;
 inline constexpr uint32_t kWindowLevel = 1;
@@ -78,3 +80,5 @@ struct CrawlBounds {
 // stop a crawl where its entries could no longer be listed), so the outline is the same too.
 std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce,
                                           const CrawlBounds& bounds = {});
+
+}  // namespace zyl::vantrel

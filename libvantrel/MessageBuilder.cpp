@@ -7,6 +7,8 @@
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 zyl::status_t AddSpecifierFor(zyl::Message* msg, uint32_t kind, const char* property,
                               const RowValue& value)
 {
@@ -119,3 +121,5 @@ std::string NotSentLine(const std::string& badRowLine)
         why.pop_back();
     return "Message not sent: " + why + "\n";
 }
+
+}  // namespace zyl::vantrel

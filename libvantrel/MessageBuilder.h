@@ -15,6 +15,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // What a row's value text gave, read as the row's kind asks.
 struct RowValue {
     int32_t index = 0;      // kinds 2 and 3; the first number of kinds 4 and 5
@@ -64,3 +66,5 @@ zyl::status_t BuildScriptingMessage(zyl::Message* msg, uint32_t command,
 // The one line a transcript shows for a message that was not sent because of a bad row,
 // from that row's line: "Message not sent: 12x is not a valid index specifier!\n".
 std::string NotSentLine(const std::string& badRowLine);
+
+}  // namespace zyl::vantrel

@@ -2,6 +2,8 @@
 
 #include "messaging/Codes.h"
 
+namespace zyl::vantrel {
+
 zyl::Message MessengerRequest(const std::vector<SpecifierRow>& rows, std::string* badRowLine)
 {
     std::vector<SpecifierRow> all = rows;
@@ -15,3 +17,5 @@ bool MessengerFromReply(const zyl::Message& reply, zyl::Messenger* messenger)
 {
     return reply.FindMessenger(zyl::kResultField, 0, messenger) == zyl::kOk;
 }
+
+}  // namespace zyl::vantrel

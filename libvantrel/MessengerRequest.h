@@ -9,6 +9,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 // 'PGET' with the direct specifier "Messenger" at the bottom and the rows above it, the first
 // row on top: the request the browser sends for an entry, with the containers in the rows'
 // form (a bad row's line in *badRowLine, the rows below it kept, as for any message).
@@ -17,3 +19,5 @@ zyl::Message MessengerRequest(const std::vector<SpecifierRow>& rows, std::string
 // The messenger in the "result" of a reply to MessengerRequest; false when there is none
 // (an 'MNOT' for rows that name nothing, for example).
 bool MessengerFromReply(const zyl::Message& reply, zyl::Messenger* messenger);
+
+}  // namespace zyl::vantrel

@@ -9,6 +9,8 @@
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 using zyl::Message;
@@ -364,3 +366,5 @@ std::string DumpPropInfo(const zyl::PropertyInfo& info, int32_t depth)
     AppendPropInfo(out, info, depth);
     return out;
 }
+
+}  // namespace zyl::vantrel

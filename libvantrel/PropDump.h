@@ -16,6 +16,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // Flags of DumpMessage: how the outermost what code is shown. Bit 0 wins over bit 1; with
 // neither, the code is shown as hexadecimal and its four characters.
 constexpr uint32_t kDumpWhatAsSpecifier = 1;
@@ -47,3 +49,5 @@ std::string DumpMessageField(const zyl::Message& msg, const char* name, uint32_t
 // Renders a property info as the "prop_info = { ... }" block: its property entries with
 // their commands and specifier kinds by display name, then its value entries.
 std::string DumpPropInfo(const zyl::PropertyInfo& info, int32_t depth);
+
+}  // namespace zyl::vantrel

@@ -4,6 +4,8 @@
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
 {
     AppLookup lookup;
@@ -44,3 +46,5 @@ AppLookup FindApplication(const std::string& name, int64_t timeoutUs)
     }
     return lookup;
 }
+
+}  // namespace zyl::vantrel

@@ -15,6 +15,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // The outcome of a lookup by name.
 struct AppLookup {
     zyl::status_t status = zyl::kOk;  // kOk: `app` is the application found
@@ -30,3 +32,5 @@ struct AppLookup {
 // the failure says how many could not be asked and why (the first such status). A registry
 // that cannot be read fails with its status.
 AppLookup FindApplication(const std::string& name, int64_t timeoutUs);
+
+}  // namespace zyl::vantrel

@@ -2,6 +2,8 @@
 
 #include "PropDump.h"
 
+namespace zyl::vantrel {
+
 std::string SentPart(const zyl::Message& sent)
 {
     return "Message sent: \n" + DumpMessage(sent, kDumpWhatAsCommand, 0) + "\n\n";
@@ -16,3 +18,5 @@ std::string TranscriptText(const zyl::Message& sent, const zyl::Message* reply)
 {
     return reply != nullptr ? SentPart(sent) + ReplyPart(*reply) : SentPart(sent);
 }
+
+}  // namespace zyl::vantrel

@@ -11,6 +11,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // The two parts of the transcript of one exchange: "Message sent: \n", the dump of `sent`
 // with flags 2 and depth 0 and "\n\n"; "Reply received: \n", the dump of `reply` likewise
 // and "\n\n".
@@ -19,3 +21,5 @@ std::string ReplyPart(const zyl::Message& reply);
 
 // The sent part, then, when `reply` is not null, the reply part.
 std::string TranscriptText(const zyl::Message& sent, const zyl::Message* reply);
+
+}  // namespace zyl::vantrel

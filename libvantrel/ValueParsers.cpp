@@ -1,5 +1,7 @@
 #include "ValueParsers.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // Magnitudes are accumulated up to this bound and no further: anything above it is out of
@@ -165,3 +167,5 @@ zyl::status_t ParseUint32Text(const char* text, uint32_t* value)
     *value = v;
     return zyl::kOk;
 }
+
+}  // namespace zyl::vantrel

@@ -13,6 +13,8 @@
 
 #include "messaging/Codes.h"
 
+namespace zyl::vantrel {
+
 // One signed decimal number: "12", " -7 ", "+3".
 zyl::status_t ParseInt32Text(const char* text, int32_t* value);
 
@@ -24,3 +26,5 @@ zyl::status_t ParseInt32RangeText(const char* text, int32_t* index, int32_t* ran
 // "0x" or "0X" hexadecimal, another leading "0" octal, anything else decimal. A lone "0"
 // (blanks may follow) is 0. A number with a minus sign is invalid unless it is zero.
 zyl::status_t ParseUint32Text(const char* text, uint32_t* value);
+
+}  // namespace zyl::vantrel

@@ -51,6 +51,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using bench::Clock;
 using bench::Median;
 using bench::Micros;

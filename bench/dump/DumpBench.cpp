@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 // The nesting of every reply built here.

@@ -36,6 +36,8 @@ extern char** environ;
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using namespace std::chrono_literals;
 
 constexpr const char* kUsage =

@@ -4,6 +4,8 @@
 
 #include "PropertyList.h"
 
+namespace zyl::vantrel {
+
 std::string ShellQuote(const std::string& word)
 {
     static const char kPlain[] =
@@ -67,3 +69,5 @@ std::string SendCommandLine(pid_t pid, uint32_t command, const std::vector<Speci
         line += " " + ShellQuote(word);
     return line;
 }
+
+}  // namespace zyl::vantrel

@@ -12,6 +12,8 @@
 #include "DataValue.h"
 #include "MessageBuilder.h"
 
+namespace zyl::vantrel {
+
 // A word for a POSIX shell: as it is when it holds only characters no shell treats specially,
 // else in single quotes (a quote inside as '\'').
 std::string ShellQuote(const std::string& word);
@@ -26,3 +28,5 @@ std::string CommandWord(uint32_t command);
 // quoted for the shell, with "--" before the positional words when one begins with "-".
 std::string SendCommandLine(pid_t pid, uint32_t command, const std::vector<SpecifierRow>& rows,
                             const std::vector<DataValue>& data, bool json);
+
+}  // namespace zyl::vantrel

@@ -4,6 +4,8 @@
 
 #include "messaging/Looper.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // A result waits this long at a time for room in the window's queue; the window drains it
@@ -78,3 +80,5 @@ void Fetcher::Work()
         --fRunning;
     }
 }
+
+}  // namespace zyl::vantrel

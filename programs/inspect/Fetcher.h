@@ -21,6 +21,8 @@ namespace zyl {
 class Looper;
 }
 
+namespace zyl::vantrel {
+
 class Fetcher {
 public:
     using Job = std::function<void(zyl::Message* result)>;
@@ -53,3 +55,5 @@ private:
     bool fStopping = false;
     std::vector<std::thread> fThreads;
 };
+
+}  // namespace zyl::vantrel

@@ -4,6 +4,8 @@
 
 #include "SendArguments.h"
 
+namespace zyl::vantrel {
+
 zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, InspectArguments* out,
                                     std::string* error)
 {
@@ -97,3 +99,5 @@ const char* InspectUsage()
            "and --at rows (outermost first, as in vantrel-send), that object is selected at\n"
            "start. --load-all loads every application's whole tree at once, as F3 does.\n";
 }
+
+}  // namespace zyl::vantrel

@@ -8,6 +8,8 @@
 #include "InspectorWindow.h"
 #include "messaging/Codes.h"
 
+namespace zyl::vantrel {
+
 struct InspectArguments {
     bool help = false;
     bool version = false;
@@ -20,3 +22,5 @@ struct InspectArguments {
 zyl::status_t ParseInspectArguments(const std::vector<std::string>& args, InspectArguments* out,
                                     std::string* error);
 const char* InspectUsage();
+
+}  // namespace zyl::vantrel

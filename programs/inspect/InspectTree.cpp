@@ -7,6 +7,8 @@
 
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // Holds `needle` (already lower case) with ASCII letters of either case alike.
@@ -388,3 +390,5 @@ std::vector<NodeId> InspectTree::Unloaded(size_t limit) const
         walk(app);
     return found;
 }
+
+}  // namespace zyl::vantrel

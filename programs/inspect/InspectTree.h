@@ -23,6 +23,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 using NodeId = uint64_t;
 
 struct InspectNode {
@@ -123,3 +125,5 @@ private:
     std::map<pid_t, AppHealth> fHealth;
     NodeId fNext = 1;
 };
+
+}  // namespace zyl::vantrel

@@ -31,6 +31,8 @@
 #include "messaging/Message.h"
 #include "messaging/Outline.h"
 
+namespace zyl::vantrel {
+
 using zyl::Message;
 using zyl::Rect;
 
@@ -1243,3 +1245,5 @@ void InspectorWindow::CopyCommand(bool json)
     }
     Say("Copied: " + line);
 }
+
+}  // namespace zyl::vantrel

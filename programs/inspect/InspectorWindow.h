@@ -39,6 +39,8 @@ class TextControl;
 class TextView;
 }  // namespace zyl
 
+namespace zyl::vantrel {
+
 struct PropertyResult;
 struct ExchangeResult;
 
@@ -176,3 +178,5 @@ private:
     std::unique_ptr<Fetcher> fFetcher;
     std::unique_ptr<RegistryWatch> fWatch;
 };
+
+}  // namespace zyl::vantrel

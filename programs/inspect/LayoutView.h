@@ -6,6 +6,8 @@
 
 #include "interface/View.h"
 
+namespace zyl::vantrel {
+
 class LayoutView : public zyl::View {
 public:
     using Layout = std::function<void(float width, float height)>;
@@ -20,3 +22,5 @@ public:
 private:
     Layout fLayout;
 };
+
+}  // namespace zyl::vantrel

@@ -6,6 +6,8 @@
 
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // Microseconds since `start`.
@@ -172,3 +174,5 @@ std::string RefusalText(const zyl::Message& reply)
         text += ": " + message;
     return text;
 }
+
+}  // namespace zyl::vantrel

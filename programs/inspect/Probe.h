@@ -16,6 +16,8 @@
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 // The suite a target lists in 'SUIT' when it answers the outline request.
 inline constexpr const char* kOutlineSuite = "suite/vnd.Zyl-outline";
 // The prefix of the platform's suite names; a node's kind is its first suite's name after it.
@@ -66,3 +68,5 @@ zyl::status_t FetchOutline(pid_t pid, const std::vector<SpecifierRow>& rows, int
 
 // The text of a refusal: "refused: " and the status text of its "error", then its "message".
 std::string RefusalText(const zyl::Message& reply);
+
+}  // namespace zyl::vantrel

@@ -13,6 +13,8 @@
 #include "messaging/PropertyInfo.h"
 #include "support/Rect.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 struct Word {
@@ -367,3 +369,5 @@ bool AddTypedValue(zyl::Message* msg, zyl::type_code type, const std::string& te
     }
     }
 }
+
+}  // namespace zyl::vantrel

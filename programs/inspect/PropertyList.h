@@ -19,6 +19,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 struct PropertyRow {
     std::string suite;
     std::string name;
@@ -68,3 +70,5 @@ bool AddTypedValue(zyl::Message* msg, zyl::type_code type, const std::string& te
 // The type a property's value is set with: its first listed type, else the type its value
 // came in, else 'CSTR'.
 zyl::type_code SetType(const PropertyRow& row);
+
+}  // namespace zyl::vantrel

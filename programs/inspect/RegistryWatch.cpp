@@ -6,6 +6,8 @@
 #include "messaging/Looper.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 RegistryWatch::RegistryWatch(zyl::Looper* target) : fTarget(target)
 {
     fThread = std::thread(&RegistryWatch::Run, this);
@@ -45,3 +47,5 @@ void RegistryWatch::Run()
         fWake.wait_for(lock, kPollInterval, [this] { return fStopping; });
     }
 }
+
+}  // namespace zyl::vantrel

@@ -17,6 +17,8 @@ namespace zyl {
 class Looper;
 }
 
+namespace zyl::vantrel {
+
 inline constexpr uint32_t kAppsChanged = zyl::FourCC("Iapp");
 
 class RegistryWatch {
@@ -39,3 +41,5 @@ private:
     bool fStopping = false;
     std::thread fThread;
 };
+
+}  // namespace zyl::vantrel

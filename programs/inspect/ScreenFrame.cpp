@@ -3,6 +3,8 @@
 #include "Probe.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 bool CombineFrames(const std::vector<zyl::Rect>& frames, zyl::Rect* frame)
 {
     if (frames.empty())
@@ -39,3 +41,5 @@ bool ScreenFrameOf(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t tim
     }
     return CombineFrames(frames, frame);
 }
+
+}  // namespace zyl::vantrel

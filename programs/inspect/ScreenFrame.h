@@ -13,6 +13,8 @@
 #include "MessageBuilder.h"
 #include "support/Rect.h"
 
+namespace zyl::vantrel {
+
 // The frame in screen coordinates of the object of `rows` (a window or a view; an
 // application has none): false when a frame on the way cannot be read or is empty.
 bool ScreenFrameOf(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs,
@@ -20,3 +22,5 @@ bool ScreenFrameOf(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t tim
 
 // The same from frames already read: `frames[0]` the window's, then each view's down the path.
 bool CombineFrames(const std::vector<zyl::Rect>& frames, zyl::Rect* frame);
+
+}  // namespace zyl::vantrel

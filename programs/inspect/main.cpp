@@ -11,6 +11,8 @@
 #include "messaging/Application.h"
 #include "support/Version.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // The Inspector's application signature.
@@ -18,8 +20,12 @@ constexpr const char* kInspectSignature = "application/x-vnd.Zyl-Tarn.Inspector"
 
 }  // namespace
 
+}  // namespace zyl::vantrel
+
 int main(int argc, char** argv)
 {
+    using namespace zyl::vantrel;
+
     std::vector<std::string> args(argv + 1, argv + argc);
     InspectArguments parsed;
     std::string error;

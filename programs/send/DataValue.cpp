@@ -7,6 +7,8 @@
 
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 constexpr const char* kTypeNames[] = {"string", "int32", "int64", "bool", "float", "double"};
@@ -182,3 +184,5 @@ zyl::status_t AddDataValue(zyl::Message* msg, const char* name, const DataValue&
     PutLittleEndian(bits, bytes);
     return msg->AddData(name, kDoubleType, bytes, sizeof bytes);
 }
+
+}  // namespace zyl::vantrel

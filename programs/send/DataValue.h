@@ -14,6 +14,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // Type codes of the values the platform has no call of its own for. They travel as raw bytes
 // under these codes, little-endian like every number on the wire.
 inline constexpr zyl::type_code kInt64Type = zyl::FourCC("LLNG");
@@ -44,3 +46,5 @@ std::string FormatDataValue(const DataValue& value);
 // message's own calls, the others as raw bytes under their codes. The message's status:
 // kErrBadType when the field already holds values of another type.
 zyl::status_t AddDataValue(zyl::Message* msg, const char* name, const DataValue& value);
+
+}  // namespace zyl::vantrel

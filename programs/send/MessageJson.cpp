@@ -6,6 +6,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 std::string Hex(const void* data, size_t size)
@@ -131,3 +133,5 @@ std::string JsonText(const Json& document, bool asciiOnly)
     // Every text was mended on the way in; "replace" only keeps a slip from throwing.
     return document.dump(2, ' ', asciiOnly, Json::error_handler_t::replace) + "\n";
 }
+
+}  // namespace zyl::vantrel

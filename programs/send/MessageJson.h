@@ -17,6 +17,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 using Json = nlohmann::ordered_json;
 
 // `msg` as {"what": CODE, "what_text": TEXT, "fields": [...]}. `flags` says how TEXT shows the
@@ -32,3 +34,5 @@ Json ExchangeToJson(const zyl::Message& sent, const zyl::Message* reply);
 // character outside printable ASCII is written as a \u escape, so that the text is safe to
 // show on a terminal and still the same JSON.
 std::string JsonText(const Json& document, bool asciiOnly);
+
+}  // namespace zyl::vantrel

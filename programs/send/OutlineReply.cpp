@@ -2,6 +2,8 @@
 
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // The number of values of field `name` when it has type `type`, else -1.
@@ -59,3 +61,5 @@ zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNod
     *nodes = std::move(read);
     return zyl::kOk;
 }
+
+}  // namespace zyl::vantrel

@@ -14,6 +14,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 // The request for the outline of the object that `path` reaches from the application (the
 // specifiers' rows outermost first: "Window" 0, "View" 2, ...), `depth` levels and at most
 // `limit` nodes.
@@ -25,3 +27,5 @@ zyl::Message MakeOutlineRequest(const std::vector<std::pair<const char*, int32_t
 // other types or lengths, when the first node is not at level 0, when a level is negative or
 // more than one below the node before it, or when a count is negative.
 zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes);
+
+}  // namespace zyl::vantrel

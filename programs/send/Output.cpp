@@ -5,6 +5,8 @@
 
 #include "TerminalText.h"
 
+namespace zyl::vantrel {
+
 bool Output::Write(std::string_view text)
 {
     if (fError != 0)
@@ -25,3 +27,5 @@ std::string Output::FailureText() const
 {
     return std::string("cannot write to standard output: ") + std::strerror(fError);
 }
+
+}  // namespace zyl::vantrel

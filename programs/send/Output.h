@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace zyl::vantrel {
+
 class Output {
 public:
     // `stream` is written to; `terminal` says whether it is a terminal.
@@ -28,3 +30,5 @@ private:
     bool fTerminal;
     int fError = 0;  // errno of the first failed write
 };
+
+}  // namespace zyl::vantrel

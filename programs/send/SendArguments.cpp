@@ -5,6 +5,8 @@
 
 #include "PropDump.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 struct Word {
@@ -333,3 +335,5 @@ const char* SendUsage()
            "          vantrel-send --at Window:index:0 vantrel-demo get Title\n"
            "          vantrel-send vantrel-demo set Beeps --data int32:7\n";
 }
+
+}  // namespace zyl::vantrel

@@ -13,6 +13,8 @@
 #include "RequestTimeout.h"
 #include "messaging/Codes.h"
 
+namespace zyl::vantrel {
+
 // Both time-outs of the Send window by default: 1,000,000 microseconds each.
 constexpr int64_t kDefaultTimeoutUs = kRequestTimeoutUs;
 
@@ -57,3 +59,5 @@ bool ParseRow(const std::string& text, SpecifierRow* row, std::string* error);
 
 // The text of --help.
 const char* SendUsage();
+
+}  // namespace zyl::vantrel

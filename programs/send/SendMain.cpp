@@ -29,6 +29,8 @@
 #include "messaging/Messenger.h"
 #include "support/Version.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 constexpr int kExitReplied = 0;
@@ -235,8 +237,12 @@ int PrintTree(const SendArguments& args, Output* out)
 
 }  // namespace
 
+}  // namespace zyl::vantrel
+
 int main(int argc, char** argv)
 {
+    using namespace zyl::vantrel;
+
     ReserveStandardDescriptors();
     // A reader that has gone makes a write fail with EPIPE, reported like any failed write,
     // instead of ending the program silently.

@@ -7,6 +7,8 @@
 #include "messaging/Message.h"
 #include "messaging/PropertyInfo.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // Property info with its texts escaped; the bytes as they came when they cannot be read (the
@@ -72,3 +74,5 @@ zyl::Message EscapeMessageForTerminal(const zyl::Message& msg)
     }
     return copy;
 }
+
+}  // namespace zyl::vantrel

@@ -9,4 +9,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 zyl::Message EscapeMessageForTerminal(const zyl::Message& msg);
+
+}  // namespace zyl::vantrel

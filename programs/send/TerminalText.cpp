@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace zyl::vantrel {
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when its first byte
@@ -111,3 +113,5 @@ std::string MendUtf8(std::string_view text)
 {
     return Escape(text, Controls::kNone);
 }
+
+}  // namespace zyl::vantrel

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace zyl::vantrel {
+
 // `text` with every byte that a terminal could take as a control shown as "\x" and two
 // lower-case hexadecimal digits: the C0 controls except tab and line feed (0x00 to 0x1f), DEL
 // (0x7f), the C1 controls U+0080 to U+009F written in UTF-8 (each of their two bytes), and
@@ -26,3 +28,5 @@ bool IsValidUtf8(std::string_view text);
 // `text` with every byte that is not part of a well-formed UTF-8 sequence shown as "\xHH" and
 // everything else kept: a text that any JSON writer can take.
 std::string MendUtf8(std::string_view text);
+
+}  // namespace zyl::vantrel

@@ -2,6 +2,8 @@
 
 #include "TerminalText.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // The ellipsis that opens a mark's line, U+2026.
@@ -111,3 +113,5 @@ std::string FirstMark(const TreeNode& node)
     }
     return node.mark;
 }
+
+}  // namespace zyl::vantrel

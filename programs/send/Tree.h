@@ -12,6 +12,8 @@
 
 #include "MessageJson.h"
 
+namespace zyl::vantrel {
+
 // One object of the outline.
 struct TreeNode {
     std::string row;       // "Window:index:0", "View:index:2"; empty for an application
@@ -52,3 +54,5 @@ Json TreeJson(const std::vector<AppTree>& apps);
 // The first mark of `node`'s outline in preorder (its own after its children's), empty when
 // there is none.
 std::string FirstMark(const TreeNode& node);
+
+}  // namespace zyl::vantrel

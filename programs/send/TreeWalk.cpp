@@ -12,6 +12,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -632,3 +634,5 @@ std::vector<AppWalk> WalkApplications(const std::vector<pid_t>& pids, int64_t ti
         result.tree.firstMark = FirstMark(result.tree.root);
     return results;
 }
+
+}  // namespace zyl::vantrel

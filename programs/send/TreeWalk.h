@@ -23,6 +23,8 @@
 #include "messaging/Codes.h"
 #include "messaging/Outline.h"
 
+namespace zyl::vantrel {
+
 // Bounds that no application can push past. Each is far above what a real application has;
 // past it, what is left out is marked.
 // Views below a window: a real interface nests far less, and a peer that answers every view
@@ -75,3 +77,5 @@ struct AppWalk {
 std::vector<AppWalk> WalkApplications(const std::vector<pid_t>& pids, int64_t timeoutUs,
                                       const TreeLimits& limits = {},
                                       TreeRequests requests = TreeRequests::kOutlineWhereListed);
+
+}  // namespace zyl::vantrel

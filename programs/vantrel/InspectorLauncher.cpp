@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace zyl::vantrel {
+
 namespace {
 
 constexpr uint32_t kWindowLevel = 1;
@@ -83,3 +85,5 @@ zyl::status_t LaunchInspector(const std::vector<std::string>& args)
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? zyl::kOk : zyl::kErrIo;
 }
+
+}  // namespace zyl::vantrel

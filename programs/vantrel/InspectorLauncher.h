@@ -13,6 +13,8 @@ namespace zyl {
 class OutlineListView;
 }
 
+namespace zyl::vantrel {
+
 // The Inspector's command line for the selected entry of the browser's outline: "--at" rows
 // ("Window:name:TITLE", "View:name:NAME"), then "--" and the application's name. Empty when
 // nothing is selected.
@@ -22,3 +24,5 @@ std::vector<std::string> InspectorArguments(const zyl::OutlineListView* outline)
 // one (a build tree, an installed prefix), else the one on PATH. Waits only for the short-lived
 // shell that puts it in the background. kErrIo when it cannot be started.
 zyl::status_t LaunchInspector(const std::vector<std::string>& args);
+
+}  // namespace zyl::vantrel

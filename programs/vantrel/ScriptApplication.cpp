@@ -3,6 +3,8 @@
 #include "ScriptWindow.h"
 #include "support/Rect.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // Where the browser window's content area opens on the screen (left, top, right, bottom).
@@ -16,3 +18,5 @@ ScriptApplication::ScriptApplication() : zyl::Application(kScriptAppSignature)
     ScriptWindow* window = new ScriptWindow(kBrowserFrame);
     window->Show();
 }
+
+}  // namespace zyl::vantrel

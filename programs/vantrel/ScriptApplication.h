@@ -6,6 +6,8 @@
 
 #include "messaging/Application.h"
 
+namespace zyl::vantrel {
+
 // The browser's application signature.
 inline constexpr const char* kScriptAppSignature = "application/x-vnd.Zyl-Tarn.Vantrel";
 
@@ -15,3 +17,5 @@ public:
     // happens here, before the loop starts.
     ScriptApplication();
 };
+
+}  // namespace zyl::vantrel

@@ -15,6 +15,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 using zyl::AppRegistry;
 using zyl::ListItem;
 using zyl::Message;
@@ -118,3 +120,5 @@ status_t ScriptView::Invoke(Message* msg)
     std::fflush(stdout);
     return zyl::OutlineListView::Invoke(msg);
 }
+
+}  // namespace zyl::vantrel

@@ -17,6 +17,8 @@ namespace zyl {
 class Message;
 }
 
+namespace zyl::vantrel {
+
 class ScriptView : public zyl::OutlineListView {
 public:
     // A single-selection list that follows all four sides of its parent, with the invocation
@@ -33,3 +35,5 @@ public:
     // returns 0.
     virtual zyl::status_t FillList();
 };
+
+}  // namespace zyl::vantrel

@@ -6,6 +6,8 @@
 #include "messaging/Application.h"
 #include "messaging/Message.h"
 
+namespace zyl::vantrel {
+
 namespace {
 
 // The key that opens the Inspector on the selected entry.
@@ -56,3 +58,5 @@ void ScriptWindow::DispatchMessage(zyl::Message* msg, zyl::Handler* target)
     }
     zyl::Window::DispatchMessage(msg, target);
 }
+
+}  // namespace zyl::vantrel

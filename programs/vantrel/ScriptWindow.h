@@ -6,6 +6,8 @@
 #include "interface/Window.h"
 #include "support/Rect.h"
 
+namespace zyl::vantrel {
+
 class ScriptWindow : public zyl::Window {
 public:
     // Creates the list over the whole content area and crawls the running applications into
@@ -19,3 +21,5 @@ public:
     // Ctrl+I opens the Inspector on the selected entry.
     void DispatchMessage(zyl::Message* msg, zyl::Handler* target) override;
 };
+
+}  // namespace zyl::vantrel

@@ -19,6 +19,8 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 
+namespace zyl::vantrel {
+
 using zyl::Box;
 using zyl::Button;
 using zyl::Menu;
@@ -418,3 +420,5 @@ void SendPanel::MessageReceived(Message* msg)
 {
     zyl::Window::MessageReceived(msg);
 }
+
+}  // namespace zyl::vantrel

@@ -34,6 +34,8 @@ class TextControl;
 class TextView;
 }  // namespace zyl
 
+namespace zyl::vantrel {
+
 // Every Send window opens here, in screen coordinates: a content area 430 wide and 300 high.
 inline constexpr zyl::Rect kPanelRect(120, 100, 550, 400);
 
@@ -136,3 +138,5 @@ public:
     // Hands every message to the window's base handling.
     void MessageReceived(zyl::Message* msg) override;
 };
+
+}  // namespace zyl::vantrel

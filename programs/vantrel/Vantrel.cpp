@@ -4,6 +4,8 @@
 
 int main(int, char**)
 {
+    using namespace zyl::vantrel;
+
     {
         ScriptApplication app;
         (void)app.Run();

@@ -8,9 +8,7 @@
 #include "messaging/Message.h"
 #include "messaging/ScriptSuite.h"
 
-namespace demo {
-
-using namespace zyl;
+namespace zyl::demo {
 
 namespace {
 
@@ -277,4 +275,4 @@ status_t DemoApp::GetSupportedSuites(Message* data)
     return Application::GetSupportedSuites(data);
 }
 
-}  // namespace demo
+}  // namespace zyl::demo

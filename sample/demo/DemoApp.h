@@ -15,7 +15,7 @@ template <class H>
 class ScriptSuite;
 }  // namespace zyl
 
-namespace demo {
+namespace zyl::demo {
 
 class DemoApp : public zyl::Application {
 public:
@@ -51,4 +51,4 @@ private:
     zyl::Messenger fNotesWindow;
 };
 
-}  // namespace demo
+}  // namespace zyl::demo

@@ -6,7 +6,7 @@
 
 #include "messaging/Codes.h"
 
-namespace demo {
+namespace zyl::demo {
 
 inline constexpr const char* kSignature = "application/x-vnd.Zyl-Tarn.VantrelDemo";
 
@@ -28,4 +28,4 @@ constexpr uint32_t kDeletePressed = zyl::FourCC("delp");
 // Menu items of the colour field -> the main window; "index" says which colour.
 constexpr uint32_t kColourChosen = zyl::FourCC("colr");
 
-}  // namespace demo
+}  // namespace zyl::demo

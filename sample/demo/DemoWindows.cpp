@@ -18,9 +18,7 @@
 #include "messaging/Application.h"
 #include "messaging/Message.h"
 
-namespace demo {
-
-using namespace zyl;
+namespace zyl::demo {
 
 namespace {
 
@@ -235,4 +233,4 @@ void NotesWindow::MessageReceived(Message* msg)
     }
 }
 
-}  // namespace demo
+}  // namespace zyl::demo

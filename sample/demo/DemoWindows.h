@@ -25,7 +25,7 @@ class TextView;
 class View;
 }  // namespace zyl
 
-namespace demo {
+namespace zyl::demo {
 
 class MainWindow : public zyl::Window {
 public:
@@ -55,4 +55,4 @@ private:
     int32_t fNoteCount = 0;
 };
 
-}  // namespace demo
+}  // namespace zyl::demo

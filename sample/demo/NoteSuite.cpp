@@ -2,9 +2,7 @@
 
 #include "messaging/Message.h"
 
-namespace demo {
-
-using namespace zyl;
+namespace zyl::demo {
 
 int32_t Notes::Pick(const Message& specifier, int32_t form, status_t* error, std::string* why) const
 {
@@ -56,4 +54,4 @@ status_t Notes::Remove(int32_t index)
     return kOk;
 }
 
-}  // namespace demo
+}  // namespace zyl::demo

@@ -20,7 +20,7 @@ namespace zyl {
 class Message;
 }
 
-namespace demo {
+namespace zyl::demo {
 
 inline constexpr const char* kDemoSuite = "suite/vnd.Zyl-Tarn-demo";
 
@@ -48,4 +48,4 @@ private:
     std::vector<std::string> fNotes;
 };
 
-}  // namespace demo
+}  // namespace zyl::demo

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
-    demo::DemoApp app;
+    zyl::demo::DemoApp app;
     if (app.InitCheck() != zyl::kOk) {
         std::fprintf(stderr, "vantrel-demo: cannot start: %s\n", zyl::StatusText(app.InitCheck()));
         return 1;

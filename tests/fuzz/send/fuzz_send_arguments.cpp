@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 // More arguments than any command line needs: keeps one input from taking long.
 constexpr size_t kMaxArguments = 256;
 
@@ -43,6 +45,8 @@ void CheckRoundTrip(const zyl::Message& msg)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace zyl::vantrel;
+
     std::vector<std::string> args;
     std::string current;
     for (size_t i = 0; i < size; ++i) {

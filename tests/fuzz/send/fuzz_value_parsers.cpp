@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 constexpr int32_t kUntouched = 0x5a5a5a5a;
 
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -99,6 +101,8 @@ T Take(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace zyl::vantrel;
+
     // The text as a text field holds it: up to the first zero byte.
     const std::string text(reinterpret_cast<const char*>(data), size);
     const char* cText = text.c_str();

@@ -21,6 +21,8 @@ class Message;
 
 namespace send_test {
 
+using namespace zyl::vantrel;
+
 using namespace std::chrono_literals;
 
 // Long enough for a loaded machine (and a sanitizer build), short enough that a hung test

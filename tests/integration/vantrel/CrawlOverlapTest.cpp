@@ -14,14 +14,20 @@
 #include "messaging/AppRegistry.h"
 #include "testsupport/TestSupport.h"
 
-// Found by the test framework next to CrawlEntry, in the global namespace.
+namespace zyl::vantrel {
+
+// Found by the test framework next to CrawlEntry, in its namespace.
 void PrintTo(const CrawlEntry& entry, std::ostream* os)
 {
     *os << "{" << entry.level << " \"" << entry.text << "\"" << (entry.cut ? " cut" : "") << "}";
 }
 
+}  // namespace zyl::vantrel
+
 namespace zyl::browsertest {
 namespace {
+
+using namespace zyl::vantrel;
 
 using zyl::test::TempRuntimeDir;
 

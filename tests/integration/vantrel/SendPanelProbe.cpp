@@ -42,6 +42,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 // Longest wait for a file of `await`: longer than any test step, short enough to end a
 // forgotten probe.
 constexpr auto kAwaitLimit = std::chrono::seconds(60);

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using namespace std::chrono_literals;
 using zyl::Message;
 using zyl::Messenger;

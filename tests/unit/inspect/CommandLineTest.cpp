@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 TEST(CommandLineTest, WordsAreQuotedForTheShellOnlyWhenTheyMustBe)
 {
     struct Case {

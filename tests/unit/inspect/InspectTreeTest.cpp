@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 struct OutlineNode {

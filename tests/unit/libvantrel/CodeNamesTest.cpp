@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 struct Named {
     uint32_t code;
     const char* name;

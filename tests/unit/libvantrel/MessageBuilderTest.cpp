@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 // Field names, types and values of a record, in order, as one text.

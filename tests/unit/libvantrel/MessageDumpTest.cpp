@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 // A specifier record as the messaging services build it.

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::PropertyEntry;
 using zyl::PropertyInfo;
 using zyl::ValueEntry;

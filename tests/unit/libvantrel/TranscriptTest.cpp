@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 TEST(Transcript, SentAndReply)

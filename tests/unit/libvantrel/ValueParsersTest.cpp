@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 constexpr int32_t kUntouched = 0x5a5a5a5a;
 
 // One text for a parser of one number, and the number it gives (nullopt: rejected).

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 struct Case {

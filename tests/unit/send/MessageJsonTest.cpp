@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 Json Parsed(const char* text)

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 using zyl::Message;
 
 struct Row {

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 // The bytes written to `stream` so far.
 std::string Contents(std::FILE* stream)
 {

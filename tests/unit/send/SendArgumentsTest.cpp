@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 TEST(SendArguments, Commands)
 {
     struct Case {

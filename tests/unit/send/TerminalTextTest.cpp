@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 struct Case {
     std::string text;
     std::string terminal;  // EscapeForTerminal

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace zyl::vantrel;
+
 TreeNode Node(const std::string& row, const std::string* text, std::vector<TreeNode> children = {})
 {
     TreeNode node;

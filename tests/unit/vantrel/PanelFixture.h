@@ -32,6 +32,8 @@
 
 namespace sendpanel_test {
 
+using namespace zyl::vantrel;
+
 // The longest any step of a test waits for a window or a target: far beyond the two seconds
 // a send may block, short enough that a broken test fails quickly.
 constexpr auto kStepLimit = std::chrono::seconds(10);
