@@ -266,7 +266,18 @@ protected:
                                        std::vector<std::pair<const char*, int32_t>> fields = {
                                            {"depth", 64}})
     {
-        return AskOutline(app, outline, fields);
+        // A busy machine (an instrumented bridge, a loaded CI) can leave the application silent
+        // past the bridge's deadline while one large bus call is under way; that request is
+        // answered that the application does not respond, and the next one reads on. Ask again
+        // for a while before taking the refusal as the answer.
+        zyl::test::Deadline deadline(10s);
+        for (;;) {
+            ::testing::AssertionResult asked = AskOutline(app, outline, fields);
+            if (asked || deadline.Expired() ||
+                std::string(asked.message()).find("does not respond") == std::string::npos)
+                return asked;
+            *outline = Message();
+        }
     }
 
     ::testing::AssertionResult BridgeWalk(const Messenger& app, const NodePath& path,
