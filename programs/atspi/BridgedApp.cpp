@@ -67,9 +67,9 @@ Message NotResponding(const std::string& name)
 }  // namespace
 
 BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
-                       const std::atomic<int64_t>* progress)
+                       const std::atomic<int64_t>* progress, pid_t pid)
     : Application(kSignature, name.c_str()), fWorker(worker), fScripter(scripter),
-      fProgress(progress), fChannel(std::make_shared<Channel>())
+      fProgress(progress), fChannel(std::make_shared<Channel>()), fActivity(pid)
 {
     fChannel->looper = this;
     fWatcher = std::thread(&BridgedApp::WatchDeadlines, this);
@@ -195,6 +195,8 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
         (void)channel->looper->PostMessage(kMakeMessengers);
     });
     std::lock_guard<std::mutex> guard(fWatchLock);
+    if (fWatched.empty())
+        fActivity.Mark();  // its work before this request says nothing about this one
     fWatched.push_back(std::move(request));
     fWatchChanged.notify_all();
 }
@@ -226,17 +228,23 @@ void BridgedApp::MakeMessengers()
 }
 
 bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
-                      Worker::Clock::time_point* next) const
+                      const std::function<bool()>& atWork, Worker::Clock::time_point* next) const
 {
-    const auto last =
+    const auto answered =
         Worker::Clock::time_point(Worker::Clock::duration(fProgress ? fProgress->load() : 0));
-    // An application that answered since the request came is slow, not hung.
-    const auto quiet = std::max(request.start, last) + kAnswerDeadline;
+    // An application that answered since the request came, or whose process has been at work
+    // while it was silent, is slow, not hung.
+    const auto last = std::max(answered, fLastAtWork);
+    auto quiet = std::max(request.start, last) + kAnswerDeadline;
     const auto most = request.start + kMaxAnswerTime;
-    const auto due = std::min(quiet, most);
-    if (due <= now)
+    if (most <= now)
         return true;
-    *next = std::min(*next, due);
+    if (quiet <= now) {
+        if (!atWork())
+            return true;
+        quiet = fLastAtWork + kAnswerDeadline;
+    }
+    *next = std::min(*next, std::min(quiet, most));
     return false;
 }
 
@@ -258,8 +266,18 @@ void BridgedApp::WatchDeadlines()
         const auto now = Worker::Clock::now();
         std::vector<std::shared_ptr<Request>> late;
         auto next = Worker::Clock::time_point::max();
+        // The process is looked at once a round, only when some request has waited in silence.
+        int looked = -1;
+        const std::function<bool()> atWork = [&] {
+            if (looked < 0) {
+                looked = fActivity.AtWork() ? 1 : 0;
+                if (looked)
+                    fLastAtWork = now;
+            }
+            return looked == 1;
+        };
         for (auto& r : fWatched) {
-            if (Late(*r, now, &next))
+            if (Late(*r, now, atWork, &next))
                 late.push_back(r);
         }
         if (late.empty()) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,14 +26,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atspi/Activity.h"
 #include "atspi/Scripter.h"
 #include "atspi/Worker.h"
 #include "messaging/Application.h"
 
 namespace zyl::atspi {
 
-// How long a request may go without the application answering anything before it is answered
-// that the application does not respond: well inside the 250 ms a client is promised.
+// How long a request may go without the application answering anything, while its process is
+// not at work either (see Activity.h), before it is answered that the application does not
+// respond: well inside the 250 ms a client is promised.
 constexpr auto kAnswerDeadline = std::chrono::milliseconds(200);
 // The most a request may take while the application keeps answering (an outline of a large
 // application, requests queued behind one): the outline's own time and a margin.
@@ -46,8 +49,9 @@ class BridgedApp : public Application {
 public:
     // `scripter` lives in `worker`'s thread and is used only through jobs.
     // `progress` (steady clock ticks) is when the application last answered the worker.
+    // `pid`: the application's process, looked at when it is silent (0: not known).
     BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
-               const std::atomic<int64_t>* progress = nullptr);
+               const std::atomic<int64_t>* progress = nullptr, pid_t pid = 0);
     ~BridgedApp() override;
 
     void DispatchMessage(Message* msg, Handler* target) override;
@@ -68,9 +72,10 @@ private:
     // In the loop thread: makes the messengers that jobs handed back.
     void MakeMessengers();
 
-    // Whether the request is late: no answer from the application for kAnswerDeadline, or
-    // kMaxAnswerTime in all. Sets `next` to when to look again.
-    bool Late(const Request& request, Worker::Clock::time_point now,
+    // Whether the request is late: no answer from the application for kAnswerDeadline while
+    // its process is not at work (`atWork` tells, asked at most once a round), or kMaxAnswerTime
+    // in all. Sets `next` to when to look again. Called with fWatchLock held.
+    bool Late(const Request& request, Worker::Clock::time_point now, const std::function<bool()>& atWork,
               Worker::Clock::time_point* next) const;
 
     Worker* fWorker;
@@ -85,6 +90,9 @@ private:
     std::vector<std::shared_ptr<Request>> fWatched;  // guarded by fWatchLock
     bool fWatchStop = false;                         // guarded by fWatchLock
     bool fHadTimeouts = false;                       // guarded by fWatchLock
+    Activity fActivity;                              // guarded by fWatchLock
+    // When the process was last seen at work while the application was silent.
+    Worker::Clock::time_point fLastAtWork;  // guarded by fWatchLock
     std::thread fWatcher;
 };
 

@@ -28,16 +28,39 @@ constexpr const char* kEventObject = "org.a11y.atspi.Event.Object";
 constexpr const char* kCache = "org.a11y.atspi.Cache";
 constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
+// A toolkit sends state changes only while some listener has registered for them with the
+// registry; the model registers them for its application itself, without libatspi's listener.
+constexpr const char* kStateEvent = "object:state-changed";
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
 
-bool HasStateBit(GVariant* states, AtspiStateType state)
+// The first two words of a state set ('au'): every state there is fits in them.
+uint64_t StateBits(GVariant* states)
 {
     gsize n = 0;
     const auto* words = static_cast<const guint32*>(g_variant_get_fixed_array(states, &n, 4));
-    const unsigned bit = unsigned(state);
-    return bit / 32 < n && (words[bit / 32] >> (bit % 32)) & 1u;
+    uint64_t bits = 0;
+    for (gsize i = 0; i < n && i < 2; ++i)
+        bits |= uint64_t(words[i]) << (32 * i);
+    return bits;
+}
+
+bool HasBit(uint64_t bits, AtspiStateType state)
+{
+    return unsigned(state) < 64 && (bits >> unsigned(state)) & 1u;
+}
+
+// A state by the name its change event gives ("manages-descendants"); -1 when unknown.
+int StateByName(const std::string& name)
+{
+    auto* type = static_cast<GEnumClass*>(g_type_class_ref(atspi_state_type_get_type()));
+    const GEnumValue* value = g_enum_get_value_by_nick(type, name.c_str());
+    const int state = value ? value->value : -1;
+    g_type_class_unref(type);
+    return state;
 }
 
 std::string RoleName(uint32_t role)
@@ -59,7 +82,7 @@ struct Model::Call {
 
 Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_t>* progress)
     : fConnection(G_DBUS_CONNECTION(g_object_ref(connection))), fAppBus(std::move(appBus)),
-      fProgress(progress), fCancel(g_cancellable_new())
+      fProgress(progress), fActivity(PeerPid(fConnection, fAppBus)), fCancel(g_cancellable_new())
 {
     // Only this application's signals: the others are their own proxies' business.
     fSubscriptions.push_back(g_dbus_connection_signal_subscribe(
@@ -68,12 +91,22 @@ Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_
     fSubscriptions.push_back(g_dbus_connection_signal_subscribe(
         fConnection, fAppBus.c_str(), kCache, "RemoveAccessible", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &Model::OnSignal, this, nullptr));
+    // No reply is waited for: the registry tells the application, which starts sending them.
+    g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
+                           g_variant_new("(s@ass)", kStateEvent,
+                                         g_variant_new_strv(nullptr, 0), fAppBus.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                           nullptr, nullptr);
 }
 
 Model::~Model()
 {
     for (guint id : fSubscriptions)
         g_dbus_connection_signal_unsubscribe(fConnection, id);
+    g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "DeregisterEvent",
+                           g_variant_new("(s)", kStateEvent), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr,
+                           nullptr);
     fQueue.clear();
     g_cancellable_cancel(fCancel);
     // The cancelled calls still call back, with this model as their data.
@@ -115,6 +148,7 @@ Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit, Cloc
     fWantedNow = 0;
     fWantLimit = limit;
     fLastReply = Clock::now();
+    fActivity.Mark();
     if (!fPrimed)
         Prime(stall, until);
     if (fNodes.find(key) == fNodes.end())
@@ -135,8 +169,14 @@ Model::FillEnd Model::Wait(Clock::duration stall, Clock::time_point until)
     while (fInFlight > 0 || !fQueue.empty()) {
         const auto now = Clock::now();
         if (now - fLastReply >= stall) {
-            end = FillEnd::kStalled;
-            break;
+            if (!fActivity.AtWork()) {
+                end = FillEnd::kStalled;
+                break;
+            }
+            // Busy with what it was asked (a large reply): progress, for the deadline too.
+            fLastReply = now;
+            if (fProgress)
+                fProgress->store(now.time_since_epoch().count());
         }
         if (now >= until) {
             end = FillEnd::kOutOfTime;
@@ -152,6 +192,12 @@ Model::FillEnd Model::Wait(Clock::duration stall, Clock::time_point until)
 void Model::Prime(Clock::duration stall, Clock::time_point until)
 {
     fPrimed = true;
+    // The application's own facts first: it answers in order, so they come before the cache,
+    // which may take a while, and an outline cut short by its time still has its top.
+    const std::string root = KeyOf(kRootPath);
+    (void)Ensure(root, 0);
+    Want(root, 0);
+    Pump();
     auto* call = new Call{this, "", CallKind::kItems, 0};
     ++fInFlight;
     g_dbus_connection_call(fConnection, fAppBus.c_str(), kCachePath, kCache, "GetItems", nullptr,
@@ -196,7 +242,9 @@ void Model::ItemsArrived(GVariant* value)
             node.name = name ? name : "";
             node.role = role;
             node.childCount = count;
-            node.managesDescendants = HasStateBit(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+            node.states = StateBits(states);
+            node.statesKnown = true;
+            node.managesDescendants = HasBit(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
             node.factsKnown = true;
             node.stateAsked = true;
         }
@@ -475,8 +523,11 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 break;
             case CallKind::kState:
                 ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE("au"));
-                if (ok)
-                    node.managesDescendants = HasStateBit(inner, ATSPI_STATE_MANAGES_DESCENDANTS);
+                if (ok) {
+                    node.states = StateBits(inner);
+                    node.statesKnown = true;
+                    node.managesDescendants = HasBit(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
+                }
                 break;
             default:
                 break;
@@ -604,8 +655,15 @@ void Model::Signal(const std::string& path, const std::string& member, GVariant*
         }
     } else if (member == "StateChanged") {
         if (it != fNodes.end()) {
+            Node& node = it->second;
+            const int state = StateByName(what);
+            if (node.statesKnown && state >= 0 && state < 64) {
+                const uint64_t bit = uint64_t(1) << unsigned(state);
+                node.states = detail1 != 0 ? node.states | bit : node.states & ~bit;
+            }
             if (what == "manages-descendants") {
-                DropChildren(it->second);
+                // Whether its children are shown depends on it: they are read again, with it.
+                DropChildren(node);
                 ForgetFacts(fNodes.at(key));
             } else if (what == "defunct" && detail1 != 0) {
                 DropNode(key);

@@ -24,6 +24,8 @@
 
 #include <gio/gio.h>
 
+#include "atspi/Activity.h"
+
 namespace zyl::atspi {
 
 class Model {
@@ -45,6 +47,10 @@ public:
         uint32_t role = 0;
         int32_t childCount = 0;
         bool managesDescendants = false;
+        // Its states (bit n: AtspiStateType n), where read: the cache gives them, the walk asks
+        // only roles whose states shape the tree. State-change events keep them true.
+        bool statesKnown = false;
+        uint64_t states = 0;
         // Children, by key, in their order.
         bool childrenKnown = false;
         bool childrenPending = false;
@@ -91,6 +97,12 @@ public:
     FillEnd Fill(const std::string& key, int depth, size_t limit, Clock::duration stall,
                  Clock::time_point until);
 
+    // Whether the node's states are known and hold `state` (an AtspiStateType).
+    static bool HasState(const Node& node, unsigned state)
+    {
+        return node.statesKnown && state < 64 && (node.states >> state) & 1u;
+    }
+
     // Nodes known, for the memory figures.
     size_t Size() const { return fNodes.size(); }
     // Whether a fill has failed to read this node's facts or children in the current fill.
@@ -123,7 +135,8 @@ private:
     void FactsArrived(Node& node);
     void ItemsArrived(GVariant* value);
     // Iterates the worker's context until nothing is in flight, or the application stalls, or
-    // `until` passes.
+    // `until` passes. Silence with calls in flight is a stall only when the application's process
+    // is not at work either: a toolkit answers nothing while it builds one large reply.
     FillEnd Wait(Clock::duration stall, Clock::time_point until);
 
     // Events.
@@ -141,6 +154,7 @@ private:
     GDBusConnection* fConnection;
     std::string fAppBus;
     std::atomic<int64_t>* fProgress;
+    Activity fActivity;
     GCancellable* fCancel;
     std::vector<guint> fSubscriptions;
     std::unordered_map<std::string, Node> fNodes;

@@ -71,10 +71,10 @@ void AnswerNameWith(State* state, Application* app)
 }
 
 // The events that keep the model true. The application sends an event only while some listener
-// on the bus has asked for it; libatspi's listener asks, the model hears the signal itself. Not
-// state changes: with its cache switched off, libatspi answers one by calling the application
-// from inside its own dispatch, which deadlocks; the model hears of a node that goes through
-// its parent's children-changed and the cache's RemoveAccessible.
+// on the bus has asked for it; libatspi's listener asks for these, the model hears the signal
+// itself. State changes the model registers for itself (Model.cpp): libatspi's listener for them,
+// with its cache switched off, answers one by calling the application from inside its own
+// dispatch, which deadlocks.
 constexpr const char* kModelEvents[] = {"object:children-changed", "object:property-change"};
 
 GDBusConnection* OpenBus()
@@ -196,7 +196,8 @@ int RunProxy(const std::string& busName)
     int status = 0;
     bool hung = false;
     {
-        BridgedApp app(result->second, &worker, shared->scripter, &shared->progress);
+        BridgedApp app(result->second, &worker, shared->scripter, &shared->progress,
+                       PeerPid(shared->bus, shared->busName));
         AnswerNameWith(shared, &app);
         if (shared->busLost.load()) {
             status = 1;  // gone before the application could hear of it

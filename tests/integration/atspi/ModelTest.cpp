@@ -1,0 +1,198 @@
+// The bridge's model of an application, against bus-app.py: an accessible application written
+// straight on the accessibility bus, whose answers and events the test controls. A cache that
+// takes long to answer, a state change that reshapes the tree, a tree that changes without end.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "A11yDesktop.h"
+#include "messaging/Codes.h"
+#include "messaging/Message.h"
+#include "messaging/Messenger.h"
+#include "testsupport/TestSupport.h"
+
+namespace zyl::atspitest {
+namespace {
+
+using zyl::test::ChildProcess;
+using zyl::test::Eventually;
+
+constexpr const char* kPython = "/usr/bin/python3";
+// Well inside the client's second, beyond the bridge's 200 ms of silence and its outline's
+// 150 ms stall: the fault this shows is a busy application taken for a stopped one.
+constexpr int kSlowItemsMs = 600;
+// A stopped application is answered by the bridge's deadline; this only bounds the test.
+constexpr auto kNoAnswerLimit = 1500ms;
+// How long a change may take to reach the bridge's outline.
+constexpr auto kFollowLimit = 5s;
+
+// The tree bus-app.py shows, as atspi-check prints it (path, name, role, children).
+const std::vector<std::string> kBusAppTree = {
+    "0\tBus window\tframe\t2",           "0,0\tFirst\tpush button\t0",
+    "0,1\tRows\tlist\t3",                "0,1,0\tRow 0\tlist item\t0",
+    "0,1,1\tRow 1\tlist item\t0",        "0,1,2\tRow 2\tlist item\t0",
+};
+
+class BusApps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = MissingPrograms();
+        if (!missing.empty())
+            GTEST_SKIP() << "needs " << missing << " (scripts/setup.sh installs them)";
+        if (::access(kPython, X_OK) != 0)
+            GTEST_SKIP() << "needs python3-gi (scripts/setup.sh installs it)";
+        ASSERT_TRUE(fDesktop.Start({"--bare"}));
+        ASSERT_TRUE(StartBridge(fDesktop, &fBridge));
+    }
+
+    void TearDown() override
+    {
+        for (ChildProcess& app : fApps) {
+            kill(app.Pid(), SIGCONT);
+            app.Stop(kStartLimit);
+        }
+        if (fBridge.Started())
+            fBridge.Stop(kStartLimit);
+        fDesktop.Stop();
+    }
+
+    // Starts bus-app.py as `name`; the messenger of the proxy that stands for it.
+    ::testing::AssertionResult StartApp(const std::string& name, int itemsDelayMs,
+                                        Messenger* proxy)
+    {
+        fApps.emplace_back();
+        ChildProcess& app = fApps.back();
+        if (!app.Start(kPython,
+                       {zyl::test::SourcePath("tests/integration/atspi/bus-app.py"), name,
+                        std::to_string(itemsDelayMs)},
+                       fDesktop.AppEnv()))
+            return ::testing::AssertionFailure() << "bus-app.py did not start";
+        if (!app.WaitForOutput("ready", zyl::test::Deadline(kStartLimit)))
+            return ::testing::AssertionFailure() << app.DescribeOutput();
+        const std::string out = app.Stdout();
+        const size_t at = out.find("ready ") + 6;
+        fBusName = out.substr(at, out.find('\n', at) - at);
+        const pid_t pid = WaitForNamed(name, zyl::test::Deadline(kStartLimit));
+        if (pid == 0)
+            return ::testing::AssertionFailure()
+                   << "the bridge did not register " << name << "\n"
+                   << fBridge.DescribeOutput();
+        *proxy = Messenger(pid);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the last application started has answered every call made of it so far (the
+    // libatspi of the bridge's supervisor and proxy read its cache when it comes): it answers
+    // in order, so one more call's answer says so.
+    ::testing::AssertionResult WaitIdle()
+    {
+        ChildProcess call;
+        if (!call.Start("/usr/bin/env",
+                        {"gdbus", "call", "--address", fDesktop.Value("AT_SPI_BUS_ADDRESS"),
+                         "--dest", fBusName, "--object-path", "/org/a11y/atspi/accessible/root",
+                         "--method", "org.freedesktop.DBus.Properties.Get",
+                         "org.a11y.atspi.Accessible", "Name"},
+                        fDesktop.Env()))
+            return ::testing::AssertionFailure() << "gdbus did not start";
+        auto status = call.WaitExit(zyl::test::Deadline(kStartLimit));
+        if (!status || !status->Ok())
+            return ::testing::AssertionFailure() << call.DescribeOutput();
+        return ::testing::AssertionSuccess();
+    }
+
+    A11yDesktop fDesktop;
+    ChildProcess fBridge;
+    std::string fBusName;  // the last application's
+    std::vector<ChildProcess> fApps;
+};
+
+Message DeepOutline()
+{
+    Message request(kGetProperty);
+    (void)request.AddSpecifier("Outline");
+    (void)request.AddInt32("depth", 64);
+    return request;
+}
+
+TEST_F(BusApps, ABusyApplicationIsWaitedForAndAStoppedOneIsNot)
+{
+    // One cold outline each, the first thing asked of the model: the cache's answer comes
+    // kSlowItemsMs later, while the application answers nothing else.
+    struct Case {
+        const char* name;
+        bool stopped;
+    };
+    for (const Case& c : {Case{"Busy app", false}, Case{"Stopped app", true}}) {
+        SCOPED_TRACE(c.name);
+        Messenger proxy;
+        ASSERT_TRUE(StartApp(c.name, kSlowItemsMs, &proxy));
+        ASSERT_TRUE(WaitIdle());
+        if (c.stopped) {
+            ASSERT_EQ(kill(fApps.back().Pid(), SIGSTOP), 0);
+        }
+        Message reply;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Ask(proxy, DeepOutline(), &reply), kOk);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.stopped) {
+            EXPECT_LT(took, kNoAnswerLimit);
+            EXPECT_EQ(reply.what, kMessageNotUnderstood);
+            int32_t error = 0;
+            EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+            EXPECT_EQ(error, kErrTimedOut);
+            continue;
+        }
+        ASSERT_EQ(reply.what, kReply);
+        Message outline;
+        ASSERT_EQ(reply.FindMessage(kResultField, &outline), kOk);
+        int incomplete = 0;
+        EXPECT_EQ(OutlineLines(outline, &incomplete), kBusAppTree);
+        EXPECT_EQ(incomplete, 0) << "the first outline is whole: the application was at work\n"
+                                 << fApps.back().DescribeOutput();
+        std::optional<std::string> direct = Check(fDesktop, {"tree", c.name});
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(zyl::test::SplitLines(*direct), kBusAppTree);
+    }
+}
+
+TEST_F(BusApps, AStateThatShapesTheTreeIsFollowed)
+{
+    Messenger proxy;
+    ASSERT_TRUE(StartApp("Managing app", 0, &proxy));
+    Message outline;
+    int incomplete = 0;
+    ASSERT_TRUE(AskOutline(proxy, &outline, {{"depth", 64}}));
+    ASSERT_EQ(OutlineLines(outline, &incomplete), kBusAppTree);
+
+    // The list starts managing its descendants: a bridged list view then shows no children.
+    // The application says so only to a listener that has asked for state changes.
+    ChildProcess& app = fApps.back();
+    ASSERT_EQ(kill(app.Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(app.WaitForOutput("managing ", zyl::test::Deadline(kStartLimit)));
+    EXPECT_NE(app.Stdout().find("managing told"), std::string::npos)
+        << "nobody asked the application for its state changes";
+    const std::vector<std::string> managed(kBusAppTree.begin(), kBusAppTree.begin() + 3);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            lines = AskOutline(proxy, &outline, {{"depth", 64}})
+                        ? OutlineLines(outline, &incomplete)
+                        : std::vector<std::string>{};
+            return lines.size() == 3 && lines[2] == "0,1\tRows\tlist\t0";
+        },
+        "the outline to show the list without its rows", kFollowLimit))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(incomplete, 0);
+    std::optional<std::string> direct = Check(fDesktop, {"tree", "Managing app"});
+    ASSERT_TRUE(direct);
+    std::vector<std::string> want = managed;
+    want[2] = "0,1\tRows\tlist\t0";
+    EXPECT_EQ(zyl::test::SplitLines(*direct), want);
+    EXPECT_EQ(lines, want);
+}
+
+}  // namespace
+}  // namespace zyl::atspitest
