@@ -30,9 +30,13 @@ constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kRegistry = "org.a11y.atspi.Registry";
 constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
-// A toolkit sends state changes only while some listener has registered for them with the
-// registry; the model registers them for its application itself, without libatspi's listener.
-constexpr const char* kStateEvent = "object:state-changed";
+// A toolkit sends an event only while some listener has registered for it with the registry:
+// the model registers the events that keep it true for its application itself. Not through a
+// libatspi listener: with its cache switched off, libatspi answers a state change by calling the
+// application from inside its own dispatch, which deadlocks; and each event a libatspi listener
+// hears costs an object of libatspi's that the proxy does not need.
+constexpr const char* kModelEvents[] = {"object:children-changed", "object:property-change",
+                                        "object:state-changed"};
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
@@ -92,21 +96,23 @@ Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_
         fConnection, fAppBus.c_str(), kCache, "RemoveAccessible", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &Model::OnSignal, this, nullptr));
     // No reply is waited for: the registry tells the application, which starts sending them.
-    g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
-                           g_variant_new("(s@ass)", kStateEvent,
-                                         g_variant_new_strv(nullptr, 0), fAppBus.c_str()),
-                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                           nullptr, nullptr);
+    for (const char* event : kModelEvents)
+        g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
+                               g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0),
+                                             fAppBus.c_str()),
+                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                               nullptr, nullptr);
 }
 
 Model::~Model()
 {
     for (guint id : fSubscriptions)
         g_dbus_connection_signal_unsubscribe(fConnection, id);
-    g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "DeregisterEvent",
-                           g_variant_new("(s)", kStateEvent), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr,
-                           nullptr);
+    for (const char* event : kModelEvents)
+        g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "DeregisterEvent",
+                               g_variant_new("(s)", event), nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr,
+                               nullptr);
     fQueue.clear();
     g_cancellable_cancel(fCancel);
     // The cancelled calls still call back, with this model as their data.

@@ -70,13 +70,6 @@ void AnswerNameWith(State* state, Application* app)
         app->SetName(state->name.c_str());
 }
 
-// The events that keep the model true. The application sends an event only while some listener
-// on the bus has asked for it; libatspi's listener asks for these, the model hears the signal
-// itself. State changes the model registers for itself (Model.cpp): libatspi's listener for them,
-// with its cache switched off, answers one by calling the application from inside its own
-// dispatch, which deadlocks.
-constexpr const char* kModelEvents[] = {"object:children-changed", "object:property-change"};
-
 GDBusConnection* OpenBus()
 {
     const std::string address = FindAccessibilityBus();
@@ -96,16 +89,6 @@ GDBusConnection* OpenBus()
         g_error_free(error);
     }
     return bus;
-}
-
-void OnEvent(AtspiEvent* event, void* data)
-{
-    auto* state = static_cast<State*>(data);
-    if (!event || !event->source || !state->scripter)
-        return;
-    AtspiApplication* app = ATSPI_OBJECT(event->source)->app;
-    if (app && app->bus_name && state->busName == app->bus_name)
-        state->scripter->MarkStale();
 }
 
 void OnBusLost(void* data)
@@ -143,8 +126,6 @@ int RunProxy(const std::string& busName)
             shared->scripter = new Scripter(shared->bus, &shared->progress);
         },
         [shared] {
-            for (const char* event : kModelEvents)
-                atspi_event_listener_deregister_from_callback(&OnEvent, shared, event, nullptr);
             delete shared->names;
             shared->names = nullptr;
             delete shared->scripter;
@@ -166,12 +147,9 @@ int RunProxy(const std::string& busName)
         [shared, result] {
             result->first = shared->scripter->Attach(shared->busName);
             result->second = shared->scripter->AppName();
-            // Only this application's events: the others' changes are their proxies' business.
+            // The model registers the events it needs itself (Model.cpp); libatspi's cache
+            // hears them through its own rules (NarrowLibraryRules).
             if (result->first == kOk) {
-                for (const char* event : kModelEvents)
-                    atspi_event_listener_register_from_callback_with_app(
-                        &OnEvent, shared, nullptr, event, nullptr, shared->scripter->Root(),
-                        nullptr);
                 {
                     std::lock_guard<std::mutex> guard(shared->nameLock);
                     shared->name = result->second;

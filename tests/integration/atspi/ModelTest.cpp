@@ -2,6 +2,7 @@
 // straight on the accessibility bus, whose answers and events the test controls. A cache that
 // takes long to answer, a state change that reshapes the tree, a tree that changes without end.
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,26 @@ constexpr int kSlowItemsMs = 600;
 constexpr auto kNoAnswerLimit = 1500ms;
 // How long a change may take to reach the bridge's outline.
 constexpr auto kFollowLimit = 5s;
+// Churn: the proxy's resident size after kChurnLong replacements of a child against after
+// kChurnShort. What a proxy kept of every replacement showed as about 380 bytes each (3.4 MB
+// over these 9,000); allocator and bus buffers vary by far less than the bound.
+constexpr int kChurnShort = 1000;
+constexpr int kChurnLong = 10000;
+constexpr long kChurnGrowthKiB = 1024;
+// bus-app.py replaces a child about every millisecond, several times slower on a busy machine.
+constexpr auto kChurnLimit = 120s;
+
+// The resident size of a process in KiB, from /proc; -1 when unreadable.
+long ResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
 
 // The tree bus-app.py shows, as atspi-check prints it (path, name, role, children).
 const std::vector<std::string> kBusAppTree = {
@@ -81,6 +102,7 @@ protected:
                    << "the bridge did not register " << name << "\n"
                    << fBridge.DescribeOutput();
         *proxy = Messenger(pid);
+        fProxyPid = pid;
         return ::testing::AssertionSuccess();
     }
 
@@ -106,6 +128,7 @@ protected:
     A11yDesktop fDesktop;
     ChildProcess fBridge;
     std::string fBusName;  // the last application's
+    pid_t fProxyPid = 0;   // the last application's proxy
     std::vector<ChildProcess> fApps;
 };
 
@@ -192,6 +215,49 @@ TEST_F(BusApps, AStateThatShapesTheTreeIsFollowed)
     want[2] = "0,1\tRows\tlist\t0";
     EXPECT_EQ(zyl::test::SplitLines(*direct), want);
     EXPECT_EQ(lines, want);
+}
+
+TEST_F(BusApps, AProxyDoesNotGrowWhileItsApplicationReplacesAChildWithoutEnd)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory aside: resident size says nothing";
+#endif
+    Messenger proxy;
+    ASSERT_TRUE(StartApp("Churning app", 0, &proxy));
+    Message outline;
+    ASSERT_TRUE(AskOutline(proxy, &outline, {{"depth", 64}}));  // the model knows the list
+    ChildProcess& app = fApps.back();
+    ASSERT_EQ(kill(app.Pid(), SIGUSR2), 0);
+    const zyl::test::Deadline deadline(kChurnLimit);
+    ASSERT_TRUE(app.WaitForOutput("churn " + std::to_string(kChurnShort) + "\n", deadline));
+    const long early = ResidentKiB(fProxyPid);
+    ASSERT_GT(early, 0);
+    ASSERT_TRUE(app.WaitForOutput("churn " + std::to_string(kChurnLong) + "\n", deadline));
+    const long late = ResidentKiB(fProxyPid);
+    EXPECT_LT(late - early, kChurnGrowthKiB)
+        << "resident " << early << " KiB after " << kChurnShort << " replacements, " << late
+        << " KiB after " << kChurnLong;
+    // And the model still follows: the list has its three rows, the last one the newest.
+    ASSERT_EQ(kill(app.Pid(), SIGUSR2), 0);
+    ASSERT_TRUE(app.WaitForOutput("churn stopped", deadline));
+    std::vector<std::string> lines;
+    int incomplete = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            lines = AskOutline(proxy, &outline, {{"depth", 64}})
+                        ? OutlineLines(outline, &incomplete)
+                        : std::vector<std::string>{};
+            return lines.size() == kBusAppTree.size() && incomplete == 0;
+        },
+        "a whole outline once the churn has stopped", kFollowLimit))
+        << ::testing::PrintToString(lines);
+    std::optional<std::string> direct = Check(fDesktop, {"tree", "Churning app"});
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(lines, zyl::test::SplitLines(*direct));
+    ASSERT_EQ(lines.size(), kBusAppTree.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              std::vector<std::string>(kBusAppTree.begin(), kBusAppTree.begin() + 5));
+    EXPECT_EQ(lines[5].rfind("0,1,2\tChurn ", 0), 0u) << lines[5];
 }
 
 }  // namespace

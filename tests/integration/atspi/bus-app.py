@@ -11,7 +11,7 @@
 #            prints "managing told" or "managing untold" (no listener asked for it).
 #   SIGUSR2: the list's last item is replaced by a new one every millisecond (children-changed
 #            remove and add, the cache's RemoveAccessible and AddAccessible); prints "churn N"
-#            after every 1,000 replacements.
+#            after every 1,000 replacements. Again: it stops, and prints "churn stopped".
 # Prints "ready BUS-NAME" once it is on the desktop; ends on SIGTERM.
 import signal
 import sys
@@ -227,13 +227,21 @@ def churn_once():
         print("churn %d" % churned[0], flush=True)
     return GLib.SOURCE_CONTINUE
 
-def start_churn():
-    GLib.timeout_add(1, churn_once)
-    return GLib.SOURCE_REMOVE
+churning = [0]
+
+
+def toggle_churn():
+    if churning[0]:
+        GLib.source_remove(churning[0])
+        churning[0] = 0
+        print("churn stopped", flush=True)
+    else:
+        churning[0] = GLib.timeout_add(1, churn_once)
+    return GLib.SOURCE_CONTINUE
 
 loop = GLib.MainLoop()
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, manage)
-GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, start_churn)
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, toggle_churn)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit())
 print("ready " + me, flush=True)
 loop.run()
