@@ -1,7 +1,9 @@
 #include "atspi/Model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include <atspi/atspi.h>
 
@@ -37,6 +39,21 @@ constexpr const char* kRegistryPath = "/org/a11y/atspi/registry";
 // hears costs an object of libatspi's that the proxy does not need.
 constexpr const char* kModelEvents[] = {"object:children-changed", "object:property-change",
                                         "object:state-changed"};
+constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
+constexpr const char* kApplicationIface = "org.a11y.atspi.Application";
+// The toolkits whose windows are listed by one collection call: Firefox's, which keeps only part
+// of its tree in its cache and answers the collection from the tree it holds. Not the others: a
+// toolkit that walks every child to answer it would walk a sheet's billions of cells.
+constexpr const char* kCollectingToolkits[] = {"Gecko"};
+// The most objects one collection call may list: no outline lists more.
+constexpr gint32 kMaxMatches = 100000;
+// The rule that matches every object: no states, attributes, roles or interfaces asked for, each
+// set matched "all" (of nothing), not inverted.
+constexpr int kMatchAll = 1;
+constexpr guint32 kSortCanonical = 1;  // in the order of the tree, parents before children
+// An outline this many levels deep or deeper has a window's tree listed by the collection; a
+// shallower one reads fewer nodes child by child than the collection would list.
+constexpr int kCollectDepth = 4;
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
@@ -203,6 +220,7 @@ void Model::Prime(Clock::duration stall, Clock::time_point until)
     const std::string root = KeyOf(kRootPath);
     (void)Ensure(root, 0);
     Want(root, 0);
+    Queue(root, CallKind::kToolkit);
     Pump();
     auto* call = new Call{this, "", CallKind::kItems, 0};
     ++fInFlight;
@@ -239,6 +257,14 @@ void Model::ItemsArrived(GVariant* value)
         g_variant_get_child(item, 7, "u", &role);
         GVariant* states = g_variant_get_child_value(item, 9);
         const std::string key = Key(bus, path);
+        GVariant* ifaces = g_variant_get_child_value(item, 5);
+        bool collection = false;
+        for (gsize k = 0, m = g_variant_n_children(ifaces); k < m && !collection; ++k) {
+            const gchar* iface = nullptr;
+            g_variant_get_child(ifaces, k, "&s", &iface);
+            collection = iface && std::strcmp(iface, kCollectionIface) == 0;
+        }
+        g_variant_unref(ifaces);
         Node& node = Ensure(key, -1);
         // A count of -1: the toolkit keeps no children for it in the cache (GTK 3's menus);
         // such a node is read from the bus like any other.
@@ -253,10 +279,15 @@ void Model::ItemsArrived(GVariant* value)
             node.managesDescendants = HasBit(node.states, ATSPI_STATE_MANAGES_DESCENDANTS);
             node.factsKnown = true;
             node.stateAsked = true;
+            // Only a window (a child of the application) is collected.
+            node.collect = collection && count > 0 && ppath && std::string(ppath) == kRootPath;
         }
         g_variant_unref(states);
-        if (ppath && *ppath)
+        if (ppath && *ppath) {
             byParent[Key(pbus, ppath)].push_back({index, key});
+            if (node.parent.empty())
+                node.parent = Key(pbus, ppath);
+        }
         g_variant_unref(item);
     }
     g_variant_unref(items);
@@ -320,6 +351,16 @@ void Model::Want(const std::string& key, int depth)
     }
     if (depth <= 0 || ShownCount(node) <= 0)
         return;
+    // A window whose tree is wanted deep is listed by one collection call, once, whatever of it
+    // the cache holds; one call at a time, its answer kept until its facts are read.
+    if (node.collect && fCollectWindows && depth >= kCollectDepth && fCollecting.empty()) {
+        node.collect = false;  // afterwards it is read child by child
+        fCollecting = key;
+        Queue(key, CallKind::kMatches);
+        return;
+    }
+    if (fCollecting == key)
+        return;  // its tree comes with the collection
     if (!node.childrenKnown) {
         if (!node.childrenPending && node.childrenFailed != fFill) {
             node.childrenPending = true;
@@ -361,7 +402,7 @@ void Model::Issue(const Queued& queued)
     if (it == fNodes.end())
         return;
     Node& node = it->second;
-    const bool children = queued.kind == CallKind::kChildren;
+    const bool children = queued.kind == CallKind::kChildren || queued.kind == CallKind::kMatches;
     auto* call = new Call{this, queued.key, queued.kind,
                           children ? node.childrenGeneration : node.factsGeneration};
     const char* iface = kAccessibleIface;
@@ -391,6 +432,18 @@ void Model::Issue(const Queued& queued)
         break;
     case CallKind::kChildren:
         method = "GetChildren";
+        break;
+    case CallKind::kToolkit:
+        iface = kProperties;
+        method = "Get";
+        args = g_variant_new("(ss)", kApplicationIface, "ToolkitName");
+        break;
+    case CallKind::kMatches:
+        iface = kCollectionIface;
+        method = "GetMatches";
+        args = g_variant_new("((aiia{ss}iaiiasib)uib)", nullptr, kMatchAll, nullptr, kMatchAll,
+                             nullptr, kMatchAll, nullptr, kMatchAll, FALSE, kSortCanonical,
+                             kMaxMatches, TRUE);
         break;
     case CallKind::kItems:
         break;
@@ -436,7 +489,27 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
     auto it = fNodes.find(call->key);
     if (it != fNodes.end()) {
         Node& node = it->second;
-        if (call->kind == CallKind::kChildren) {
+        if (call->kind == CallKind::kToolkit) {
+            GVariant* boxed = nullptr;
+            if (value && g_variant_is_of_type(value, G_VARIANT_TYPE("(v)")))
+                g_variant_get(value, "(v)", &boxed);
+            if (boxed && g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING)) {
+                const std::string toolkit = g_variant_get_string(boxed, nullptr);
+                for (const char* known : kCollectingToolkits)
+                    fCollectWindows = fCollectWindows || toolkit == known;
+            }
+            if (boxed)
+                g_variant_unref(boxed);
+        } else if (call->kind == CallKind::kMatches) {
+            if (call->generation == node.childrenGeneration && value &&
+                g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
+                MatchesArrived(call->key, value);
+            } else {
+                // Refused, failed or overtaken by a change: read child by child.
+                fCollecting.clear();
+                Want(call->key, node.wanted);
+            }
+        } else if (call->kind == CallKind::kChildren) {
             if (call->generation == node.childrenGeneration) {
                 node.childrenPending = false;
                 if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
@@ -479,6 +552,9 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             if (ok) {
                 node.name = name ? name : "";
                 node.childCount = count;
+                const gchar *pbus = nullptr, *ppath = nullptr;
+                if (node.collected && g_variant_lookup(all, "Parent", "(&s&o)", &pbus, &ppath))
+                    node.parent = Key(pbus, ppath);
             }
             if (all)
                 g_variant_unref(all);
@@ -500,6 +576,7 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     node.factsFailed = fFill;
                 if (--node.factsPending == 0 && node.factsFailed != fFill)
                     FactsArrived(node);
+                CollectedSettled(node);
             }
         } else if (call->generation == node.factsGeneration && node.factsPending > 0) {
             GVariant* inner = nullptr;
@@ -544,9 +621,81 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 node.factsFailed = fFill;
             if (--node.factsPending == 0 && node.factsFailed != fFill)
                 FactsArrived(node);
+            CollectedSettled(node);
         }
     }
     Pump();
+}
+
+void Model::MatchesArrived(const std::string& key, GVariant* value)
+{
+    GVariant* list = g_variant_get_child_value(value, 0);
+    const gsize n = g_variant_n_children(list);
+    fCollected.clear();
+    fCollected.reserve(n);
+    fCollectedLeft = 0;
+    std::unordered_set<std::string> seen;
+    for (gsize i = 0; i < n; ++i) {
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
+        std::string k = Key(bus, path);
+        if (k == key || !seen.insert(k).second)
+            continue;  // the node itself, or one an application lists twice
+        Node& node = Ensure(k, -1);
+        if (!node.factsKnown && node.factsPending == 0) {
+            node.collected = true;
+            node.stateAsked = false;
+            node.factsPending = 2;
+            Queue(k, CallKind::kAll);
+            Queue(k, CallKind::kRole);
+            ++fCollectedLeft;
+        }
+        fCollected.push_back(std::move(k));
+    }
+    g_variant_unref(list);
+    if (fCollectedLeft == 0)
+        LinkCollected();
+}
+
+void Model::CollectedSettled(Node& node)
+{
+    if (!node.collected || node.factsPending > 0)
+        return;
+    node.collected = false;
+    if (fCollectedLeft > 0 && --fCollectedLeft == 0)
+        LinkCollected();
+}
+
+void Model::LinkCollected()
+{
+    const std::string top = fCollecting;
+    std::vector<std::string> collected;
+    collected.swap(fCollected);
+    fCollecting.clear();
+    auto t = fNodes.find(top);
+    if (t == fNodes.end())
+        return;  // gone meanwhile
+    // Each parent's children as the collection lists them, in its order.
+    std::unordered_map<std::string, std::vector<std::string>> lists;
+    for (const std::string& k : collected) {
+        auto it = fNodes.find(k);
+        if (it != fNodes.end() && it->second.factsKnown && !it->second.parent.empty())
+            lists[it->second.parent].push_back(k);
+    }
+    for (auto& [parentKey, children] : lists) {
+        auto p = fNodes.find(parentKey);
+        if (p == fNodes.end())
+            continue;
+        Node& parent = p->second;
+        // Only a whole list is taken; a parent whose list is short, or is being read or known
+        // otherwise, is left as it is.
+        if (!parent.factsKnown || parent.childrenKnown || parent.childrenPending ||
+            int32_t(children.size()) != parent.childCount)
+            continue;
+        parent.children = std::move(children);
+        parent.childrenKnown = true;
+    }
+    Want(top, t->second.wanted);
 }
 
 void Model::FactsArrived(Node& node)
@@ -697,7 +846,7 @@ void Model::DropChildren(Node& node)
         if (it == fNodes.end())
             continue;
         DropChildren(it->second);
-        fNodes.erase(child);
+        Erase(child);
     }
 }
 
@@ -708,7 +857,7 @@ void Model::DropNode(const std::string& key)
         return;
     const std::string parent = it->second.parent;
     DropChildren(it->second);
-    fNodes.erase(key);
+    Erase(key);
     auto p = fNodes.find(parent);
     if (p != fNodes.end() && p->second.childrenKnown) {
         std::vector<std::string>& list = p->second.children;
@@ -728,6 +877,19 @@ void Model::ForgetFacts(Node& node)
     node.factsPending = 0;
     node.stateAsked = false;
     node.factsGeneration = ++fGeneration;
+    CollectedSettled(node);  // the replies awaited will be dropped
+}
+
+void Model::Erase(const std::string& key)
+{
+    auto it = fNodes.find(key);
+    if (it == fNodes.end())
+        return;
+    const bool awaited = it->second.collected;
+    fNodes.erase(it);
+    // The collection waits for no node that has gone.
+    if (awaited && fCollectedLeft > 0 && --fCollectedLeft == 0)
+        LinkCollected();
 }
 
 }  // namespace zyl::atspi

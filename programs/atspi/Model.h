@@ -60,6 +60,12 @@ public:
         // The most levels below it a fill has asked for, and the fill that last went through it.
         int wanted = -1;
         uint64_t seenFill = 0;
+        // Its descendants are to be listed by one collection call (its cache leaves them out
+        // but it offers the collection interface), not read child by child.
+        bool collect = false;
+        // Listed by the collection call in flight: its facts are awaited before the lists of
+        // children are made from the parents they name.
+        bool collected = false;
     };
 
     // How a fill ended.
@@ -116,7 +122,9 @@ public:
     void SetChangeListener(std::function<void()> listener) { fChanged = std::move(listener); }
 
 private:
-    enum class CallKind { kAll, kName, kChildCount, kRole, kState, kChildren, kItems };
+    enum class CallKind {
+        kAll, kName, kChildCount, kRole, kState, kChildren, kItems, kToolkit, kMatches
+    };
     struct Call;
     struct Queued {
         std::string key;
@@ -134,6 +142,14 @@ private:
     void Reply(Call* call, GVariant* value, GError* error);
     void FactsArrived(Node& node);
     void ItemsArrived(GVariant* value);
+    // The collection's list of the descendants of `key`, in order: each one's facts are asked
+    // for, and once all have come the lists of children are made from them.
+    void MatchesArrived(const std::string& key, GVariant* value);
+    // A node listed by the collection has its facts, or cannot have them.
+    void CollectedSettled(Node& node);
+    // Makes the lists of children of the collected nodes whose children are all there, in the
+    // collection's order; the rest are read child by child.
+    void LinkCollected();
     // Iterates the worker's context until nothing is in flight, or the application stalls, or
     // `until` passes. Silence with calls in flight is a stall only when the application's process
     // is not at work either: a toolkit answers nothing while it builds one large reply.
@@ -150,6 +166,8 @@ private:
     void DropNode(const std::string& key);
     // The node's name, role, count or states may have changed: read them again when next asked.
     void ForgetFacts(Node& node);
+    // Takes the node out of the model (its links are the caller's business).
+    void Erase(const std::string& key);
 
     GDBusConnection* fConnection;
     std::string fAppBus;
@@ -166,6 +184,12 @@ private:
     size_t fWantLimit = 0;  // at most this many
     Clock::time_point fLastReply;
     bool fPrimed = false;
+    // The application's toolkit lists its windows' trees by one collection call (see Model.cpp).
+    bool fCollectWindows = false;
+    // The collection call's node and its answer, in order, while their facts are read.
+    std::string fCollecting;
+    std::vector<std::string> fCollected;
+    size_t fCollectedLeft = 0;
     // Properties.GetAll may be asked (name and count in one call): only of an application
     // whose cache answers with the current signature. Qt 5, whose cache answers an older one,
     // dies when asked GetAll on its root (as it does when introspected). Cleared at the first
