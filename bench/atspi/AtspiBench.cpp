@@ -276,6 +276,10 @@ struct OutlineFigures {
     size_t nodes = 0;
     std::vector<double> direct, cold, warm;
     int coldRequests = 0;
+    // `vantrel-send --tree` itself, process start and printing included: cold (a fresh proxy,
+    // run again until it exits 0, as a user would) and warm (one run).
+    std::vector<double> sendCold, sendWarm;
+    int sendColdRuns = 0;
     long proxyBeforeKiB = 0, proxyAfterKiB = 0;
     double otherWorstMs = 0;  // the slowest answer of another application during a cold outline
 };
@@ -324,6 +328,29 @@ bool RestartBridge(const A11yDesktop& desktop, ChildProcess* bridge)
 
 // Direct walks, cold and warm outlines of `name`, taking turns; `other` is asked all along
 // during each cold outline.
+// Runs `vantrel-send --tree NAME` until it exits 0 (a complete outline; 3 is an incomplete
+// one), at most kMaxOutlineRequests times; the time of them all, the runs, the lines printed of
+// the last one.
+bool SendTree(const A11yDesktop& desktop, const std::string& name, double* ms, int* runs,
+              size_t* lines)
+{
+    const auto start = Clock::now();
+    for (*runs = 1; *runs <= kMaxOutlineRequests; ++*runs) {
+        ChildProcess send;
+        if (!send.Start(zyl::test::BinaryPath("vantrel-send"), {"--tree", name}, desktop.Env()))
+            return false;
+        const auto status = send.WaitExit(zyl::test::Deadline(kLargeAppLimit));
+        if (!status || !status->exited || (status->code != 0 && status->code != 3))
+            return false;
+        if (status->code == 0) {
+            *ms = Millis(Clock::now() - start);
+            *lines = zyl::test::SplitLines(send.Stdout()).size();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MeasureOutline(const A11yDesktop& desktop, ChildProcess* bridge, const std::string& name,
                     const std::string& other, int rounds, OutlineFigures* out)
 {
@@ -379,6 +406,23 @@ bool MeasureOutline(const A11yDesktop& desktop, ChildProcess* bridge, const std:
                          name.c_str(), nodes, direct);
             ok = false;
         }
+        // The send tool, cold through a fresh proxy, then warm; one line per node.
+        if (!ok || !RestartBridge(desktop, bridge) || !WaitForNamed(name, kStartLimit)) {
+            ok = false;
+            break;
+        }
+        double ms = 0;
+        size_t lines = 0;
+        ok = SendTree(desktop, name, &ms, &out->sendColdRuns, &lines);
+        out->sendCold.push_back(ms);
+        int runs = 0;
+        ok = ok && SendTree(desktop, name, &ms, &runs, &lines) && runs == 1;
+        out->sendWarm.push_back(ms);
+        if (ok && lines != direct) {
+            std::fprintf(stderr, "bench_atspi: %s: vantrel-send printed %zu lines for %zu nodes\n",
+                         name.c_str(), lines, direct);
+            ok = false;
+        }
     }
     g_object_unref(app);
     return ok;
@@ -393,6 +437,11 @@ void PrintOutline(const OutlineFigures& f, int rounds)
                 f.coldRequests, cold, cold / direct);
     std::printf("  outline, warm (1 request)   %9.2f ms  ratio %.3f  (target at most 0.1)\n", warm,
                 warm / direct);
+    const double sendCold = Median(f.sendCold), sendWarm = Median(f.sendWarm);
+    std::printf("  vantrel-send --tree, cold (%2d runs) %9.2f ms  ratio %.3f  (target at most 0.3)\n",
+                f.sendColdRuns, sendCold, sendCold / direct);
+    std::printf("  vantrel-send --tree, warm (1 run)   %9.2f ms  ratio %.3f  (target at most 0.1)\n",
+                sendWarm, sendWarm / direct);
     std::printf("  another application's slowest answer meanwhile %.2f ms (target under 50)\n",
                 f.otherWorstMs);
     std::printf(

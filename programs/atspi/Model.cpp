@@ -351,10 +351,13 @@ void Model::Want(const std::string& key, int depth)
     }
     if (depth <= 0 || ShownCount(node) <= 0)
         return;
-    // A window whose tree is wanted deep is listed by one collection call, once, whatever of it
-    // the cache holds; one call at a time, its answer kept until its facts are read.
-    if (node.collect && fCollectWindows && depth >= kCollectDepth && fCollecting.empty()) {
-        node.collect = false;  // afterwards it is read child by child
+    // A window whose tree is wanted deep is listed by one collection call in each fill, whatever
+    // of it the cache or an earlier fill holds: the list also shows what has gone without an
+    // event (Firefox announces no tab it closes). One call at a time, its answer kept until its
+    // facts are read.
+    if (node.collect && fCollectWindows && depth >= kCollectDepth && fCollecting.empty() &&
+        node.collectedFill != fFill) {
+        node.collectedFill = fFill;
         fCollecting = key;
         Queue(key, CallKind::kMatches);
         return;
@@ -505,7 +508,10 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
                 MatchesArrived(call->key, value);
             } else {
-                // Refused, failed or overtaken by a change: read child by child.
+                // Refused, failed or overtaken by a change: read child by child (and, when
+                // refused, from now on).
+                if (call->generation == node.childrenGeneration)
+                    node.collect = false;
                 fCollecting.clear();
                 Want(call->key, node.wanted);
             }
@@ -517,9 +523,8 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 } else {
                     GVariant* list = g_variant_get_child_value(value, 0);
                     const gsize n = g_variant_n_children(list);
-                    node.children.clear();
-                    node.children.reserve(n);
                     std::vector<std::string> keys;
+                    keys.reserve(n);
                     for (gsize i = 0; i < n; ++i) {
                         const gchar *bus = nullptr, *path = nullptr;
                         g_variant_get_child(list, i, "(&s&o)", &bus, &path);
@@ -527,6 +532,19 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     }
                     g_variant_unref(list);
                     const std::string key = call->key;
+                    // Children of an older list that are no longer in it go, with their trees.
+                    std::vector<std::string> before;
+                    before.swap(node.children);
+                    if (!before.empty()) {
+                        const std::unordered_set<std::string> now(keys.begin(), keys.end());
+                        for (const std::string& k : before) {
+                            auto c = fNodes.find(k);
+                            if (!now.count(k) && c != fNodes.end() && c->second.parent == key) {
+                                DropChildren(c->second);
+                                Erase(k);
+                            }
+                        }
+                    }
                     const int level = node.level;
                     for (const std::string& k : keys) {
                         Node& child = Ensure(k, level >= 0 ? level + 1 : -1);
@@ -653,6 +671,25 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
         fCollected.push_back(std::move(k));
     }
     g_variant_unref(list);
+    // What the model holds below the node that the application no longer lists has gone.
+    fListed.clear();
+    std::vector<std::string> stack{key}, gone;
+    while (!stack.empty()) {
+        auto it = fNodes.find(stack.back());
+        stack.pop_back();
+        if (it == fNodes.end() || !it->second.childrenKnown)
+            continue;
+        for (const std::string& child : it->second.children) {
+            if (!fListed.insert(child).second)
+                continue;
+            if (seen.count(child))
+                stack.push_back(child);
+            else
+                gone.push_back(child);
+        }
+    }
+    for (const std::string& k : gone)
+        DropNode(k);
     if (fCollectedLeft == 0)
         LinkCollected();
 }
@@ -675,12 +712,19 @@ void Model::LinkCollected()
     auto t = fNodes.find(top);
     if (t == fNodes.end())
         return;  // gone meanwhile
-    // Each parent's children as the collection lists them, in its order.
+    // Each parent's children as the collection lists them, in its order. A node new to a
+    // parent whose list the model holds (added without an event) has that list read again.
+    std::unordered_set<std::string> listed;
+    listed.swap(fListed);
     std::unordered_map<std::string, std::vector<std::string>> lists;
     for (const std::string& k : collected) {
         auto it = fNodes.find(k);
-        if (it != fNodes.end() && it->second.factsKnown && !it->second.parent.empty())
-            lists[it->second.parent].push_back(k);
+        if (it == fNodes.end() || !it->second.factsKnown || it->second.parent.empty())
+            continue;
+        lists[it->second.parent].push_back(k);
+        auto p = fNodes.find(it->second.parent);
+        if (!listed.count(k) && p != fNodes.end() && p->second.childrenKnown)
+            Relist(p->second);
     }
     for (auto& [parentKey, children] : lists) {
         auto p = fNodes.find(parentKey);
@@ -761,23 +805,19 @@ void Model::Signal(const std::string& path, const std::string& member, GVariant*
             if (add && !child.empty() && fNodes.find(child) != fNodes.end())
                 DropNode(child);  // it moves here: what was known of it is out of date
             Node& now = fNodes.at(key);
-            if (now.childrenKnown && add && !child.empty() && detail1 >= 0 &&
-                at <= now.children.size()) {
-                now.children.insert(now.children.begin() + long(at), child);
-                now.childCount = int32_t(now.children.size());
-                const int level = now.level;
-                Ensure(child, level >= 0 ? level + 1 : -1).parent = key;
-            } else if (node.childrenKnown && remove && detail1 >= 0 && at < node.children.size() &&
-                       node.children[at] == child) {
+            if (now.childrenKnown && remove && detail1 >= 0 && at < now.children.size() &&
+                now.children[at] == child) {
                 DropNode(child);  // takes it out of this node's children too
-            } else if (node.childrenKnown && remove && !child.empty() &&
+            } else if (now.childrenKnown && remove && !child.empty() &&
                        fNodes.find(child) == fNodes.end() &&
-                       std::find(node.children.begin(), node.children.end(), child) ==
-                           node.children.end()) {
+                       std::find(now.children.begin(), now.children.end(), child) ==
+                           now.children.end()) {
                 // Already gone with its RemoveAccessible.
             } else {
-                DropChildren(node);
-                ForgetFacts(fNodes.at(key));
+                // An addition, or a change it cannot place: the list is read again, keeping
+                // what is known of the children still in it. Not inserted from the event:
+                // Firefox announces the tabs it adds but not the ones it takes away.
+                Relist(now);
             }
         }
     } else if (member == "PropertyChange") {
@@ -859,13 +899,15 @@ void Model::DropNode(const std::string& key)
     DropChildren(it->second);
     Erase(key);
     auto p = fNodes.find(parent);
-    if (p != fNodes.end() && p->second.childrenKnown) {
+    if (p != fNodes.end()) {
+        // Out of its parent's list, also of one that is being read again.
         std::vector<std::string>& list = p->second.children;
         auto at = std::find(list.begin(), list.end(), key);
         if (at != list.end()) {
             list.erase(at);
-            p->second.childCount = int32_t(list.size());
-        } else {
+            if (p->second.childrenKnown)
+                p->second.childCount = int32_t(list.size());
+        } else if (p->second.childrenKnown) {
             DropChildren(p->second);
         }
     }
@@ -878,6 +920,14 @@ void Model::ForgetFacts(Node& node)
     node.stateAsked = false;
     node.factsGeneration = ++fGeneration;
     CollectedSettled(node);  // the replies awaited will be dropped
+}
+
+void Model::Relist(Node& node)
+{
+    node.childrenKnown = false;
+    node.childrenPending = false;
+    node.childrenGeneration = ++fGeneration;
+    ForgetFacts(node);  // its count too
 }
 
 void Model::Erase(const std::string& key)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <gio/gio.h>
@@ -60,9 +61,10 @@ public:
         // The most levels below it a fill has asked for, and the fill that last went through it.
         int wanted = -1;
         uint64_t seenFill = 0;
-        // Its descendants are to be listed by one collection call (its cache leaves them out
-        // but it offers the collection interface), not read child by child.
+        // Its descendants are listed by one collection call (a window that offers the
+        // collection interface), not read child by child; the fill that last listed them.
         bool collect = false;
+        uint64_t collectedFill = 0;
         // Listed by the collection call in flight: its facts are awaited before the lists of
         // children are made from the parents they name.
         bool collected = false;
@@ -166,6 +168,9 @@ private:
     void DropNode(const std::string& key);
     // The node's name, role, count or states may have changed: read them again when next asked.
     void ForgetFacts(Node& node);
+    // Its list of children (and count) is read again when next asked; the children it keeps
+    // keep what is known of them, the others go then.
+    void Relist(Node& node);
     // Takes the node out of the model (its links are the caller's business).
     void Erase(const std::string& key);
 
@@ -190,6 +195,8 @@ private:
     std::string fCollecting;
     std::vector<std::string> fCollected;
     size_t fCollectedLeft = 0;
+    // The nodes the model listed below it when the answer came.
+    std::unordered_set<std::string> fListed;
     // Properties.GetAll may be asked (name and count in one call): only of an application
     // whose cache answers with the current signature. Qt 5, whose cache answers an older one,
     // dies when asked GetAll on its root (as it does when introspected). Cleared at the first

@@ -2,6 +2,7 @@
 // of 2,000 rows that changes by itself a while after loading, and gtk4-demo, on a bare accessibility
 // desktop of their own. Each outline is checked against atspi-check, which reads the bus
 // directly: complete and equal, or marked incomplete; never silently short.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "testsupport/TestSupport.h"
+#include "testsupport/XTool.h"
 
 namespace zyl::atspitest {
 namespace {
@@ -173,6 +175,81 @@ TEST_F(LargeApps, OutlinesAreCompleteAndEqualToTheBusAndFollowAPageChange)
         Eventually([&] { return WholeOutline(firefox, &lines, &rounds) && lines == *changed; },
                    "the outline to follow the page's change"))
         << Difference(lines, *changed);
+}
+
+// Types `keys` (xdotool's names, "ctrl+t") into Firefox's visible window.
+::testing::AssertionResult TypeInto(const A11yDesktop& desktop, pid_t firefox,
+                                    const std::string& keys)
+{
+    ChildProcess search;
+    if (!search.Start("/usr/bin/env",
+                      {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(firefox)},
+                      desktop.Env()))
+        return ::testing::AssertionFailure() << "xdotool did not start";
+    const auto found = search.WaitExit(zyl::test::Deadline(kStartLimit));
+    const std::vector<std::string> windows = zyl::test::SplitLines(search.Stdout());
+    if (!found || !found->Ok() || windows.empty())
+        return ::testing::AssertionFailure() << "no window of Firefox: " << search.DescribeOutput();
+    ChildProcess type;
+    if (!type.Start("/usr/bin/env",
+                    {"xdotool", "windowfocus", windows.back(), "key", "--clearmodifiers", keys},
+                    desktop.Env()))
+        return ::testing::AssertionFailure() << "xdotool did not start";
+    const auto typed = type.WaitExit(zyl::test::Deadline(kStartLimit));
+    if (!typed || !typed->Ok())
+        return ::testing::AssertionFailure() << type.DescribeOutput();
+    return ::testing::AssertionSuccess();
+}
+
+// atspi-check's settled tree of Firefox if it shows `tabs` tabs.
+std::optional<std::vector<std::string>> TreeWithTabs(const A11yDesktop& desktop, size_t tabs)
+{
+    std::optional<std::vector<std::string>> tree = SettledTree(desktop, kFirefox, kLoadedNodes, 10s);
+    if (!tree)
+        return std::nullopt;
+    const auto n = std::count_if(tree->begin(), tree->end(), [](const std::string& line) {
+        return line.find("\tpage tab\t") != std::string::npos;
+    });
+    return size_t(n) == tabs ? tree : std::nullopt;
+}
+
+TEST_F(LargeApps, AnOutlineFollowsATabOpenedAndClosed)
+{
+    if (zyl::test::FindTool("xdotool").empty())
+        GTEST_SKIP() << "needs xdotool (scripts/setup.sh installs it)";
+    const Messenger firefox(WaitForNamed(kFirefox, kFirefoxLimit));
+    ASSERT_TRUE(firefox.IsValid()) << "the bridge did not register " << kFirefox;
+    std::optional<std::vector<std::string>> direct =
+        SettledTree(fDesktop, kFirefox, kLoadedNodes, kFirefoxLimit);
+    ASSERT_TRUE(direct) << "Firefox's page did not finish loading";
+    std::vector<std::string> lines;
+    int rounds = 0;
+    ASSERT_TRUE(WholeOutline(firefox, &lines, &rounds));
+    EXPECT_EQ(lines, *direct) << Difference(lines, *direct);
+
+    // A new tab, then closed again: the model drops the closed tab's subtree (the large page
+    // stays), and the outline is the bus's tree again. The bus's tree is read again each time:
+    // the page changes by itself meanwhile.
+    for (const auto& [keys, tabs] : {std::pair<const char*, size_t>{"ctrl+t", 2}, {"ctrl+w", 1}}) {
+        SCOPED_TRACE(keys);
+        ASSERT_TRUE(TypeInto(fDesktop, fFirefox.Pid(), keys));
+        ASSERT_TRUE(Eventually([&] { return bool(direct = TreeWithTabs(fDesktop, tabs)); },
+                               "Firefox to show " + std::to_string(tabs) + " tabs", 60s));
+        const auto settled = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return WholeOutline(firefox, &lines, &rounds) &&
+                       (lines == *direct ||
+                        ((direct = TreeWithTabs(fDesktop, tabs)) && lines == *direct));
+            },
+            "the outline to show the tabs as the bus does"))
+            << Difference(lines, direct ? *direct : std::vector<std::string>{});
+        // Not a limit (speed is the bench's business): for the record of the run.
+        RecordProperty(std::string("equal_after_ms_") + keys,
+                       int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - settled)
+                               .count()));
+    }
 }
 
 TEST_F(LargeApps, AnApplicationKilledMidOutlineIsNeverReportedWhole)
