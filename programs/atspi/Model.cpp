@@ -114,11 +114,10 @@ Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_
         G_DBUS_SIGNAL_FLAGS_NONE, &Model::OnSignal, this, nullptr));
     // No reply is waited for: the registry tells the application, which starts sending them.
     for (const char* event : kModelEvents)
-        g_dbus_connection_call(fConnection, kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
-                               g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0),
-                                             fAppBus.c_str()),
-                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                               nullptr, nullptr);
+        g_dbus_connection_call(
+            fConnection, kRegistry, kRegistryPath, kRegistry, "RegisterEvent",
+            g_variant_new("(s@ass)", event, g_variant_new_strv(nullptr, 0), fAppBus.c_str()),
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 Model::~Model()

@@ -125,7 +125,15 @@ public:
 
 private:
     enum class CallKind {
-        kAll, kName, kChildCount, kRole, kState, kChildren, kItems, kToolkit, kMatches
+        kAll,
+        kName,
+        kChildCount,
+        kRole,
+        kState,
+        kChildren,
+        kItems,
+        kToolkit,
+        kMatches
     };
     struct Call;
     struct Queued {

@@ -204,7 +204,8 @@ TEST_F(LargeApps, OutlinesAreCompleteAndEqualToTheBusAndFollowAPageChange)
 // atspi-check's settled tree of Firefox if it shows `tabs` tabs.
 std::optional<std::vector<std::string>> TreeWithTabs(const A11yDesktop& desktop, size_t tabs)
 {
-    std::optional<std::vector<std::string>> tree = SettledTree(desktop, kFirefox, kLoadedNodes, 10s);
+    std::optional<std::vector<std::string>> tree =
+        SettledTree(desktop, kFirefox, kLoadedNodes, 10s);
     if (!tree)
         return std::nullopt;
     const auto n = std::count_if(tree->begin(), tree->end(), [](const std::string& line) {
@@ -230,7 +231,9 @@ TEST_F(LargeApps, AnOutlineFollowsATabOpenedAndClosed)
     // A new tab, then closed again: the model drops the closed tab's subtree (the large page
     // stays), and the outline is the bus's tree again. The bus's tree is read again each time:
     // the page changes by itself meanwhile.
-    for (const auto& [keys, tabs] : {std::pair<const char*, size_t>{"ctrl+t", 2}, {"ctrl+w", 1}}) {
+    for (const auto& step : {std::pair<const char*, size_t>{"ctrl+t", 2}, {"ctrl+w", 1}}) {
+        const std::string keys = step.first;
+        const size_t tabs = step.second;
         SCOPED_TRACE(keys);
         ASSERT_TRUE(TypeInto(fDesktop, fFirefox.Pid(), keys));
         ASSERT_TRUE(Eventually([&] { return bool(direct = TreeWithTabs(fDesktop, tabs)); },
@@ -245,7 +248,7 @@ TEST_F(LargeApps, AnOutlineFollowsATabOpenedAndClosed)
             "the outline to show the tabs as the bus does"))
             << Difference(lines, direct ? *direct : std::vector<std::string>{});
         // Not a limit (speed is the bench's business): for the record of the run.
-        RecordProperty(std::string("equal_after_ms_") + keys,
+        RecordProperty("equal_after_ms_" + keys,
                        int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - settled)
                                .count()));

@@ -51,9 +51,8 @@ long ResidentKiB(pid_t pid)
 
 // The tree bus-app.py shows, as atspi-check prints it (path, name, role, children).
 const std::vector<std::string> kBusAppTree = {
-    "0\tBus window\tframe\t2",           "0,0\tFirst\tpush button\t0",
-    "0,1\tRows\tlist\t3",                "0,1,0\tRow 0\tlist item\t0",
-    "0,1,1\tRow 1\tlist item\t0",        "0,1,2\tRow 2\tlist item\t0",
+    "0\tBus window\tframe\t2",    "0,0\tFirst\tpush button\t0", "0,1\tRows\tlist\t3",
+    "0,1,0\tRow 0\tlist item\t0", "0,1,1\tRow 1\tlist item\t0", "0,1,2\tRow 2\tlist item\t0",
 };
 
 class BusApps : public ::testing::Test {
@@ -81,8 +80,7 @@ protected:
     }
 
     // Starts bus-app.py as `name`; the messenger of the proxy that stands for it.
-    ::testing::AssertionResult StartApp(const std::string& name, int itemsDelayMs,
-                                        Messenger* proxy)
+    ::testing::AssertionResult StartApp(const std::string& name, int itemsDelayMs, Messenger* proxy)
     {
         fApps.emplace_back();
         ChildProcess& app = fApps.back();
@@ -98,9 +96,8 @@ protected:
         fBusName = out.substr(at, out.find('\n', at) - at);
         const pid_t pid = WaitForNamed(name, zyl::test::Deadline(kStartLimit));
         if (pid == 0)
-            return ::testing::AssertionFailure()
-                   << "the bridge did not register " << name << "\n"
-                   << fBridge.DescribeOutput();
+            return ::testing::AssertionFailure() << "the bridge did not register " << name << "\n"
+                                                 << fBridge.DescribeOutput();
         *proxy = Messenger(pid);
         fProxyPid = pid;
         return ::testing::AssertionSuccess();
