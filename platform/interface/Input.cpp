@@ -3,6 +3,7 @@
 #include "interface/Display.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
+#include "interface/SplitView.h"
 #include "interface/View.h"
 #include "interface/Window.h"
 
@@ -84,6 +85,11 @@ status_t TypeKeys(const View* view, const std::string& text)
     InputEvent event{InputEvent::kKeyText};
     event.text = text;
     return PostFor(view, event);
+}
+
+status_t MoveDivider(const SplitView* split, int32_t extent)
+{
+    return PostForItem(split, InputEvent::kDivider, extent);
 }
 
 status_t CloseWindow(const Window* window)

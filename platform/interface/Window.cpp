@@ -13,6 +13,7 @@
 #include "interface/Navigation.h"
 #include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
+#include "interface/SplitView.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
 #include "interface/View.h"
@@ -376,6 +377,10 @@ void Window::HandleInput(const Message& msg)
     case InputEvent::kKeyText:
         if (auto* list = dynamic_cast<ListView*>(view))
             list->UserTyped(event.text);
+        break;
+    case InputEvent::kDivider:
+        if (auto* split = dynamic_cast<SplitView*>(view))
+            split->UserMoveDivider(float(event.index));
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "FltkViews.h"
 
 #include "FltkColumns.h"
+#include "FltkSplit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -959,6 +960,9 @@ std::unique_ptr<ViewRecord> ViewRecord::Make(FltkWindow* window, const ViewState
         break;
     case ViewKind::kColumnList:
         record = MakeColumnRecord(window, state);
+        break;
+    case ViewKind::kSplitView:
+        record = MakeSplitRecord(window, state);
         break;
     case ViewKind::kPlain:
     default:

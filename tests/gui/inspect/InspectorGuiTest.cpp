@@ -150,6 +150,23 @@ protected:
 
     std::string Status() { return Get({"split", "TreePane", "Status"}, "Label"); }
 
+    // The frame of one of the Inspector's views, in its parent's coordinates; an empty one
+    // when it cannot be read.
+    zyl::Rect FrameOf(const std::vector<std::string>& views)
+    {
+        std::vector<SpecifierRow> rows{{"Window", 2, "0"}};
+        for (const std::string& view : views)
+            rows.push_back({"View", 6, view});
+        Message msg;
+        Message reply;
+        zyl::Rect frame;
+        if (BuildRequest(zyl::kGetProperty, rows, "Frame", &msg, nullptr) &&
+            zyl::Messenger(fInspector.Pid()).SendMessage(msg, &reply, kRequestUs, kRequestUs) ==
+                zyl::kOk)
+            (void)reply.FindRect(zyl::kResultField, &frame);
+        return frame;
+    }
+
     // Steps down the tree with the keys until the selected row begins with `name`, expanding
     // it then; fails when it does not come.
     ::testing::AssertionResult Reach(const std::string& name, bool expand)
@@ -279,6 +296,43 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
     auto status = fInspector.WaitExit(kSettle);
     ASSERT_TRUE(status.has_value()) << fInspector.DescribeOutput();
     EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << fInspector.DescribeOutput();
+}
+
+TEST_F(InspectorGui, TheDividersMoveByMouseAndByKeyboard)
+{
+    const std::vector<std::string> treePane = {"split", "TreePane"};
+    const std::vector<std::string> propertiesPane = {"split", "right", "PropertiesPane"};
+    const zyl::Rect start = FrameOf(treePane);
+    ASSERT_TRUE(start.IsValid());
+    ASSERT_NEAR(start.Width(), 548, 1);  // half of the 1096 units the two panes share
+
+    // Dragged by the mouse from the middle of the side-by-side divider to x = 400.
+    const std::string window = std::to_string(fWindow);
+    const std::string middle = std::to_string(int(start.right) + 2);
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, middle, "300"}));
+    ASSERT_TRUE(Tool({"mousedown", "1"}));
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, "470", "300"}));
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, "400", "300"}));
+    ASSERT_TRUE(Tool({"mouseup", "1"}));
+    EXPECT_TRUE(Eventually([&] { return FrameOf(treePane).Width() == 398; },
+                           "the tree pane 398 wide", kSettle))
+        << FrameOf(treePane).Width();
+    Screenshot("inspector-divider");
+
+    // By the keyboard: from the tree, Tab reaches the stacked divider below it in the cycle
+    // (the properties pane's), and Down moves it by 10 units a press, Shift+Down by one.
+    const float propertiesHeight = FrameOf(propertiesPane).Height();
+    ASSERT_TRUE(Keys({"ctrl+1", "Tab", "Down", "Down", "shift+Down"}));
+    EXPECT_TRUE(
+        Eventually([&] { return FrameOf(propertiesPane).Height() == propertiesHeight + 21; },
+                   "the properties pane 21 higher", kSettle))
+        << FrameOf(propertiesPane).Height() << " from " << propertiesHeight;
+    // Shift+Tab three times from the tree: "Load all", the search, then the side-by-side
+    // divider; Home takes it to its end, where the tree keeps a tenth of the room.
+    ASSERT_TRUE(Keys({"ctrl+1", "shift+Tab", "shift+Tab", "shift+Tab", "Home"}));
+    EXPECT_TRUE(Eventually([&] { return FrameOf(treePane).Width() == 110; },
+                           "the tree pane at its smallest", kSettle))
+        << FrameOf(treePane).Width();
 }
 
 }  // namespace

@@ -154,6 +154,61 @@ TEST_F(SplitWindowTest, PanesKeepTheirProportionWhenTheWindowIsResized)
     EXPECT_EQ(state.windowFrame, Rect(204, 0, 804, 500));
 }
 
+TEST_F(SplitWindowTest, DraggedDividerSetsTheProportionThatResizingKeeps)
+{
+    auto* window = new TestWindow(Rect(0, 0, 404, 304), "Split", 0);
+    auto* split = new SplitView(window->Bounds(), "split", SplitView::kStacked, 0.5F);
+    auto* top = new View(Rect(0, 0, 1, 1), "top", kFollowNone, 0);
+    auto* bottom = new View(Rect(0, 0, 1, 1), "bottom", kFollowNone, 0);
+    ASSERT_TRUE(split->SetPanes(top, bottom));
+    window->AddChild(split);
+    window->Show();
+    ViewState state;
+    ASSERT_TRUE(RunIn(window, [] {}));
+    ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+    EXPECT_EQ(state.kind, ViewKind::kSplitView);
+    EXPECT_TRUE(state.stacked);
+    EXPECT_EQ(state.divider, 150);
+    EXPECT_NE(state.flags & kNavigable, 0U);  // Tab reaches the divider
+
+    // Each drag: the extent the user asks for, the top pane's height and the divider after.
+    struct Case {
+        int32_t extent;
+        float topHeight;
+        float secondTop;
+    };
+    const Case cases[] = {
+        {60, 60, 64},
+        {240, 240, 244},
+        // Past either end: a pane keeps a tenth of the room.
+        {0, 30, 34},
+        {-500, 30, 34},
+        {100000, 270, 274},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(input::MoveDivider(split, c.extent), kOk);
+        ASSERT_TRUE(RunIn(window, [&] {
+            EXPECT_EQ(top->Frame(), Rect(0, 0, 404, c.topHeight)) << c.extent;
+            EXPECT_EQ(bottom->Frame(), Rect(0, c.secondTop, 404, 304)) << c.extent;
+        }));
+        ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+        EXPECT_EQ(state.divider, c.topHeight) << c.extent;
+    }
+
+    // The proportion the drag left (a quarter) is kept when the window grows.
+    ASSERT_EQ(input::MoveDivider(split, 75), kOk);
+    ASSERT_EQ(input::MoveResizeWindow(window, Rect(0, 0, 404, 604)), kOk);
+    ASSERT_TRUE(RunIn(window, [&] {
+        EXPECT_FLOAT_EQ(split->Proportion(), 0.25F);
+        EXPECT_EQ(top->Frame(), Rect(0, 0, 404, 150));
+        EXPECT_EQ(bottom->Frame(), Rect(0, 154, 404, 604));
+    }));
+    ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+    EXPECT_EQ(state.divider, 150);
+    // A divider message for a view that is not a split view changes nothing.
+    EXPECT_EQ(input::MoveDivider(nullptr, 10), kErrBadValue);
+}
+
 class DesktopServicesTest : public ToolkitTest {};
 
 TEST_F(DesktopServicesTest, ClipboardAndOutlineReachTheDisplay)
