@@ -106,6 +106,11 @@ struct ViewState {
     int32_t selection = -1;              // list views: index into items, or -1
     // Column lists: the columns; each item's text holds its cells separated by tabs.
     std::vector<DisplayColumn> columns;
+    // Column lists: the cell open for editing in place (item `editItem`, column `editColumn`,
+    // -1 when none) and the text it opened with.
+    int32_t editItem = -1;
+    int32_t editColumn = -1;
+    std::string editText;
 
     bool operator==(const ViewState&) const = default;
 };
@@ -211,7 +216,9 @@ struct InputEvent {
                       // pressed (window; the window's own subclass decides what it does)
         kDivider,     // a split view's divider was dragged or moved by a key: the first pane
                       // is to be `index` pixels wide (high when stacked) (view)
-        kLastType = kDivider,
+        kCellEdit,    // a column list's cell editor on item `index` was closed: with Enter
+                      // (flag true), its text being `text`, or with Escape (flag false) (view)
+        kLastType = kCellEdit,
     };
     Type type = kClick;
     uint64_t window = 0;  // the window's token

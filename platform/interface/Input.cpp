@@ -1,5 +1,6 @@
 #include "interface/Input.h"
 
+#include "interface/ColumnListView.h"
 #include "interface/Display.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
@@ -90,6 +91,15 @@ status_t TypeKeys(const View* view, const std::string& text)
 status_t MoveDivider(const SplitView* split, int32_t extent)
 {
     return PostForItem(split, InputEvent::kDivider, extent);
+}
+
+status_t EditCell(const ColumnListView* list, int32_t index, const std::string& text, bool commit)
+{
+    InputEvent event{InputEvent::kCellEdit};
+    event.index = index;
+    event.text = text;
+    event.flag = commit;
+    return PostFor(list, event);
 }
 
 status_t CloseWindow(const Window* window)

@@ -11,6 +11,7 @@
 
 namespace zyl {
 
+class ColumnListView;
 class ListView;
 class MenuField;
 class SplitView;
@@ -33,6 +34,10 @@ namespace input {
 // The divider of `split` dragged so that its first pane is `extent` pixels wide (high when the
 // panes are stacked).
 [[nodiscard]] status_t MoveDivider(const SplitView* split, int32_t extent);
+// The cell editor open on item `index` of `list` closed by Enter with `text` (`commit` true)
+// or by Escape (false).
+[[nodiscard]] status_t EditCell(const ColumnListView* list, int32_t index, const std::string& text,
+                                bool commit);
 [[nodiscard]] status_t CloseWindow(const Window* window);
 [[nodiscard]] status_t MoveResizeWindow(const Window* window, Rect frame);
 

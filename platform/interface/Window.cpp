@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "interface/Button.h"
+#include "interface/ColumnListView.h"
 #include "interface/Control.h"
 #include "interface/Display.h"
 #include "interface/DisplayPrivate.h"
@@ -377,6 +378,10 @@ void Window::HandleInput(const Message& msg)
     case InputEvent::kKeyText:
         if (auto* list = dynamic_cast<ListView*>(view))
             list->UserTyped(event.text);
+        break;
+    case InputEvent::kCellEdit:
+        if (auto* list = dynamic_cast<ColumnListView*>(view))
+            list->UserEdited(event.index, event.text, event.flag);
         break;
     case InputEvent::kDivider:
         if (auto* split = dynamic_cast<SplitView*>(view))

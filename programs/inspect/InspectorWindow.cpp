@@ -50,13 +50,16 @@ constexpr uint32_t kLoadAllMsg = zyl::FourCC("Ilda");
 constexpr uint32_t kExpandMsg = zyl::FourCC("Iexp");
 constexpr uint32_t kTreeInvokeMsg = zyl::FourCC("Iinv");
 constexpr uint32_t kPropertyInvokeMsg = zyl::FourCC("Ipiv");
-constexpr uint32_t kSetMsg = zyl::FourCC("Iset");
+constexpr uint32_t kEditMsg = zyl::FourCC("Iedb");
+constexpr uint32_t kEditedMsg = zyl::FourCC("Iedt");
 constexpr uint32_t kRunMsg = zyl::FourCC("Irun");
 constexpr uint32_t kSendButtonMsg = zyl::FourCC("Isnd");
 constexpr uint32_t kCopyMsg = zyl::FourCC("Icpy");
 constexpr uint32_t kCopyJsonMsg = zyl::FourCC("Icpj");
 constexpr uint32_t kCommandMsg = zyl::FourCC("Icmd");
-constexpr uint32_t kValueMsg = zyl::FourCC("Ival");
+
+// The property table's column of values, where a value is edited in place.
+constexpr int32_t kValueColumn = 1;
 
 // The depth an outline request asks for when a whole subtree is wanted: the request's most.
 constexpr int32_t kWholeSubtree = zyl::kMaxOutlineDepth;
@@ -66,7 +69,7 @@ constexpr size_t kSearchLoadBatch = 2000;
 // The transcript keeps at most this much text; older exchanges go first.
 constexpr size_t kMaxTranscript = 256 * 1024;
 
-// "Enter" reaches the window from its one-line fields only: search, value, data.
+// "Enter" reaches the window from its one-line fields only: search and data.
 const char* const kShortcuts[] = {"Enter",      "F5",           "F3",           "Ctrl+F",
                                   "Ctrl+E",     "Ctrl+1",       "Ctrl+2",       "Ctrl+3",
                                   "Ctrl+Enter", "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
@@ -196,25 +199,25 @@ void InspectorWindow::BuildViews()
     fPropertyView->SetColumns(
         {{"Property", 110}, {"Value", 200}, {"Commands", 110}, {"Kinds", 90}, {"Description", 0}});
     fPropertyView->SetInvocationMessage(new Message(kPropertyInvokeMsg));
-    fValue =
-        new zyl::TextControl(Rect(0, 0, 100, 20), "Value", "Value:", "", new Message(kValueMsg));
-    fValue->SetDivider(40);
-    fValue->SetEnabled(false);
-    fSet = new zyl::Button(Rect(0, 0, 100, 20), "Set", "Set", new Message(kSetMsg));
-    fSet->SetEnabled(false);
+    fPropertyView->SetEditColumn(kValueColumn);
+    fPropertyView->SetEditMessage(new Message(kEditedMsg));
+    fPropertyHint = new zyl::Box(Rect(0, 0, 100, 20), "PropertyHint", zyl::kFollowNone,
+                                 zyl::kWillDraw | zyl::kFrameEvents, zyl::kNoBorder);
+    fEdit = new zyl::Button(Rect(0, 0, 100, 20), "Edit", "Edit value", new Message(kEditMsg));
+    fEdit->SetEnabled(false);
     fRun = new zyl::Button(Rect(0, 0, 100, 20), "Run", "Run", new Message(kRunMsg));
     fRun->SetEnabled(false);
     auto* top = new LayoutView("PropertiesPane", [this](float w, float h) {
         Place(fPropertiesTitle, 0, 4, w - 6, 22);
         Place(fPropertyView, 0, 24, w - 6, h - 30);
-        Place(fValue, 0, h - 24, w - 140, h - 4);
-        Place(fSet, w - 134, h - 24, w - 74, h - 4);
-        Place(fRun, w - 68, h - 24, w - 6, h - 4);
+        Place(fPropertyHint, 0, h - 24, w - 180, h - 4);
+        Place(fEdit, w - 174, h - 24, w - 94, h - 4);
+        Place(fRun, w - 88, h - 24, w - 6, h - 4);
     });
     top->AddChild(fPropertiesTitle);
     top->AddChild(fPropertyView);
-    top->AddChild(fValue);
-    top->AddChild(fSet);
+    top->AddChild(fPropertyHint);
+    top->AddChild(fEdit);
     top->AddChild(fRun);
 
     auto* menu = new zyl::Menu("CommandMenu");
@@ -421,13 +424,14 @@ void InspectorWindow::MessageReceived(Message* msg)
         break;
     }
     case kPropertyInvokeMsg:
-        if (fValue->IsEnabled())
-            fValue->MakeFocus(true);
+    case kEditMsg:
+        if (fEdit->IsEnabled())
+            EditValue();
         else if (fRun->IsEnabled())
             RunAction();
         break;
-    case kSetMsg:
-        SetProperty();
+    case kEditedMsg:
+        ValueEdited(*msg);
         break;
     case kRunMsg:
         RunAction();
@@ -442,7 +446,6 @@ void InspectorWindow::MessageReceived(Message* msg)
         CopyCommand(true);
         break;
     case kCommandMsg:
-    case kValueMsg:
         fComposerEdited = true;
         break;
     default:
@@ -477,8 +480,6 @@ void InspectorWindow::HandleShortcut(const std::string& name)
     } else if (name == "Enter") {
         if (CurrentFocus() == fSearch)
             FindFirst(true);
-        else if (CurrentFocus() == fValue)
-            SetProperty();
         else if (CurrentFocus() == fData)
             Send();
     } else if (name == "Ctrl+H") {
@@ -883,6 +884,7 @@ void InspectorWindow::SelectionMoved()
     if (id == 0 || (id == fSelected && fPropertiesOf == id))
         return;
     fSelected = id;
+    fPropertyView->StopEditing();  // an edit belongs to the object it was opened on
     ShowTitle();
     FetchProperties(id);
     fComposerEdited = false;
@@ -981,6 +983,12 @@ void InspectorWindow::ShowProperties()
             new zyl::ColumnItem({row.name, value, commands, KindWords(row.kinds),
                                  row.usage + "  [" + row.suite + "]"}));
     }
+    // An edit stays open while the values are read again, as long as its row can still be set.
+    const int32_t editing = fPropertyView->EditingIndex();
+    if (editing >= 0 &&
+        (size_t(editing) >= fProperties.size() || !fProperties[size_t(editing)].settable ||
+         fProperties[size_t(editing)].name != fEditingName))
+        fPropertyView->StopEditing();
     fPropertySelection = -2;
     fPropertyView->Select(keep < int32_t(fProperties.size()) ? keep : -1);
     PropertySelected();
@@ -994,16 +1002,19 @@ void InspectorWindow::PropertySelected()
     fPropertySelection = index;
     const PropertyRow* row =
         index >= 0 && size_t(index) < fProperties.size() ? &fProperties[size_t(index)] : nullptr;
-    fValue->SetEnabled(row != nullptr && row->settable);
-    fSet->SetEnabled(row != nullptr && row->settable);
+    fEdit->SetEnabled(row != nullptr && row->settable);
     fRun->SetEnabled(row != nullptr && row->action);
     fRun->SetLabel(row != nullptr && row->action ? ("Run " + row->name).c_str() : "Run");
-    fValue->SetText(row != nullptr && row->settable ? row->editText.c_str() : "");
-    if (row != nullptr) {
-        std::string type = row->settable ? CodeText(SetType(*row)) : std::string("read only");
-        fValue->SetLabel(row->settable ? "Value:" : "Value:");
-        Say(row->name + ": " + row->usage + (row->settable ? "  (set as " + type + ")" : ""));
-    }
+    std::string hint;
+    if (row != nullptr && row->settable)
+        hint = "Enter edits " + row->name + " in place (set as " + CodeText(SetType(*row)) + ")";
+    else if (row != nullptr && row->action)
+        hint = "Enter runs " + row->name;
+    else if (row != nullptr)
+        hint = row->name + " is read only";
+    fPropertyHint->SetLabel(hint.c_str());
+    if (row != nullptr)
+        Say(row->name + ": " + row->usage);
     if (!fComposerEdited)
         FillComposer();
 }
@@ -1040,39 +1051,63 @@ const PropertyRow* InspectorWindow::SelectedProperty() const
     return &fProperties[size_t(index)];
 }
 
-void InspectorWindow::SetProperty()
+void InspectorWindow::EditValue()
 {
-    const PropertyRow* selected = SelectedProperty();
-    if (selected == nullptr)
+    const PropertyRow* row = SelectedProperty();
+    if (row == nullptr || !row->settable)
         return;
-    const PropertyRow& row = *selected;
-    Message msg;
-    std::string error;
-    const zyl::type_code type = SetType(row);
-    if (!BuildRequest(zyl::kSetProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error) ||
-        !AddTypedValue(&msg, type, fValue->Text(), &error)) {
-        Say("Not sent: " + error);
-        AppendTranscript("Not sent (set " + row.name + "): " + error + "\n\n");
+    fEditingName = row->name;
+    (void)fPropertyView->StartEditing(fPropertyView->CurrentSelection(), row->editText);
+    fPropertyView->MakeFocus(true);
+    Say("Editing " + row->name + " (set as " + CodeText(SetType(*row)) +
+        "): Enter sends, Escape cancels");
+}
+
+void InspectorWindow::ValueEdited(const Message& msg)
+{
+    int32_t index = -1;
+    std::string text;
+    bool cancelled = true;
+    (void)msg.FindInt32("index", &index);
+    (void)msg.FindString("text", &text);
+    (void)msg.FindBool("cancelled", &cancelled);
+    // The row edited must still be the one the editor opened on, of the object shown.
+    const PropertyRow* row =
+        index >= 0 && size_t(index) < fProperties.size() && fTree.Find(fPropertiesOf) != nullptr
+            ? &fProperties[size_t(index)]
+            : nullptr;
+    if (row == nullptr || row->name != fEditingName || !row->settable) {
+        Say("The edited property has gone; nothing was sent.");
         return;
     }
-    StartExchange(fPropertiesPid, msg, "set " + row.name, kChangeMsg);
-    Say("Setting " + row.name + "…");
+    if (cancelled) {
+        Say("Editing " + row->name + " cancelled; nothing was sent.");
+        return;
+    }
+    SendPropertyRequest(*row, zyl::kSetProperty, &text);
 }
 
 void InspectorWindow::RunAction()
 {
-    const PropertyRow* selected = SelectedProperty();
-    if (selected == nullptr)
-        return;
-    const PropertyRow& row = *selected;
+    const PropertyRow* row = SelectedProperty();
+    if (row != nullptr)
+        SendPropertyRequest(*row, zyl::kExecuteProperty, nullptr);
+}
+
+void InspectorWindow::SendPropertyRequest(const PropertyRow& row, uint32_t command,
+                                          const std::string* value)
+{
+    const std::string what = (command == zyl::kSetProperty ? "set " : "run ") + row.name;
     Message msg;
     std::string error;
-    if (!BuildRequest(zyl::kExecuteProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error)) {
+    if (!BuildRequest(command, fTree.Rows(fPropertiesOf), row.name, &msg, &error) ||
+        (value != nullptr && !AddTypedValue(&msg, SetType(row), *value, &error))) {
         Say("Not sent: " + error);
+        AppendTranscript("Not sent (" + what + "): " + error + "\n\n");
         return;
     }
-    StartExchange(fPropertiesPid, msg, "run " + row.name, kChangeMsg);
-    Say("Running " + row.name + "…");
+    StartExchange(fPropertiesPid, msg, what, kChangeMsg);
+    Say(what + ": sent, waiting for the reply…");
 }
 
 void InspectorWindow::ChangeCame(const Message& msg)

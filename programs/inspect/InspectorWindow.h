@@ -101,8 +101,15 @@ private:
     void PropertySelected();
     // The property row selected, while its object is still in the tree; else null.
     const PropertyRow* SelectedProperty() const;
-    void SetProperty();
+    // Opens the editor in the value cell of the selected property row, when it can be set.
+    void EditValue();
+    // The editor closed: a confirmed text is set, with the property's type.
+    void ValueEdited(const zyl::Message& msg);
     void RunAction();
+    // Sends `command` (set, with `value` typed as the property takes it; or execute) for the
+    // property `row` of the object shown; one that cannot be built is not sent, and the
+    // status line and the transcript say why.
+    void SendPropertyRequest(const PropertyRow& row, uint32_t command, const std::string* value);
     void ChangeCame(const zyl::Message& msg);
     // Sends `msg` to `pid` from the fetcher as the exchange `what`; the reply comes back to the
     // window in a message of `done` that names it, and TakeExchange hands it over once.
@@ -132,6 +139,7 @@ private:
     pid_t fPropertiesPid = 0;
     std::vector<PropertyRow> fProperties;
     int32_t fPropertySelection = -1;
+    std::string fEditingName;  // the property whose value cell is open for editing
     bool fComposerEdited = false;
     std::string fLastAction;
     // A whole load (F3, Ctrl+E, --load-all) ends when every job asked for has been answered.
@@ -160,8 +168,8 @@ private:
     zyl::ColumnListView* fTreeView = nullptr;
     zyl::Box* fPropertiesTitle = nullptr;
     zyl::ColumnListView* fPropertyView = nullptr;
-    zyl::TextControl* fValue = nullptr;
-    zyl::Button* fSet = nullptr;
+    zyl::Box* fPropertyHint = nullptr;
+    zyl::Button* fEdit = nullptr;
     zyl::Button* fRun = nullptr;
     zyl::MenuField* fCommand = nullptr;
     zyl::TextView* fRowsText = nullptr;

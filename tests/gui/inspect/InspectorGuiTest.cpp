@@ -223,36 +223,53 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         "the properties of Beep", kSettle));
     Screenshot("inspector-tree");
 
-    // The properties: type-ahead to "Label", Tab to its value, a new text, Set.
+    // The properties: type-ahead to "Label", Enter opens its value in place with the text
+    // selected, a new text replaces it, Enter sends it.
     ASSERT_TRUE(Keys({"ctrl+2"}));
     ASSERT_TRUE(Type("Lab"));
     ASSERT_TRUE(Eventually(
         [&] {
-            return Get({"split", "right", "PropertiesPane", "Value"}, "Text") == "Beep";
+            return Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label")
+                       .rfind("Enter edits Label in place", 0) == 0;
         },
-        "the label in the value field", kSettle));
-    Screenshot("inspector-properties");
-    ASSERT_TRUE(Keys({"Tab", "ctrl+a", "BackSpace"}));
+        "the label's row selected", kSettle))
+        << Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label");
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(Eventually([&] { return Status().rfind("Editing Label", 0) == 0; },
+                           "the editor open", kSettle))
+        << Status();
     ASSERT_TRUE(Type("Ring"));
-    ASSERT_TRUE(Keys({"Tab", "Return"}));
-    Message labelRequest;
-    ASSERT_TRUE(
-        BuildRequest(zyl::kGetProperty,
-                     {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
-                     "Label", &labelRequest, nullptr));
-    EXPECT_TRUE(Eventually(
-        [&] {
-            Message reply;
-            std::string label;
-            return zyl::Messenger(fDemo.Pid())
-                           .SendMessage(labelRequest, &reply, kRequestUs, kRequestUs) == zyl::kOk &&
-                   reply.FindString(zyl::kResultField, &label) == zyl::kOk && label == "Ring";
-        },
-        "the demo's button to read \"Ring\"", kSettle))
+    Screenshot("inspector-properties");
+    ASSERT_TRUE(Keys({"Return"}));
+    auto demoLabel = [&] {
+        Message labelRequest;
+        Message reply;
+        std::string label;
+        if (BuildRequest(zyl::kGetProperty,
+                         {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
+                         "Label", &labelRequest, nullptr))
+            (void)zyl::Messenger(fDemo.Pid())
+                .SendMessage(labelRequest, &reply, kRequestUs, kRequestUs);
+        (void)reply.FindString(zyl::kResultField, &label);
+        return label;
+    };
+    EXPECT_TRUE(Eventually([&] { return demoLabel() == "Ring"; },
+                           "the demo's button to read \"Ring\"", kSettle))
         << Status();
     EXPECT_TRUE(Eventually([&] { return Status().find("set Label: done") == 0; },
                            "the set reported", kSettle))
         << Status();
+    // Escape closes the editor and sends nothing.
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(Eventually([&] { return Status().rfind("Editing Label", 0) == 0; },
+                           "the editor open again", kSettle))
+        << Status();
+    ASSERT_TRUE(Type("Nope"));
+    ASSERT_TRUE(Keys({"Escape"}));
+    EXPECT_TRUE(Eventually([&] { return Status() == "Editing Label cancelled; nothing was sent."; },
+                           "the edit cancelled", kSettle))
+        << Status();
+    EXPECT_EQ(demoLabel(), "Ring");
 
     // The composer already names the button and its property: send it, copy it.
     ASSERT_TRUE(Keys({"ctrl+Return"}));
