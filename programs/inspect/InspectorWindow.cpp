@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "LayoutView.h"
+#include "MessengerRequest.h"
 #include "Probe.h"
 #include "PropDump.h"
 #include "RequestTimeout.h"
@@ -57,6 +58,8 @@ constexpr uint32_t kSendButtonMsg = zyl::FourCC("Isnd");
 constexpr uint32_t kCopyMsg = zyl::FourCC("Icpy");
 constexpr uint32_t kCopyJsonMsg = zyl::FourCC("Icpj");
 constexpr uint32_t kCommandMsg = zyl::FourCC("Icmd");
+constexpr uint32_t kAimChoiceMsg = zyl::FourCC("Iaim");
+constexpr uint32_t kAimResolvedMsg = zyl::FourCC("Iamr");
 
 // The property table's column of values, where a value is edited in place.
 constexpr int32_t kValueColumn = 1;
@@ -70,9 +73,13 @@ constexpr size_t kSearchLoadBatch = 2000;
 constexpr size_t kMaxTranscript = 256 * 1024;
 
 // "Enter" reaches the window from its one-line fields only: search and data.
-const char* const kShortcuts[] = {"Enter",      "F5",           "F3",           "Ctrl+F",
-                                  "Ctrl+E",     "Ctrl+1",       "Ctrl+2",       "Ctrl+3",
-                                  "Ctrl+Enter", "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
+const char* const kShortcuts[] = {"Enter",        "F5",     "F3",     "Ctrl+F",     "Ctrl+E",
+                                  "Ctrl+1",       "Ctrl+2", "Ctrl+3", "Ctrl+Enter", "Ctrl+Shift+C",
+                                  "Ctrl+Shift+J", "Ctrl+H", "Ctrl+M"};
+
+// The two forms the composer aims its request in, in the order of its "Aim" menu.
+enum AimForm : int32_t { kAimRows = 0, kAimMessenger = 1 };
+const char* const kAimLabels[] = {"specifier rows", "messenger"};
 
 struct CommandChoice {
     uint32_t code;
@@ -123,6 +130,14 @@ struct PropertyResult {
     std::string failure;
     bool hasFrame = false;
     Rect frame;
+};
+
+// The messenger the selected object's path resolves to, as a worker found it.
+struct AimResult {
+    uint64_t generation = 0;
+    zyl::Messenger messenger;
+    bool resolved = false;
+    std::string failure;
 };
 
 struct ExchangeResult {
@@ -238,25 +253,33 @@ void InspectorWindow::BuildViews()
     fTranscript = new zyl::TextView(Rect(0, 0, 100, 100), "Transcript", Rect(2, 2, 98, 98),
                                     zyl::kFollowAll, zyl::kWillDraw);
     fTranscript->MakeEditable(false);
+    auto* aimMenu = new zyl::Menu("AimMenu");
+    for (const char* label : kAimLabels)
+        aimMenu->AddItem(new zyl::MenuItem(label, new Message(kAimChoiceMsg)));
+    aimMenu->ItemAt(kAimRows)->SetMarked(true);
+    aimMenu->SetLabelFromMarked(true);
+    fAim = new zyl::MenuField(Rect(0, 0, 100, 20), "Aim", "Aim:", aimMenu);
+    fAim->SetDivider(30);
     auto* scroller = new zyl::ScrollView("TranscriptScroller", fTranscript, zyl::kFollowNone, 0,
                                          false, true, zyl::kFancyBorder);
     auto* rowsLabel = new zyl::Box(Rect(0, 0, 100, 20), "RowsLabel", zyl::kFollowNone,
                                    zyl::kWillDraw | zyl::kFrameEvents, zyl::kNoBorder);
-    rowsLabel->SetLabel("Rows, outermost first (PROPERTY[:KIND[:VALUE]] per line):");
+    fRowsLabel = rowsLabel;
     auto* bottom = new LayoutView("ComposerPane", [=, this](float w, float h) {
         Place(fCommand, 0, 4, 150, 24);
         Place(fData, 156, 4, std::max(200.0F, w - 72), 24);
         Place(fSend, std::max(204.0F, w - 66), 4, std::max(264.0F, w - 6), 24);
-        Place(rowsLabel, 0, 28, std::max(10.0F, w - 254), 44);
+        Place(fAim, 0, 28, std::clamp(w - 256, 100.0F, 220.0F), 46);
         Place(fCopy, std::max(10.0F, w - 250), 28, std::max(130.0F, w - 120), 46);
         Place(fCopyJson, std::max(134.0F, w - 116), 28, std::max(250.0F, w - 6), 46);
-        Place(fRowsText, 0, 50, w - 6, 114);
-        Place(scroller, 0, 120, w - 6, h - 6);
+        Place(rowsLabel, 0, 50, w - 6, 66);
+        Place(fRowsText, 0, 68, w - 6, 132);
+        Place(scroller, 0, 138, w - 6, h - 6);
         fRowsText->SetTextRect(Rect(2, 2, std::max(3.0F, w - 10), 62));
         fTranscript->SetTextRect(fTranscript->Bounds().InsetByCopy(2, 2));
     });
     for (zyl::View* view : std::initializer_list<zyl::View*>{
-             fCommand, fData, fSend, fCopy, fCopyJson, rowsLabel, fRowsText, scroller})
+             fCommand, fData, fSend, fAim, fCopy, fCopyJson, rowsLabel, fRowsText, scroller})
         bottom->AddChild(view);
 
     fLeft = left;
@@ -305,7 +328,7 @@ void InspectorWindow::DispatchMessage(Message* msg, zyl::Handler* target)
                            .count();
     fLongestDispatchUs = std::max(fLongestDispatchUs, us);
     if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
-        msg->what == kChangeMsg || msg->what == kSentMsg)
+        msg->what == kChangeMsg || msg->what == kSentMsg || msg->what == kAimResolvedMsg)
         ++fHandled;
     if (fShowDeferred &&
         (fHandled == fSubmitted || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
@@ -391,6 +414,12 @@ void InspectorWindow::MessageReceived(Message* msg)
         break;
     case kSentMsg:
         SendCame(*msg);
+        break;
+    case kAimChoiceMsg:
+        SetAimForm(fAim->Menu()->MarkedIndex() == kAimMessenger);
+        break;
+    case kAimResolvedMsg:
+        AimResolved(*msg);
         break;
     case kShowTreeMsg:
         fShowPosted = false;
@@ -484,6 +513,8 @@ void InspectorWindow::HandleShortcut(const std::string& name)
             Send();
     } else if (name == "Ctrl+H") {
         FetchProperties(SelectedNode());
+    } else if (name == "Ctrl+M") {
+        SetAimForm(!fMessengerForm);
     }
 }
 
@@ -1019,14 +1050,15 @@ void InspectorWindow::PropertySelected()
         FillComposer();
 }
 
-void InspectorWindow::StartExchange(pid_t pid, const Message& msg, std::string what, uint32_t done)
+void InspectorWindow::StartExchange(const zyl::Messenger& target, const Message& msg,
+                                    std::string what, uint32_t done)
 {
     auto result = std::make_shared<ExchangeResult>();
     result->token = ++fExchangeToken;
     result->what = std::move(what);
     result->sent = msg;
-    (void)Submit([pid, result, done](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
+    (void)Submit([target, result, done](Message* out) {
+        result->status = Ask(target, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
         out->what = done;
         PutId(out, "result", result->token);
     });
@@ -1106,7 +1138,7 @@ void InspectorWindow::SendPropertyRequest(const PropertyRow& row, uint32_t comma
         AppendTranscript("Not sent (" + what + "): " + error + "\n\n");
         return;
     }
-    StartExchange(fPropertiesPid, msg, what, kChangeMsg);
+    StartExchange(zyl::Messenger(fPropertiesPid), msg, what, kChangeMsg);
     Say(what + ": sent, waiting for the reply…");
 }
 
@@ -1147,7 +1179,14 @@ void InspectorWindow::FillComposer()
     const NodeId id = fSelected;
     if (fTree.Find(id) == nullptr)
         return;
-    std::vector<SpecifierRow> rows = fTree.Rows(id);
+    // In the messenger form the path is the messenger's: the rows are what lies below it.
+    std::vector<SpecifierRow> rows;
+    if (fMessengerForm) {
+        if (fAimNode != id)
+            ResolveAim(id);
+    } else {
+        rows = fTree.Rows(id);
+    }
     const int32_t index = fPropertyView->CurrentSelection();
     uint32_t command = zyl::kGetSupportedSuites;
     if (fPropertiesOf == id && index >= 0 && size_t(index) < fProperties.size()) {
@@ -1168,6 +1207,7 @@ void InspectorWindow::FillComposer()
             fCommand->Menu()->ItemAt(int32_t(i))->SetMarked(true);
     }
     fComposerEdited = false;
+    ShowAim();
 }
 
 bool InspectorWindow::ComposerRequest(uint32_t* command, std::vector<SpecifierRow>* rows,
@@ -1232,8 +1272,24 @@ void InspectorWindow::Send()
         AppendTranscript("Message not sent: " + error + "\n\n");
         return;
     }
-    StartExchange(pid, msg, SendCommandLine(pid, command, rows, data, false), kSentMsg);
-    Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
+    if (!fMessengerForm) {
+        StartExchange(zyl::Messenger(pid), msg, SendCommandLine(pid, command, rows, data, false),
+                      kSentMsg);
+        Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
+        return;
+    }
+    if (fAimNode != fSelected || !fAimResolved) {
+        const std::string why = fAimFailure.empty() ? "the messenger is not resolved yet"
+                                                    : "no messenger: " + fAimFailure;
+        Say("Not sent: " + why);
+        AppendTranscript("Message not sent: " + why + "\n\n");
+        return;
+    }
+    StartExchange(fAimMessenger, msg,
+                  SendCommandLine(pid, command, rows, data, false, fTree.Rows(fAimNode)) +
+                      "\n(through " + MessengerText(fAimMessenger) + ")",
+                  kSentMsg);
+    Say("Sent through " + MessengerText(fAimMessenger) + "; waiting for the reply…");
 }
 
 void InspectorWindow::SendCame(const Message& msg)
@@ -1258,6 +1314,116 @@ void InspectorWindow::SendCame(const Message& msg)
     AppendTranscript(text + "\n\n");
 }
 
+void InspectorWindow::SetAimForm(bool messenger)
+{
+    fAim->Menu()->ItemAt(messenger ? kAimMessenger : kAimRows)->SetMarked(true);
+    if (messenger == fMessengerForm)
+        return;
+    fMessengerForm = messenger;
+    fAimNode = 0;
+    if (fTree.Find(fSelected) == nullptr) {
+        ShowAim();
+        return;
+    }
+    // The rows change form: the object's path goes (or comes back) on top, and what the
+    // user has typed below it is kept.
+    std::string path;
+    for (const SpecifierRow& row : fTree.Rows(fSelected))
+        path += RowWord(row) + "\n";
+    std::string text = fRowsText->Text();
+    if (!messenger)
+        text = path + text;
+    else if (text.compare(0, path.size(), path) == 0)
+        text.erase(0, path.size());
+    else
+        Say("The rows do not begin with the object's path: they are kept as they are.");
+    fRowsText->SetText(text.c_str());
+    if (messenger)
+        ResolveAim(fSelected);
+    ShowAim();
+}
+
+void InspectorWindow::ResolveAim(NodeId id)
+{
+    const InspectNode* node = fTree.Find(id);
+    fAimNode = id;
+    fAimResolved = false;
+    fAimFailure.clear();
+    if (node == nullptr)
+        return;
+    auto result = std::make_shared<AimResult>();
+    result->generation = ++fAimGeneration;
+    const pid_t pid = node->pid;
+    const std::vector<SpecifierRow> rows = fTree.Rows(id);
+    if (!Submit([pid, rows, result](Message* out) {
+            // The request the browser sends for an entry, answered with the object's messenger.
+            std::string bad;
+            const Message request = MessengerRequest(rows, &bad);
+            Message reply;
+            int64_t us = 0;
+            if (!bad.empty()) {
+                result->failure = bad;
+            } else {
+                const zyl::status_t status = Ask(pid, request, &reply, kRequestTimeoutUs, &us);
+                if (status != zyl::kOk)
+                    result->failure = std::string("no answer: ") + zyl::StatusText(status);
+                else if (!MessengerFromReply(reply, &result->messenger))
+                    result->failure = reply.what == zyl::kMessageNotUnderstood
+                                          ? RefusalText(reply)
+                                          : std::string("the reply holds no messenger");
+                else
+                    result->resolved = true;
+            }
+            out->what = kAimResolvedMsg;
+            PutId(out, "result", result->generation);
+        }))
+        fAimFailure = "not asked: too many requests waiting";
+    else
+        fPendingAims[result->generation] = result;
+    ShowAim();
+}
+
+void InspectorWindow::AimResolved(const Message& msg)
+{
+    auto it = fPendingAims.find(GetId(msg, "result"));
+    if (it == fPendingAims.end())
+        return;
+    const std::shared_ptr<AimResult> result = it->second;
+    fPendingAims.erase(it);
+    if (result->generation != fAimGeneration)
+        return;  // an older selection's
+    fAimResolved = result->resolved;
+    fAimMessenger = result->messenger;
+    fAimFailure = result->failure;
+    ShowAim();
+}
+
+void InspectorWindow::ShowAim()
+{
+    // The label above the rows says what the request is aimed at.
+    const InspectNode* node = fTree.Find(fSelected);
+    std::string text;
+    if (!fMessengerForm)
+        text = "To " +
+               (node == nullptr ? std::string("the application")
+                                : "pid " + std::to_string(node->pid)) +
+               " through these rows, outermost first (PROPERTY[:KIND[:VALUE]] a line):";
+    else if (fAimResolved)
+        text = "To " + MessengerText(fAimMessenger) +
+               "; rows below it (the copied line reaches it with --at):";
+    else if (!fAimFailure.empty())
+        text = "No messenger to aim at: " + fAimFailure;
+    else
+        text = "Resolving the messenger of the object…";
+    fRowsLabel->SetLabel(text.c_str());
+}
+
+std::string InspectorWindow::MessengerText(const zyl::Messenger& messenger)
+{
+    return "messenger pid " + std::to_string(messenger.Team()) + " token " +
+           std::to_string(messenger.Token());
+}
+
 void InspectorWindow::CopyCommand(bool json)
 {
     uint32_t command = 0;
@@ -1273,7 +1439,11 @@ void InspectorWindow::CopyCommand(bool json)
         Say("Not copied: " + error);
         return;
     }
-    const std::string line = SendCommandLine(node->pid, command, rows, data, json);
+    // The messenger form's line aims with --at: vantrel-send resolves the same path to its
+    // messenger and sends the rest through it, as the window does.
+    const std::string line =
+        SendCommandLine(node->pid, command, rows, data, json,
+                        fMessengerForm ? fTree.Rows(fSelected) : std::vector<SpecifierRow>{});
     if (zyl::SetClipboardText(line) != zyl::kOk) {
         Say("The clipboard cannot be reached.");
         return;

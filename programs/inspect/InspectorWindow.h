@@ -8,7 +8,8 @@
 // field; F3 loads every node not loaded yet so that the search sees all; Ctrl+E loads the whole
 // subtree of the selection; Ctrl+1, Ctrl+2, Ctrl+3 go to the tree, the properties and the
 // composer; Ctrl+Enter sends the composer's message; Ctrl+Shift+C and Ctrl+Shift+J copy it as
-// a vantrel-send line and in its --json form; Ctrl+H outlines the selection on screen again.
+// a vantrel-send line and in its --json form; Ctrl+H outlines the selection on screen again;
+// Ctrl+M turns the composer between its two forms (specifier rows, messenger).
 //
 // Ownership: created with new; deletes itself when it closes, its workers stopped first.
 #pragma once
@@ -41,6 +42,7 @@ class TextView;
 
 namespace zyl::vantrel {
 
+struct AimResult;
 struct PropertyResult;
 struct ExchangeResult;
 
@@ -113,7 +115,8 @@ private:
     void ChangeCame(const zyl::Message& msg);
     // Sends `msg` to `pid` from the fetcher as the exchange `what`; the reply comes back to the
     // window in a message of `done` that names it, and TakeExchange hands it over once.
-    void StartExchange(pid_t pid, const zyl::Message& msg, std::string what, uint32_t done);
+    void StartExchange(const zyl::Messenger& target, const zyl::Message& msg, std::string what,
+                       uint32_t done);
     std::shared_ptr<ExchangeResult> TakeExchange(const zyl::Message& msg);
     void Outline(const zyl::Message& msg);
 
@@ -124,6 +127,14 @@ private:
     void Send();
     void SendCame(const zyl::Message& msg);
     void CopyCommand(bool json);
+    // The composer's two forms: the object's path as specifier rows, or the messenger that
+    // path resolves to with only the rows below it.
+    void SetAimForm(bool messenger);
+    // Asks (on a worker) for the messenger of the object `id`, as the browser does for an entry.
+    void ResolveAim(NodeId id);
+    void AimResolved(const zyl::Message& msg);
+    void ShowAim();
+    static std::string MessengerText(const zyl::Messenger& messenger);
 
     void Say(const std::string& text);
     void AppendTranscript(const std::string& text);
@@ -161,6 +172,14 @@ private:
     std::map<uint64_t, std::shared_ptr<PropertyResult>> fPendingProperties;
     std::map<uint64_t, std::shared_ptr<ExchangeResult>> fPendingExchanges;
     uint64_t fExchangeToken = 0;
+    // The composer's messenger form: the object resolved (0 for none yet), its messenger.
+    bool fMessengerForm = false;
+    NodeId fAimNode = 0;
+    zyl::Messenger fAimMessenger;
+    bool fAimResolved = false;
+    std::string fAimFailure;
+    uint64_t fAimGeneration = 0;
+    std::map<uint64_t, std::shared_ptr<AimResult>> fPendingAims;
 
     zyl::TextControl* fSearch = nullptr;
     zyl::Button* fLoadAll = nullptr;
@@ -172,6 +191,8 @@ private:
     zyl::Button* fEdit = nullptr;
     zyl::Button* fRun = nullptr;
     zyl::MenuField* fCommand = nullptr;
+    zyl::MenuField* fAim = nullptr;
+    zyl::Box* fRowsLabel = nullptr;
     zyl::TextView* fRowsText = nullptr;
     zyl::TextControl* fData = nullptr;
     zyl::Button* fSend = nullptr;

@@ -53,8 +53,14 @@ bool BuildRequest(uint32_t command, const std::vector<SpecifierRow>& rows,
 zyl::status_t Ask(pid_t pid, const zyl::Message& msg, zyl::Message* reply, int64_t timeoutUs,
                   int64_t* elapsedUs)
 {
+    return Ask(zyl::Messenger(pid), msg, reply, timeoutUs, elapsedUs);
+}
+
+zyl::status_t Ask(const zyl::Messenger& target, const zyl::Message& msg, zyl::Message* reply,
+                  int64_t timeoutUs, int64_t* elapsedUs)
+{
     const auto start = std::chrono::steady_clock::now();
-    const zyl::status_t status = zyl::Messenger(pid).SendMessage(msg, reply, timeoutUs, timeoutUs);
+    const zyl::status_t status = target.SendMessage(msg, reply, timeoutUs, timeoutUs);
     if (elapsedUs != nullptr)
         *elapsedUs = Since(start);
     return status;

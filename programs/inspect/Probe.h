@@ -15,6 +15,7 @@
 #include "MessageBuilder.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
+#include "messaging/Messenger.h"
 
 namespace zyl::vantrel {
 
@@ -50,6 +51,9 @@ bool BuildRequest(uint32_t command, const std::vector<SpecifierRow>& rows,
 // gets the time it took. An 'MNOT' reply is kOk here (the reply tells).
 zyl::status_t Ask(pid_t pid, const zyl::Message& msg, zyl::Message* reply, int64_t timeoutUs,
                   int64_t* elapsedUs);
+// The same through `target`: an application, or one handler (a window, a view) inside it.
+zyl::status_t Ask(const zyl::Messenger& target, const zyl::Message& msg, zyl::Message* reply,
+                  int64_t timeoutUs, int64_t* elapsedUs);
 
 // Asks the object of `rows` (depth = rows.size()) its suites, name and child count.
 NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs);

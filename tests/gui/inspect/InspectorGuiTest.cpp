@@ -287,6 +287,51 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         << Status();
     Screenshot("inspector-composer");
 
+    // The other form: the messenger the path resolves to, with only the row below it; the
+    // copied line reaches it with --at, and the request goes through it.
+    const std::vector<std::string> composer = {"split", "right", "ComposerPane"};
+    auto composerView = [&](const std::string& view) {
+        std::vector<std::string> views = composer;
+        views.push_back(view);
+        return views;
+    };
+    ASSERT_TRUE(Keys({"ctrl+m"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Get(composerView("RowsLabel"), "Label")
+                       .rfind("To messenger pid " + std::to_string(fDemo.Pid()) + " token ", 0) ==
+                   0;
+        },
+        "the messenger resolved", kSettle))
+        << Get(composerView("RowsLabel"), "Label");
+    EXPECT_EQ(Get(composerView("Rows"), "Text"), "Label\n");
+    ASSERT_TRUE(Keys({"ctrl+shift+c"}));
+    const std::string aimed = "Copied: vantrel-send --at Window:index:0 --at View:index:0 --at "
+                              "View:index:0 --at View:index:0 " +
+                              std::to_string(fDemo.Pid()) + " get Label";
+    EXPECT_TRUE(Eventually([&] { return Status() == aimed; }, "the --at line copied", kSettle))
+        << Status();
+    ASSERT_TRUE(Keys({"ctrl+Return"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const std::string transcript =
+                Get({"split", "right", "ComposerPane", "TranscriptScroller", "Transcript"}, "Text");
+            const size_t through = transcript.rfind("(through messenger pid ");
+            return through != std::string::npos &&
+                   transcript.find("\"Ring\"", through) != std::string::npos;
+        },
+        "the reply through the messenger in the transcript", kSettle));
+    Screenshot("inspector-messenger");
+    // And back: the path is on top of the rows again.
+    ASSERT_TRUE(Keys({"ctrl+m"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Get(composerView("Rows"), "Text") ==
+                   "Window:index:0\nView:index:0\nView:index:0\nView:index:0\nLabel\n";
+        },
+        "the rows in path form", kSettle))
+        << Get(composerView("Rows"), "Text");
+
     // The search: everything named "Log" with its ancestors; Enter loads what is not loaded
     // (the scroller holding the log was never expanded) and selects the first match.
     ASSERT_TRUE(Keys({"ctrl+f"}));
