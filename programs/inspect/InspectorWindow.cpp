@@ -41,6 +41,7 @@ namespace {
 
 // Messages between the workers, the views and the window.
 constexpr uint32_t kFactsMsg = zyl::FourCC("Ifct");
+constexpr uint32_t kDetailsMsg = zyl::FourCC("Idtl");
 constexpr uint32_t kOutlineMsg = zyl::FourCC("Iout");
 constexpr uint32_t kPropertiesMsg = zyl::FourCC("Iprp");
 constexpr uint32_t kChangeMsg = zyl::FourCC("Ichg");
@@ -321,20 +322,28 @@ bool InspectorWindow::Submit(Fetcher::Job job)
 
 void InspectorWindow::DispatchMessage(Message* msg, zyl::Handler* target)
 {
+    // A step is all the window does for one message, the tree shown again and the batch for
+    // the display included: input waits behind it.
     const auto start = std::chrono::steady_clock::now();
     Dispatch(msg, target);
+    if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
+        msg->what == kChangeMsg || msg->what == kSentMsg || msg->what == kAimResolvedMsg)
+        ++fHandled;
+    if (msg->what == kDetailsMsg)
+        ++fDetailsHandled;
+    if (fShowDeferred &&
+        (!AnswersPending() || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
+        ShowTree();
+    Flush();
     const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
     fLongestDispatchUs = std::max(fLongestDispatchUs, us);
-    if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
-        msg->what == kChangeMsg || msg->what == kSentMsg || msg->what == kAimResolvedMsg)
-        ++fHandled;
-    if (fShowDeferred &&
-        (fHandled == fSubmitted || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
-        ShowTree();
     if (fLoadingAll && fHandled == fSubmitted)
         LoadFinished();
+    if (fDetailsTimed && fDetailsHandled == fDetailsSubmitted)
+        DetailsFinished();
+    Flush();
 }
 
 void InspectorWindow::PostShowTree()
@@ -371,7 +380,30 @@ void InspectorWindow::LoadFinished()
     std::snprintf(text, sizeof text,
                   "Loaded %zu objects in %.1f ms; the window's longest step took %.1f ms", nodes,
                   ms, double(fLongestDispatchUs) / 1000.0);
+    fLoadText = text;
     Say(text);
+    // The kinds and labels asked after the tree follow; their end is told too.
+    fDetailsTimed = true;
+    if (fDetailsHandled == fDetailsSubmitted)
+        DetailsFinished();
+}
+
+void InspectorWindow::DetailsFinished()
+{
+    fDetailsTimed = false;
+    const double ms = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - fLoadStart)
+                                 .count()) /
+                      1000.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "; kinds and labels by %.1f ms (longest step %.1f ms)", ms,
+                  double(fLongestDispatchUs) / 1000.0);
+    Say(fLoadText + text);
+}
+
+bool InspectorWindow::AnswersPending() const
+{
+    return fSubmitted > fHandled || fDetailsSubmitted > fDetailsHandled;
 }
 
 void InspectorWindow::Dispatch(Message* msg, zyl::Handler* target)
@@ -403,6 +435,9 @@ void InspectorWindow::MessageReceived(Message* msg)
     case kFactsMsg:
         FactsCame(*msg);
         break;
+    case kDetailsMsg:
+        DetailsCame(*msg);
+        break;
     case kOutlineMsg:
         OutlineCame(*msg);
         break;
@@ -424,7 +459,7 @@ void InspectorWindow::MessageReceived(Message* msg)
     case kShowTreeMsg:
         fShowPosted = false;
         // While answers pour in, the tree is shown again at most every kShowInterval.
-        if (fSubmitted > fHandled && std::chrono::steady_clock::now() - fLastShow < kShowInterval)
+        if (AnswersPending() && std::chrono::steady_clock::now() - fLastShow < kShowInterval)
             fShowDeferred = true;
         else
             ShowTree();
@@ -530,6 +565,10 @@ void InspectorWindow::ShowTree()
     int32_t selection = -1;
     for (size_t i = 0; i < fShown.size(); ++i) {
         const TreeRow& row = fShown[i];
+        // A nameless node that shows is named by its label, asked once, when it first shows.
+        if (const InspectNode* node = fTree.Find(row.id);
+            node != nullptr && node->described && !node->detailsAsked && node->name.empty())
+            AskDetails(row.id);
         auto* item = new zyl::ColumnItem(row.cells, row.level, row.expanded);
         item->SetExpandable(row.expandable);
         (void)fTreeView->AddItem(item);
@@ -587,8 +626,11 @@ void InspectorWindow::AskFacts(NodeId id)
         return;
     const pid_t pid = node->pid;
     std::vector<SpecifierRow> rows = fTree.Rows(id);
-    const bool asked = Submit([pid, rows, id](Message* result) {
-        const NodeFacts facts = DescribeNode(pid, rows, kRequestTimeoutUs);
+    // An application's suites tell whether it answers the outline request; below it, the
+    // kind is not needed to show the tree and follows later (AskDetails).
+    const bool askSuites = rows.empty();
+    const bool asked = Submit([pid, rows, id, askSuites](Message* result) {
+        const NodeFacts facts = DescribeNode(pid, rows, kRequestTimeoutUs, askSuites);
         result->what = kFactsMsg;
         PutId(result, "node", id);
         PutId(result, "us", uint64_t(facts.elapsedUs));
@@ -624,6 +666,8 @@ void InspectorWindow::FactsCame(const Message& msg)
     const InspectNode* node = fTree.Find(id);
     if (node == nullptr)
         return;
+    if (facts.status == zyl::kOk && (node->kind.empty() || node->name.empty()))
+        AskDetails(id);
     if (facts.status != zyl::kOk) {
         const InspectNode* parent = fTree.Find(node->parent);
         if (parent != nullptr)
@@ -641,6 +685,47 @@ void InspectorWindow::FactsCame(const Message& msg)
         SelectNode(fSelected);  // the start path goes on as its levels come
     else if (id == fSelected && fPropertiesOf != id)
         FetchProperties(id);
+    PostShowTree();
+}
+
+void InspectorWindow::AskDetails(NodeId id)
+{
+    InspectNode* node = fTree.Find(id);
+    if (node == nullptr || node->detailsAsked || !node->described)
+        return;
+    const bool askKind = node->kind.empty();
+    const bool askLabel = node->name.empty() && node->depth > 0;
+    if (!askKind && !askLabel)
+        return;
+    node->detailsAsked = true;
+    const pid_t pid = node->pid;
+    std::vector<SpecifierRow> rows = fTree.Rows(id);
+    if (!fFetcher->SubmitIdle([pid, rows, id, askKind, askLabel](Message* result) {
+            const NodeDetails details =
+                DescribeDetails(pid, rows, askKind, askLabel, kRequestTimeoutUs);
+            result->what = kDetailsMsg;
+            PutId(result, "node", id);
+            (void)result->AddInt32("status", details.status);
+            (void)result->AddString("kind", details.kind);
+            (void)result->AddString("label", details.label);
+        }))
+        return;  // too much waiting: the node shows without them
+    ++fDetailsSubmitted;
+}
+
+void InspectorWindow::DetailsCame(const Message& msg)
+{
+    InspectNode* node = fTree.Find(GetId(msg, "node"));
+    zyl::status_t status = zyl::kOk;
+    (void)msg.FindInt32("status", &status);
+    if (node == nullptr || status != zyl::kOk)
+        return;  // gone since, or not answered: the node keeps what it showed
+    std::string kind;
+    std::string label;
+    if (msg.FindString("kind", &kind) == zyl::kOk && !kind.empty())
+        node->kind = kind;
+    if (msg.FindString("label", &label) == zyl::kOk && !label.empty())
+        node->label = label;
     PostShowTree();
 }
 
@@ -758,6 +843,7 @@ void InspectorWindow::Refresh(NodeId id)
         return;
     }
     node->described = false;
+    node->detailsAsked = false;
     node->childrenLoaded = false;
     node->loading = false;
     node->complete = true;

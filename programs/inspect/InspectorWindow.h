@@ -82,6 +82,13 @@ private:
     void PostShowTree();
     void AppsChanged(const zyl::Message& msg);
     void AskFacts(NodeId id);
+    // Asks, behind every other request, what a node shows beside its name and count: its kind
+    // when the facts had none, its label when it is nameless.
+    void AskDetails(NodeId id);
+    void DetailsCame(const zyl::Message& msg);
+    void DetailsFinished();
+    // Answers the window still waits for (tree, properties, exchanges, details).
+    bool AnswersPending() const;
     void LoadChildren(NodeId id, int32_t depth);
     void Refresh(NodeId id);
     void LoadEverything(NodeId under);
@@ -157,6 +164,11 @@ private:
     bool fLoadingAll = false;
     uint64_t fSubmitted = 0;
     uint64_t fHandled = 0;
+    // Details (kinds, labels) are counted apart: a load is shown before they have all come.
+    uint64_t fDetailsSubmitted = 0;
+    uint64_t fDetailsHandled = 0;
+    bool fDetailsTimed = false;  // a whole load was told; the end of its details is to come
+    std::string fLoadText;
     std::chrono::steady_clock::time_point fLoadStart;
     int64_t fLongestDispatchUs = 0;
     // Showing a tree of thousands of rows again costs a few milliseconds: while answers come,

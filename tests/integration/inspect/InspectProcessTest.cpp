@@ -160,6 +160,35 @@ TEST_F(InspectProcessTest, NodesOfTheSampleApplicationAreDescribedWithKindAndCou
     EXPECT_EQ(none.status, zyl::kErrBadIndex);
     EXPECT_EQ(none.kind, "");
     EXPECT_EQ(none.count, -1);
+
+    // Without the suites, as the tree is loaded below an application: name and count only,
+    // and an object that is not there is still told by the refusal of its name.
+    struct Case {
+        std::vector<SpecifierRow> rows;
+        zyl::status_t status;
+        std::string name;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {{{"Window", 2, "0"}}, zyl::kOk, "Vantrel Demo", 1},
+        {{{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}}, zyl::kOk, "Counter", 3},
+        {{{"Window", 2, "9"}}, zyl::kErrBadIndex, "", -1},
+        {{{"Window", 2, "0"}, {"View", 2, "7"}}, zyl::kErrBadIndex, "", -1},
+    };
+    for (const Case& c : cases) {
+        const NodeFacts facts = DescribeNode(demo.Pid(), c.rows, kTimeoutUs, false);
+        EXPECT_EQ(facts.status, c.status) << c.name;
+        EXPECT_EQ(facts.name, c.name);
+        EXPECT_EQ(facts.count, c.count) << c.name;
+        EXPECT_EQ(facts.kind, "") << c.name;  // not asked
+    }
+    // What follows the tree: the kind, and a nameless node's label.
+    const NodeDetails details = DescribeDetails(
+        demo.Pid(), {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
+        true, true, kTimeoutUs);
+    EXPECT_EQ(details.status, zyl::kOk);
+    EXPECT_EQ(details.kind, "control");
+    EXPECT_EQ(details.label, "Beep");
 }
 
 TEST_F(InspectProcessTest, PropertiesComeWithTheirValuesAndTheFrameOnScreen)
@@ -413,10 +442,13 @@ TEST_F(InspectProcessTest, WithoutTheOutlineRequestEachLevelIsReadNodeByNode)
     ASSERT_TRUE(zyl::test::Eventually(
         [&] {
             rows = TreeRows(inspector.Pid());
+            // The kinds follow the names and counts, behind every request for the tree.
             return Joined(rows).find("\nNew\t") != std::string::npos &&
-                   Joined(rows).find("\nSave\t") != std::string::npos;
+                   Joined(rows).find("\nSave\t") != std::string::npos &&
+                   Joined(rows).find("\nToolbar\tTarn.Peer-view\t") != std::string::npos &&
+                   Joined(rows).find("\nNotes\tTarn.Peer-window\t") != std::string::npos;
         },
-        "the toolbar's two views", kStart))
+        "the toolbar's two views and the kinds", kStart))
         << Joined(rows);
     const std::string all = Joined(rows);
     // The peer's most derived suites are its own ("suite/vnd.Zyl-Tarn.Peer-window").
