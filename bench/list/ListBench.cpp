@@ -71,7 +71,7 @@ public:
         }
     }
     // Runs `fn` in the window's thread and waits for it; false when it did not run in time.
-    bool Run(const std::function<void()>& fn)
+    bool RunTask(const std::function<void()>& fn)
     {
         std::packaged_task<void()> task(fn);
         std::future<void> done = task.get_future();
@@ -116,7 +116,7 @@ bool Measure(BenchWindow* window, zyl::ListView* list, int rounds, Figures* figu
     for (int r = 0; r < rounds; ++r) {
         double ms = 0;
         // A new selection changes the list: the batch that follows carries all of it.
-        if (!window->Run([&] {
+        if (!window->RunTask([&] {
                 const auto start = Clock::now();
                 list->Select(r % 2 == 0 ? 1 : 2);
                 window->Flush();
@@ -126,7 +126,7 @@ bool Measure(BenchWindow* window, zyl::ListView* list, int rounds, Figures* figu
         batch.push_back(ms);
         // Type-ahead arrives as input; the window handles it before the task posted after it.
         const auto start = Clock::now();
-        if (zyl::input::TypeKeys(list, "q") != zyl::kOk || !window->Run([] {}))
+        if (zyl::input::TypeKeys(list, "q") != zyl::kOk || !window->RunTask([] {}))
             return false;
         search.push_back(bench::Micros(Clock::now() - start) / 1000.0);
     }
