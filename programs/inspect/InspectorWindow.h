@@ -9,7 +9,8 @@
 // subtree of the selection; Ctrl+1, Ctrl+2, Ctrl+3 go to the tree, the properties and the
 // composer; Ctrl+Enter sends the composer's message; Ctrl+Shift+C and Ctrl+Shift+J copy it as
 // a vantrel-send line and in its --json form; Ctrl+H outlines the selection on screen again;
-// Ctrl+M turns the composer between its two forms (specifier rows, messenger).
+// Ctrl+M turns the composer between its two forms (specifier rows, messenger). Enter on a
+// property row edits its value in place (Enter sends, Escape cancels) or runs its action.
 //
 // Ownership: created with new; deletes itself when it closes, its workers stopped first.
 #pragma once
