@@ -292,6 +292,7 @@ void InspectorWindow::BuildViews()
     left->Relayout();
     top->Relayout();
     bottom->Relayout();
+    ShowAim();
     fTreeView->MakeFocus(true);
 }
 
