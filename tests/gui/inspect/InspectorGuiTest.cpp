@@ -270,6 +270,29 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
                            "the edit cancelled", kSettle))
         << Status();
     EXPECT_EQ(demoLabel(), "Ring");
+    // A value that does not parse as the property's type ('LONG' for the button's "Value") is
+    // not sent, and the window says why.
+    ASSERT_TRUE(Keys({"Down"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label")
+                       .rfind("Enter edits Value in place", 0) == 0;
+        },
+        "the value's row selected", kSettle))
+        << Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label");
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(Eventually([&] { return Status().rfind("Editing Value", 0) == 0; },
+                           "the value's editor open", kSettle))
+        << Status();
+    ASSERT_TRUE(Type("12x"));
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(Eventually([&] { return Status().rfind("Not sent: ", 0) == 0; },
+                           "the bad value refused in the window", kSettle))
+        << Status();
+    EXPECT_NE(Get({"split", "right", "ComposerPane", "TranscriptScroller", "Transcript"}, "Text")
+                  .find("Not sent (set Value): "),
+              std::string::npos);
+    ASSERT_TRUE(Keys({"Up"}));  // back on the label's row for the composer below
 
     // The composer already names the button and its property: send it, copy it.
     ASSERT_TRUE(Keys({"ctrl+Return"}));
