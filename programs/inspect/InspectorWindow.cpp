@@ -113,6 +113,20 @@ int64_t GetUs(const Message& msg)
     return int64_t(GetId(msg, "us"));
 }
 
+// The result a worker's message names by its "result" token, taken out of `pending` (each
+// comes back once); null when it is not there.
+template <class Result>
+std::shared_ptr<Result> TakePending(std::map<uint64_t, std::shared_ptr<Result>>* pending,
+                                    const Message& msg)
+{
+    auto it = pending->find(GetId(msg, "result"));
+    if (it == pending->end())
+        return nullptr;
+    std::shared_ptr<Result> held = std::move(it->second);
+    pending->erase(it);
+    return held;
+}
+
 void Place(zyl::View* view, float left, float top, float right, float bottom)
 {
     view->MoveTo(left, top);
@@ -1054,11 +1068,9 @@ void InspectorWindow::FetchProperties(NodeId id)
 
 void InspectorWindow::PropertiesCame(const Message& msg)
 {
-    auto it = fPendingProperties.find(GetId(msg, "result"));
-    if (it == fPendingProperties.end())
+    const std::shared_ptr<PropertyResult> held = TakePending(&fPendingProperties, msg);
+    if (!held)
         return;
-    const std::shared_ptr<PropertyResult> held = it->second;
-    fPendingProperties.erase(it);
     const PropertyResult& result = *held;
     if (result.generation != fPropertyGeneration)
         return;  // an older selection's
@@ -1154,12 +1166,7 @@ void InspectorWindow::StartExchange(const zyl::Messenger& target, const Message&
 
 std::shared_ptr<ExchangeResult> InspectorWindow::TakeExchange(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
-        return nullptr;
-    std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
-    return held;
+    return TakePending(&fPendingExchanges, msg);
 }
 
 const PropertyRow* InspectorWindow::SelectedProperty() const
@@ -1472,12 +1479,8 @@ void InspectorWindow::ResolveAim(NodeId id)
 
 void InspectorWindow::AimResolved(const Message& msg)
 {
-    auto it = fPendingAims.find(GetId(msg, "result"));
-    if (it == fPendingAims.end())
-        return;
-    const std::shared_ptr<AimResult> result = it->second;
-    fPendingAims.erase(it);
-    if (result->generation != fAimGeneration)
+    const std::shared_ptr<AimResult> result = TakePending(&fPendingAims, msg);
+    if (!result || result->generation != fAimGeneration)
         return;  // an older selection's
     fAimResolved = result->resolved;
     fAimMessenger = result->messenger;

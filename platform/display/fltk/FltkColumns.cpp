@@ -83,12 +83,7 @@ class ColumnRecord : public ViewRecord {
 public:
     ColumnRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fGroup = new Fl_Group(0, 0, 1, 1);
-        fGroup->end();
-        fGroup->resizable(nullptr);
-        fGroup->clip_children(1);
-        fGroup->box(FL_NO_BOX);
+        fGroup = NewFixedGroup();
         fWidget = new ColumnWidget(this);
         fEditor = new CellEditor(this);
         Fl_Group::current(nullptr);

@@ -41,12 +41,7 @@ class SplitRecord : public ViewRecord {
 public:
     SplitRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        Fl_Group::current(nullptr);
-        fGroup = new Fl_Group(0, 0, 1, 1);
-        fGroup->end();
-        fGroup->resizable(nullptr);
-        fGroup->clip_children(1);
-        fGroup->box(FL_NO_BOX);
+        fGroup = NewFixedGroup();
         fDivider = new DividerWidget(this);
         Fl_Group::current(nullptr);
         fGroup->add(fDivider);
