@@ -15,11 +15,12 @@
 //    headless, with no application and with 5 bridged applications running.
 // 3. The whole tree in one outline request ('PGET' "Outline", through this bench's own client
 //    code, as atspi-outline asks it) for gtk3-widget-factory, gtk4-demo, Firefox ESR showing a
-//    page of about 8,000 nodes and, when installed, LibreOffice Calc: cold (a fresh proxy, as
-//    many requests as it takes to be complete) and warm (one request, answered from the model),
-//    each against a direct libatspi walk of the same tree in the same run (targets: cold at most
-//    0.3, warm at most 0.1); the slowest answer of another application during the cold outlines;
-//    the proxy's resident memory before and after.
+//    page of about 8,000 nodes and, when installed, LibreOffice Calc with a 500x10 sheet: cold
+//    (a fresh proxy, as many requests as it takes to be complete) and warm (one request,
+//    answered from the model), then the same through `vantrel-send --tree` itself (cold: run
+//    again until it exits 0), each against a direct libatspi walk of the same tree in the same
+//    run (targets: cold at most 0.3, warm at most 0.1); the slowest answer of another
+//    application during the cold outlines; the proxy's resident memory before and after.
 // Exits 1 when the two walks do not see the same number of nodes, or something does not start.
 // Everything it starts is stopped, and its runtime directory removed, before it exits.
 #include <algorithm>
@@ -61,6 +62,11 @@ constexpr auto kBrowserLimit = 30s;
 constexpr int kMaxOutlineRequests = 50;
 // The rows of the table on Firefox's page (about 8,000 accessible nodes in all).
 constexpr int kFirefoxRows = 2000;
+// Calc's sheet (its cells are not enumerated: the sheet manages its descendants), and the nodes
+// its window shows with it loaded (about 1,870).
+constexpr int kCalcRows = 500;
+constexpr int kCalcColumns = 10;
+constexpr size_t kCalcNodes = 1500;
 // Large applications take a while to start and to lay themselves out.
 constexpr auto kLargeAppLimit = 120s;
 
@@ -564,15 +570,28 @@ int Run(int rounds, int starts)
     if (!SettledTree(desktop, "Firefox", 4 * kFirefoxRows, kLargeAppLimit))
         return Fail("Firefox's page did not finish loading");
     std::vector<std::string> apps = {kGtkName, "gtk4-demo", "Firefox"};
-    if (::access("/usr/bin/localc", X_OK) == 0) {
+    if (::access("/usr/bin/soffice", X_OK) == 0) {
+        // A sheet of kCalcRows rows of kCalcColumns cells, opened as CSV without the import
+        // dialog. LibreOffice shows on the accessibility bus through GTK 3 with the bridge
+        // module asked for by name; it answers as "soffice".
+        std::string csv;
+        for (int r = 0; r < kCalcRows; ++r) {
+            for (int c = 0; c < kCalcColumns; ++c)
+                csv += (c ? "," : "") + ("r" + std::to_string(r) + "c" + std::to_string(c));
+            csv += "\n";
+        }
+        const std::string sheet = desktop.Dir() + "/sheet.csv";
         zyl::test::EnvList env = desktop.AppEnv();
         env.push_back({"SAL_USE_VCLPLUGIN", "gtk3"});
+        env.push_back({"GTK_MODULES", "gail:atk-bridge"});
         env.push_back({"HOME", desktop.Dir()});
-        if (calc.Start("/usr/bin/localc",
-                       {"--norestore", "--nologo", "--nodefault", "--calc",
-                        "-env:UserInstallation=file://" + desktop.Dir() + "/libreoffice"},
+        if (zyl::test::WriteFile(sheet, csv) &&
+            calc.Start("/usr/bin/soffice",
+                       {"--norestore", "--nologo", "--nodefault",
+                        "-env:UserInstallation=file://" + desktop.Dir() + "/libreoffice", "--calc",
+                        "--infilter=CSV:44,34,76,1", sheet},
                        env) &&
-            SettledTree(desktop, "soffice", 20, kLargeAppLimit))
+            SettledTree(desktop, "soffice", kCalcNodes, kLargeAppLimit))
             apps.push_back("soffice");
         else
             std::printf("LibreOffice Calc did not come up on the accessibility bus: left out\n");
