@@ -32,6 +32,13 @@ constexpr int kMaxColumnsRead = 64;
 // reads, and an application whose items name each other as parents cannot hold the worker.
 constexpr int32_t kMaxItemLevel = 64;
 
+// The most items of a combo box's list read to find one by its text: a list a person picks from
+// is far shorter, and one that is not must not hold the worker for long.
+constexpr int32_t kMaxChoicesRead = 1000;
+
+// The character a text holds in place of an object embedded in it (U+FFFC, in UTF-8).
+constexpr const char* kEmbeddedObject = "\xEF\xBF\xBC";
+
 // The root object of every application on the bus.
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 // The prefix of the interface names the bus gives; the bridge's names are without it.
@@ -223,9 +230,13 @@ std::string Scripter::NameOf(Context& ctx, const NodeRef& node)
 {
     if (const Model::Node* n = Known(node); n && n->factsKnown)
         return n->name;
+    const std::string key = KeyOf(node);
+    if (auto it = fRead.names.find(key); it != fRead.names.end())
+        return it->second;
     GError* error = nullptr;
     std::string name = fCalls->GetString(node, kAccessibleInterface, "Name", &error);
-    ctx.Failed(error);
+    if (!ctx.Failed(error))
+        fRead.names.emplace(key, name);
     return name;
 }
 
@@ -233,9 +244,13 @@ int32_t Scripter::ChildCount(Context& ctx, const NodeRef& node)
 {
     if (const Model::Node* n = Known(node); n && (n->childrenKnown || n->factsKnown))
         return n->childrenKnown ? int32_t(n->children.size()) : n->childCount;
+    const std::string key = KeyOf(node);
+    if (auto it = fRead.counts.find(key); it != fRead.counts.end())
+        return it->second;
     GError* error = nullptr;
     const int32_t count = fCalls->GetInt32(node, kAccessibleInterface, "ChildCount", &error);
-    ctx.Failed(error);
+    if (!ctx.Failed(error))
+        fRead.counts.emplace(key, count);
     return count;
 }
 
@@ -246,10 +261,14 @@ NodeRef Scripter::ChildAt(Context& ctx, const NodeRef& node, int32_t index)
             return {};
         return FromKey(n->children[size_t(index)]);
     }
+    const std::string key = KeyOf(node) + ' ' + std::to_string(index);
+    if (auto it = fRead.children.find(key); it != fRead.children.end())
+        return it->second;
     GError* error = nullptr;
     NodeRef child = fCalls->CallObject(node, kAccessibleInterface, "GetChildAtIndex",
                                        g_variant_new("(i)", index), &error);
-    ctx.Failed(error);
+    if (!ctx.Failed(error) && !child.path.empty())
+        fRead.children.emplace(key, child);
     return child;
 }
 
@@ -294,6 +313,32 @@ std::string Scripter::Describe(const NodeRef& node, Level level)
     return "the " + role + " " + Quote(name.empty() ? role : name);
 }
 
+uint32_t Scripter::Interfaces(Context& ctx, const NodeRef& node)
+{
+    const std::string key = KeyOf(node);
+    if (auto it = fInterfaces.find(key); it != fInterfaces.end())
+        return it->second;
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)", &error);
+    if (ctx.Failed(error))
+        return 0;
+    uint32_t bits = 0;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name)) {
+        std::string_view n = name;
+        if (n.substr(0, kInterfacePrefix.size()) == kInterfacePrefix)
+            n.remove_prefix(kInterfacePrefix.size());
+        bits |= InterfaceBit(std::string(n));
+    }
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    fInterfaces.emplace(key, bits);
+    return bits;
+}
+
 NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool interfaces)
 {
     const std::string key = KeyOf(node);
@@ -325,22 +370,10 @@ NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool i
         it = fFacts.emplace(key, std::move(known)).first;
     }
     if (interfaces && !it->second.interfaces) {
-        GError* error = nullptr;
-        GVariant* reply =
-            fCalls->Call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)", &error);
-        if (ctx.Failed(error))
+        const uint32_t bits = Interfaces(ctx, node);
+        if (!ctx.Ok())
             return it->second.facts;
-        GVariantIter* names = nullptr;
-        g_variant_get(reply, "(as)", &names);
-        const gchar* name = nullptr;
-        while (g_variant_iter_next(names, "&s", &name)) {
-            std::string_view n = name;
-            if (n.substr(0, kInterfacePrefix.size()) == kInterfacePrefix)
-                n.remove_prefix(kInterfacePrefix.size());
-            it->second.facts.interfaces |= InterfaceBit(std::string(n));
-        }
-        g_variant_iter_free(names);
-        g_variant_unref(reply);
+        it->second.facts.interfaces = bits;
         it->second.interfaces = true;
     }
     NodeFacts facts = it->second.facts;
@@ -353,6 +386,8 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
     if (fStale) {
         fStale = false;
         fFacts.clear();
+        fInterfaces.clear();
+        fRead = {};
     }
     if (!fCalls) {
         Outcome out;
@@ -599,7 +634,7 @@ bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, const NodeRef& node, 
     const NodeFacts facts = Facts(ctx, node, level);
     if (!ctx.Ok())
         return true;
-    if (!IsListView(facts))
+    if (!HasItems(facts))
         return false;
     int32_t i = 0;
     // The kind is an index kind, whose record has its index (0 when a client left it out).
@@ -760,19 +795,29 @@ std::string Scripter::WholeText(Context& ctx, const NodeRef& node)
     return s;
 }
 
-// What a cell or item shows: its name, else its text, else (a cell made of several, as GTK's
-// tree views have them) the texts of its parts separated by spaces. Failures of the parts are
-// not the answer's: a part that cannot be read shows nothing.
+// What a cell or item shows, as a user sees it: its text (a cell's value: a spreadsheet names its
+// cells "A1" and holds the value as text), else its name, else (a cell made of several, as GTK's
+// tree views have them) the texts of its parts separated by spaces. A text that holds embedded
+// objects (a link in a page's cell) gives way to the name or the parts, which say what they
+// show. Failures of the parts are not the answer's: a part that cannot be read shows nothing.
 std::string Scripter::ShownText(Context& ctx, const NodeRef& cell, bool parts)
 {
-    std::string text = NameOf(ctx, cell);
-    if (!text.empty() || !ctx.Ok())
+    const uint32_t interfaces = Interfaces(ctx, cell);
+    if (!ctx.Ok())
+        return "";
+    std::string text;
+    if (interfaces & kText) {
+        text = WholeText(ctx, cell);
+        if (!ctx.Ok())
+            return "";
+        if (text.find(kEmbeddedObject) != std::string::npos)
+            text.clear();
+    }
+    if (text.empty())
+        text = NameOf(ctx, cell);
+    if (!text.empty() || !ctx.Ok() || !parts)
         return text;
     Context quiet;
-    if (Facts(quiet, cell, Level::kView).interfaces & kText)
-        text = WholeText(quiet, cell);
-    if (!text.empty() || !parts)
-        return text;
     const int32_t count = ChildCount(quiet, cell);
     for (int32_t i = 0; quiet.Ok() && i < count && i < kMaxColumnsRead; ++i) {
         Context each;
@@ -852,15 +897,21 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, const NodeRef& node, const
     (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
-        (name != "Text" && name != "Expanded")) {
-        out->reply = Failure(kErrBadScriptSyntax,
-                             "an item of " + Describe(node, Level::kView) +
-                                 " answers only 'PGET' of \"Text\" and \"Expanded\", not " +
-                                 CodeText(msg.what) + " of " + Quote(name));
+        (name != "Text" && name != "Level" && name != "Expanded")) {
+        out->reply =
+            Failure(kErrBadScriptSyntax,
+                    "an item of " + Describe(node, Level::kView) +
+                        " answers only 'PGET' of \"Text\", \"Level\" and \"Expanded\", not " +
+                        CodeText(msg.what) + " of " + Quote(name));
         return;
     }
     Message reply = Result();
-    if (name == "Text") {
+    if (name == "Level") {
+        const int32_t level = ItemLevel(ctx, node, facts, int32_t(row));
+        if (!ctx.Ok())
+            return;
+        (void)reply.AddInt32(kResultField, level);  // as in Failure
+    } else if (name == "Text") {
         const std::string text = ItemText(ctx, node, facts, int32_t(row));
         if (!ctx.Ok())
             return;
@@ -875,6 +926,73 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, const NodeRef& node, const
         (void)reply.AddBool(kResultField, expanded);  // as in Failure
     }
     out->reply = std::move(reply);
+}
+
+NodeRef Scripter::RelationTarget(Context& ctx, const NodeRef& node, uint32_t type)
+{
+    GError* error = nullptr;
+    GVariant* reply = fCalls->Call(node, kAccessibleInterface, "GetRelationSet", nullptr,
+                                   "(a(ua(so)))", &error);
+    if (ctx.Failed(error))
+        return {};
+    GVariant* relations = g_variant_get_child_value(reply, 0);
+    const gsize n = g_variant_n_children(relations);
+    NodeRef target;
+    for (gsize i = 0; i < n && target.path.empty(); ++i) {
+        guint32 kind = 0;
+        GVariant* targets = nullptr;
+        g_variant_get_child(relations, i, "(u@a(so))", &kind, &targets);
+        if (kind == type && g_variant_n_children(targets) > 0) {
+            const gchar *bus = nullptr, *path = nullptr;
+            g_variant_get_child(targets, 0, "(&s&o)", &bus, &path);
+            if (path && std::string(path) != kNullPath)
+                target = {bus && *bus ? bus : node.bus, path};
+        }
+        g_variant_unref(targets);
+    }
+    g_variant_unref(relations);
+    g_variant_unref(reply);
+    return target;
+}
+
+int32_t Scripter::ItemLevel(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row)
+{
+    const NodeRef item = ItemObject(ctx, node, facts, row, 0);
+    if (!ctx.Ok() || item.path.empty())
+        return 0;
+    // Pages give a tree item's level as an attribute, counted from 1.
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(item, kAccessibleInterface, "GetAttributes", nullptr, "(a{ss})", &error);
+    if (ctx.Failed(error))
+        return 0;
+    GVariant* attributes = g_variant_get_child_value(reply, 0);
+    const gchar* level = nullptr;
+    int32_t given = -1;
+    if (g_variant_lookup(attributes, "level", "&s", &level)) {
+        char* end = nullptr;
+        const long n = std::strtol(level, &end, 10);
+        if (end != level && *end == '\0' && n >= 1 && n <= kMaxItemLevel + 1)
+            given = int32_t(n - 1);
+    }
+    g_variant_unref(attributes);
+    g_variant_unref(reply);
+    if (given >= 0)
+        return given;
+    // Toolkits link a tree item to its parent item instead ("node child of"); a top-level item
+    // names the tree itself, or nothing.
+    int32_t depth = 0;
+    NodeRef at = item;
+    while (depth < kMaxItemLevel) {
+        const NodeRef parent = RelationTarget(ctx, at, ATSPI_RELATION_NODE_CHILD_OF);
+        if (!ctx.Ok())
+            return 0;
+        if (parent.path.empty() || parent == node || parent == at)
+            break;
+        at = parent;
+        ++depth;
+    }
+    return depth;
 }
 
 // A request for a property of a node, as its entry's answer is given it.
@@ -1135,36 +1253,12 @@ void Scripter::AnswerLabel(PropertyCall& call)
     std::string label = NameOf(call.ctx, call.node);
     if (!call.ctx.Ok() || !label.empty())
         return call.ctx.Ok() ? call.Give(ResultString(label)) : void();
-    // Unnamed: the name of whatever labels it, the first target of its "labelled by" relation.
-    // A relation that cannot be read leaves it unlabelled, as a missing one does.
-    GError* error = nullptr;
-    GVariant* reply = fCalls->Call(call.node, kAccessibleInterface, "GetRelationSet", nullptr,
-                                   "(a(ua(so)))", &error);
-    if (error)
-        g_error_free(error);
-    if (reply) {
-        GVariant* relations = g_variant_get_child_value(reply, 0);
-        const gsize n = g_variant_n_children(relations);
-        NodeRef by;
-        for (gsize i = 0; i < n && by.path.empty(); ++i) {
-            guint32 type = 0;
-            GVariant* targets = nullptr;
-            g_variant_get_child(relations, i, "(u@a(so))", &type, &targets);
-            if (type == ATSPI_RELATION_LABELLED_BY && g_variant_n_children(targets) > 0) {
-                const gchar *bus = nullptr, *path = nullptr;
-                g_variant_get_child(targets, 0, "(&s&o)", &bus, &path);
-                if (path && std::string(path) != kNullPath)
-                    by = {bus && *bus ? bus : call.node.bus, path};
-            }
-            g_variant_unref(targets);
-        }
-        g_variant_unref(relations);
-        g_variant_unref(reply);
-        if (!by.path.empty()) {
-            Context quiet;
-            label = NameOf(quiet, by);
-        }
-    }
+    // Unnamed: the name of whatever labels it. A relation that cannot be read leaves it
+    // unlabelled, as a missing one does.
+    Context quiet;
+    const NodeRef by = RelationTarget(quiet, call.node, ATSPI_RELATION_LABELLED_BY);
+    if (!by.path.empty())
+        label = NameOf(quiet, by);
     call.Give(ResultString(label));
 }
 
@@ -1289,10 +1383,112 @@ void Scripter::AnswerValue(PropertyCall& call)
             call.Give(ResultString(shown));
         return;
     }
+    case ValueKind::kChoice:
+        return AnswerChoice(call);
     case ValueKind::kNumber:
         break;
     }
     AnswerRange(call);
+}
+
+// "Value" of a combo box: what it shows. One with an entry shows the entry's text; otherwise the
+// item chosen from its list (the Selection interface's, else its own name, which toolkits give
+// the chosen item's text). A 'PSET' of text types it into the entry, or picks the item of that
+// text; of an index, picks that item: as a user picks it, through the Selection interface.
+void Scripter::AnswerChoice(PropertyCall& call)
+{
+    Context& ctx = call.ctx;
+    // Its parts: the entry (an editable combo box), and the list of items (GTK holds them in a
+    // menu, Qt in a list).
+    NodeRef entry, list;
+    const int32_t parts = ChildCount(ctx, call.node);
+    for (int32_t i = 0; ctx.Ok() && i < parts && i < kMaxColumnsRead; ++i) {
+        const NodeRef part = ChildAt(ctx, call.node, i);
+        if (part.path.empty())
+            continue;
+        const NodeFacts facts = Facts(ctx, part, Level::kView);
+        if (facts.role == "menu" || facts.role == "list" || facts.role == "list box") {
+            if (list.path.empty())
+                list = part;
+        } else if ((facts.interfaces & kText) && (facts.role == "text" || facts.role == "entry")) {
+            if (entry.path.empty())
+                entry = part;
+        }
+    }
+    if (!ctx.Ok())
+        return;
+    const bool selects = (call.facts.interfaces & kSelection) != 0;
+    if (call.What() == kGetProperty) {
+        if (!entry.path.empty()) {
+            const std::string text = WholeText(ctx, entry);
+            return ctx.Ok() ? call.Give(ResultString(text)) : void();
+        }
+        if (selects) {
+            GError* error = nullptr;
+            const int32_t n =
+                fCalls->GetInt32(call.node, kSelectionInterface, "NSelectedChildren", &error);
+            if (ctx.Failed(error))
+                return;
+            std::string shown;
+            if (n > 0) {
+                const NodeRef chosen = fCalls->CallObject(
+                    call.node, kSelectionInterface, "GetSelectedChild", g_variant_new("(i)", 0),
+                    &error);
+                if (ctx.Failed(error))
+                    return;
+                if (!chosen.path.empty())
+                    shown = NameOf(ctx, chosen);
+            }
+            return ctx.Ok() ? call.Give(ResultString(shown)) : void();
+        }
+        const std::string name = NameOf(ctx, call.node);
+        return ctx.Ok() ? call.Give(ResultString(name)) : void();
+    }
+    std::string text;
+    int32_t index = -1;
+    const bool byText = call.msg.FindString(kDataField, &text) == kOk;
+    if (!byText && call.msg.FindInt32(kDataField, &index) != kOk)
+        return call.Refuse(kErrBadValue, "setting \"Value\" of " +
+                                             Describe(call.node, call.level) +
+                                             " needs the text of an item or its index (an "
+                                             "int32) in \"data\"");
+    if (byText && !entry.path.empty()) {
+        GError* error = nullptr;
+        const bool ok = fCalls->CallBool(entry, kEditableTextInterface, "SetTextContents",
+                                         g_variant_new("(s)", text.c_str()), &error);
+        return AnswerChange(call, ok, error, "the new text");
+    }
+    if (!selects)
+        return call.Refuse(kErrNotAllowed, "the accessibility bus offers no way to choose an "
+                                           "item of " +
+                                               Describe(call.node, call.level));
+    const NodeRef& items = list.path.empty() ? call.node : list;
+    const int32_t count = ChildCount(ctx, items);
+    if (!ctx.Ok())
+        return;
+    if (byText) {
+        for (int32_t i = 0; i < count && i < kMaxChoicesRead && index < 0; ++i) {
+            const NodeRef item = ChildAt(ctx, items, i);
+            if (!ctx.Ok())
+                return;
+            if (!item.path.empty() && NameOf(ctx, item) == text)
+                index = i;
+            if (!ctx.Ok())
+                return;
+        }
+        if (index < 0)
+            return call.Refuse(kErrNameNotFound, "no item named " + Quote(text) + " in " +
+                                                     Describe(call.node, call.level));
+    } else if (index < 0 || index >= count) {
+        return call.Refuse(kErrBadIndex, "item index " + std::to_string(index) +
+                                             " is out of range (" + std::to_string(count) +
+                                             (count == 1 ? " item" : " items") + ") in " +
+                                             Describe(call.node, call.level));
+    }
+    GError* error = nullptr;
+    const bool ok = fCalls->CallBool(call.node, kSelectionInterface, "SelectChild",
+                                     g_variant_new("(i)", index), &error);
+    AnswerChange(call, ok, error, "the item " + std::to_string(index));
 }
 
 // The Value interface's numbers: a get of any of them, a set of the current value.
@@ -1644,7 +1840,7 @@ const std::vector<BridgeProperty>& BridgeProperties()
         {.name = "Item",
          .levels = kAtView,
          .facts = F::kInterfaces,
-         .answers = IsListView,
+         .answers = HasItems,
          .answer = &S::AnswerItems,
          .listings = {Listed(kListViewSuite, {kCountProperties}, {kDirect},
                              "Returns the number of items (rows).", {kInt32Type}),
@@ -1679,6 +1875,15 @@ const std::vector<BridgeProperty>& BridgeProperties()
                       Listed(kTextSuite, {kGetProperty}, {kDirect},
                              "Returns its length in characters.", {kInt32Type})}},
         // Answered below an "Item" specifier only (Scripter::AnswerItem).
+        {.name = "Level",
+         .facts = F::kNone,
+         .listings = {Listed(kListViewSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its outline level (0 at the top).",
+                             {kInt32Type}),
+                      Listed(kTableSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its outline level (0 at the top).",
+                             {kInt32Type})}},
+        // Answered below an "Item" specifier only (Scripter::AnswerItem).
         {.name = "Expanded",
          .facts = F::kNone,
          .listings = {Listed(kListViewSuite, {kGetProperty}, {kDirect},
@@ -1694,7 +1899,8 @@ const std::vector<BridgeProperty>& BridgeProperties()
              {Listed(
                   kControlSuite, {kGetProperty, kSetProperty}, {kDirect},
                   "The value: a number for ranges (text when not whole), the text for text fields, "
-                  "1 or 0 for toggles.",
+                  "1 or 0 for toggles, the shown item's text for combo boxes (PSET its text or "
+                  "index).",
                   {kInt32Type, kStringType}),
               Listed(kTextControlSuite, {kGetProperty, kSetProperty}, {kDirect},
                      "The text, as \"Text\".", {kStringType}),

@@ -86,7 +86,8 @@ private:
     // What the model knows of a node and is current (kept true by the application's events):
     // null when it knows nothing of it yet.
     const Model::Node* Known(const NodeRef& node) const;
-    // The node's accessible name: from the model where it knows it, else one call.
+    // The node's accessible name: from the model where it knows it, else one call (kept in
+    // fRead until the tree changes, as the count and children are).
     std::string NameOf(Context& ctx, const NodeRef& node);
     // The number of children (of a list view too: its rows are counted as "Item").
     int32_t ChildCount(Context& ctx, const NodeRef& node);
@@ -133,6 +134,9 @@ private:
     std::string ItemText(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
     // A row's outline level: 0 at the top.
     int32_t ItemLevel(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
+    // The first target of the node's relation of `type` (an AtspiRelationType); an empty path
+    // for none.
+    NodeRef RelationTarget(Context& ctx, const NodeRef& node, uint32_t type);
     // The whole text of a node with the Text interface.
     std::string WholeText(Context& ctx, const NodeRef& node);
 
@@ -181,6 +185,8 @@ private:
     // interfaces cost a call of their own the first time: without `interfaces` they may be left
     // unread (a crawl needs only the role and whether it manages descendants).
     NodeFacts Facts(Context& ctx, const NodeRef& node, Level level, bool interfaces = true);
+    // The node's interfaces (Interface bits), read once and kept until the tree changes.
+    uint32_t Interfaces(Context& ctx, const NodeRef& node);
     std::string Describe(const NodeRef& node, Level level);
 
     std::string fBusName;
@@ -195,6 +201,15 @@ private:
         bool interfaces = false;  // facts.interfaces has been read
     };
     std::unordered_map<std::string, KnownFacts> fFacts;
+    std::unordered_map<std::string, uint32_t> fInterfaces;  // by model key, as fFacts
+    // What requests read of nodes the model does not know, forgotten as fFacts is: a path is
+    // resolved from the top for every request, and its upper steps are the same each time.
+    struct Read {
+        std::unordered_map<std::string, std::string> names;   // by model key
+        std::unordered_map<std::string, int32_t> counts;      // by model key
+        std::unordered_map<std::string, NodeRef> children;    // by model key and index
+    };
+    Read fRead;
     bool fStale = false;
     GDBusConnection* fBus = nullptr;
     std::atomic<int64_t>* fProgress = nullptr;
