@@ -65,9 +65,8 @@ public:
     bool Set(const NodeRef& node, const char* iface, const char* name, GVariant* value,
              GError** error);
 
-    // The typed helpers: the value, or `fallback` with *error set.
-    std::string GetString(const NodeRef& node, const char* iface, const char* name,
-                          GError** error);
+    // The typed helpers: the value, or "" / 0 with *error set.
+    std::string GetString(const NodeRef& node, const char* iface, const char* name, GError** error);
     int32_t GetInt32(const NodeRef& node, const char* iface, const char* name, GError** error);
     double GetDouble(const NodeRef& node, const char* iface, const char* name, GError** error);
     // A method answering one boolean ("(b)"); false with *error set on failure.

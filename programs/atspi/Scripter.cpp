@@ -754,7 +754,6 @@ Message Scripter::BuildOutline(const std::string& key, Level level, const Outlin
     return builder.Build();
 }
 
-
 namespace {
 
 std::string Trimmed(const std::string& text)
@@ -834,8 +833,8 @@ std::string Scripter::ShownText(Context& ctx, const NodeRef& cell, bool parts)
     return text;
 }
 
-NodeRef Scripter::ItemObject(Context& ctx, const NodeRef& node, const NodeFacts& facts,
-                             int32_t row, int32_t column)
+NodeRef Scripter::ItemObject(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row,
+                             int32_t column)
 {
     if (facts.interfaces & kTable) {
         GError* error = nullptr;
@@ -931,8 +930,8 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, const NodeRef& node, const
 NodeRef Scripter::RelationTarget(Context& ctx, const NodeRef& node, uint32_t type)
 {
     GError* error = nullptr;
-    GVariant* reply = fCalls->Call(node, kAccessibleInterface, "GetRelationSet", nullptr,
-                                   "(a(ua(so)))", &error);
+    GVariant* reply =
+        fCalls->Call(node, kAccessibleInterface, "GetRelationSet", nullptr, "(a(ua(so)))", &error);
     if (ctx.Failed(error))
         return {};
     GVariant* relations = g_variant_get_child_value(reply, 0);
@@ -1431,9 +1430,9 @@ void Scripter::AnswerChoice(PropertyCall& call)
                 return;
             std::string shown;
             if (n > 0) {
-                const NodeRef chosen = fCalls->CallObject(
-                    call.node, kSelectionInterface, "GetSelectedChild", g_variant_new("(i)", 0),
-                    &error);
+                const NodeRef chosen =
+                    fCalls->CallObject(call.node, kSelectionInterface, "GetSelectedChild",
+                                       g_variant_new("(i)", 0), &error);
                 if (ctx.Failed(error))
                     return;
                 if (!chosen.path.empty())
@@ -1448,8 +1447,7 @@ void Scripter::AnswerChoice(PropertyCall& call)
     int32_t index = -1;
     const bool byText = call.msg.FindString(kDataField, &text) == kOk;
     if (!byText && call.msg.FindInt32(kDataField, &index) != kOk)
-        return call.Refuse(kErrBadValue, "setting \"Value\" of " +
-                                             Describe(call.node, call.level) +
+        return call.Refuse(kErrBadValue, "setting \"Value\" of " + Describe(call.node, call.level) +
                                              " needs the text of an item or its index (an "
                                              "int32) in \"data\"");
     if (byText && !entry.path.empty()) {
@@ -1581,8 +1579,8 @@ void Scripter::AnswerAction(PropertyCall& call)
             call.Give(ResultString(name));
         return;
     }
-    const bool ok = fCalls->CallBool(call.node, kActionInterface, "DoAction",
-                                     g_variant_new("(i)", at), &error);
+    const bool ok =
+        fCalls->CallBool(call.node, kActionInterface, "DoAction", g_variant_new("(i)", at), &error);
     AnswerChange(call, ok, error, "its action " + std::to_string(at));
 }
 
@@ -1653,9 +1651,9 @@ void Scripter::AnswerSelection(PropertyCall& call)
         if (call.ctx.Failed(error))
             return;
         if (n > 0) {
-            const NodeRef child = fCalls->CallObject(call.node, kSelectionInterface,
-                                                     "GetSelectedChild", g_variant_new("(i)", 0),
-                                                     &error);
+            const NodeRef child =
+                fCalls->CallObject(call.node, kSelectionInterface, "GetSelectedChild",
+                                   g_variant_new("(i)", 0), &error);
             if (call.ctx.Failed(error))
                 return;
             if (!child.path.empty()) {
@@ -1681,8 +1679,8 @@ void Scripter::SetSelection(PropertyCall& call, bool rows, bool selection)
     bool ok = false;
     if (wanted < 0) {
         if (selection) {
-            ok = fCalls->CallBool(call.node, kSelectionInterface, "ClearSelection", nullptr,
-                                  &error);
+            ok =
+                fCalls->CallBool(call.node, kSelectionInterface, "ClearSelection", nullptr, &error);
         } else if (rows) {
             std::vector<int32_t> list;
             ok = SelectedRows(*fCalls, call.node, &list, &error);

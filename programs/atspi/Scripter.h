@@ -101,8 +101,8 @@ private:
     Outcome Resolve(Context& ctx, Message& msg, NodeRef node, Level level);
     // The child a specifier of "Window" or "View" picks: true with *node and *level moved to
     // it, false when out has the refusal or ctx the failure.
-    bool PickChild(Context& ctx, NodeRef* node, Level* level, const std::string& name,
-                   int32_t kind, const Message& specifier, Outcome* out);
+    bool PickChild(Context& ctx, NodeRef* node, Level* level, const std::string& name, int32_t kind,
+                   const Message& specifier, Outcome* out);
     // The child an index or reverse index picks among `count`, in *at; false when out has the
     // refusal.
     bool PickIndex(const NodeRef& node, Level level, const std::string& name, int32_t kind,
@@ -112,8 +112,8 @@ private:
                         int64_t* at);
     // An "Item" by index with a property below it, on a list view or a table: true when
     // answered.
-    bool AnswerBelowItem(Context& ctx, Message& msg, const NodeRef& node, Level level,
-                         int32_t kind, const Message& specifier, Outcome* out);
+    bool AnswerBelowItem(Context& ctx, Message& msg, const NodeRef& node, Level level, int32_t kind,
+                         const Message& specifier, Outcome* out);
     // Answers the property from its entry in BridgeProperties().
     void AnswerProperty(Context& ctx, Message& msg, const NodeRef& node, Level level,
                         const std::string& property, int32_t kind, const Message& specifier,
@@ -205,9 +205,9 @@ private:
     // What requests read of nodes the model does not know, forgotten as fFacts is: a path is
     // resolved from the top for every request, and its upper steps are the same each time.
     struct Read {
-        std::unordered_map<std::string, std::string> names;   // by model key
-        std::unordered_map<std::string, int32_t> counts;      // by model key
-        std::unordered_map<std::string, NodeRef> children;    // by model key and index
+        std::unordered_map<std::string, std::string> names;  // by model key
+        std::unordered_map<std::string, int32_t> counts;     // by model key
+        std::unordered_map<std::string, NodeRef> children;   // by model key and index
     };
     Read fRead;
     bool fStale = false;

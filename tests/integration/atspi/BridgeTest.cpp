@@ -1051,8 +1051,7 @@ TEST_F(AtspiBridge, ATablesRowsReadAsTheirCellsShowThemWhateverTheTableShows)
         EXPECT_EQ(RefusalOf(reply), kErrBadIndex);
         std::string message;
         (void)reply.FindString(kMessageField, &message);
-        EXPECT_NE(message.find("(" + std::to_string(c.rows.size()) + " items)"),
-                  std::string::npos)
+        EXPECT_NE(message.find("(" + std::to_string(c.rows.size()) + " items)"), std::string::npos)
             << message;
     }
 }
@@ -1068,8 +1067,8 @@ TEST_F(AtspiBridge, ATreesItemsTellTheirLevelAndWhetherTheyAreExpanded)
         int32_t level;
         bool expanded;
     } rows[] = {
-        {"Fruit", 0, true},     {"Apple", 1, true}, {"Bramley", 2, false},
-        {"Pear", 1, false},     {"Vegetable", 0, true}, {"Leek", 1, false},
+        {"Fruit", 0, true}, {"Apple", 1, true},     {"Bramley", 2, false},
+        {"Pear", 1, false}, {"Vegetable", 0, true}, {"Leek", 1, false},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].text);

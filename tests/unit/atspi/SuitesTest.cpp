@@ -132,7 +132,8 @@ TEST(Suites, ListViewsAndEveryTableViewHaveItems)
         bool items;
     } cases[] = {
         {"a list view", Facts(Level::kView, "tree table", kTable, true), true},
-        {"a list that manages its descendants", Facts(Level::kView, "list", kSelection, true), true},
+        {"a list that manages its descendants", Facts(Level::kView, "list", kSelection, true),
+         true},
         {"a page's table that shows its cells as views", Facts(Level::kView, "table", kTable),
          true},
         {"a panel", Facts(Level::kView, "panel", kComponent), false},
