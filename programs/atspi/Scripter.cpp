@@ -129,6 +129,9 @@ std::string StateNames(uint64_t states)
 struct Scripter::Context {
     status_t status = kOk;
     std::string detail;
+    // A fill of the model heard nothing for a while: the rest of the answer asks by single
+    // calls, which tell a slow application from a hung one.
+    bool modelStalled = false;
 
     bool Ok() const { return status == kOk; }
     // True when `error` is set: records it (a call that got no answer in time, or one whose
@@ -226,9 +229,28 @@ const Model::Node* Scripter::Known(const NodeRef& node) const
     return fModel ? fModel->Find(KeyOf(node)) : nullptr;
 }
 
+const Model::Node* Scripter::Learn(Context& ctx, const NodeRef& node)
+{
+    if (!fModel)
+        return nullptr;
+    const std::string key = KeyOf(node);
+    if (const Model::Node* n = fModel->Find(key); n && n->factsKnown)
+        return n;
+    if (ctx.modelStalled)
+        return nullptr;
+    // Its name, count and role with their calls in flight together (the first time, the
+    // application's whole cache in one call where it offers one), kept true by the events.
+    (void)fModel->Ensure(key, -1);  // made or found: its level is the outline's to set
+    if (fModel->Fill(key, 0, 1, kOutlineStall, Model::Clock::now() + kOutlineTime) ==
+        Model::FillEnd::kStalled)
+        ctx.modelStalled = true;  // the calls below find out whether it is slow or hung
+    const Model::Node* n = fModel->Find(key);
+    return n && n->factsKnown ? n : nullptr;
+}
+
 std::string Scripter::NameOf(Context& ctx, const NodeRef& node)
 {
-    if (const Model::Node* n = Known(node); n && n->factsKnown)
+    if (const Model::Node* n = Learn(ctx, node))
         return n->name;
     const std::string key = KeyOf(node);
     if (auto it = fRead.names.find(key); it != fRead.names.end())
@@ -242,8 +264,10 @@ std::string Scripter::NameOf(Context& ctx, const NodeRef& node)
 
 int32_t Scripter::ChildCount(Context& ctx, const NodeRef& node)
 {
-    if (const Model::Node* n = Known(node); n && (n->childrenKnown || n->factsKnown))
-        return n->childrenKnown ? int32_t(n->children.size()) : n->childCount;
+    if (const Model::Node* n = Known(node); n && n->childrenKnown)
+        return int32_t(n->children.size());
+    if (const Model::Node* n = Learn(ctx, node))
+        return n->childCount;
     const std::string key = KeyOf(node);
     if (auto it = fRead.counts.find(key); it != fRead.counts.end())
         return it->second;
@@ -346,7 +370,7 @@ NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool i
     if (it == fFacts.end()) {
         KnownFacts known;
         uint32_t role = 0;
-        if (const Model::Node* n = Known(node); n && n->factsKnown) {
+        if (const Model::Node* n = Learn(ctx, node)) {
             role = n->role;
         } else {
             GError* error = nullptr;

@@ -1223,7 +1223,7 @@ TEST_F(AtspiBridge, AnApplicationThatAnswersSlowlyIsAnsweredNotReportedAsHung)
     ASSERT_TRUE(widgets.IsValid());
     std::optional<NodePath> tree = Find(kWidgetsName, "tree table");
     ASSERT_TRUE(tree);
-    // From now on each call waits up to 80 ms: well inside the 200 ms the bridge allows between
+    // From now on each call waits up to 60 ms: well inside the 200 ms the bridge allows between
     // two answers, while the dozen calls a cold request makes take longer than that together.
     ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
     ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));

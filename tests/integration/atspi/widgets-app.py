@@ -13,7 +13,7 @@
 # with every row expanded. It prints "ready" once shown and ends on SIGTERM.
 # On SIGUSR1 it takes the table out of the window's box (the tree moves up one) and prints
 # "changed". (GTK 3 announces a child taken out of a box on the bus, not one put in.) On SIGUSR2 it becomes slow, not hung: from then on its main loop sleeps
-# 80 ms of every 100 ms, so each call on the accessibility bus waits up to 80 ms; it prints "slow".
+# 60 ms of every 80 ms, so each call on the accessibility bus waits up to 60 ms; it prints "slow".
 import signal
 import time
 
@@ -75,7 +75,7 @@ def change():
 
 
 def doze():
-    time.sleep(0.08)
+    time.sleep(0.06)
     return GLib.SOURCE_CONTINUE
 
 
