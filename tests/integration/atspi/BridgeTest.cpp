@@ -1223,8 +1223,12 @@ TEST_F(AtspiBridge, AnApplicationThatAnswersSlowlyIsAnsweredNotReportedAsHung)
     ASSERT_TRUE(widgets.IsValid());
     std::optional<NodePath> tree = Find(kWidgetsName, "tree table");
     ASSERT_TRUE(tree);
+    // The model holds the tree (an outline read it): what is left for the requests below is the
+    // dozen calls of their own that reading a row and a combo box's choice take.
+    Message outline;
+    ASSERT_TRUE(Outline(widgets, &outline));
     // From now on each call waits up to 60 ms: well inside the 200 ms the bridge allows between
-    // two answers, while the dozen calls a cold request makes take longer than that together.
+    // two answers, while those calls take longer than that together.
     ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
     ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
     std::string text;
