@@ -818,11 +818,11 @@ std::string Scripter::WholeText(Context& ctx, const NodeRef& node)
     return s;
 }
 
-// What a cell or item shows, as a user sees it: its text (a cell's value: a spreadsheet names its
-// cells "A1" and holds the value as text), else its name, else (a cell made of several, as GTK's
-// tree views have them) the texts of its parts separated by spaces. A text that holds embedded
-// objects (a link in a page's cell) gives way to the name or the parts, which say what they
-// show. Failures of the parts are not the answer's: a part that cannot be read shows nothing.
+// What a cell or item shows, as a user sees it: its text where it has one, empty or not (a cell's
+// value: a spreadsheet names its cells "A1" and holds the value as text), else its name, else (a
+// cell made of several, as GTK's tree views have them) the texts of its parts separated by
+// spaces. A text that holds embedded objects (a link in a page's cell) gives way to the name or
+// the parts, which say what they show. Failures of the parts are not the answer's: a part that cannot be read shows nothing.
 std::string Scripter::ShownText(Context& ctx, const NodeRef& cell, bool parts)
 {
     const uint32_t interfaces = Interfaces(ctx, cell);
@@ -831,13 +831,12 @@ std::string Scripter::ShownText(Context& ctx, const NodeRef& cell, bool parts)
     std::string text;
     if (interfaces & kText) {
         text = WholeText(ctx, cell);
-        if (!ctx.Ok())
-            return "";
-        if (text.find(kEmbeddedObject) != std::string::npos)
-            text.clear();
+        // A cell with a text shows it, empty or not (a spreadsheet's empty cell is named "F1").
+        if (!ctx.Ok() || text.find(kEmbeddedObject) == std::string::npos)
+            return text;
+        text.clear();
     }
-    if (text.empty())
-        text = NameOf(ctx, cell);
+    text = NameOf(ctx, cell);
     if (!text.empty() || !ctx.Ok() || !parts)
         return text;
     Context quiet;
