@@ -236,10 +236,12 @@ const Model::Node* Scripter::Learn(Context& ctx, const NodeRef& node)
     const std::string key = KeyOf(node);
     if (const Model::Node* n = fModel->Find(key); n && n->factsKnown)
         return n;
-    if (ctx.modelStalled)
+    // Until an outline has read the application's cache into the model, a request does not: an
+    // application that is still building its tree (gtk4-demo rearranges its pages after start
+    // without a word on the bus) would be held as it was then.
+    if (ctx.modelStalled || !fModel->Primed())
         return nullptr;
-    // Its name, count and role with their calls in flight together (the first time, the
-    // application's whole cache in one call where it offers one), kept true by the events.
+    // Its name, count and role with their calls in flight together, kept true by the events.
     (void)fModel->Ensure(key, -1);  // made or found: its level is the outline's to set
     if (fModel->Fill(key, 0, 1, kOutlineStall, Model::Clock::now() + kOutlineTime) ==
         Model::FillEnd::kStalled)

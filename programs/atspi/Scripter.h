@@ -87,7 +87,8 @@ private:
     // null when it knows nothing of it yet.
     const Model::Node* Known(const NodeRef& node) const;
     // The node as the model knows it, its facts read into the model first where they are not
-    // (null when that fails: the callers then ask by single calls).
+    // and an outline has filled the model before (null otherwise: the callers then ask by single
+    // calls).
     const Model::Node* Learn(Context& ctx, const NodeRef& node);
     // The node's accessible name: from the model where it knows it, else one call (kept in
     // fRead until the tree changes, as the count and children are).
