@@ -76,6 +76,48 @@ bool Calls::Set(const NodeRef& node, const char* iface, const char* name, GVaria
     return true;
 }
 
+namespace {
+
+struct Slot {
+    Calls* calls;
+    Calls::Together* together;
+    size_t* left;
+};
+
+}  // namespace
+
+void Calls::OnTogether(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* slot = static_cast<Slot*>(data);
+    slot->together->value =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &slot->together->error);
+    slot->calls->Progress(slot->together->error);
+    --*slot->left;
+}
+
+void Calls::CallTogether(const NodeRef& node, std::vector<Together>* calls)
+{
+    // The replies come on a context of this call's own, so that nothing else (the model's
+    // replies and events) is dispatched meanwhile; each call ends by its own time-out at the
+    // latest.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    size_t left = calls->size();
+    std::vector<Slot> slots(calls->size());
+    for (size_t i = 0; i < calls->size(); ++i) {
+        Together& call = (*calls)[i];
+        slots[i] = {this, &call, &left};
+        g_dbus_connection_call(fConnection, node.bus.c_str(), node.path.c_str(), call.iface,
+                               call.method, call.args, G_VARIANT_TYPE(call.reply),
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                               &Calls::OnTogether, &slots[i]);
+    }
+    while (left > 0)
+        g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
 std::string Calls::GetString(const NodeRef& node, const char* iface, const char* name,
                              GError** error)
 {

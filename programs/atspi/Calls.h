@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -76,8 +77,22 @@ public:
     NodeRef CallObject(const NodeRef& node, const char* iface, const char* method, GVariant* args,
                        GError** error);
 
+    // One call of several sent together: what CallTogether fills in.
+    struct Together {
+        const char* iface;
+        const char* method;
+        GVariant* args;             // a floating tuple, or null
+        const char* reply;          // the reply's type
+        GVariant* value = nullptr;  // the reply (the caller's to unref), or null with `error`
+        GError* error = nullptr;    // the caller's to free
+    };
+    // Sends every call of `calls` to `node` at once and waits for all of their replies: one
+    // round trip instead of one per call.
+    void CallTogether(const NodeRef& node, std::vector<Together>* calls);
+
 private:
     void Progress(const GError* error);
+    static void OnTogether(GObject* source, GAsyncResult* result, gpointer data);
 
     GDBusConnection* fConnection;
     std::atomic<int64_t>* fProgress;

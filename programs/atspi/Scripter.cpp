@@ -39,6 +39,9 @@ constexpr int32_t kMaxChoicesRead = 1000;
 // The character a text holds in place of an object embedded in it (U+FFFC, in UTF-8).
 constexpr const char* kEmbeddedObject = "\xEF\xBF\xBC";
 
+// The bus's own interface for properties.
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
 // The root object of every application on the bus.
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 // The prefix of the interface names the bus gives; the bridge's names are without it.
@@ -250,18 +253,63 @@ const Model::Node* Scripter::Learn(Context& ctx, const NodeRef& node)
     return n && n->factsKnown ? n : nullptr;
 }
 
+bool Scripter::ReadBasics(Context& ctx, const NodeRef& node)
+{
+    const std::string key = KeyOf(node);
+    if (fRead.names.count(key) && fRead.counts.count(key) && fRead.roles.count(key))
+        return true;
+    std::vector<Calls::Together> calls = {
+        {kProperties, "Get", g_variant_new("(ss)", kAccessibleInterface, "Name"), "(v)"},
+        {kProperties, "Get", g_variant_new("(ss)", kAccessibleInterface, "ChildCount"), "(v)"},
+        {kAccessibleInterface, "GetRole", nullptr, "(u)"},
+    };
+    fCalls->CallTogether(node, &calls);
+    GError* failure = nullptr;  // the first, which the answer reports
+    GVariant* name = nullptr;
+    GVariant* count = nullptr;
+    uint32_t role = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        Calls::Together& call = calls[i];
+        if (call.error) {
+            if (failure)
+                g_error_free(call.error);
+            else
+                failure = call.error;
+            continue;
+        }
+        if (i == 2) {
+            g_variant_get(call.value, "(u)", &role);
+        } else {
+            GVariant* boxed = nullptr;
+            g_variant_get(call.value, "(v)", &boxed);
+            (i == 0 ? name : count) = boxed;
+        }
+        g_variant_unref(call.value);
+    }
+    const bool typed = name && count && g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) &&
+                       g_variant_is_of_type(count, G_VARIANT_TYPE_INT32);
+    if (!failure && typed) {
+        fRead.names[key] = g_variant_get_string(name, nullptr);
+        fRead.counts[key] = g_variant_get_int32(count);
+        fRead.roles[key] = role;
+    } else if (!failure) {
+        g_set_error(&failure, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                    "the name or child count of %s is of another type", node.path.c_str());
+    }
+    if (name)
+        g_variant_unref(name);
+    if (count)
+        g_variant_unref(count);
+    return !ctx.Failed(failure);
+}
+
 std::string Scripter::NameOf(Context& ctx, const NodeRef& node)
 {
     if (const Model::Node* n = Learn(ctx, node))
         return n->name;
-    const std::string key = KeyOf(node);
-    if (auto it = fRead.names.find(key); it != fRead.names.end())
-        return it->second;
-    GError* error = nullptr;
-    std::string name = fCalls->GetString(node, kAccessibleInterface, "Name", &error);
-    if (!ctx.Failed(error))
-        fRead.names.emplace(key, name);
-    return name;
+    if (!ReadBasics(ctx, node))
+        return "";
+    return fRead.names[KeyOf(node)];
 }
 
 int32_t Scripter::ChildCount(Context& ctx, const NodeRef& node)
@@ -270,14 +318,9 @@ int32_t Scripter::ChildCount(Context& ctx, const NodeRef& node)
         return int32_t(n->children.size());
     if (const Model::Node* n = Learn(ctx, node))
         return n->childCount;
-    const std::string key = KeyOf(node);
-    if (auto it = fRead.counts.find(key); it != fRead.counts.end())
-        return it->second;
-    GError* error = nullptr;
-    const int32_t count = fCalls->GetInt32(node, kAccessibleInterface, "ChildCount", &error);
-    if (!ctx.Failed(error))
-        fRead.counts.emplace(key, count);
-    return count;
+    if (!ReadBasics(ctx, node))
+        return 0;
+    return fRead.counts[KeyOf(node)];
 }
 
 NodeRef Scripter::ChildAt(Context& ctx, const NodeRef& node, int32_t index)
@@ -375,13 +418,9 @@ NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool i
         if (const Model::Node* n = Learn(ctx, node)) {
             role = n->role;
         } else {
-            GError* error = nullptr;
-            GVariant* reply =
-                fCalls->Call(node, kAccessibleInterface, "GetRole", nullptr, "(u)", &error);
-            if (ctx.Failed(error))
+            if (!ReadBasics(ctx, node))
                 return known.facts;
-            g_variant_get(reply, "(u)", &role);
-            g_variant_unref(reply);
+            role = fRead.roles[key];
         }
         known.facts.role = RoleNameOf(role);
         // The states cost a call of their own: read only where they change what is answered.

@@ -90,6 +90,9 @@ private:
     // and an outline has filled the model before (null otherwise: the callers then ask by single
     // calls).
     const Model::Node* Learn(Context& ctx, const NodeRef& node);
+    // The node's name, number of children and role, asked together and kept in fRead; false
+    // when that failed (ctx has why).
+    bool ReadBasics(Context& ctx, const NodeRef& node);
     // The node's accessible name: from the model where it knows it, else one call (kept in
     // fRead until the tree changes, as the count and children are).
     std::string NameOf(Context& ctx, const NodeRef& node);
@@ -211,6 +214,7 @@ private:
     struct Read {
         std::unordered_map<std::string, std::string> names;  // by model key
         std::unordered_map<std::string, int32_t> counts;     // by model key
+        std::unordered_map<std::string, uint32_t> roles;     // by model key
         std::unordered_map<std::string, NodeRef> children;   // by model key and index
     };
     Read fRead;
