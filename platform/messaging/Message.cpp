@@ -599,14 +599,17 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
     int32_t current = Get().specifierIndex;
     if (current < 0)
         return kErrBadScriptSyntax;
-    // The specifier is checked either way, but made into a message only when it is asked for.
+    // Every nested message this process holds was checked when it was added or read (see
+    // AddData and Unflatten), so the record is read into a message only when it is asked for;
+    // its kind and property come from its bytes directly. Resolution asks for them many times
+    // a request.
     Message spec;
     std::string_view specBytes;
     if (Lookup(FindField(kSpecifiersField), kMessageType, current, &specBytes) != kOk ||
-        Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1, false,
-              specifier ? &spec : nullptr) != kOk)
+        (specifier && Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(),
+                            1, false, &spec) != kOk))
         return kErrBadScriptSyntax;
-    // Its kind, from its header (checked just now): after the magic and the format version.
+    // Its kind, from its header: after the magic and the format version.
     const uint32_t kind =
         wire::LoadU32(reinterpret_cast<const uint8_t*>(specBytes.data()) + sizeof kMagic + 4);
     // The property text is handed out as a pointer into this message's own bytes, so that

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -96,7 +97,8 @@ public:
 
     // Queues one whole frame and sends what the socket takes now; never waits. A backlog
     // past kMaxReplyBacklog breaks the connection (its owner then drops it).
-    status_t QueueFrame(std::string&& frame)
+    // The frame is copied only when the socket does not take all of it at once.
+    status_t QueueFrame(std::string_view frame)
     {
         bool wake = false;
         status_t status = kOk;
@@ -110,9 +112,12 @@ public:
                 wake = true;
             } else {
                 const bool wasEmpty = fOut.empty();
-                fBacklog += frame.size();
-                fOut.push_back(std::move(frame));
-                SendLocked();
+                // Behind replies that wait, a frame waits too; otherwise it goes at once.
+                const size_t sent = wasEmpty ? SendNowLocked(frame) : 0;
+                if (!fBroken && sent < frame.size()) {
+                    fOut.emplace_back(frame.substr(sent));
+                    fBacklog += frame.size() - sent;
+                }
                 // The clock only for a reply that has to wait: most go out at once.
                 if (wasEmpty && !fOut.empty())
                     fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
@@ -210,6 +215,26 @@ private:
         fOut.clear();
         fBacklog = 0;
         ::shutdown(fFd, SHUT_RDWR);
+    }
+
+    // Sends as much of `frame` as the socket takes now; the bytes sent. A failure other than
+    // a full socket breaks the connection.
+    size_t SendNowLocked(std::string_view frame)
+    {
+        size_t sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(fFd, frame.data() + sent, frame.size() - sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    BreakLocked();
+                break;
+            }
+            sent += size_t(n);
+        }
+        return sent;
     }
 
     void SendLocked()
