@@ -606,8 +606,8 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
     Message spec;
     std::string_view specBytes;
     if (Lookup(FindField(kSpecifiersField), kMessageType, current, &specBytes) != kOk ||
-        (specifier && Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(),
-                            1, false, &spec) != kOk))
+        (specifier && Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1,
+                            false, &spec) != kOk))
         return kErrBadScriptSyntax;
     // Its kind, from its header: after the magic and the format version.
     const uint32_t kind =

@@ -223,8 +223,8 @@ private:
     {
         size_t sent = 0;
         while (sent < frame.size()) {
-            const ssize_t n = ::send(fFd, frame.data() + sent, frame.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -242,22 +242,16 @@ private:
         bool moved = false;
         while (!fOut.empty() && !fBroken) {
             const std::string& front = fOut.front();
-            const ssize_t n = ::send(fFd, front.data() + fFrontSent, front.size() - fFrontSent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    BreakLocked();
-                break;
-            }
-            fFrontSent += size_t(n);
-            fBacklog -= size_t(n);
-            moved = true;
-            if (fFrontSent == front.size()) {
-                fOut.pop_front();
-                fFrontSent = 0;
-            }
+            const size_t n = SendNowLocked(std::string_view(front).substr(fFrontSent));
+            if (fBroken)
+                return;  // what waited was dropped with the connection
+            fFrontSent += n;
+            fBacklog -= n;
+            moved = moved || n > 0;
+            if (fFrontSent < front.size())
+                break;  // the socket is full
+            fOut.pop_front();
+            fFrontSent = 0;
         }
         // Bytes that moved restart the wait for the rest; nothing left, nothing to time.
         if (moved && !fOut.empty())
