@@ -849,20 +849,34 @@ size_t Message::FlattenedSize() const
 
 void Message::Flatten(std::string* out) const
 {
+    // Written in place into room made once: a request or a reply is flattened on every send.
     const Impl& impl = Get();
-    out->reserve(out->size() + FlattenedSize());
-    out->append(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
-    wire::PutU32(out, kFormatVersion);
-    wire::PutU32(out, what);
-    wire::PutU32(out, uint32_t(impl.specifierIndex));
-    wire::PutU32(out, uint32_t(impl.fields.size()));
+    const size_t start = out->size();
+    out->resize(start + FlattenedSize());
+    uint8_t* p = reinterpret_cast<uint8_t*>(out->data()) + start;
+    const auto put32 = [&p](uint32_t v) {
+        wire::StoreU32(p, v);
+        p += 4;
+    };
+    const auto putBytes = [&p, &put32](const void* data, size_t size) {
+        put32(uint32_t(size));
+        if (size > 0)
+            std::memcpy(p, data, size);
+        p += size;
+    };
+    std::memcpy(p, kMagic, sizeof kMagic);
+    p += sizeof kMagic;
+    put32(kFormatVersion);
+    put32(what);
+    put32(uint32_t(impl.specifierIndex));
+    put32(uint32_t(impl.fields.size()));
     for (const Field& f : impl.fields) {
-        wire::PutBytes(out, f.name.data(), f.name.size());
-        wire::PutU32(out, f.type);
-        wire::PutU32(out, uint32_t(f.ends.size()));
+        putBytes(f.name.data(), f.name.size());
+        put32(f.type);
+        put32(uint32_t(f.ends.size()));
         for (int32_t i = 0; i < f.Count(); ++i) {
-            std::string_view v = f.Value(i);
-            wire::PutBytes(out, v.data(), v.size());
+            const std::string_view v = f.Value(i);
+            putBytes(v.data(), v.size());
         }
     }
 }
