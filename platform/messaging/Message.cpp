@@ -136,7 +136,8 @@ struct Message::Impl {
     bool delivered = false;
 
     void AddField(Field&& f);
-    void Reindex();  // after fields were removed
+    void IndexLast();  // after a field was added at the end
+    void Reindex();    // after fields were removed
 };
 
 Message::Message() = default;
@@ -208,6 +209,11 @@ Message::Field* Message::FindField(const char* name)
 void Message::Impl::AddField(Field&& f)
 {
     fields.push_back(std::move(f));
+    IndexLast();
+}
+
+void Message::Impl::IndexLast()
+{
     if (!byName.empty())
         byName.emplace(fields.back().name, fields.size() - 1);
     else if (fields.size() > kIndexThreshold)
@@ -972,7 +978,8 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         }
         if (!out)
             continue;
-        Field f;
+        // Made in place: the fields were reserved above.
+        Field& f = impl->fields.emplace_back();
         f.name.assign(nameView);
         f.type = type;
         f.data.reserve(total);
@@ -983,7 +990,7 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
             values.ReadSized(&v, &vSize);
             f.Append(v, vSize);
         }
-        impl->AddField(std::move(f));
+        impl->IndexLast();
     }
     if (!r.AtEnd())
         return kErrBadData;  // trailing bytes after the last field
