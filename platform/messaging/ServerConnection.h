@@ -97,7 +97,7 @@ public:
 
     // Queues one whole frame and sends what the socket takes now; never waits. A backlog
     // past kMaxReplyBacklog breaks the connection (its owner then drops it).
-    // The frame is copied only when the socket does not take all of it at once.
+    // The frame is copied only when it cannot all go out at once.
     status_t QueueFrame(std::string_view frame)
     {
         bool wake = false;
@@ -112,11 +112,17 @@ public:
                 wake = true;
             } else {
                 const bool wasEmpty = fOut.empty();
-                // Behind replies that wait, a frame waits too; otherwise it goes at once.
-                const size_t sent = wasEmpty ? SendNowLocked(frame) : 0;
-                if (!fBroken && sent < frame.size()) {
-                    fOut.emplace_back(frame.substr(sent));
-                    fBacklog += frame.size() - sent;
+                if (wasEmpty) {
+                    // Nothing waits before it: it goes at once, as far as the socket takes it.
+                    const size_t sent = SendNowLocked(frame);
+                    if (!fBroken && sent < frame.size()) {
+                        fOut.emplace_back(frame.substr(sent));
+                        fBacklog += frame.size() - sent;
+                    }
+                } else {
+                    fOut.emplace_back(frame);
+                    fBacklog += frame.size();
+                    SendLocked();
                 }
                 // The clock only for a reply that has to wait: most go out at once.
                 if (wasEmpty && !fOut.empty())
