@@ -8,8 +8,8 @@
 //   The walk of `vantrel-send --tree` is timed R times (default 3); then
 //   `vantrel-inspect --load-all`, headless, is started R times and its status line read for
 //   the time it took from its first request until every object was loaded and shown, and for
-//   the longest step its window's thread took meanwhile. The medians and their ratio are
-//   printed. --help prints the usage; anything else is refused with exit status 2.
+//   the longest step its window's thread took meanwhile; then for the time until the kinds
+//   and labels it asks behind the tree had come too. The medians and their ratios are printed. --help prints the usage; anything else is refused with exit status 2.
 // Everything runs in a private runtime directory; the processes are stopped at the end. Exits
 // 1 when the walk and the Inspector disagree on the number of objects, or a program does not
 // start.
@@ -172,6 +172,8 @@ int main(int argc, char** argv)
 
     std::vector<double> loadMs;
     std::vector<double> stepMs;
+    std::vector<double> detailsMsAll;
+    std::vector<double> detailsStepMs;
     size_t loaded = 0;
     for (int r = 0; r < rounds; ++r) {
         const pid_t inspector =
@@ -186,11 +188,16 @@ int main(int argc, char** argv)
         unsigned long objects = 0;
         double ms = 0;
         double step = 0;
+        double detailsMs = 0;
+        double detailsStep = 0;
+        // The tree is shown first; the kinds and labels asked behind it follow, and the
+        // status line says when they have all come.
         while (bench::Clock::now() < deadline) {
             status = Status(inspector);
             if (std::sscanf(status.c_str(),
-                            "Loaded %lu objects in %lf ms; the window's longest step took %lf ms",
-                            &objects, &ms, &step) == 3)
+                            "Loaded %lu objects in %lf ms; the window's longest step took %lf ms"
+                            "; kinds and labels by %lf ms (longest step %lf ms)",
+                            &objects, &ms, &step, &detailsMs, &detailsStep) == 5)
                 break;
             std::this_thread::sleep_for(20ms);
         }
@@ -204,6 +211,8 @@ int main(int argc, char** argv)
         }
         loadMs.push_back(ms);
         stepMs.push_back(step);
+        detailsMsAll.push_back(detailsMs);
+        detailsStepMs.push_back(detailsStep);
         loaded = objects;
     }
     (void)zyl::Messenger(peer).SendMessage(zyl::Message(zyl::kQuitRequested), kRequestUs);
@@ -217,5 +226,8 @@ int main(int argc, char** argv)
                 "step: %.1f ms (median)\n",
                 load, rounds, Median(stepMs));
     std::printf("ratio Inspector / vantrel-send --tree: %.2f\n", load / crawl);
+    std::printf("Inspector with every kind and label: %.1f ms (median); its window's longest "
+                "step: %.1f ms (median); ratio %.2f\n",
+                Median(detailsMsAll), Median(detailsStepMs), Median(detailsMsAll) / crawl);
     return crawlNodes == loaded ? 0 : 1;
 }

@@ -52,6 +52,7 @@ ColumnListView::ColumnListView(Rect frame, const char* name, uint32_t resizingMo
 ColumnListView::~ColumnListView()
 {
     delete fExpansionMessage;
+    delete fEditMessage;
 }
 
 void ColumnListView::SetColumns(std::vector<DisplayColumn> columns)
@@ -64,6 +65,57 @@ void ColumnListView::SetExpansionMessage(Message* message)
 {
     delete fExpansionMessage;
     fExpansionMessage = message;
+}
+
+void ColumnListView::SetEditColumn(int32_t column)
+{
+    fEditColumn = column < 0 ? -1 : column;
+    if (fEditColumn < 0)
+        StopEditing();
+    Invalidate();
+}
+
+void ColumnListView::SetEditMessage(Message* message)
+{
+    delete fEditMessage;
+    fEditMessage = message;
+}
+
+bool ColumnListView::StartEditing(int32_t index, const std::string& text)
+{
+    if (fEditColumn < 0 || ItemAt(index) == nullptr)
+        return false;
+    Select(index);
+    fEditing = index;
+    fEditText = text;
+    Invalidate();
+    return true;
+}
+
+void ColumnListView::StopEditing()
+{
+    if (fEditing < 0)
+        return;
+    fEditing = -1;
+    fEditText.clear();
+    Invalidate();
+}
+
+void ColumnListView::UserEdited(int32_t index, const std::string& text, bool commit)
+{
+    if (index < 0 || index != fEditing)
+        return;  // an editor closed after the program closed or moved it
+    const std::string opened = fEditText;
+    StopEditing();
+    if (fEditMessage == nullptr)
+        return;
+    Message copy(*fEditMessage);
+    if (copy.AddInt32("index", index) != kOk ||
+        copy.AddString("text", commit ? text : opened) != kOk ||
+        copy.AddBool("cancelled", !commit) != kOk)
+        return;
+    // A target too busy to take it loses the user's edit, as for a click.
+    (void)Invoke(&copy);
 }
 
 void ColumnListView::UserExpand(int32_t index, bool expanded)
@@ -89,6 +141,12 @@ void ColumnListView::FillDisplayState(ViewState* state) const
     for (int32_t i = 0; i < CountItems() && size_t(i) < state->items.size(); ++i) {
         const auto* item = dynamic_cast<const ColumnItem*>(ItemAt(i));
         state->items[size_t(i)].expandable = item != nullptr && item->IsExpandable();
+    }
+    // An editor on an item that has gone is not shown.
+    if (fEditing >= 0 && fEditing < CountItems()) {
+        state->editItem = fEditing;
+        state->editColumn = fEditColumn;
+        state->editText = fEditText;
     }
 }
 

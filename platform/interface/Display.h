@@ -50,6 +50,7 @@ enum class ViewKind : uint32_t {
     kListView,     // items (levels shown flat), selection
     kOutlineList,  // items with levels and expanded state, selection
     kColumnList,   // an outline list whose items' texts are cells under `columns`
+    kSplitView,    // divider (the first pane's extent), stacked; its children are the panes
 };
 
 // One column of a column list: its heading and its width (the last column takes the rest).
@@ -88,7 +89,9 @@ struct ViewState {
 
     std::string label;     // box, button, menu field, text control
     bool enabled = true;   // button, menu field, text control
-    float divider = 0;     // menu field, text control: x (in the view) where the field starts
+    float divider = 0;     // menu field, text control: x (in the view) where the field starts;
+                           // split view: the first pane's width (height when stacked)
+    bool stacked = false;  // split view: the panes are one above the other
     std::string text;      // text control, text view
     bool editable = true;  // text view (text controls are always editable)
     Rect textRect;         // text view: the text area in the view's coordinates
@@ -103,6 +106,11 @@ struct ViewState {
     int32_t selection = -1;              // list views: index into items, or -1
     // Column lists: the columns; each item's text holds its cells separated by tabs.
     std::vector<DisplayColumn> columns;
+    // Column lists: the cell open for editing in place (item `editItem`, column `editColumn`,
+    // -1 when none) and the text it opened with.
+    int32_t editItem = -1;
+    int32_t editColumn = -1;
+    std::string editText;
 
     bool operator==(const ViewState&) const = default;
 };
@@ -206,7 +214,11 @@ struct InputEvent {
         kKeyText,     // printable `text` typed into a view that does not edit text (view)
         kShortcut,    // a shortcut key, named in `text` ("F5", "Ctrl+F", "Ctrl+Shift+C"), was
                       // pressed (window; the window's own subclass decides what it does)
-        kLastType = kShortcut,
+        kDivider,     // a split view's divider was dragged or moved by a key: the first pane
+                      // is to be `index` pixels wide (high when stacked) (view)
+        kCellEdit,    // a column list's cell editor on item `index` was closed: with Enter
+                      // (flag true), its text being `text`, or with Escape (flag false) (view)
+        kLastType = kCellEdit,
     };
     Type type = kClick;
     uint64_t window = 0;  // the window's token

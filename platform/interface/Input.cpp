@@ -1,8 +1,10 @@
 #include "interface/Input.h"
 
+#include "interface/ColumnListView.h"
 #include "interface/Display.h"
 #include "interface/ListView.h"
 #include "interface/MenuField.h"
+#include "interface/SplitView.h"
 #include "interface/View.h"
 #include "interface/Window.h"
 
@@ -84,6 +86,20 @@ status_t TypeKeys(const View* view, const std::string& text)
     InputEvent event{InputEvent::kKeyText};
     event.text = text;
     return PostFor(view, event);
+}
+
+status_t MoveDivider(const SplitView* split, int32_t extent)
+{
+    return PostForItem(split, InputEvent::kDivider, extent);
+}
+
+status_t EditCell(const ColumnListView* list, int32_t index, const std::string& text, bool commit)
+{
+    InputEvent event{InputEvent::kCellEdit};
+    event.index = index;
+    event.text = text;
+    event.flag = commit;
+    return PostFor(list, event);
 }
 
 status_t CloseWindow(const Window* window)

@@ -11,8 +11,10 @@
 
 namespace zyl {
 
+class ColumnListView;
 class ListView;
 class MenuField;
+class SplitView;
 class View;
 class Window;
 
@@ -29,6 +31,13 @@ namespace input {
 [[nodiscard]] status_t Navigate(const Window* window, bool backward = false);
 // Printable text typed into a view that does not edit it (type-ahead in a list).
 [[nodiscard]] status_t TypeKeys(const View* view, const std::string& text);
+// The divider of `split` dragged so that its first pane is `extent` pixels wide (high when the
+// panes are stacked).
+[[nodiscard]] status_t MoveDivider(const SplitView* split, int32_t extent);
+// The cell editor open on item `index` of `list` closed by Enter with `text` (`commit` true)
+// or by Escape (false).
+[[nodiscard]] status_t EditCell(const ColumnListView* list, int32_t index, const std::string& text,
+                                bool commit);
 [[nodiscard]] status_t CloseWindow(const Window* window);
 [[nodiscard]] status_t MoveResizeWindow(const Window* window, Rect frame);
 

@@ -143,6 +143,11 @@ bool ListView::IsItemVisible(int32_t index) const
     return index >= 0 && index < CountItems();
 }
 
+std::vector<bool> ListView::VisibleItems() const
+{
+    return std::vector<bool>(fItems.size(), true);
+}
+
 Handler* ListView::DefaultTarget() const
 {
     return Window();
@@ -189,9 +194,10 @@ bool BeginsWith(const char* text, const std::string& prefix)
 int32_t ListView::FindTyped(const std::string& prefix, int32_t from) const
 {
     const int32_t count = CountItems();
+    const std::vector<bool> visible = VisibleItems();
     for (int32_t step = 0; step < count; ++step) {
         const int32_t index = ((from < 0 ? 0 : from) + step) % count;
-        if (IsItemVisible(index) && BeginsWith(fItems[size_t(index)]->Text(), prefix))
+        if (visible[size_t(index)] && BeginsWith(fItems[size_t(index)]->Text(), prefix))
             return index;
     }
     return -1;
@@ -227,10 +233,11 @@ void ListView::FillDisplayState(ViewState* state) const
     state->kind = ViewKind::kListView;
     state->selection = fSelection;
     state->items.reserve(fItems.size());
-    for (int32_t i = 0; i < CountItems(); ++i) {
-        const ListItem* item = fItems[size_t(i)];
+    const std::vector<bool> visible = VisibleItems();
+    for (size_t i = 0; i < fItems.size(); ++i) {
+        const ListItem* item = fItems[i];
         state->items.push_back(
-            {item->Text(), item->OutlineLevel(), item->IsExpanded(), IsItemVisible(i)});
+            {item->Text(), item->OutlineLevel(), item->IsExpanded(), visible[i]});
     }
 }
 

@@ -63,6 +63,9 @@ public:
 
     // True for items shown on screen: all, here; outline lists hide those under collapsed items.
     virtual bool IsItemVisible(int32_t index) const;
+    // IsItemVisible of every item, in one pass over the list (asking IsItemVisible item by
+    // item costs an outline list a scan back over the siblings for each).
+    virtual std::vector<bool> VisibleItems() const;
 
 protected:
     Handler* DefaultTarget() const override;

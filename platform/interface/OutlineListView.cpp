@@ -87,21 +87,29 @@ void OutlineListView::UserExpand(int32_t index, bool expanded)
         item->SetExpanded(expanded);
 }
 
+std::vector<bool> OutlineListView::VisibleItems() const
+{
+    // One pass: below a collapsed (or hidden) item at level L, every item deeper than L is
+    // hidden until the outline comes back up to L.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<bool> visible(static_cast<size_t>(CountItems()), false);
+    uint32_t hiddenBelow = kNone;
+    for (int32_t i = 0; i < CountItems(); ++i) {
+        const ListItem* item = ItemAt(i);
+        const uint32_t level = item->OutlineLevel();
+        if (hiddenBelow != kNone && level <= hiddenBelow)
+            hiddenBelow = kNone;
+        visible[size_t(i)] = hiddenBelow == kNone;
+        if (visible[size_t(i)] && !item->IsExpanded())
+            hiddenBelow = level;
+    }
+    return visible;
+}
+
 void OutlineListView::FillDisplayState(ViewState* state) const
 {
-    ListView::FillDisplayState(state);
+    ListView::FillDisplayState(state);  // with VisibleItems' one pass
     state->kind = ViewKind::kOutlineList;
-    // Visibility in one pass: below a collapsed (or hidden) item at level L, every item deeper
-    // than L is hidden until the outline comes back up to L.
-    constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t hiddenBelow = kNone;
-    for (DisplayListItem& item : state->items) {
-        if (hiddenBelow != kNone && item.level <= hiddenBelow)
-            hiddenBelow = kNone;
-        item.visible = hiddenBelow == kNone;
-        if (item.visible && !item.expanded)
-            hiddenBelow = item.level;
-    }
 }
 
 }  // namespace zyl

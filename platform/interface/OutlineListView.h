@@ -22,6 +22,7 @@ public:
     int32_t CountItemsUnder(const ListItem* item, bool oneLevelOnly) const;
 
     bool IsItemVisible(int32_t index) const override;
+    std::vector<bool> VisibleItems() const override;
 
 protected:
     void FillDisplayState(ViewState* state) const override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interface/Display.h"
+
 namespace zyl {
 
 namespace {
@@ -21,8 +23,8 @@ float Clamp(float proportion)
 }  // namespace
 
 SplitView::SplitView(Rect frame, const char* name, Orientation orientation, float proportion,
-                     uint32_t resizingMode)
-    : View(frame, name, resizingMode, kFrameEvents), fOrientation(orientation),
+                     uint32_t resizingMode, uint32_t flags)
+    : View(frame, name, resizingMode, flags), fOrientation(orientation),
       fProportion(Clamp(proportion))
 {
 }
@@ -47,8 +49,39 @@ bool SplitView::SetPanes(View* first, View* second)
 
 void SplitView::SetProportion(float proportion)
 {
-    fProportion = Clamp(proportion);
+    const float clamped = Clamp(proportion);
+    if (clamped == fProportion)
+        return;
+    fProportion = clamped;
     Layout();
+    Invalidate();
+}
+
+float SplitView::Room() const
+{
+    const float extent = fOrientation == kSideBySide ? Bounds().Width() : Bounds().Height();
+    return std::max(0.0F, extent - kGap);
+}
+
+float SplitView::DividerPosition() const
+{
+    return std::round(Room() * fProportion);
+}
+
+void SplitView::UserMoveDivider(float extent)
+{
+    const float room = Room();
+    if (room <= 0 || !(extent == extent))
+        return;
+    SetProportion(extent / room);
+}
+
+void SplitView::FillDisplayState(ViewState* state) const
+{
+    View::FillDisplayState(state);
+    state->kind = ViewKind::kSplitView;
+    state->divider = DividerPosition();
+    state->stacked = fOrientation == kStacked;
 }
 
 void SplitView::PaneFrames(Orientation orientation, float proportion, float width, float height,
@@ -84,6 +117,7 @@ void SplitView::Layout()
 void SplitView::FrameResized(float, float)
 {
     Layout();
+    Invalidate();
 }
 
 }  // namespace zyl

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "interface/Button.h"
+#include "interface/ColumnListView.h"
 #include "interface/Control.h"
 #include "interface/Display.h"
 #include "interface/DisplayPrivate.h"
@@ -13,6 +14,7 @@
 #include "interface/Navigation.h"
 #include "interface/Outline.h"
 #include "interface/ScriptingSupport.h"
+#include "interface/SplitView.h"
 #include "interface/TextControl.h"
 #include "interface/TextView.h"
 #include "interface/View.h"
@@ -376,6 +378,14 @@ void Window::HandleInput(const Message& msg)
     case InputEvent::kKeyText:
         if (auto* list = dynamic_cast<ListView*>(view))
             list->UserTyped(event.text);
+        break;
+    case InputEvent::kCellEdit:
+        if (auto* list = dynamic_cast<ColumnListView*>(view))
+            list->UserEdited(event.index, event.text, event.flag);
+        break;
+    case InputEvent::kDivider:
+        if (auto* split = dynamic_cast<SplitView*>(view))
+            split->UserMoveDivider(float(event.index));
         break;
     default:
         break;

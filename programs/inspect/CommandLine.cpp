@@ -50,7 +50,8 @@ std::string CommandWord(uint32_t command)
 }
 
 std::string SendCommandLine(pid_t pid, uint32_t command, const std::vector<SpecifierRow>& rows,
-                            const std::vector<DataValue>& data, bool json)
+                            const std::vector<DataValue>& data, bool json,
+                            const std::vector<SpecifierRow>& at)
 {
     std::vector<std::string> positional{std::to_string(pid), CommandWord(command)};
     for (const SpecifierRow& row : rows)
@@ -60,6 +61,8 @@ std::string SendCommandLine(pid_t pid, uint32_t command, const std::vector<Speci
         line += " --json";
     for (const DataValue& value : data)
         line += " --data " + ShellQuote(FormatDataValue(value));
+    for (const SpecifierRow& row : at)
+        line += " --at " + ShellQuote(RowWord(row));
     bool dash = false;
     for (const std::string& word : positional)
         dash = dash || (!word.empty() && word[0] == '-');

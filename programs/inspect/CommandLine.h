@@ -24,9 +24,13 @@ std::string RowWord(const SpecifierRow& row);
 // The command as vantrel-send's ParseCommand reads it back: "get", ..., or "'ABCD'".
 std::string CommandWord(uint32_t command);
 
-// The whole line: "vantrel-send [--json] PID COMMAND ROW... [--data TYPE:VALUE]...", each word
-// quoted for the shell, with "--" before the positional words when one begins with "-".
+// The whole line: "vantrel-send [--json] [--data TYPE:VALUE]... [--at ROW]... PID COMMAND
+// ROW...", each word quoted for the shell, with "--" before the positional words when one
+// begins with "-". The `at` rows aim the request at the messenger they resolve to, as
+// vantrel-send's --at does: it asks for that object's "Messenger" first and sends the
+// request through it.
 std::string SendCommandLine(pid_t pid, uint32_t command, const std::vector<SpecifierRow>& rows,
-                            const std::vector<DataValue>& data, bool json);
+                            const std::vector<DataValue>& data, bool json,
+                            const std::vector<SpecifierRow>& at = {});
 
 }  // namespace zyl::vantrel

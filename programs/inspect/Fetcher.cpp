@@ -26,6 +26,7 @@ Fetcher::~Fetcher()
         std::lock_guard<std::mutex> lock(fLock);
         fStopping = true;
         fJobs.clear();
+        fIdleJobs.clear();
     }
     fWake.notify_all();
     for (std::thread& thread : fThreads)
@@ -44,10 +45,22 @@ bool Fetcher::Submit(Job job)
     return true;
 }
 
+bool Fetcher::SubmitIdle(Job job)
+{
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        if (fStopping || fIdleJobs.size() >= kMaxQueued)
+            return false;
+        fIdleJobs.push_back(std::move(job));
+    }
+    fWake.notify_one();
+    return true;
+}
+
 size_t Fetcher::Pending() const
 {
     std::lock_guard<std::mutex> lock(fLock);
-    return fJobs.size() + fRunning;
+    return fJobs.size() + fIdleJobs.size() + fRunning;
 }
 
 void Fetcher::Work()
@@ -56,11 +69,12 @@ void Fetcher::Work()
         Job job;
         {
             std::unique_lock<std::mutex> lock(fLock);
-            fWake.wait(lock, [this] { return fStopping || !fJobs.empty(); });
+            fWake.wait(lock, [this] { return fStopping || !fJobs.empty() || !fIdleJobs.empty(); });
             if (fStopping)
                 return;
-            job = std::move(fJobs.front());
-            fJobs.pop_front();
+            std::deque<Job>& from = fJobs.empty() ? fIdleJobs : fJobs;
+            job = std::move(from.front());
+            from.pop_front();
             ++fRunning;
         }
         zyl::Message result;

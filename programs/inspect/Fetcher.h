@@ -41,6 +41,10 @@ public:
 
     // Queues `job`; false when the queue is full or the fetcher is stopping.
     bool Submit(Job job);
+    // Queues `job` behind every job of Submit: a worker takes it only when no such job waits,
+    // so that what fills in details (a kind, a label) never delays what shows the tree.
+    // False when that queue is full or the fetcher is stopping.
+    bool SubmitIdle(Job job);
     // Jobs queued or running.
     size_t Pending() const;
 
@@ -51,6 +55,7 @@ private:
     mutable std::mutex fLock;
     std::condition_variable fWake;
     std::deque<Job> fJobs;
+    std::deque<Job> fIdleJobs;
     size_t fRunning = 0;
     bool fStopping = false;
     std::vector<std::thread> fThreads;

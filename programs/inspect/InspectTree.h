@@ -41,8 +41,9 @@ struct InspectNode {
     bool childrenLoaded = false;  // every child node is there (possibly still undescribed)
     bool loading = false;         // a request for its children is out
     bool expanded = false;
-    bool complete = true;  // false: its children could not (all) be read
-    std::string failure;   // why it is incomplete, or why it could not be described
+    bool detailsAsked = false;  // its kind or label, missing after its facts, has been asked
+    bool complete = true;       // false: its children could not (all) be read
+    std::string failure;        // why it is incomplete, or why it could not be described
     std::vector<NodeId> children;
 };
 

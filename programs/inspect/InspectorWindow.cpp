@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "LayoutView.h"
+#include "MessengerRequest.h"
 #include "Probe.h"
 #include "PropDump.h"
 #include "RequestTimeout.h"
@@ -40,6 +41,7 @@ namespace {
 
 // Messages between the workers, the views and the window.
 constexpr uint32_t kFactsMsg = zyl::FourCC("Ifct");
+constexpr uint32_t kDetailsMsg = zyl::FourCC("Idtl");
 constexpr uint32_t kOutlineMsg = zyl::FourCC("Iout");
 constexpr uint32_t kPropertiesMsg = zyl::FourCC("Iprp");
 constexpr uint32_t kChangeMsg = zyl::FourCC("Ichg");
@@ -50,13 +52,18 @@ constexpr uint32_t kLoadAllMsg = zyl::FourCC("Ilda");
 constexpr uint32_t kExpandMsg = zyl::FourCC("Iexp");
 constexpr uint32_t kTreeInvokeMsg = zyl::FourCC("Iinv");
 constexpr uint32_t kPropertyInvokeMsg = zyl::FourCC("Ipiv");
-constexpr uint32_t kSetMsg = zyl::FourCC("Iset");
+constexpr uint32_t kEditMsg = zyl::FourCC("Iedb");
+constexpr uint32_t kEditedMsg = zyl::FourCC("Iedt");
 constexpr uint32_t kRunMsg = zyl::FourCC("Irun");
 constexpr uint32_t kSendButtonMsg = zyl::FourCC("Isnd");
 constexpr uint32_t kCopyMsg = zyl::FourCC("Icpy");
 constexpr uint32_t kCopyJsonMsg = zyl::FourCC("Icpj");
 constexpr uint32_t kCommandMsg = zyl::FourCC("Icmd");
-constexpr uint32_t kValueMsg = zyl::FourCC("Ival");
+constexpr uint32_t kAimChoiceMsg = zyl::FourCC("Iaim");
+constexpr uint32_t kAimResolvedMsg = zyl::FourCC("Iamr");
+
+// The property table's column of values, where a value is edited in place.
+constexpr int32_t kValueColumn = 1;
 
 // The depth an outline request asks for when a whole subtree is wanted: the request's most.
 constexpr int32_t kWholeSubtree = zyl::kMaxOutlineDepth;
@@ -66,10 +73,14 @@ constexpr size_t kSearchLoadBatch = 2000;
 // The transcript keeps at most this much text; older exchanges go first.
 constexpr size_t kMaxTranscript = 256 * 1024;
 
-// "Enter" reaches the window from its one-line fields only: search, value, data.
-const char* const kShortcuts[] = {"Enter",      "F5",           "F3",           "Ctrl+F",
-                                  "Ctrl+E",     "Ctrl+1",       "Ctrl+2",       "Ctrl+3",
-                                  "Ctrl+Enter", "Ctrl+Shift+C", "Ctrl+Shift+J", "Ctrl+H"};
+// "Enter" reaches the window from its one-line fields only: search and data.
+const char* const kShortcuts[] = {"Enter",        "F5",     "F3",     "Ctrl+F",     "Ctrl+E",
+                                  "Ctrl+1",       "Ctrl+2", "Ctrl+3", "Ctrl+Enter", "Ctrl+Shift+C",
+                                  "Ctrl+Shift+J", "Ctrl+H", "Ctrl+M"};
+
+// The two forms the composer aims its request in, in the order of its "Aim" menu.
+enum AimForm : int32_t { kAimRows = 0, kAimMessenger = 1 };
+const char* const kAimLabels[] = {"specifier rows", "messenger"};
 
 struct CommandChoice {
     uint32_t code;
@@ -102,6 +113,20 @@ int64_t GetUs(const Message& msg)
     return int64_t(GetId(msg, "us"));
 }
 
+// The result a worker's message names by its "result" token, taken out of `pending` (each
+// comes back once); null when it is not there.
+template <class Result>
+std::shared_ptr<Result> TakePending(std::map<uint64_t, std::shared_ptr<Result>>* pending,
+                                    const Message& msg)
+{
+    auto it = pending->find(GetId(msg, "result"));
+    if (it == pending->end())
+        return nullptr;
+    std::shared_ptr<Result> held = std::move(it->second);
+    pending->erase(it);
+    return held;
+}
+
 void Place(zyl::View* view, float left, float top, float right, float bottom)
 {
     view->MoveTo(left, top);
@@ -120,6 +145,14 @@ struct PropertyResult {
     std::string failure;
     bool hasFrame = false;
     Rect frame;
+};
+
+// The messenger the selected object's path resolves to, as a worker found it.
+struct AimResult {
+    uint64_t generation = 0;
+    zyl::Messenger messenger;
+    bool resolved = false;
+    std::string failure;
 };
 
 struct ExchangeResult {
@@ -196,25 +229,25 @@ void InspectorWindow::BuildViews()
     fPropertyView->SetColumns(
         {{"Property", 110}, {"Value", 200}, {"Commands", 110}, {"Kinds", 90}, {"Description", 0}});
     fPropertyView->SetInvocationMessage(new Message(kPropertyInvokeMsg));
-    fValue =
-        new zyl::TextControl(Rect(0, 0, 100, 20), "Value", "Value:", "", new Message(kValueMsg));
-    fValue->SetDivider(40);
-    fValue->SetEnabled(false);
-    fSet = new zyl::Button(Rect(0, 0, 100, 20), "Set", "Set", new Message(kSetMsg));
-    fSet->SetEnabled(false);
+    fPropertyView->SetEditColumn(kValueColumn);
+    fPropertyView->SetEditMessage(new Message(kEditedMsg));
+    fPropertyHint = new zyl::Box(Rect(0, 0, 100, 20), "PropertyHint", zyl::kFollowNone,
+                                 zyl::kWillDraw | zyl::kFrameEvents, zyl::kNoBorder);
+    fEdit = new zyl::Button(Rect(0, 0, 100, 20), "Edit", "Edit value", new Message(kEditMsg));
+    fEdit->SetEnabled(false);
     fRun = new zyl::Button(Rect(0, 0, 100, 20), "Run", "Run", new Message(kRunMsg));
     fRun->SetEnabled(false);
     auto* top = new LayoutView("PropertiesPane", [this](float w, float h) {
         Place(fPropertiesTitle, 0, 4, w - 6, 22);
         Place(fPropertyView, 0, 24, w - 6, h - 30);
-        Place(fValue, 0, h - 24, w - 140, h - 4);
-        Place(fSet, w - 134, h - 24, w - 74, h - 4);
-        Place(fRun, w - 68, h - 24, w - 6, h - 4);
+        Place(fPropertyHint, 0, h - 24, w - 180, h - 4);
+        Place(fEdit, w - 174, h - 24, w - 94, h - 4);
+        Place(fRun, w - 88, h - 24, w - 6, h - 4);
     });
     top->AddChild(fPropertiesTitle);
     top->AddChild(fPropertyView);
-    top->AddChild(fValue);
-    top->AddChild(fSet);
+    top->AddChild(fPropertyHint);
+    top->AddChild(fEdit);
     top->AddChild(fRun);
 
     auto* menu = new zyl::Menu("CommandMenu");
@@ -235,25 +268,33 @@ void InspectorWindow::BuildViews()
     fTranscript = new zyl::TextView(Rect(0, 0, 100, 100), "Transcript", Rect(2, 2, 98, 98),
                                     zyl::kFollowAll, zyl::kWillDraw);
     fTranscript->MakeEditable(false);
+    auto* aimMenu = new zyl::Menu("AimMenu");
+    for (const char* label : kAimLabels)
+        aimMenu->AddItem(new zyl::MenuItem(label, new Message(kAimChoiceMsg)));
+    aimMenu->ItemAt(kAimRows)->SetMarked(true);
+    aimMenu->SetLabelFromMarked(true);
+    fAim = new zyl::MenuField(Rect(0, 0, 100, 20), "Aim", "Aim:", aimMenu);
+    fAim->SetDivider(30);
     auto* scroller = new zyl::ScrollView("TranscriptScroller", fTranscript, zyl::kFollowNone, 0,
                                          false, true, zyl::kFancyBorder);
     auto* rowsLabel = new zyl::Box(Rect(0, 0, 100, 20), "RowsLabel", zyl::kFollowNone,
                                    zyl::kWillDraw | zyl::kFrameEvents, zyl::kNoBorder);
-    rowsLabel->SetLabel("Rows, outermost first (PROPERTY[:KIND[:VALUE]] per line):");
+    fRowsLabel = rowsLabel;
     auto* bottom = new LayoutView("ComposerPane", [=, this](float w, float h) {
         Place(fCommand, 0, 4, 150, 24);
         Place(fData, 156, 4, std::max(200.0F, w - 72), 24);
         Place(fSend, std::max(204.0F, w - 66), 4, std::max(264.0F, w - 6), 24);
-        Place(rowsLabel, 0, 28, std::max(10.0F, w - 254), 44);
+        Place(fAim, 0, 28, std::clamp(w - 256, 100.0F, 220.0F), 46);
         Place(fCopy, std::max(10.0F, w - 250), 28, std::max(130.0F, w - 120), 46);
         Place(fCopyJson, std::max(134.0F, w - 116), 28, std::max(250.0F, w - 6), 46);
-        Place(fRowsText, 0, 50, w - 6, 114);
-        Place(scroller, 0, 120, w - 6, h - 6);
+        Place(rowsLabel, 0, 50, w - 6, 66);
+        Place(fRowsText, 0, 68, w - 6, 132);
+        Place(scroller, 0, 138, w - 6, h - 6);
         fRowsText->SetTextRect(Rect(2, 2, std::max(3.0F, w - 10), 62));
         fTranscript->SetTextRect(fTranscript->Bounds().InsetByCopy(2, 2));
     });
     for (zyl::View* view : std::initializer_list<zyl::View*>{
-             fCommand, fData, fSend, fCopy, fCopyJson, rowsLabel, fRowsText, scroller})
+             fCommand, fData, fSend, fAim, fCopy, fCopyJson, rowsLabel, fRowsText, scroller})
         bottom->AddChild(view);
 
     fLeft = left;
@@ -265,6 +306,7 @@ void InspectorWindow::BuildViews()
     left->Relayout();
     top->Relayout();
     bottom->Relayout();
+    ShowAim();
     fTreeView->MakeFocus(true);
 }
 
@@ -295,20 +337,28 @@ bool InspectorWindow::Submit(Fetcher::Job job)
 
 void InspectorWindow::DispatchMessage(Message* msg, zyl::Handler* target)
 {
+    // A step is all the window does for one message, the tree shown again and the batch for
+    // the display included: input waits behind it.
     const auto start = std::chrono::steady_clock::now();
     Dispatch(msg, target);
+    if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
+        msg->what == kChangeMsg || msg->what == kSentMsg || msg->what == kAimResolvedMsg)
+        ++fHandled;
+    if (msg->what == kDetailsMsg)
+        ++fDetailsHandled;
+    if (fShowDeferred &&
+        (!AnswersPending() || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
+        ShowTree();
+    Flush();
     const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - start)
                            .count();
     fLongestDispatchUs = std::max(fLongestDispatchUs, us);
-    if (msg->what == kFactsMsg || msg->what == kOutlineMsg || msg->what == kPropertiesMsg ||
-        msg->what == kChangeMsg || msg->what == kSentMsg)
-        ++fHandled;
-    if (fShowDeferred &&
-        (fHandled == fSubmitted || std::chrono::steady_clock::now() - fLastShow >= kShowInterval))
-        ShowTree();
     if (fLoadingAll && fHandled == fSubmitted)
         LoadFinished();
+    if (fDetailsTimed && fDetailsHandled == fDetailsSubmitted)
+        DetailsFinished();
+    Flush();
 }
 
 void InspectorWindow::PostShowTree()
@@ -345,7 +395,30 @@ void InspectorWindow::LoadFinished()
     std::snprintf(text, sizeof text,
                   "Loaded %zu objects in %.1f ms; the window's longest step took %.1f ms", nodes,
                   ms, double(fLongestDispatchUs) / 1000.0);
+    fLoadText = text;
     Say(text);
+    // The kinds and labels asked after the tree follow; their end is told too.
+    fDetailsTimed = true;
+    if (fDetailsHandled == fDetailsSubmitted)
+        DetailsFinished();
+}
+
+void InspectorWindow::DetailsFinished()
+{
+    fDetailsTimed = false;
+    const double ms = double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - fLoadStart)
+                                 .count()) /
+                      1000.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "; kinds and labels by %.1f ms (longest step %.1f ms)", ms,
+                  double(fLongestDispatchUs) / 1000.0);
+    Say(fLoadText + text);
+}
+
+bool InspectorWindow::AnswersPending() const
+{
+    return fSubmitted > fHandled || fDetailsSubmitted > fDetailsHandled;
 }
 
 void InspectorWindow::Dispatch(Message* msg, zyl::Handler* target)
@@ -377,6 +450,9 @@ void InspectorWindow::MessageReceived(Message* msg)
     case kFactsMsg:
         FactsCame(*msg);
         break;
+    case kDetailsMsg:
+        DetailsCame(*msg);
+        break;
     case kOutlineMsg:
         OutlineCame(*msg);
         break;
@@ -389,10 +465,16 @@ void InspectorWindow::MessageReceived(Message* msg)
     case kSentMsg:
         SendCame(*msg);
         break;
+    case kAimChoiceMsg:
+        SetAimForm(fAim->Menu()->MarkedIndex() == kAimMessenger);
+        break;
+    case kAimResolvedMsg:
+        AimResolved(*msg);
+        break;
     case kShowTreeMsg:
         fShowPosted = false;
         // While answers pour in, the tree is shown again at most every kShowInterval.
-        if (fSubmitted > fHandled && std::chrono::steady_clock::now() - fLastShow < kShowInterval)
+        if (AnswersPending() && std::chrono::steady_clock::now() - fLastShow < kShowInterval)
             fShowDeferred = true;
         else
             ShowTree();
@@ -421,13 +503,14 @@ void InspectorWindow::MessageReceived(Message* msg)
         break;
     }
     case kPropertyInvokeMsg:
-        if (fValue->IsEnabled())
-            fValue->MakeFocus(true);
+    case kEditMsg:
+        if (fEdit->IsEnabled())
+            EditValue();
         else if (fRun->IsEnabled())
             RunAction();
         break;
-    case kSetMsg:
-        SetProperty();
+    case kEditedMsg:
+        ValueEdited(*msg);
         break;
     case kRunMsg:
         RunAction();
@@ -442,7 +525,6 @@ void InspectorWindow::MessageReceived(Message* msg)
         CopyCommand(true);
         break;
     case kCommandMsg:
-    case kValueMsg:
         fComposerEdited = true;
         break;
     default:
@@ -477,12 +559,12 @@ void InspectorWindow::HandleShortcut(const std::string& name)
     } else if (name == "Enter") {
         if (CurrentFocus() == fSearch)
             FindFirst(true);
-        else if (CurrentFocus() == fValue)
-            SetProperty();
         else if (CurrentFocus() == fData)
             Send();
     } else if (name == "Ctrl+H") {
         FetchProperties(SelectedNode());
+    } else if (name == "Ctrl+M") {
+        SetAimForm(!fMessengerForm);
     }
 }
 
@@ -498,6 +580,10 @@ void InspectorWindow::ShowTree()
     int32_t selection = -1;
     for (size_t i = 0; i < fShown.size(); ++i) {
         const TreeRow& row = fShown[i];
+        // A nameless node that shows is named by its label, asked once, when it first shows.
+        if (const InspectNode* node = fTree.Find(row.id);
+            node != nullptr && node->described && !node->detailsAsked && node->name.empty())
+            AskDetails(row.id);
         auto* item = new zyl::ColumnItem(row.cells, row.level, row.expanded);
         item->SetExpandable(row.expandable);
         (void)fTreeView->AddItem(item);
@@ -555,8 +641,11 @@ void InspectorWindow::AskFacts(NodeId id)
         return;
     const pid_t pid = node->pid;
     std::vector<SpecifierRow> rows = fTree.Rows(id);
-    const bool asked = Submit([pid, rows, id](Message* result) {
-        const NodeFacts facts = DescribeNode(pid, rows, kRequestTimeoutUs);
+    // An application's suites tell whether it answers the outline request; below it, the
+    // kind is not needed to show the tree and follows later (AskDetails).
+    const bool askSuites = rows.empty();
+    const bool asked = Submit([pid, rows, id, askSuites](Message* result) {
+        const NodeFacts facts = DescribeNode(pid, rows, kRequestTimeoutUs, askSuites);
         result->what = kFactsMsg;
         PutId(result, "node", id);
         PutId(result, "us", uint64_t(facts.elapsedUs));
@@ -592,6 +681,8 @@ void InspectorWindow::FactsCame(const Message& msg)
     const InspectNode* node = fTree.Find(id);
     if (node == nullptr)
         return;
+    if (facts.status == zyl::kOk && (node->kind.empty() || node->name.empty()))
+        AskDetails(id);
     if (facts.status != zyl::kOk) {
         const InspectNode* parent = fTree.Find(node->parent);
         if (parent != nullptr)
@@ -609,6 +700,47 @@ void InspectorWindow::FactsCame(const Message& msg)
         SelectNode(fSelected);  // the start path goes on as its levels come
     else if (id == fSelected && fPropertiesOf != id)
         FetchProperties(id);
+    PostShowTree();
+}
+
+void InspectorWindow::AskDetails(NodeId id)
+{
+    InspectNode* node = fTree.Find(id);
+    if (node == nullptr || node->detailsAsked || !node->described)
+        return;
+    const bool askKind = node->kind.empty();
+    const bool askLabel = node->name.empty() && node->depth > 0;
+    if (!askKind && !askLabel)
+        return;
+    node->detailsAsked = true;
+    const pid_t pid = node->pid;
+    std::vector<SpecifierRow> rows = fTree.Rows(id);
+    if (!fFetcher->SubmitIdle([pid, rows, id, askKind, askLabel](Message* result) {
+            const NodeDetails details =
+                DescribeDetails(pid, rows, askKind, askLabel, kRequestTimeoutUs);
+            result->what = kDetailsMsg;
+            PutId(result, "node", id);
+            (void)result->AddInt32("status", details.status);
+            (void)result->AddString("kind", details.kind);
+            (void)result->AddString("label", details.label);
+        }))
+        return;  // too much waiting: the node shows without them
+    ++fDetailsSubmitted;
+}
+
+void InspectorWindow::DetailsCame(const Message& msg)
+{
+    InspectNode* node = fTree.Find(GetId(msg, "node"));
+    zyl::status_t status = zyl::kOk;
+    (void)msg.FindInt32("status", &status);
+    if (node == nullptr || status != zyl::kOk)
+        return;  // gone since, or not answered: the node keeps what it showed
+    std::string kind;
+    std::string label;
+    if (msg.FindString("kind", &kind) == zyl::kOk && !kind.empty())
+        node->kind = kind;
+    if (msg.FindString("label", &label) == zyl::kOk && !label.empty())
+        node->label = label;
     PostShowTree();
 }
 
@@ -726,6 +858,7 @@ void InspectorWindow::Refresh(NodeId id)
         return;
     }
     node->described = false;
+    node->detailsAsked = false;
     node->childrenLoaded = false;
     node->loading = false;
     node->complete = true;
@@ -883,6 +1016,7 @@ void InspectorWindow::SelectionMoved()
     if (id == 0 || (id == fSelected && fPropertiesOf == id))
         return;
     fSelected = id;
+    fPropertyView->StopEditing();  // an edit belongs to the object it was opened on
     ShowTitle();
     FetchProperties(id);
     fComposerEdited = false;
@@ -934,11 +1068,9 @@ void InspectorWindow::FetchProperties(NodeId id)
 
 void InspectorWindow::PropertiesCame(const Message& msg)
 {
-    auto it = fPendingProperties.find(GetId(msg, "result"));
-    if (it == fPendingProperties.end())
+    const std::shared_ptr<PropertyResult> held = TakePending(&fPendingProperties, msg);
+    if (!held)
         return;
-    const std::shared_ptr<PropertyResult> held = it->second;
-    fPendingProperties.erase(it);
     const PropertyResult& result = *held;
     if (result.generation != fPropertyGeneration)
         return;  // an older selection's
@@ -981,6 +1113,12 @@ void InspectorWindow::ShowProperties()
             new zyl::ColumnItem({row.name, value, commands, KindWords(row.kinds),
                                  row.usage + "  [" + row.suite + "]"}));
     }
+    // An edit stays open while the values are read again, as long as its row can still be set.
+    const int32_t editing = fPropertyView->EditingIndex();
+    if (editing >= 0 &&
+        (size_t(editing) >= fProperties.size() || !fProperties[size_t(editing)].settable ||
+         fProperties[size_t(editing)].name != fEditingName))
+        fPropertyView->StopEditing();
     fPropertySelection = -2;
     fPropertyView->Select(keep < int32_t(fProperties.size()) ? keep : -1);
     PropertySelected();
@@ -994,28 +1132,32 @@ void InspectorWindow::PropertySelected()
     fPropertySelection = index;
     const PropertyRow* row =
         index >= 0 && size_t(index) < fProperties.size() ? &fProperties[size_t(index)] : nullptr;
-    fValue->SetEnabled(row != nullptr && row->settable);
-    fSet->SetEnabled(row != nullptr && row->settable);
+    fEdit->SetEnabled(row != nullptr && row->settable);
     fRun->SetEnabled(row != nullptr && row->action);
     fRun->SetLabel(row != nullptr && row->action ? ("Run " + row->name).c_str() : "Run");
-    fValue->SetText(row != nullptr && row->settable ? row->editText.c_str() : "");
-    if (row != nullptr) {
-        std::string type = row->settable ? CodeText(SetType(*row)) : std::string("read only");
-        fValue->SetLabel(row->settable ? "Value:" : "Value:");
-        Say(row->name + ": " + row->usage + (row->settable ? "  (set as " + type + ")" : ""));
-    }
+    std::string hint;
+    if (row != nullptr && row->settable)
+        hint = "Enter edits " + row->name + " in place (set as " + CodeText(SetType(*row)) + ")";
+    else if (row != nullptr && row->action)
+        hint = "Enter runs " + row->name;
+    else if (row != nullptr)
+        hint = row->name + " is read only";
+    fPropertyHint->SetLabel(hint.c_str());
+    if (row != nullptr)
+        Say(row->name + ": " + row->usage);
     if (!fComposerEdited)
         FillComposer();
 }
 
-void InspectorWindow::StartExchange(pid_t pid, const Message& msg, std::string what, uint32_t done)
+void InspectorWindow::StartExchange(const zyl::Messenger& target, const Message& msg,
+                                    std::string what, uint32_t done)
 {
     auto result = std::make_shared<ExchangeResult>();
     result->token = ++fExchangeToken;
     result->what = std::move(what);
     result->sent = msg;
-    (void)Submit([pid, result, done](Message* out) {
-        result->status = Ask(pid, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
+    (void)Submit([target, result, done](Message* out) {
+        result->status = Ask(target, result->sent, &result->reply, kRequestTimeoutUs, &result->us);
         out->what = done;
         PutId(out, "result", result->token);
     });
@@ -1024,12 +1166,7 @@ void InspectorWindow::StartExchange(pid_t pid, const Message& msg, std::string w
 
 std::shared_ptr<ExchangeResult> InspectorWindow::TakeExchange(const Message& msg)
 {
-    auto it = fPendingExchanges.find(GetId(msg, "result"));
-    if (it == fPendingExchanges.end())
-        return nullptr;
-    std::shared_ptr<ExchangeResult> held = it->second;
-    fPendingExchanges.erase(it);
-    return held;
+    return TakePending(&fPendingExchanges, msg);
 }
 
 const PropertyRow* InspectorWindow::SelectedProperty() const
@@ -1040,39 +1177,63 @@ const PropertyRow* InspectorWindow::SelectedProperty() const
     return &fProperties[size_t(index)];
 }
 
-void InspectorWindow::SetProperty()
+void InspectorWindow::EditValue()
 {
-    const PropertyRow* selected = SelectedProperty();
-    if (selected == nullptr)
+    const PropertyRow* row = SelectedProperty();
+    if (row == nullptr || !row->settable)
         return;
-    const PropertyRow& row = *selected;
-    Message msg;
-    std::string error;
-    const zyl::type_code type = SetType(row);
-    if (!BuildRequest(zyl::kSetProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error) ||
-        !AddTypedValue(&msg, type, fValue->Text(), &error)) {
-        Say("Not sent: " + error);
-        AppendTranscript("Not sent (set " + row.name + "): " + error + "\n\n");
+    fEditingName = row->name;
+    (void)fPropertyView->StartEditing(fPropertyView->CurrentSelection(), row->editText);
+    fPropertyView->MakeFocus(true);
+    Say("Editing " + row->name + " (set as " + CodeText(SetType(*row)) +
+        "): Enter sends, Escape cancels");
+}
+
+void InspectorWindow::ValueEdited(const Message& msg)
+{
+    int32_t index = -1;
+    std::string text;
+    bool cancelled = true;
+    (void)msg.FindInt32("index", &index);
+    (void)msg.FindString("text", &text);
+    (void)msg.FindBool("cancelled", &cancelled);
+    // The row edited must still be the one the editor opened on, of the object shown.
+    const PropertyRow* row =
+        index >= 0 && size_t(index) < fProperties.size() && fTree.Find(fPropertiesOf) != nullptr
+            ? &fProperties[size_t(index)]
+            : nullptr;
+    if (row == nullptr || row->name != fEditingName || !row->settable) {
+        Say("The edited property has gone; nothing was sent.");
         return;
     }
-    StartExchange(fPropertiesPid, msg, "set " + row.name, kChangeMsg);
-    Say("Setting " + row.name + "…");
+    if (cancelled) {
+        Say("Editing " + row->name + " cancelled; nothing was sent.");
+        return;
+    }
+    SendPropertyRequest(*row, zyl::kSetProperty, &text);
 }
 
 void InspectorWindow::RunAction()
 {
-    const PropertyRow* selected = SelectedProperty();
-    if (selected == nullptr)
-        return;
-    const PropertyRow& row = *selected;
+    const PropertyRow* row = SelectedProperty();
+    if (row != nullptr)
+        SendPropertyRequest(*row, zyl::kExecuteProperty, nullptr);
+}
+
+void InspectorWindow::SendPropertyRequest(const PropertyRow& row, uint32_t command,
+                                          const std::string* value)
+{
+    const std::string what = (command == zyl::kSetProperty ? "set " : "run ") + row.name;
     Message msg;
     std::string error;
-    if (!BuildRequest(zyl::kExecuteProperty, fTree.Rows(fPropertiesOf), row.name, &msg, &error)) {
+    if (!BuildRequest(command, fTree.Rows(fPropertiesOf), row.name, &msg, &error) ||
+        (value != nullptr && !AddTypedValue(&msg, SetType(row), *value, &error))) {
         Say("Not sent: " + error);
+        AppendTranscript("Not sent (" + what + "): " + error + "\n\n");
         return;
     }
-    StartExchange(fPropertiesPid, msg, "run " + row.name, kChangeMsg);
-    Say("Running " + row.name + "…");
+    StartExchange(zyl::Messenger(fPropertiesPid), msg, what, kChangeMsg);
+    Say(what + ": sent, waiting for the reply…");
 }
 
 void InspectorWindow::ChangeCame(const Message& msg)
@@ -1112,7 +1273,14 @@ void InspectorWindow::FillComposer()
     const NodeId id = fSelected;
     if (fTree.Find(id) == nullptr)
         return;
-    std::vector<SpecifierRow> rows = fTree.Rows(id);
+    // In the messenger form the path is the messenger's: the rows are what lies below it.
+    std::vector<SpecifierRow> rows;
+    if (fMessengerForm) {
+        if (fAimNode != id)
+            ResolveAim(id);
+    } else {
+        rows = fTree.Rows(id);
+    }
     const int32_t index = fPropertyView->CurrentSelection();
     uint32_t command = zyl::kGetSupportedSuites;
     if (fPropertiesOf == id && index >= 0 && size_t(index) < fProperties.size()) {
@@ -1133,6 +1301,7 @@ void InspectorWindow::FillComposer()
             fCommand->Menu()->ItemAt(int32_t(i))->SetMarked(true);
     }
     fComposerEdited = false;
+    ShowAim();
 }
 
 bool InspectorWindow::ComposerRequest(uint32_t* command, std::vector<SpecifierRow>* rows,
@@ -1197,8 +1366,24 @@ void InspectorWindow::Send()
         AppendTranscript("Message not sent: " + error + "\n\n");
         return;
     }
-    StartExchange(pid, msg, SendCommandLine(pid, command, rows, data, false), kSentMsg);
-    Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
+    if (!fMessengerForm) {
+        StartExchange(zyl::Messenger(pid), msg, SendCommandLine(pid, command, rows, data, false),
+                      kSentMsg);
+        Say("Sent to " + std::to_string(pid) + "; waiting for the reply…");
+        return;
+    }
+    if (fAimNode != fSelected || !fAimResolved) {
+        const std::string why = fAimFailure.empty() ? "the messenger is not resolved yet"
+                                                    : "no messenger: " + fAimFailure;
+        Say("Not sent: " + why);
+        AppendTranscript("Message not sent: " + why + "\n\n");
+        return;
+    }
+    StartExchange(fAimMessenger, msg,
+                  SendCommandLine(pid, command, rows, data, false, fTree.Rows(fAimNode)) +
+                      "\n(through " + MessengerText(fAimMessenger) + ")",
+                  kSentMsg);
+    Say("Sent through " + MessengerText(fAimMessenger) + "; waiting for the reply…");
 }
 
 void InspectorWindow::SendCame(const Message& msg)
@@ -1223,6 +1408,112 @@ void InspectorWindow::SendCame(const Message& msg)
     AppendTranscript(text + "\n\n");
 }
 
+void InspectorWindow::SetAimForm(bool messenger)
+{
+    fAim->Menu()->ItemAt(messenger ? kAimMessenger : kAimRows)->SetMarked(true);
+    if (messenger == fMessengerForm)
+        return;
+    fMessengerForm = messenger;
+    fAimNode = 0;
+    if (fTree.Find(fSelected) == nullptr) {
+        ShowAim();
+        return;
+    }
+    // The rows change form: the object's path goes (or comes back) on top, and what the
+    // user has typed below it is kept.
+    std::string path;
+    for (const SpecifierRow& row : fTree.Rows(fSelected))
+        path += RowWord(row) + "\n";
+    std::string text = fRowsText->Text();
+    if (!messenger)
+        text = path + text;
+    else if (text.compare(0, path.size(), path) == 0)
+        text.erase(0, path.size());
+    else
+        Say("The rows do not begin with the object's path: they are kept as they are.");
+    fRowsText->SetText(text.c_str());
+    if (messenger)
+        ResolveAim(fSelected);
+    ShowAim();
+}
+
+void InspectorWindow::ResolveAim(NodeId id)
+{
+    const InspectNode* node = fTree.Find(id);
+    fAimNode = id;
+    fAimResolved = false;
+    fAimFailure.clear();
+    if (node == nullptr)
+        return;
+    auto result = std::make_shared<AimResult>();
+    result->generation = ++fAimGeneration;
+    const pid_t pid = node->pid;
+    const std::vector<SpecifierRow> rows = fTree.Rows(id);
+    if (!Submit([pid, rows, result](Message* out) {
+            // The request the browser sends for an entry, answered with the object's messenger.
+            std::string bad;
+            const Message request = MessengerRequest(rows, &bad);
+            Message reply;
+            int64_t us = 0;
+            if (!bad.empty()) {
+                result->failure = bad;
+            } else {
+                const zyl::status_t status = Ask(pid, request, &reply, kRequestTimeoutUs, &us);
+                if (status != zyl::kOk)
+                    result->failure = std::string("no answer: ") + zyl::StatusText(status);
+                else if (!MessengerFromReply(reply, &result->messenger))
+                    result->failure = reply.what == zyl::kMessageNotUnderstood
+                                          ? RefusalText(reply)
+                                          : std::string("the reply holds no messenger");
+                else
+                    result->resolved = true;
+            }
+            out->what = kAimResolvedMsg;
+            PutId(out, "result", result->generation);
+        }))
+        fAimFailure = "not asked: too many requests waiting";
+    else
+        fPendingAims[result->generation] = result;
+    ShowAim();
+}
+
+void InspectorWindow::AimResolved(const Message& msg)
+{
+    const std::shared_ptr<AimResult> result = TakePending(&fPendingAims, msg);
+    if (!result || result->generation != fAimGeneration)
+        return;  // an older selection's
+    fAimResolved = result->resolved;
+    fAimMessenger = result->messenger;
+    fAimFailure = result->failure;
+    ShowAim();
+}
+
+void InspectorWindow::ShowAim()
+{
+    // The label above the rows says what the request is aimed at.
+    const InspectNode* node = fTree.Find(fSelected);
+    std::string text;
+    if (!fMessengerForm)
+        text = "To " +
+               (node == nullptr ? std::string("the application")
+                                : "pid " + std::to_string(node->pid)) +
+               " through these rows, outermost first (PROPERTY[:KIND[:VALUE]] a line):";
+    else if (fAimResolved)
+        text = "To " + MessengerText(fAimMessenger) +
+               "; rows below it (the copied line reaches it with --at):";
+    else if (!fAimFailure.empty())
+        text = "No messenger to aim at: " + fAimFailure;
+    else
+        text = "Resolving the messenger of the object…";
+    fRowsLabel->SetLabel(text.c_str());
+}
+
+std::string InspectorWindow::MessengerText(const zyl::Messenger& messenger)
+{
+    return "messenger pid " + std::to_string(messenger.Team()) + " token " +
+           std::to_string(messenger.Token());
+}
+
 void InspectorWindow::CopyCommand(bool json)
 {
     uint32_t command = 0;
@@ -1238,7 +1529,11 @@ void InspectorWindow::CopyCommand(bool json)
         Say("Not copied: " + error);
         return;
     }
-    const std::string line = SendCommandLine(node->pid, command, rows, data, json);
+    // The messenger form's line aims with --at: vantrel-send resolves the same path to its
+    // messenger and sends the rest through it, as the window does.
+    const std::string line =
+        SendCommandLine(node->pid, command, rows, data, json,
+                        fMessengerForm ? fTree.Rows(fSelected) : std::vector<SpecifierRow>{});
     if (zyl::SetClipboardText(line) != zyl::kOk) {
         Say("The clipboard cannot be reached.");
         return;

@@ -8,7 +8,9 @@
 // field; F3 loads every node not loaded yet so that the search sees all; Ctrl+E loads the whole
 // subtree of the selection; Ctrl+1, Ctrl+2, Ctrl+3 go to the tree, the properties and the
 // composer; Ctrl+Enter sends the composer's message; Ctrl+Shift+C and Ctrl+Shift+J copy it as
-// a vantrel-send line and in its --json form; Ctrl+H outlines the selection on screen again.
+// a vantrel-send line and in its --json form; Ctrl+H outlines the selection on screen again;
+// Ctrl+M turns the composer between its two forms (specifier rows, messenger). Enter on a
+// property row edits its value in place (Enter sends, Escape cancels) or runs its action.
 //
 // Ownership: created with new; deletes itself when it closes, its workers stopped first.
 #pragma once
@@ -41,6 +43,7 @@ class TextView;
 
 namespace zyl::vantrel {
 
+struct AimResult;
 struct PropertyResult;
 struct ExchangeResult;
 
@@ -80,6 +83,13 @@ private:
     void PostShowTree();
     void AppsChanged(const zyl::Message& msg);
     void AskFacts(NodeId id);
+    // Asks, behind every other request, what a node shows beside its name and count: its kind
+    // when the facts had none, its label when it is nameless.
+    void AskDetails(NodeId id);
+    void DetailsCame(const zyl::Message& msg);
+    void DetailsFinished();
+    // Answers the window still waits for (tree, properties, exchanges, details).
+    bool AnswersPending() const;
     void LoadChildren(NodeId id, int32_t depth);
     void Refresh(NodeId id);
     void LoadEverything(NodeId under);
@@ -101,12 +111,20 @@ private:
     void PropertySelected();
     // The property row selected, while its object is still in the tree; else null.
     const PropertyRow* SelectedProperty() const;
-    void SetProperty();
+    // Opens the editor in the value cell of the selected property row, when it can be set.
+    void EditValue();
+    // The editor closed: a confirmed text is set, with the property's type.
+    void ValueEdited(const zyl::Message& msg);
     void RunAction();
+    // Sends `command` (set, with `value` typed as the property takes it; or execute) for the
+    // property `row` of the object shown; one that cannot be built is not sent, and the
+    // status line and the transcript say why.
+    void SendPropertyRequest(const PropertyRow& row, uint32_t command, const std::string* value);
     void ChangeCame(const zyl::Message& msg);
     // Sends `msg` to `pid` from the fetcher as the exchange `what`; the reply comes back to the
     // window in a message of `done` that names it, and TakeExchange hands it over once.
-    void StartExchange(pid_t pid, const zyl::Message& msg, std::string what, uint32_t done);
+    void StartExchange(const zyl::Messenger& target, const zyl::Message& msg, std::string what,
+                       uint32_t done);
     std::shared_ptr<ExchangeResult> TakeExchange(const zyl::Message& msg);
     void Outline(const zyl::Message& msg);
 
@@ -117,6 +135,14 @@ private:
     void Send();
     void SendCame(const zyl::Message& msg);
     void CopyCommand(bool json);
+    // The composer's two forms: the object's path as specifier rows, or the messenger that
+    // path resolves to with only the rows below it.
+    void SetAimForm(bool messenger);
+    // Asks (on a worker) for the messenger of the object `id`, as the browser does for an entry.
+    void ResolveAim(NodeId id);
+    void AimResolved(const zyl::Message& msg);
+    void ShowAim();
+    static std::string MessengerText(const zyl::Messenger& messenger);
 
     void Say(const std::string& text);
     void AppendTranscript(const std::string& text);
@@ -132,12 +158,18 @@ private:
     pid_t fPropertiesPid = 0;
     std::vector<PropertyRow> fProperties;
     int32_t fPropertySelection = -1;
+    std::string fEditingName;  // the property whose value cell is open for editing
     bool fComposerEdited = false;
     std::string fLastAction;
     // A whole load (F3, Ctrl+E, --load-all) ends when every job asked for has been answered.
     bool fLoadingAll = false;
     uint64_t fSubmitted = 0;
     uint64_t fHandled = 0;
+    // Details (kinds, labels) are counted apart: a load is shown before they have all come.
+    uint64_t fDetailsSubmitted = 0;
+    uint64_t fDetailsHandled = 0;
+    bool fDetailsTimed = false;  // a whole load was told; the end of its details is to come
+    std::string fLoadText;
     std::chrono::steady_clock::time_point fLoadStart;
     int64_t fLongestDispatchUs = 0;
     // Showing a tree of thousands of rows again costs a few milliseconds: while answers come,
@@ -153,6 +185,14 @@ private:
     std::map<uint64_t, std::shared_ptr<PropertyResult>> fPendingProperties;
     std::map<uint64_t, std::shared_ptr<ExchangeResult>> fPendingExchanges;
     uint64_t fExchangeToken = 0;
+    // The composer's messenger form: the object resolved (0 for none yet), its messenger.
+    bool fMessengerForm = false;
+    NodeId fAimNode = 0;
+    zyl::Messenger fAimMessenger;
+    bool fAimResolved = false;
+    std::string fAimFailure;
+    uint64_t fAimGeneration = 0;
+    std::map<uint64_t, std::shared_ptr<AimResult>> fPendingAims;
 
     zyl::TextControl* fSearch = nullptr;
     zyl::Button* fLoadAll = nullptr;
@@ -160,10 +200,12 @@ private:
     zyl::ColumnListView* fTreeView = nullptr;
     zyl::Box* fPropertiesTitle = nullptr;
     zyl::ColumnListView* fPropertyView = nullptr;
-    zyl::TextControl* fValue = nullptr;
-    zyl::Button* fSet = nullptr;
+    zyl::Box* fPropertyHint = nullptr;
+    zyl::Button* fEdit = nullptr;
     zyl::Button* fRun = nullptr;
     zyl::MenuField* fCommand = nullptr;
+    zyl::MenuField* fAim = nullptr;
+    zyl::Box* fRowsLabel = nullptr;
     zyl::TextView* fRowsText = nullptr;
     zyl::TextControl* fData = nullptr;
     zyl::Button* fSend = nullptr;

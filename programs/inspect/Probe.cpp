@@ -53,8 +53,14 @@ bool BuildRequest(uint32_t command, const std::vector<SpecifierRow>& rows,
 zyl::status_t Ask(pid_t pid, const zyl::Message& msg, zyl::Message* reply, int64_t timeoutUs,
                   int64_t* elapsedUs)
 {
+    return Ask(zyl::Messenger(pid), msg, reply, timeoutUs, elapsedUs);
+}
+
+zyl::status_t Ask(const zyl::Messenger& target, const zyl::Message& msg, zyl::Message* reply,
+                  int64_t timeoutUs, int64_t* elapsedUs)
+{
     const auto start = std::chrono::steady_clock::now();
-    const zyl::status_t status = zyl::Messenger(pid).SendMessage(msg, reply, timeoutUs, timeoutUs);
+    const zyl::status_t status = target.SendMessage(msg, reply, timeoutUs, timeoutUs);
     if (elapsedUs != nullptr)
         *elapsedUs = Since(start);
     return status;
@@ -81,7 +87,8 @@ bool ListsSuite(const zyl::Message& suites, const char* suite)
     return false;
 }
 
-NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs)
+NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs,
+                       bool askSuites)
 {
     NodeFacts facts;
     auto note = [&](zyl::status_t status, int64_t us) {
@@ -90,41 +97,49 @@ NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t
             facts.status = status;
         return status == zyl::kOk;
     };
+    // No such object (an index past the end, a view that has gone): it has no facts.
+    auto refused = [&](const zyl::Message& reply) {
+        int32_t error = zyl::kErrBadScriptSyntax;
+        (void)reply.FindInt32(zyl::kErrorField, &error);
+        facts.status = error != zyl::kOk ? error : zyl::kErrBadScriptSyntax;
+    };
     zyl::Message msg;
     zyl::Message reply;
     int64_t us = 0;
     std::string failure;
-    if (!BuildRequest(zyl::kGetSupportedSuites, rows, "", &msg, &failure)) {
+    zyl::status_t status = zyl::kOk;
+    if (askSuites) {
+        if (!BuildRequest(zyl::kGetSupportedSuites, rows, "", &msg, &failure)) {
+            facts.status = zyl::kErrBadValue;
+            return facts;
+        }
+        status = Ask(pid, msg, &reply, timeoutUs, &us);
+        if (!note(status, us))
+            return facts;  // a target that does not answer this answers nothing else in time
+        if (reply.what != zyl::kReply) {
+            refused(reply);
+            return facts;
+        }
+        facts.kind = KindFromSuites(reply);
+        facts.outline = ListsSuite(reply, kOutlineSuite);
+    }
+
+    if (!BuildRequest(zyl::kGetProperty, rows, NameProperty(rows.size()), &msg, &failure)) {
         facts.status = zyl::kErrBadValue;
         return facts;
     }
-    zyl::status_t status = Ask(pid, msg, &reply, timeoutUs, &us);
+    status = Ask(pid, msg, &reply, timeoutUs, &us);
     if (!note(status, us))
-        return facts;  // a target that does not answer this answers nothing else in time
-    if (reply.what != zyl::kReply) {
-        // No such object (an index past the end, a view that has gone): it has no facts.
+        return facts;
+    if (reply.what == zyl::kReply) {
+        (void)reply.FindString(zyl::kResultField, &facts.name);  // a node may have no name
+    } else if (!askSuites) {
         int32_t error = zyl::kErrBadScriptSyntax;
         (void)reply.FindInt32(zyl::kErrorField, &error);
-        facts.status = error != zyl::kOk ? error : zyl::kErrBadScriptSyntax;
-        return facts;
-    }
-    facts.kind = KindFromSuites(reply);
-    facts.outline = ListsSuite(reply, kOutlineSuite);
-
-    if (BuildRequest(zyl::kGetProperty, rows, NameProperty(rows.size()), &msg, nullptr)) {
-        status = Ask(pid, msg, &reply, timeoutUs, &us);
-        if (note(status, us))
-            (void)reply.FindString(zyl::kResultField, &facts.name);  // a node may have no name
-    }
-    if (facts.status != zyl::kOk)
-        return facts;
-    // A nameless node is shown by its kind and, where it has one, the text of its label.
-    if (facts.name.empty() && !rows.empty() &&
-        BuildRequest(zyl::kGetProperty, rows, "Label", &msg, nullptr)) {
-        status = Ask(pid, msg, &reply, timeoutUs, &us);
-        if (!note(status, us))
+        if (error != zyl::kErrBadScriptSyntax) {
+            refused(reply);
             return facts;
-        (void)reply.FindString(zyl::kResultField, &facts.label);  // a refusal: no label
+        }
     }
     int32_t count = -1;
     if (!BuildRequest(zyl::kCountProperties, rows, ChildProperty(rows.size()), &msg, nullptr))
@@ -137,6 +152,30 @@ NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t
     else
         facts.count = 0;  // the object has no children it can count: a leaf
     return facts;
+}
+
+NodeDetails DescribeDetails(pid_t pid, const std::vector<SpecifierRow>& rows, bool askKind,
+                            bool askLabel, int64_t timeoutUs)
+{
+    NodeDetails details;
+    zyl::Message msg;
+    zyl::Message reply;
+    int64_t us = 0;
+    if (askKind && BuildRequest(zyl::kGetSupportedSuites, rows, "", &msg, nullptr)) {
+        details.status = Ask(pid, msg, &reply, timeoutUs, &us);
+        details.elapsedUs = std::max(details.elapsedUs, us);
+        if (details.status != zyl::kOk)
+            return details;  // a target that does not answer this answers nothing else in time
+        details.kind = KindFromSuites(reply);
+    }
+    if (askLabel && !rows.empty() &&
+        BuildRequest(zyl::kGetProperty, rows, "Label", &msg, nullptr)) {
+        details.status = Ask(pid, msg, &reply, timeoutUs, &us);
+        details.elapsedUs = std::max(details.elapsedUs, us);
+        if (details.status == zyl::kOk)
+            (void)reply.FindString(zyl::kResultField, &details.label);  // a refusal: no label
+    }
+    return details;
 }
 
 zyl::status_t FetchOutline(pid_t pid, const std::vector<SpecifierRow>& rows, int32_t depth,

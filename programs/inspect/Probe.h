@@ -15,6 +15,7 @@
 #include "MessageBuilder.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
+#include "messaging/Messenger.h"
 
 namespace zyl::vantrel {
 
@@ -27,8 +28,8 @@ inline constexpr const char* kSuitePrefix = "suite/vnd.Zyl-";
 struct NodeFacts {
     zyl::status_t status = zyl::kOk;  // the first request that failed, kOk if none did
     std::string name;
-    std::string kind;
-    std::string label;      // a nameless node's "Label", where it has one
+    std::string kind;       // empty when not asked (see DescribeNode's `askSuites`)
+    std::string label;      // a nameless node's "Label", where it has one (NodeDetails)
     int32_t count = -1;     // children (windows of an application, views below); -1 unknown
     bool outline = false;   // it lists the outline suite
     int64_t elapsedUs = 0;  // the longest single request
@@ -50,9 +51,28 @@ bool BuildRequest(uint32_t command, const std::vector<SpecifierRow>& rows,
 // gets the time it took. An 'MNOT' reply is kOk here (the reply tells).
 zyl::status_t Ask(pid_t pid, const zyl::Message& msg, zyl::Message* reply, int64_t timeoutUs,
                   int64_t* elapsedUs);
+// The same through `target`: an application, or one handler (a window, a view) inside it.
+zyl::status_t Ask(const zyl::Messenger& target, const zyl::Message& msg, zyl::Message* reply,
+                  int64_t timeoutUs, int64_t* elapsedUs);
 
-// Asks the object of `rows` (depth = rows.size()) its suites, name and child count.
-NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs);
+// Asks the object of `rows` (depth = rows.size()) its name and child count, and with
+// `askSuites` first its suites (its kind, and whether it answers the outline request). Without
+// them, an object that is not there is told by the refusal of its name (any error but
+// kErrBadScriptSyntax, which an object without the name property gives).
+NodeFacts DescribeNode(pid_t pid, const std::vector<SpecifierRow>& rows, int64_t timeoutUs,
+                       bool askSuites = true);
+
+// What is shown of a node beside its name and count, asked for after the tree is there: its
+// kind from 'SUIT' (with `askKind`) and, for a nameless node (`askLabel`), its "Label", which
+// a bridged node answers with its accessible name or the name of the object that labels it.
+struct NodeDetails {
+    zyl::status_t status = zyl::kOk;
+    std::string kind;
+    std::string label;
+    int64_t elapsedUs = 0;
+};
+NodeDetails DescribeDetails(pid_t pid, const std::vector<SpecifierRow>& rows, bool askKind,
+                            bool askLabel, int64_t timeoutUs);
 
 // The kind of a node from its 'SUIT' reply: the first suite's name after kSuitePrefix, or the
 // whole name when it has another prefix; "" for none.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 
@@ -25,6 +27,18 @@ constexpr int kWheelRows = 3;      // rows one notch of the wheel scrolls
 constexpr size_t kMaxUnconfirmed = 64;
 
 class ColumnRecord;
+
+// The editor of a cell: a one-line field over the cell. Enter ends the edit with its text,
+// Escape ends it without; leaving it (a click elsewhere, Tab) ends it as Escape does, so that
+// nothing is sent that the user did not confirm.
+class CellEditor : public Fl_Input {
+public:
+    explicit CellEditor(ColumnRecord* record) : Fl_Input(0, 0, 1, 1), fRecord(record) {}
+    int handle(int event) override;
+
+private:
+    ColumnRecord* fRecord;
+};
 
 class ColumnWidget : public Fl_Widget {
 public:
@@ -49,6 +63,11 @@ private:
     void UserExpand(int32_t index, bool expanded);
     int32_t RowAt(int mouseY) const;
 
+public:
+    // The rectangle of item `index`'s cell in `column` while it is in view; w == 0 when not.
+    PixelRect CellRect(int32_t index, int32_t column) const;
+
+private:
     ColumnRecord* fRecord;
     std::vector<DisplayListItem> fItems;
     std::vector<std::vector<std::string>> fCells;
@@ -64,10 +83,17 @@ class ColumnRecord : public ViewRecord {
 public:
     ColumnRecord(FltkWindow* window, const ViewState& state) : ViewRecord(window, state)
     {
-        Fl_Group::current(nullptr);
+        fGroup = NewFixedGroup();
         fWidget = new ColumnWidget(this);
+        fEditor = new CellEditor(this);
         Fl_Group::current(nullptr);
-        SetWidget(fWidget);
+        fEditor->box(FL_BORDER_BOX);
+        fEditor->textfont(kTextFont);
+        fEditor->textsize(kTextSize);
+        fEditor->hide();
+        fGroup->add(fWidget);
+        fGroup->add(fEditor);
+        SetWidget(fGroup);
     }
     void Post(InputEvent::Type type, int32_t index, bool flag = false,
               const std::string& text = std::string())
@@ -76,17 +102,131 @@ public:
             PostInput(type, index, flag, text);
     }
     void Focused() { UserFocused(); }
+    void TakeFocus() override
+    {
+        if (fEditor->visible())
+            fEditor->take_focus();
+        else
+            fWidget->take_focus();
+    }
+    // The user ended the edit (Enter: `commit`); the editor closes at once and the model is
+    // told. With `keepFocus` (a key ended it) the list takes the focus back; otherwise the
+    // user has gone to another widget, which keeps it.
+    void EndEdit(bool commit, bool keepFocus)
+    {
+        if (!fEditor->visible() || fEditing < 0)
+            return;
+        const int32_t index = fEditing;
+        fEditing = -1;
+        fEditor->hide();
+        if (keepFocus)
+            fWidget->take_focus();
+        fWidget->redraw();
+        Post(InputEvent::kCellEdit, index, commit, commit ? std::string(fEditor->value()) : "");
+    }
+    // The cell under the editor moved (the list scrolled): the editor follows or hides.
+    void PlaceEditor()
+    {
+        if (fEditing < 0)
+            return;
+        const PixelRect cell = fWidget->CellRect(fEditing, State().editColumn);
+        if (cell.w <= 0) {
+            if (fEditor->visible())
+                fEditor->hide();
+            return;
+        }
+        fEditor->resize(cell.x, cell.y, cell.w, cell.h);
+        if (!fEditor->visible())
+            fEditor->show();
+        fEditor->redraw();
+    }
 
 protected:
+    void Place(int x, int y, int w, int h) override
+    {
+        fGroup->resize(x, y, w, h);
+        fWidget->resize(x, y, w, h);
+        PlaceEditor();
+    }
+
     void UpdateKind(const ViewState& state, const ViewState* old, const ViewState*) override
     {
         fWidget->color(ToFlColor(state.viewColor.red, state.viewColor.green, state.viewColor.blue));
         fWidget->SetModel(state, old);
+        const bool opened =
+            state.editItem >= 0 &&
+            (old == nullptr || old->editItem != state.editItem ||
+             old->editColumn != state.editColumn || old->editText != state.editText);
+        if (opened) {
+            // The model opened an editor: it shows the model's text, all of it selected.
+            fEditing = state.editItem;
+            fEditor->value(state.editText.c_str());
+            PlaceEditor();
+            fEditor->position(fEditor->size(), 0);
+            if (Fl::focus() != nullptr && Fl::focus()->inside(fGroup))
+                fEditor->take_focus();
+        } else if (state.editItem < 0 && fEditing >= 0) {
+            // The model closed it (the program stopped the edit, or the user's end came back).
+            const bool hadFocus = Fl::focus() == fEditor;
+            fEditing = -1;
+            fEditor->hide();
+            if (hadFocus)
+                fWidget->take_focus();
+        } else {
+            PlaceEditor();
+        }
     }
 
 private:
+    Fl_Group* fGroup;
     ColumnWidget* fWidget;
+    CellEditor* fEditor;
+    int32_t fEditing = -1;  // the item the editor is open on, as the screen has it
 };
+
+int CellEditor::handle(int event)
+{
+    if (event == FL_KEYBOARD && Fl::focus() == this) {
+        const int key = Fl::event_key();
+        if ((key == FL_Enter || key == FL_KP_Enter) &&
+            (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == 0) {
+            fRecord->EndEdit(true, true);
+            return 1;
+        }
+        if (key == FL_Escape) {
+            fRecord->EndEdit(false, true);
+            return 1;
+        }
+    }
+    if (event == FL_SHORTCUT && Fl::focus() == this && Fl::event_key() == FL_Escape) {
+        fRecord->EndEdit(false, true);
+        return 1;
+    }
+    const int used = Fl_Input::handle(event);
+    if (event == FL_FOCUS)
+        fRecord->Focused();
+    if (event == FL_UNFOCUS && visible())
+        fRecord->EndEdit(false, false);
+    return used;
+}
+
+PixelRect ColumnWidget::CellRect(int32_t index, int32_t column) const
+{
+    const int position = ShownPosition(index);
+    if (position < fTop || position >= fTop + VisibleRows() || column < 0 ||
+        size_t(column) >= fColumns.size())
+        return PixelRect{};
+    int left = x();
+    for (int32_t c = 0; c < column; ++c)
+        left += int(fColumns[size_t(c)].width);
+    const int right = size_t(column) + 1 < fColumns.size()
+                          ? left + int(fColumns[size_t(column)].width)
+                          : x() + w();
+    const int top = y() + kHeaderHeight + (position - fTop) * kRowHeight;
+    if (right <= left || left >= x() + w())
+        return PixelRect{};
+    return PixelRect{left, top, std::min(right, x() + w()) - left, kRowHeight};
+}
 
 void ColumnWidget::SetModel(const ViewState& state, const ViewState* old)
 {
@@ -143,6 +283,7 @@ void ColumnWidget::UserSelect(int32_t index)
         return;
     fSelection = index;
     Reveal();
+    fRecord->PlaceEditor();
     redraw();
     fSent.push_back(index);
     if (fSent.size() > kMaxUnconfirmed)
@@ -197,6 +338,7 @@ int ColumnWidget::handle(int event)
     case FL_MOUSEWHEEL:
         fTop = std::clamp(fTop + Fl::event_dy() * kWheelRows, 0,
                           std::max(0, int(fShown.size()) - VisibleRows()));
+        fRecord->PlaceEditor();
         redraw();
         return 1;
     case FL_KEYBOARD: {

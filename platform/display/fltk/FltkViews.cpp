@@ -1,6 +1,7 @@
 #include "FltkViews.h"
 
 #include "FltkColumns.h"
+#include "FltkSplit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -147,10 +148,10 @@ W* NewWidget(Args... args)
 // A group that leaves its children where they are put: FLTK's proportional layout is off.
 Fl_Group* NewGroup()
 {
-    auto* group = NewWidget<Fl_Group>(0, 0, 1, 1);
-    group->end();
-    group->resizable(nullptr);
-    group->clip_children(1);
+    Fl_Group* group = NewFixedGroup();
+    group->labeltype(kLiteralLabel);
+    group->labelfont(kTextFont);
+    group->labelsize(kTextSize);
     return group;
 }
 
@@ -959,6 +960,9 @@ std::unique_ptr<ViewRecord> ViewRecord::Make(FltkWindow* window, const ViewState
         break;
     case ViewKind::kColumnList:
         record = MakeColumnRecord(window, state);
+        break;
+    case ViewKind::kSplitView:
+        record = MakeSplitRecord(window, state);
         break;
     case ViewKind::kPlain:
     default:

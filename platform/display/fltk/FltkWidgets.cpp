@@ -6,6 +6,7 @@
 #include <string>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/fl_draw.H>
 
 namespace zyl::fltk {
@@ -191,6 +192,18 @@ PixelRect ToPixels(const Rect& rect)
 Fl_Color ToFlColor(uint8_t red, uint8_t green, uint8_t blue)
 {
     return fl_rgb_color(red, green, blue);
+}
+
+Fl_Group* NewFixedGroup()
+{
+    Fl_Group::current(nullptr);
+    auto* group = new Fl_Group(0, 0, 1, 1);
+    group->end();
+    group->resizable(nullptr);
+    group->clip_children(1);
+    group->box(FL_NO_BOX);
+    Fl_Group::current(nullptr);
+    return group;
 }
 
 }  // namespace zyl::fltk

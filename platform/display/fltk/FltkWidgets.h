@@ -11,6 +11,8 @@
 
 #include <FL/Enumerations.H>
 
+class Fl_Group;
+
 #include "support/Rect.h"
 
 namespace zyl::fltk {
@@ -74,5 +76,10 @@ PixelRect ToPixels(const Rect& rect);
 
 // An FLTK colour for a model colour (alpha is not drawn).
 Fl_Color ToFlColor(uint8_t red, uint8_t green, uint8_t blue);
+
+// A group that leaves its children where they are put (FLTK's proportional layout off: no
+// resizable()), clips them and draws no box; it is in no group yet, and neither is a widget
+// made after it (FLTK makes a new group the current one).
+Fl_Group* NewFixedGroup();
 
 }  // namespace zyl::fltk

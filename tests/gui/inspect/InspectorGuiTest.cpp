@@ -150,6 +150,23 @@ protected:
 
     std::string Status() { return Get({"split", "TreePane", "Status"}, "Label"); }
 
+    // The frame of one of the Inspector's views, in its parent's coordinates; an empty one
+    // when it cannot be read.
+    zyl::Rect FrameOf(const std::vector<std::string>& views)
+    {
+        std::vector<SpecifierRow> rows{{"Window", 2, "0"}};
+        for (const std::string& view : views)
+            rows.push_back({"View", 6, view});
+        Message msg;
+        Message reply;
+        zyl::Rect frame;
+        if (BuildRequest(zyl::kGetProperty, rows, "Frame", &msg, nullptr) &&
+            zyl::Messenger(fInspector.Pid()).SendMessage(msg, &reply, kRequestUs, kRequestUs) ==
+                zyl::kOk)
+            (void)reply.FindRect(zyl::kResultField, &frame);
+        return frame;
+    }
+
     // Steps down the tree with the keys until the selected row begins with `name`, expanding
     // it then; fails when it does not come.
     ::testing::AssertionResult Reach(const std::string& name, bool expand)
@@ -206,36 +223,76 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
         "the properties of Beep", kSettle));
     Screenshot("inspector-tree");
 
-    // The properties: type-ahead to "Label", Tab to its value, a new text, Set.
+    // The properties: type-ahead to "Label", Enter opens its value in place with the text
+    // selected, a new text replaces it, Enter sends it.
     ASSERT_TRUE(Keys({"ctrl+2"}));
     ASSERT_TRUE(Type("Lab"));
     ASSERT_TRUE(Eventually(
         [&] {
-            return Get({"split", "right", "PropertiesPane", "Value"}, "Text") == "Beep";
+            return Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label")
+                       .rfind("Enter edits Label in place", 0) == 0;
         },
-        "the label in the value field", kSettle));
-    Screenshot("inspector-properties");
-    ASSERT_TRUE(Keys({"Tab", "ctrl+a", "BackSpace"}));
+        "the label's row selected", kSettle))
+        << Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label");
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(Eventually([&] { return Status().rfind("Editing Label", 0) == 0; },
+                           "the editor open", kSettle))
+        << Status();
     ASSERT_TRUE(Type("Ring"));
-    ASSERT_TRUE(Keys({"Tab", "Return"}));
-    Message labelRequest;
-    ASSERT_TRUE(
-        BuildRequest(zyl::kGetProperty,
-                     {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
-                     "Label", &labelRequest, nullptr));
-    EXPECT_TRUE(Eventually(
-        [&] {
-            Message reply;
-            std::string label;
-            return zyl::Messenger(fDemo.Pid())
-                           .SendMessage(labelRequest, &reply, kRequestUs, kRequestUs) == zyl::kOk &&
-                   reply.FindString(zyl::kResultField, &label) == zyl::kOk && label == "Ring";
-        },
-        "the demo's button to read \"Ring\"", kSettle))
+    Screenshot("inspector-properties");
+    ASSERT_TRUE(Keys({"Return"}));
+    auto demoLabel = [&] {
+        Message labelRequest;
+        Message reply;
+        std::string label;
+        if (BuildRequest(zyl::kGetProperty,
+                         {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
+                         "Label", &labelRequest, nullptr))
+            (void)zyl::Messenger(fDemo.Pid())
+                .SendMessage(labelRequest, &reply, kRequestUs, kRequestUs);
+        (void)reply.FindString(zyl::kResultField, &label);
+        return label;
+    };
+    EXPECT_TRUE(Eventually([&] { return demoLabel() == "Ring"; },
+                           "the demo's button to read \"Ring\"", kSettle))
         << Status();
     EXPECT_TRUE(Eventually([&] { return Status().find("set Label: done") == 0; },
                            "the set reported", kSettle))
         << Status();
+    // Escape closes the editor and sends nothing.
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(Eventually([&] { return Status().rfind("Editing Label", 0) == 0; },
+                           "the editor open again", kSettle))
+        << Status();
+    ASSERT_TRUE(Type("Nope"));
+    ASSERT_TRUE(Keys({"Escape"}));
+    EXPECT_TRUE(Eventually([&] { return Status() == "Editing Label cancelled; nothing was sent."; },
+                           "the edit cancelled", kSettle))
+        << Status();
+    EXPECT_EQ(demoLabel(), "Ring");
+    // A value that does not parse as the property's type ('LONG' for the button's "Value") is
+    // not sent, and the window says why.
+    ASSERT_TRUE(Keys({"Down"}));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label")
+                       .rfind("Enter edits Value in place", 0) == 0;
+        },
+        "the value's row selected", kSettle))
+        << Get({"split", "right", "PropertiesPane", "PropertyHint"}, "Label");
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(Eventually([&] { return Status().rfind("Editing Value", 0) == 0; },
+                           "the value's editor open", kSettle))
+        << Status();
+    ASSERT_TRUE(Type("12x"));
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(Eventually([&] { return Status().rfind("Not sent: ", 0) == 0; },
+                           "the bad value refused in the window", kSettle))
+        << Status();
+    EXPECT_NE(Get({"split", "right", "ComposerPane", "TranscriptScroller", "Transcript"}, "Text")
+                  .find("Not sent (set Value): "),
+              std::string::npos);
+    ASSERT_TRUE(Keys({"Up"}));  // back on the label's row for the composer below
 
     // The composer already names the button and its property: send it, copy it.
     ASSERT_TRUE(Keys({"ctrl+Return"}));
@@ -252,6 +309,51 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
     EXPECT_TRUE(Eventually([&] { return Status() == copied; }, "the command copied", kSettle))
         << Status();
     Screenshot("inspector-composer");
+
+    // The other form: the messenger the path resolves to, with only the row below it; the
+    // copied line reaches it with --at, and the request goes through it.
+    const std::vector<std::string> composer = {"split", "right", "ComposerPane"};
+    auto composerView = [&](const std::string& view) {
+        std::vector<std::string> views = composer;
+        views.push_back(view);
+        return views;
+    };
+    ASSERT_TRUE(Keys({"ctrl+m"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Get(composerView("RowsLabel"), "Label")
+                       .rfind("To messenger pid " + std::to_string(fDemo.Pid()) + " token ", 0) ==
+                   0;
+        },
+        "the messenger resolved", kSettle))
+        << Get(composerView("RowsLabel"), "Label");
+    EXPECT_EQ(Get(composerView("Rows"), "Text"), "Label\n");
+    ASSERT_TRUE(Keys({"ctrl+shift+c"}));
+    const std::string aimed = "Copied: vantrel-send --at Window:index:0 --at View:index:0 --at "
+                              "View:index:0 --at View:index:0 " +
+                              std::to_string(fDemo.Pid()) + " get Label";
+    EXPECT_TRUE(Eventually([&] { return Status() == aimed; }, "the --at line copied", kSettle))
+        << Status();
+    ASSERT_TRUE(Keys({"ctrl+Return"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const std::string transcript =
+                Get({"split", "right", "ComposerPane", "TranscriptScroller", "Transcript"}, "Text");
+            const size_t through = transcript.rfind("(through messenger pid ");
+            return through != std::string::npos &&
+                   transcript.find("\"Ring\"", through) != std::string::npos;
+        },
+        "the reply through the messenger in the transcript", kSettle));
+    Screenshot("inspector-messenger");
+    // And back: the path is on top of the rows again.
+    ASSERT_TRUE(Keys({"ctrl+m"}));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Get(composerView("Rows"), "Text") ==
+                   "Window:index:0\nView:index:0\nView:index:0\nView:index:0\nLabel\n";
+        },
+        "the rows in path form", kSettle))
+        << Get(composerView("Rows"), "Text");
 
     // The search: everything named "Log" with its ancestors; Enter loads what is not loaded
     // (the scroller holding the log was never expanded) and selects the first match.
@@ -279,6 +381,43 @@ TEST_F(InspectorGui, TheKeyboardReachesAButtonSetsItsLabelAndCopiesTheRequest)
     auto status = fInspector.WaitExit(kSettle);
     ASSERT_TRUE(status.has_value()) << fInspector.DescribeOutput();
     EXPECT_TRUE(status->Ok()) << status->Describe() << "\n" << fInspector.DescribeOutput();
+}
+
+TEST_F(InspectorGui, TheDividersMoveByMouseAndByKeyboard)
+{
+    const std::vector<std::string> treePane = {"split", "TreePane"};
+    const std::vector<std::string> propertiesPane = {"split", "right", "PropertiesPane"};
+    const zyl::Rect start = FrameOf(treePane);
+    ASSERT_TRUE(start.IsValid());
+    ASSERT_NEAR(start.Width(), 548, 1);  // half of the 1096 units the two panes share
+
+    // Dragged by the mouse from the middle of the side-by-side divider to x = 400.
+    const std::string window = std::to_string(fWindow);
+    const std::string middle = std::to_string(int(start.right) + 2);
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, middle, "300"}));
+    ASSERT_TRUE(Tool({"mousedown", "1"}));
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, "470", "300"}));
+    ASSERT_TRUE(Tool({"mousemove", "--window", window, "400", "300"}));
+    ASSERT_TRUE(Tool({"mouseup", "1"}));
+    EXPECT_TRUE(Eventually([&] { return FrameOf(treePane).Width() == 398; },
+                           "the tree pane 398 wide", kSettle))
+        << FrameOf(treePane).Width();
+    Screenshot("inspector-divider");
+
+    // By the keyboard: from the tree, Tab reaches the stacked divider below it in the cycle
+    // (the properties pane's), and Down moves it by 10 units a press, Shift+Down by one.
+    const float propertiesHeight = FrameOf(propertiesPane).Height();
+    ASSERT_TRUE(Keys({"ctrl+1", "Tab", "Down", "Down", "shift+Down"}));
+    EXPECT_TRUE(
+        Eventually([&] { return FrameOf(propertiesPane).Height() == propertiesHeight + 21; },
+                   "the properties pane 21 higher", kSettle))
+        << FrameOf(propertiesPane).Height() << " from " << propertiesHeight;
+    // Shift+Tab three times from the tree: "Load all", the search, then the side-by-side
+    // divider; Home takes it to its end, where the tree keeps a tenth of the room.
+    ASSERT_TRUE(Keys({"ctrl+1", "shift+Tab", "shift+Tab", "shift+Tab", "Home"}));
+    EXPECT_TRUE(Eventually([&] { return FrameOf(treePane).Width() == 110; },
+                           "the tree pane at its smallest", kSettle))
+        << FrameOf(treePane).Width();
 }
 
 }  // namespace

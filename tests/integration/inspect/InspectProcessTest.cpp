@@ -160,6 +160,35 @@ TEST_F(InspectProcessTest, NodesOfTheSampleApplicationAreDescribedWithKindAndCou
     EXPECT_EQ(none.status, zyl::kErrBadIndex);
     EXPECT_EQ(none.kind, "");
     EXPECT_EQ(none.count, -1);
+
+    // Without the suites, as the tree is loaded below an application: name and count only,
+    // and an object that is not there is still told by the refusal of its name.
+    struct Case {
+        std::vector<SpecifierRow> rows;
+        zyl::status_t status;
+        std::string name;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {{{"Window", 2, "0"}}, zyl::kOk, "Vantrel Demo", 1},
+        {{{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}}, zyl::kOk, "Counter", 3},
+        {{{"Window", 2, "9"}}, zyl::kErrBadIndex, "", -1},
+        {{{"Window", 2, "0"}, {"View", 2, "7"}}, zyl::kErrBadIndex, "", -1},
+    };
+    for (const Case& c : cases) {
+        const NodeFacts facts = DescribeNode(demo.Pid(), c.rows, kTimeoutUs, false);
+        EXPECT_EQ(facts.status, c.status) << c.name;
+        EXPECT_EQ(facts.name, c.name);
+        EXPECT_EQ(facts.count, c.count) << c.name;
+        EXPECT_EQ(facts.kind, "") << c.name;  // not asked
+    }
+    // What follows the tree: the kind, and a nameless node's label.
+    const NodeDetails details = DescribeDetails(
+        demo.Pid(), {{"Window", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}, {"View", 2, "0"}},
+        true, true, kTimeoutUs);
+    EXPECT_EQ(details.status, zyl::kOk);
+    EXPECT_EQ(details.kind, "control");
+    EXPECT_EQ(details.label, "Beep");
 }
 
 TEST_F(InspectProcessTest, PropertiesComeWithTheirValuesAndTheFrameOnScreen)
@@ -230,23 +259,45 @@ TEST_F(InspectProcessTest, AHungApplicationTimesOutAndItsWindowsAreNotAskedFor)
 TEST_F(InspectProcessTest, TheCopiedLineRepeatsTheRequestInAShell)
 {
     ChildProcess& demo = StartDemo();
-    const std::vector<SpecifierRow> rows = {
-        {"Window", 6, "Demo Notes"}, {"View", 2, "0"}, {"View", 6, "NoteList"}, {"Item", 1, ""}};
-    const std::string line = SendCommandLine(demo.Pid(), zyl::kCountProperties, rows, {}, false);
-    ChildProcess shell;
-    const std::string path = zyl::test::BinaryPath("");
-    ASSERT_TRUE(shell.Start("/bin/sh", {"-c", line},
-                            {{"PATH", path.substr(0, path.size() - 1) + ":/usr/bin:/bin"}}));
-    const auto status = shell.WaitExit(kStart);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(status->Ok()) << shell.DescribeOutput();
+    const std::vector<SpecifierRow> path = {
+        {"Window", 6, "Demo Notes"}, {"View", 2, "0"}, {"View", 6, "NoteList"}};
+    const SpecifierRow item{"Item", 1, ""};
+    std::vector<SpecifierRow> all = path;
+    all.push_back(item);
+    // Both forms of the composer: the whole path as rows, and the messenger the path resolves
+    // to (copied with --at) with the row below it.
+    struct Case {
+        std::vector<SpecifierRow> rows;
+        std::vector<SpecifierRow> at;
+    };
+    const Case cases[] = {{all, {}}, {{item}, path}};
     ChildProcess direct;
     ASSERT_TRUE(direct.Start(zyl::test::BinaryPath("vantrel-send"),
                              {std::to_string(demo.Pid()), "count", "Window:name:Demo Notes",
                               "View:index:0", "View:name:NoteList", "Item"}));
     ASSERT_TRUE(direct.WaitExit(kStart).has_value());
-    EXPECT_EQ(shell.Stdout(), direct.Stdout());
-    EXPECT_NE(shell.Stdout().find("result = "), std::string::npos) << shell.Stdout();
+    const std::string binaries = zyl::test::BinaryPath("");
+    for (const Case& c : cases) {
+        const std::string line =
+            SendCommandLine(demo.Pid(), zyl::kCountProperties, c.rows, {}, false, c.at);
+        ChildProcess shell;
+        ASSERT_TRUE(
+            shell.Start("/bin/sh", {"-c", line},
+                        {{"PATH", binaries.substr(0, binaries.size() - 1) + ":/usr/bin:/bin"}}));
+        const auto status = shell.WaitExit(kStart);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->Ok()) << line << "\n" << shell.DescribeOutput();
+        const std::string out = shell.Stdout();
+        // The reply is the same count whichever way the object was reached.
+        const std::string reply = out.substr(std::min(out.size(), out.rfind("Reply received")));
+        const std::string expected = direct.Stdout().substr(
+            std::min(direct.Stdout().size(), direct.Stdout().rfind("Reply received")));
+        EXPECT_EQ(reply, expected) << line;
+        EXPECT_NE(reply.find("result = "), std::string::npos) << out;
+        if (c.at.empty()) {
+            EXPECT_EQ(out, direct.Stdout());
+        }
+    }
 }
 
 TEST_F(InspectProcessTest, TheInspectorListsTheApplicationsAndOpensOnAGivenObject)
@@ -391,10 +442,13 @@ TEST_F(InspectProcessTest, WithoutTheOutlineRequestEachLevelIsReadNodeByNode)
     ASSERT_TRUE(zyl::test::Eventually(
         [&] {
             rows = TreeRows(inspector.Pid());
+            // The kinds follow the names and counts, behind every request for the tree.
             return Joined(rows).find("\nNew\t") != std::string::npos &&
-                   Joined(rows).find("\nSave\t") != std::string::npos;
+                   Joined(rows).find("\nSave\t") != std::string::npos &&
+                   Joined(rows).find("\nToolbar\tTarn.Peer-view\t") != std::string::npos &&
+                   Joined(rows).find("\nNotes\tTarn.Peer-window\t") != std::string::npos;
         },
-        "the toolbar's two views", kStart))
+        "the toolbar's two views and the kinds", kStart))
         << Joined(rows);
     const std::string all = Joined(rows);
     // The peer's most derived suites are its own ("suite/vnd.Zyl-Tarn.Peer-window").

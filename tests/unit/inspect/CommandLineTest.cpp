@@ -53,6 +53,12 @@ TEST(CommandLineTest, TheLineNamesTheRequestExactly)
     // A row that begins with a dash comes after "--", so it is not read as an option.
     EXPECT_EQ(SendCommandLine(5, zyl::kGetProperty, {{"-odd", 1, ""}}, {}, false),
               "vantrel-send -- 5 get -odd");
+    // Aimed at a messenger: its rows are --at rows, the request's own rows the positional ones.
+    EXPECT_EQ(SendCommandLine(9, zyl::kGetProperty, {{"Label", 1, ""}}, {}, false,
+                              {{"Window", 2, "0"}, {"View", 6, "Demo Notes"}}),
+              "vantrel-send --at Window:index:0 --at 'View:name:Demo Notes' 9 get Label");
+    EXPECT_EQ(SendCommandLine(9, zyl::kGetSupportedSuites, {}, {}, true, {{"Window", 3, "0"}}),
+              "vantrel-send --json --at Window:rindex:0 9 suites");
 }
 
 // Splits a line as a POSIX shell splits these words: blanks between, single quotes literal,
@@ -96,25 +102,36 @@ TEST(CommandLineTest, VantrelSendReadsTheLineBackToTheSameRequest)
     const std::vector<SpecifierRow> rows = {
         {"Window", 6, "it's: here"}, {"View", 4, "1-3"}, {"View", 7, "0x1F"}, {"Label", 1, ""}};
     const std::vector<DataValue> data = {DataValue(std::string("new: 'text'"))};
+    const std::vector<SpecifierRow> at = {{"Window", 6, "-a 'b'"}, {"View", 2, "2"}};
     for (uint32_t command : {zyl::kSetProperty, zyl::FourCC("Zq'z")}) {
-        const std::string line = SendCommandLine(77, command, rows, data, false);
-        std::vector<std::string> words = ShellWords(line);
-        ASSERT_FALSE(words.empty());
-        EXPECT_EQ(words[0], "vantrel-send");
-        words.erase(words.begin());
-        SendArguments parsed;
-        std::string error;
-        ASSERT_EQ(ParseSendArguments(words, &parsed, &error), zyl::kOk) << line << ": " << error;
-        EXPECT_EQ(parsed.pid, 77);
-        EXPECT_EQ(parsed.command, command);
-        ASSERT_EQ(parsed.rows.size(), rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(parsed.rows[i].property, rows[i].property);
-            EXPECT_EQ(parsed.rows[i].kind, rows[i].kind);
-            EXPECT_EQ(parsed.rows[i].value, rows[i].value);
+        for (bool aimed : {false, true}) {
+            const std::string line = SendCommandLine(77, command, rows, data, false,
+                                                     aimed ? at : std::vector<SpecifierRow>{});
+            std::vector<std::string> words = ShellWords(line);
+            ASSERT_FALSE(words.empty());
+            EXPECT_EQ(words[0], "vantrel-send");
+            words.erase(words.begin());
+            SendArguments parsed;
+            std::string error;
+            ASSERT_EQ(ParseSendArguments(words, &parsed, &error), zyl::kOk)
+                << line << ": " << error;
+            EXPECT_EQ(parsed.pid, 77);
+            EXPECT_EQ(parsed.command, command);
+            ASSERT_EQ(parsed.rows.size(), rows.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                EXPECT_EQ(parsed.rows[i].property, rows[i].property);
+                EXPECT_EQ(parsed.rows[i].kind, rows[i].kind);
+                EXPECT_EQ(parsed.rows[i].value, rows[i].value);
+            }
+            ASSERT_EQ(parsed.data.size(), 1U);
+            EXPECT_EQ(std::get<std::string>(parsed.data[0]), "new: 'text'");
+            ASSERT_EQ(parsed.at.size(), aimed ? at.size() : 0U) << line;
+            for (size_t i = 0; i < parsed.at.size(); ++i) {
+                EXPECT_EQ(parsed.at[i].property, at[i].property);
+                EXPECT_EQ(parsed.at[i].kind, at[i].kind);
+                EXPECT_EQ(parsed.at[i].value, at[i].value);
+            }
         }
-        ASSERT_EQ(parsed.data.size(), 1U);
-        EXPECT_EQ(std::get<std::string>(parsed.data[0]), "new: 'text'");
     }
 }
 

@@ -105,6 +105,87 @@ TEST_F(ColumnListTest, UserExpansionIsTakenAndDeliveredWithIndexAndState)
     EXPECT_FALSE(expanded);
 }
 
+TEST_F(ColumnListTest, ACellIsEditedInPlaceAndItsEndIsDelivered)
+{
+    auto* window = new TestWindow(Rect(10, 10, 410, 310), "Columns");
+    auto* list = new ColumnListView(window->Bounds(), "Properties", kFollowAll);
+    RecorderLooper target;
+    Recorder* recorder = target.Target();
+    list->SetColumns({{"Property", 100}, {"Value", 0}});
+    list->AddItem(new ColumnItem({"Label", "\"Beep\""}));
+    list->AddItem(new ColumnItem({"Value", "0"}));
+    list->SetEditMessage(new Message(FourCC("Iedt")));
+    list->SetTarget(recorder);
+    window->AddChild(list);
+    window->Show();
+
+    ViewState state;
+    // Without an edit column nothing opens.
+    ASSERT_TRUE(RunIn(window, [&] { EXPECT_FALSE(list->StartEditing(0, "Beep")); }));
+    ASSERT_TRUE(RunIn(window, [&] {
+        list->SetEditColumn(1);
+        EXPECT_FALSE(list->StartEditing(5, "x"));  // no such item
+        EXPECT_TRUE(list->StartEditing(1, "0"));
+    }));
+    ASSERT_TRUE(Display()->GetView(window->Token(), list->Token(), &state));
+    EXPECT_EQ(state.editItem, 1);
+    EXPECT_EQ(state.editColumn, 1);
+    EXPECT_EQ(state.editText, "0");
+    EXPECT_EQ(state.selection, 1);  // the edited item is the selected one
+
+    // An end for another item than the one being edited is stale: nothing happens.
+    ASSERT_EQ(input::EditCell(list, 0, "stale", true), kOk);
+    ASSERT_TRUE(RunIn(window, [&] { EXPECT_EQ(list->EditingIndex(), 1); }));
+    // Enter: the editor closes and the text goes to the target.
+    ASSERT_EQ(input::EditCell(list, 1, "42", true), kOk);
+    ASSERT_TRUE(recorder->WaitFor(1));
+    ASSERT_TRUE(RunIn(window, [&] { EXPECT_EQ(list->EditingIndex(), -1); }));
+    ASSERT_TRUE(Display()->GetView(window->Token(), list->Token(), &state));
+    EXPECT_EQ(state.editItem, -1);
+    // The cell still shows the item's own text: the program decides what the edit means.
+    EXPECT_EQ(state.items[1].text, "Value\t0");
+    // A second end of the same edit (the screen sent it twice) is dropped.
+    ASSERT_EQ(input::EditCell(list, 1, "43", true), kOk);
+
+    // Escape: closed, and delivered as cancelled with the text it opened with.
+    ASSERT_TRUE(RunIn(window, [&] { EXPECT_TRUE(list->StartEditing(0, "Beep")); }));
+    ASSERT_EQ(input::EditCell(list, 0, "typed but not sent", false), kOk);
+    ASSERT_TRUE(recorder->WaitFor(2));
+
+    // The program may close it itself; an item that goes takes its editor with it.
+    ASSERT_TRUE(RunIn(window, [&] {
+        EXPECT_TRUE(list->StartEditing(1, "1"));
+        list->StopEditing();
+        EXPECT_EQ(list->EditingIndex(), -1);
+        EXPECT_TRUE(list->StartEditing(1, "1"));
+        delete list->RemoveItem(1);
+    }));
+    ASSERT_TRUE(Display()->GetView(window->Token(), list->Token(), &state));
+    EXPECT_EQ(state.editItem, -1);
+    ASSERT_TRUE(RunIn(window, [] {}));
+
+    const auto entries = recorder->Entries();
+    ASSERT_EQ(entries.size(), 2U);
+    struct Expected {
+        int32_t index;
+        std::string text;
+        bool cancelled;
+    };
+    const Expected expected[] = {{1, "42", false}, {0, "Beep", true}};
+    for (size_t i = 0; i < 2; ++i) {
+        int32_t index = -1;
+        std::string text;
+        bool cancelled = false;
+        EXPECT_EQ(entries[i].msg.what, FourCC("Iedt"));
+        ASSERT_EQ(entries[i].msg.FindInt32("index", &index), kOk);
+        ASSERT_EQ(entries[i].msg.FindString("text", &text), kOk);
+        ASSERT_EQ(entries[i].msg.FindBool("cancelled", &cancelled), kOk);
+        EXPECT_EQ(index, expected[i].index) << i;
+        EXPECT_EQ(text, expected[i].text) << i;
+        EXPECT_EQ(cancelled, expected[i].cancelled) << i;
+    }
+}
+
 TEST(SplitViewTest, PaneFramesShareTheRoomInProportion)
 {
     struct Case {
@@ -152,6 +233,61 @@ TEST_F(SplitWindowTest, PanesKeepTheirProportionWhenTheWindowIsResized)
     EXPECT_EQ(state.frame, Rect(0, 0, 200, 500));
     ASSERT_TRUE(Display()->GetView(window->Token(), right->Token(), &state));
     EXPECT_EQ(state.windowFrame, Rect(204, 0, 804, 500));
+}
+
+TEST_F(SplitWindowTest, DraggedDividerSetsTheProportionThatResizingKeeps)
+{
+    auto* window = new TestWindow(Rect(0, 0, 404, 304), "Split", 0);
+    auto* split = new SplitView(window->Bounds(), "split", SplitView::kStacked, 0.5F);
+    auto* top = new View(Rect(0, 0, 1, 1), "top", kFollowNone, 0);
+    auto* bottom = new View(Rect(0, 0, 1, 1), "bottom", kFollowNone, 0);
+    ASSERT_TRUE(split->SetPanes(top, bottom));
+    window->AddChild(split);
+    window->Show();
+    ViewState state;
+    ASSERT_TRUE(RunIn(window, [] {}));
+    ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+    EXPECT_EQ(state.kind, ViewKind::kSplitView);
+    EXPECT_TRUE(state.stacked);
+    EXPECT_EQ(state.divider, 150);
+    EXPECT_NE(state.flags & kNavigable, 0U);  // Tab reaches the divider
+
+    // Each drag: the extent the user asks for, the top pane's height and the divider after.
+    struct Case {
+        int32_t extent;
+        float topHeight;
+        float secondTop;
+    };
+    const Case cases[] = {
+        {60, 60, 64},
+        {240, 240, 244},
+        // Past either end: a pane keeps a tenth of the room.
+        {0, 30, 34},
+        {-500, 30, 34},
+        {100000, 270, 274},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(input::MoveDivider(split, c.extent), kOk);
+        ASSERT_TRUE(RunIn(window, [&] {
+            EXPECT_EQ(top->Frame(), Rect(0, 0, 404, c.topHeight)) << c.extent;
+            EXPECT_EQ(bottom->Frame(), Rect(0, c.secondTop, 404, 304)) << c.extent;
+        }));
+        ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+        EXPECT_EQ(state.divider, c.topHeight) << c.extent;
+    }
+
+    // The proportion the drag left (a quarter) is kept when the window grows.
+    ASSERT_EQ(input::MoveDivider(split, 75), kOk);
+    ASSERT_EQ(input::MoveResizeWindow(window, Rect(0, 0, 404, 604)), kOk);
+    ASSERT_TRUE(RunIn(window, [&] {
+        EXPECT_FLOAT_EQ(split->Proportion(), 0.25F);
+        EXPECT_EQ(top->Frame(), Rect(0, 0, 404, 150));
+        EXPECT_EQ(bottom->Frame(), Rect(0, 154, 404, 604));
+    }));
+    ASSERT_TRUE(Display()->GetView(window->Token(), split->Token(), &state));
+    EXPECT_EQ(state.divider, 150);
+    // A divider message for a view that is not a split view changes nothing.
+    EXPECT_EQ(input::MoveDivider(nullptr, 10), kErrBadValue);
 }
 
 class DesktopServicesTest : public ToolkitTest {};

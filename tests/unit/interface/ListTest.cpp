@@ -34,6 +34,34 @@ void FillOutline(OutlineListView* list)
         list->AddItem(new StringItem(text, level, false));
 }
 
+TEST(OutlineListTest, VisibleItemsInOnePassAgreeWithEachItemsOwnAnswer)
+{
+    OutlineListView list(Rect(0, 0, 160, 200), "ScriptView");
+    FillOutline(&list);
+    // Every way of expanding the eight items: hidden chains, expanded items under collapsed
+    // ones, leaves marked expanded.
+    for (uint32_t mask = 0; mask < (1u << 8); ++mask) {
+        for (int32_t i = 0; i < 8; ++i)
+            list.ItemAt(i)->SetExpanded((mask >> i) & 1u);
+        const std::vector<bool> visible = list.VisibleItems();
+        ASSERT_EQ(visible.size(), 8U);
+        for (int32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(visible[size_t(i)], list.IsItemVisible(i))
+                << "mask " << mask << " item " << i;
+    }
+    // Two cases spelled out: only the top level shows when nothing is expanded; with the first
+    // application and its window expanded, the window's views show and the other window's
+    // sub-items are not there to hide.
+    for (int32_t i = 0; i < 8; ++i)
+        list.ItemAt(i)->SetExpanded(false);
+    EXPECT_EQ(list.VisibleItems(),
+              (std::vector<bool>{true, false, false, false, false, true, false, false}));
+    list.ItemAt(0)->SetExpanded(true);
+    list.ItemAt(1)->SetExpanded(true);
+    EXPECT_EQ(list.VisibleItems(),
+              (std::vector<bool>{true, true, true, true, true, true, false, false}));
+}
+
 TEST(OutlineListTest, SuperitemIsTheNearestItemAboveWithALowerLevel)
 {
     OutlineListView list(Rect(0, 0, 160, 200), "ScriptView");
