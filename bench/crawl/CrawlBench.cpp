@@ -59,8 +59,6 @@ using bench::Micros;
 
 // How long the peers may take to start and register, all of them together.
 constexpr auto kStartLimit = std::chrono::seconds(60);
-// How long a stopped peer may take to end before it is killed.
-constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
 // Crawls with no other application: many, since each is short.
 constexpr int kEmptyRounds = 50;
 
@@ -80,41 +78,15 @@ constexpr const char* kUsage =
     "  --rounds R   timed rounds of the four crawls (1 to 1000, default 5)\n"
     "  --pings P    platform round trips (1 to 100000000, default 20000)\n";
 
-using bench::Parsed;
-
-Parsed ParseOptions(int argc, char** argv, Options* options)
+bench::Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    if (bench::WantsHelp(argc, argv))
-        return Parsed::kHelp;
-    // Every option takes a value: the options stand at every other argument.
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        struct Option {
-            const char* name;
-            int* value;
-            long max;  // peers: one connection each, under an application's cap
-        };
-        const Option known[] = {{"--apps", &options->apps, 500},
-                                {"--windows", &options->windows, 100},
-                                {"--views", &options->views, 1000},
-                                {"--rounds", &options->rounds, 1000},
-                                {"--pings", &options->pings, 100000000}};
-        const Option* option = nullptr;
-        for (const Option& o : known) {
-            if (arg == o.name)
-                option = &o;
-        }
-        if (!option) {
-            std::fprintf(stderr, "bench_crawl: unknown argument: %s\n", argv[i]);
-            return Parsed::kBad;
-        }
-        if (i + 1 >= argc || !bench::ParseCount(argv[i + 1], option->max, option->value)) {
-            std::fprintf(stderr, "bench_crawl: %s wants a count from 1 to %ld\n", option->name,
-                         option->max);
-            return Parsed::kBad;
-        }
-    }
-    return Parsed::kRun;
+    // Peers: one connection each, under an application's cap.
+    return bench::ParseArguments(argc, argv, "bench_crawl",
+                                 {bench::IntOption("--apps", 1, 500, &options->apps),
+                                  bench::IntOption("--windows", 1, 100, &options->windows),
+                                  bench::IntOption("--views", 1, 1000, &options->views),
+                                  bench::IntOption("--rounds", 1, 1000, &options->rounds),
+                                  bench::IntOption("--pings", 1, 100000000, &options->pings)});
 }
 
 // Nanoseconds a process has run on a CPU (all its threads), from /proc; -1 when unreadable.
@@ -377,8 +349,7 @@ int main(int argc, char** argv)
     Options options;
     std::string runtimeDir;
     if (const int status =
-            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
-                         "bench_crawl: cannot make a runtime directory", &runtimeDir);
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "bench_crawl", &runtimeDir);
         status >= 0)
         return status;
 
@@ -412,16 +383,13 @@ int main(int argc, char** argv)
                     kEmptyRounds);
 
         // 2. The peers.
-        const std::string scenario = runtimeDir + "/bench.scn";
-        if (!bench::WriteFile(scenario, bench::PeerScenario(options.windows, options.views))) {
-            std::fprintf(stderr, "bench_crawl: cannot write %s\n", scenario.c_str());
+        std::string scenario;
+        if (!bench::WritePeerScenario(runtimeDir, options.windows, options.views, "bench_crawl",
+                                      &scenario)) {
             bench::RemoveTree(runtimeDir);
             return 1;
         }
-        std::string self(4096, '\0');
-        ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
-        self.resize(len > 0 ? size_t(len) : 0);
-        const std::string peerPath = self.substr(0, self.rfind('/') + 1) + "vantrel-peer";
+        const std::string peerPath = bench::ProgramDir() + "vantrel-peer";
         for (int i = 0; i < options.apps; ++i)
             peers.push_back(bench::Spawn({peerPath, scenario}));
         const auto end = Clock::now() + kStartLimit;
@@ -536,8 +504,8 @@ int main(int argc, char** argv)
                     ratio(sequential.ClientCpu(requests), rawSequential.ClientCpu(requests)));
             }
         }
-        bench::StopAll(peers, kStopLimit);
     }
-    bench::RemoveTree(runtimeDir);
+    // The peers outlive the application object here, which only asked them.
+    bench::Finish(peers, runtimeDir);
     return result;
 }

@@ -15,26 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
 #include "messaging/Socket.h"
-#include "messaging/Transport.h"
 
 namespace {
 
@@ -53,52 +47,17 @@ struct Options {
     int window = 64;
 };
 
-using bench::Parsed;
-
-Parsed ParseOptions(int argc, char** argv, Options* options)
+bench::Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    if (bench::WantsHelp(argc, argv))
-        return Parsed::kHelp;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            return Parsed::kBad;
-        const std::string value = argv[i + 1];
-        if (arg == "--seconds") {
-            char* end = nullptr;
-            options->seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' ||
-                !(options->seconds >= 0.1 && options->seconds <= 600))
-                return Parsed::kBad;
-        } else if (arg == "--window") {
-            if (!bench::ParseInt(value.c_str(), 1, 10000, &options->window))
-                return Parsed::kBad;
-        } else if (arg == "--clients") {
-            options->clients.clear();
-            size_t start = 0;
-            for (;;) {
-                const size_t comma = value.find(',', start);
-                int n = 0;
-                if (!bench::ParseInt(value.substr(start, comma - start).c_str(), 1, 500, &n))
-                    return Parsed::kBad;
-                options->clients.push_back(n);
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else {
-            return Parsed::kBad;
-        }
-    }
-    return Parsed::kRun;
-}
-
-Message NameRequest()
-{
-    Message msg(kGetProperty);
-    // A fixed name in a fresh message cannot fail.
-    (void)msg.AddSpecifier("Name");
-    return msg;
+    const auto seconds = [options](const char* value) {
+        char* end = nullptr;
+        options->seconds = std::strtod(value, &end);
+        return end != value && *end == '\0' && options->seconds >= 0.1 && options->seconds <= 600;
+    };
+    return bench::ParseArguments(argc, argv, "bench_flood",
+                                 {{"--seconds", seconds, "a number of seconds from 0.1 to 600"},
+                                  bench::IntOption("--window", 1, 10000, &options->window),
+                                  bench::IntListOption("--clients", 1, 500, &options->clients)});
 }
 
 struct ClientResult {
@@ -116,7 +75,7 @@ ClientResult RunClient(const std::string& path, int window, const std::atomic<bo
         result.failed = true;
         return result;
     }
-    const Message request = NameRequest();
+    const Message request = bench::NameRequest();
     frame::Header header;
     header.flags = frame::kWantsReply;
     std::string one;
@@ -185,8 +144,8 @@ int main(int argc, char** argv)
 {
     Options options;
     std::string dir;
-    if (const int status = bench::Begin(ParseOptions(argc, argv, &options), kUsage,
-                                        "/tmp/zyl-flood-XXXXXX", "bench_flood: mkdtemp", &dir);
+    if (const int status =
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "bench_flood", &dir);
         status >= 0)
         return status;
     const pid_t peer = bench::StartPeerApplication("application/x-vnd.Zyl-Tarn.FloodPeer");
@@ -195,8 +154,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_flood: the peer did not register\n");
         result = 1;
     } else {
-        const std::string path =
-            internal::SocketPathFor(RuntimeDirectory(), peer, ProcessStartTime(peer));
+        const std::string path = bench::SocketPathOf(peer);
         std::printf("flood of 'PGET' \"Name\" requests, %d in flight per client, %.1f s a run:\n",
                     options.window, options.seconds);
         for (int clients : options.clients) {
@@ -230,9 +188,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
-    ::kill(peer, SIGTERM);
-    bench::ReapChildren({peer}, std::chrono::seconds(10));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    std::vector<pid_t> children = {peer};
+    bench::Finish(children, dir);
     return result;
 }

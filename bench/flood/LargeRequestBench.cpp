@@ -16,9 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +26,6 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "messaging/AppRegistry.h"
 #include "messaging/Application.h"
 #include "messaging/Frame.h"
 #include "messaging/Message.h"
@@ -62,30 +59,13 @@ struct Options {
     int handlerMs = 2000;
 };
 
-using bench::Parsed;
-
-Parsed ParseOptions(int argc, char** argv, Options* options)
+bench::Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    if (bench::WantsHelp(argc, argv))
-        return Parsed::kHelp;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc)
-            return Parsed::kBad;
-        const char* value = argv[i + 1];
-        bool ok = false;
-        if (arg == "--seconds")
-            ok = bench::ParseInt(value, 1, 600, &options->seconds);
-        else if (arg == "--clients")
-            ok = bench::ParseInt(value, 1, 100, &options->clients);
-        else if (arg == "--mib")
-            ok = bench::ParseInt(value, 1, 16, &options->mib);
-        else if (arg == "--handler-ms")
-            ok = bench::ParseInt(value, 0, 60000, &options->handlerMs);
-        if (!ok)
-            return Parsed::kBad;
-    }
-    return Parsed::kRun;
+    return bench::ParseArguments(argc, argv, "bench_large_requests",
+                                 {bench::IntOption("--seconds", 1, 600, &options->seconds),
+                                  bench::IntOption("--clients", 1, 100, &options->clients),
+                                  bench::IntOption("--mib", 1, 16, &options->mib),
+                                  bench::IntOption("--handler-ms", 0, 60000, &options->handlerMs)});
 }
 
 class SlowLooper : public Looper {
@@ -177,8 +157,7 @@ struct ProbeResult {
 void RunProbe(pid_t pid, const std::atomic<bool>& stop, ProbeResult* result)
 {
     const Messenger app(pid);
-    Message name(kGetProperty);
-    (void)name.AddSpecifier("Name");  // a fixed name in a fresh message cannot fail
+    const Message name = bench::NameRequest();
     while (!stop.load()) {
         const auto start = Clock::now();
         Message reply;
@@ -204,8 +183,7 @@ int main(int argc, char** argv)
     Options options;
     std::string dir;
     if (const int status =
-            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/zyl-large-XXXXXX",
-                         "bench_large_requests: mkdtemp", &dir);
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "bench_large_requests", &dir);
         status >= 0)
         return status;
     int tokenPipe[2];
@@ -223,8 +201,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_large_requests: the application did not start\n");
         result = 1;
     } else {
-        const std::string path =
-            internal::SocketPathFor(RuntimeDirectory(), peer, ProcessStartTime(peer));
+        const std::string path = bench::SocketPathOf(peer);
         const std::string frame = LargeFrame(token, options.mib);
         std::printf("%d clients, each connecting, writing one %.1f MiB request for a %d ms "
                     "handler and closing, for %d s:\n",
@@ -256,9 +233,7 @@ int main(int argc, char** argv)
         std::printf("  large requests: %ld written whole, %ld cut off\n", counts.whole.load(),
                     counts.cut.load());
     }
-    ::kill(peer, SIGTERM);
-    bench::ReapChildren({peer}, std::chrono::seconds(10));
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    std::vector<pid_t> children = {peer};
+    bench::Finish(children, dir);
     return result;
 }

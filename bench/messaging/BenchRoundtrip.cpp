@@ -56,14 +56,6 @@ void Usage(FILE* to)
             "  REQUESTS_PER_PEER  requests to each of them (default 100)\n");
 }
 
-Message NameRequest()
-{
-    Message msg(kGetProperty);
-    // A fixed name in a fresh message cannot fail.
-    (void)msg.AddSpecifier("Name");
-    return msg;
-}
-
 // Time and CPU of round trips, added up over the blocks of one kind.
 struct Tally {
     double us = 0;
@@ -188,7 +180,7 @@ RoundTrip MeasureOneRun(int rounds, size_t frameSize)
                    bench::ReadAll(echo.fd, buf.data(), buf.size());
         };
         const Messenger target(peer);
-        const Message request = NameRequest();
+        const Message request = bench::NameRequest();
         Message reply;
         const auto messenger = [&] {
             return target.SendMessage(request, &reply, kTimeout, kTimeout) == kOk;
@@ -300,7 +292,7 @@ int main(int argc, char** argv)
     }
 
     std::string frame;
-    NameRequest().Flatten(&frame);
+    bench::NameRequest().Flatten(&frame);
     const size_t frameSize = frame.size() + 32;  // the request as it goes on the wire
 
     // 1 and 2, in the same run: quiet, then (with --load) with every CPU busy.
@@ -333,7 +325,7 @@ int main(int argc, char** argv)
     Message count(kCountProperties);
     // A fixed name in a fresh message cannot fail.
     (void)count.AddSpecifier("Window");
-    const Message name = NameRequest();
+    const Message name = bench::NameRequest();
     Message reply;
     int crawlFailures = 0;
     const auto start = Clock::now();

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,8 +48,6 @@ using bench::Micros;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 // How long a browser may take to show its window: far past any crawl of the peers here.
 constexpr int64_t kBrowserLimitUs = 60'000'000;
-// How long a stopped process may take to end before it is killed.
-constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
 // How often the registry is read for the starting browser.
 constexpr auto kRegistryPoll = std::chrono::microseconds(200);
 // The most peers of one count: one connection each in the browser's pool, under a cap of 512.
@@ -75,58 +72,19 @@ constexpr const char* kUsage =
     "  --browser PATH  the browser to start (default: the vantrel beside bench_startup)\n"
     "  --bridged     also beside the applications of an accessibility desktop, bridged\n";
 
-bool ParseList(const char* text, std::vector<int>* out)
-{
-    out->clear();
-    std::string list = text;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = list.find(',', start);
-        const std::string item = list.substr(start, comma - start);
-        int value = 0;
-        if (!bench::ParseInt(item.c_str(), 0, kMaxPeers, &value))
-            return false;
-        out->push_back(value);
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
-}
-
 bench::Parsed ParseOptions(int argc, char** argv, Options* options)
 {
-    if (bench::WantsHelp(argc, argv))
-        return bench::Parsed::kHelp;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--bridged") {
-            options->bridged = true;
-            --i;  // takes no value
-            continue;
-        }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool ok = value != nullptr;
-        if (arg == "--peers")
-            ok = ok && ParseList(value, &options->peers);
-        else if (arg == "--windows")
-            ok = ok && bench::ParseCount(value, 100, &options->windows);
-        else if (arg == "--views")
-            ok = ok && bench::ParseCount(value, 1000, &options->views);
-        else if (arg == "--starts")
-            ok = ok && bench::ParseCount(value, 1000, &options->starts);
-        else if (arg == "--browser")
-            ok = ok && access(value, X_OK) == 0 && (options->browser = value, true);
-        else {
-            std::fprintf(stderr, "bench_startup: unknown argument: %s\n", argv[i]);
-            return bench::Parsed::kBad;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "bench_startup: %s wants a value as the usage says\n",
-                         arg.c_str());
-            return bench::Parsed::kBad;
-        }
-    }
-    return bench::Parsed::kRun;
+    const auto browser = [options](const char* path) {
+        options->browser = path;
+        return access(path, X_OK) == 0;
+    };
+    return bench::ParseArguments(argc, argv, "bench_startup",
+                                 {bench::IntListOption("--peers", 0, kMaxPeers, &options->peers),
+                                  bench::IntOption("--windows", 1, 100, &options->windows),
+                                  bench::IntOption("--views", 1, 1000, &options->views),
+                                  bench::IntOption("--starts", 1, 1000, &options->starts),
+                                  {"--browser", browser, "a program it may run"},
+                                  bench::FlagOption("--bridged", &options->bridged)});
 }
 
 bool IsRegistered(pid_t pid)
@@ -161,7 +119,7 @@ double TimeOneStart(const std::string& browserPath)
             zyl::kOk &&
         reply.FindBool(zyl::kResultField, &hidden) == zyl::kOk && !hidden)
         us = Micros(Clock::now() - start);
-    bench::StopAll(browser, kStopLimit);
+    bench::StopAll(browser);
     return us;
 }
 
@@ -217,20 +175,16 @@ int main(int argc, char** argv)
     Options options;
     std::string runtimeDir;
     if (const int status =
-            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "/tmp/vantrel-bench-XXXXXX",
-                         "bench_startup: cannot make a runtime directory", &runtimeDir);
+            bench::Begin(ParseOptions(argc, argv, &options), kUsage, "bench_startup", &runtimeDir);
         status >= 0)
         return status;
-    const std::string scenario = runtimeDir + "/bench.scn";
-    if (!bench::WriteFile(scenario, bench::PeerScenario(options.windows, options.views))) {
-        std::fprintf(stderr, "bench_startup: cannot write %s\n", scenario.c_str());
+    std::string scenario;
+    if (!bench::WritePeerScenario(runtimeDir, options.windows, options.views, "bench_startup",
+                                  &scenario)) {
         bench::RemoveTree(runtimeDir);
         return 1;
     }
-    std::string self(4096, '\0');
-    const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    self.resize(len > 0 ? size_t(len) : 0);
-    const std::string binDir = self.substr(0, self.rfind('/') + 1);
+    const std::string binDir = bench::ProgramDir();
     const std::string browserPath = options.browser.empty() ? binDir + "vantrel" : options.browser;
 
     std::printf("%s: start-up until its window is shown (headless), peers of %d windows x %d "
@@ -244,7 +198,7 @@ int main(int argc, char** argv)
         while (int(peers.size()) > count) {
             std::vector<pid_t> last = {peers.back()};
             peers.pop_back();
-            bench::StopAll(last, kStopLimit);
+            bench::StopAll(last);
         }
         std::vector<pid_t> apps;
         const auto end = Clock::now() + kStartLimit;
@@ -261,9 +215,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    bench::StopAll(peers, kStopLimit);
+    bench::StopAll(peers);
+    std::vector<pid_t> bridge;
     if (result == 0 && options.bridged) {
-        std::vector<pid_t> bridge = {bench::Spawn({binDir + "vantrel-atspi"})};
+        bridge.push_back(bench::Spawn({binDir + "vantrel-atspi"}));
         const int bridged = SettledAppCount();
         if (bridged <= 0) {
             std::fprintf(stderr, "bench_startup: the bridge registered no application (is an "
@@ -273,8 +228,7 @@ int main(int argc, char** argv)
                                std::to_string(bridged) + " bridged applications:")) {
             result = 1;
         }
-        bench::StopAll(bridge, kStopLimit);
     }
-    bench::RemoveTree(runtimeDir);
+    bench::Finish(bridge, runtimeDir);
     return result;
 }

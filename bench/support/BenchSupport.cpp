@@ -61,6 +61,67 @@ bool WantsHelp(int argc, char** argv)
     return false;
 }
 
+Option IntOption(const char* name, long min, long max, int* out)
+{
+    const std::string range = std::to_string(min) + " to " + std::to_string(max);
+    return {name, [=](const char* value) { return ParseInt(value, min, max, out); },
+            min == 1 ? "a count from " + range : "a whole number from " + range};
+}
+
+Option IntListOption(const char* name, long min, long max, std::vector<int>* out)
+{
+    const auto parse = [=](const char* value) {
+        out->clear();
+        const std::string list = value;
+        for (size_t start = 0;;) {
+            const size_t comma = list.find(',', start);
+            int n = 0;
+            if (!ParseInt(list.substr(start, comma - start).c_str(), min, max, &n))
+                return false;
+            out->push_back(n);
+            if (comma == std::string::npos)
+                return true;
+            start = comma + 1;
+        }
+    };
+    return {name, parse,
+            "a comma-separated list of numbers from " + std::to_string(min) + " to " +
+                std::to_string(max)};
+}
+
+Option FlagOption(const char* name, bool* out)
+{
+    return {name, nullptr, "", out};
+}
+
+Parsed ParseArguments(int argc, char** argv, const char* program,
+                      const std::vector<Option>& options)
+{
+    if (WantsHelp(argc, argv))
+        return Parsed::kHelp;
+    for (int i = 1; i < argc; ++i) {
+        const Option* option = nullptr;
+        for (const Option& o : options) {
+            if (std::strcmp(argv[i], o.name) == 0)
+                option = &o;
+        }
+        if (!option) {
+            std::fprintf(stderr, "%s: unknown argument: %s\n", program, argv[i]);
+            return Parsed::kBad;
+        }
+        if (!option->parse) {
+            *option->flag = true;
+            continue;
+        }
+        if (i + 1 >= argc || !option->parse(argv[i + 1])) {
+            std::fprintf(stderr, "%s: %s wants %s\n", program, option->name, option->wants.c_str());
+            return Parsed::kBad;
+        }
+        ++i;  // its value
+    }
+    return Parsed::kRun;
+}
+
 int UsageStatus(Parsed parsed, const char* usage)
 {
     switch (parsed) {
@@ -95,6 +156,12 @@ int Begin(Parsed parsed, const char* usage, std::string pattern, const char* fai
         return 1;
     }
     return -1;
+}
+
+int Begin(Parsed parsed, const char* usage, const char* program, std::string* dir)
+{
+    const std::string failure = std::string(program) + ": cannot make a runtime directory";
+    return Begin(parsed, usage, std::string("/tmp/") + program + "-XXXXXX", failure.c_str(), dir);
 }
 
 pid_t StartPeerApplication(const char* signature)
@@ -169,6 +236,25 @@ void StopAll(std::vector<pid_t>& pids, std::chrono::milliseconds limit)
     pids.clear();
 }
 
+void Finish(std::vector<pid_t>& children, const std::string& runtimeDir)
+{
+    StopAll(children);
+    RemoveTree(runtimeDir);
+}
+
+std::string ProgramDir()
+{
+    std::string self(4096, '\0');
+    const ssize_t len = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    self.resize(len > 0 ? size_t(len) : 0);
+    return self.substr(0, self.rfind('/') + 1);
+}
+
+std::string SocketPathOf(pid_t pid)
+{
+    return zyl::internal::SocketPathFor(zyl::RuntimeDirectory(), pid, zyl::ProcessStartTime(pid));
+}
+
 void RemoveTree(const std::string& path)
 {
     if (DIR* d = opendir(path.c_str())) {
@@ -206,6 +292,24 @@ std::string PeerScenario(int windows, int views)
             text += "  view \"view " + std::to_string(v) + "\"\n";
     }
     return text;
+}
+
+bool WritePeerScenario(const std::string& dir, int windows, int views, const char* program,
+                       std::string* path)
+{
+    *path = dir + "/bench.scn";
+    if (WriteFile(*path, PeerScenario(windows, views)))
+        return true;
+    std::fprintf(stderr, "%s: cannot write %s\n", program, path->c_str());
+    return false;
+}
+
+zyl::Message NameRequest()
+{
+    zyl::Message request(zyl::kGetProperty);
+    // A fixed name in a fresh message cannot fail.
+    (void)request.AddSpecifier("Name");
+    return request;
 }
 
 long StatusKiB(pid_t pid, const char* field)

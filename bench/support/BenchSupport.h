@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include "messaging/Message.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -30,6 +32,26 @@ bool WantsHelp(int argc, char** argv);
 
 // What a bench's command line asks for.
 enum class Parsed { kRun, kHelp, kBad };
+
+// One option of a bench's command line: a flag (no `parse`), set by its presence, or an option
+// whose value is the next argument, read by `parse` (false: refused; the error then says the
+// option wants `wants`).
+struct Option {
+    const char* name;
+    std::function<bool(const char* value)> parse;
+    std::string wants;
+    bool* flag = nullptr;
+};
+// A whole number from `min` to `max` ("a count from 1 to N" when `min` is 1).
+Option IntOption(const char* name, long min, long max, int* out);
+// A comma-separated list of whole numbers from `min` to `max` each, none empty.
+Option IntListOption(const char* name, long min, long max, std::vector<int>* out);
+Option FlagOption(const char* name, bool* out);
+
+// Reads the arguments against `options`: kHelp when they ask for the usage; kBad, said on
+// stderr as "PROGRAM: why", for an unknown argument or a value refused; else kRun.
+Parsed ParseArguments(int argc, char** argv, const char* program,
+                      const std::vector<Option>& options);
 // Prints the usage for kHelp (to stdout) and kBad (to stderr) and gives the exit status to end
 // with, 0 or 2; -1 for kRun.
 int UsageStatus(Parsed parsed, const char* usage);
@@ -44,6 +66,9 @@ bool EnterPrivateRuntimeDir(std::string pattern, std::string* dir);
 // exit status to end with (0, 1 or 2), or -1 to go on with *dir set.
 int Begin(Parsed parsed, const char* usage, std::string pattern, const char* failure,
           std::string* dir);
+// The same for the bench `program`: its directory is /tmp/PROGRAM-XXXXXX, and a failure is
+// said as "PROGRAM: cannot make a runtime directory: <the error>".
+int Begin(Parsed parsed, const char* usage, const char* program, std::string* dir);
 
 // Starts a peer application, with the signature given, in a child process that dies with the
 // bench; it runs its loop until it is asked to quit or stopped.
@@ -58,8 +83,17 @@ void ReapChildren(const std::vector<pid_t>& children, std::chrono::milliseconds 
 // Starts the program args[0] in a child that dies with the bench, with `env` ("NAME=value")
 // added to its environment; its input and output go to /dev/null.
 pid_t Spawn(const std::vector<std::string>& args, const char* env = nullptr);
+// How long a child asked to end may take before it is killed: far past any clean stop.
+constexpr std::chrono::milliseconds kStopLimit = std::chrono::seconds(10);
 // Asks every child to end (SIGTERM), reaps them as ReapChildren does, and empties the list.
-void StopAll(std::vector<pid_t>& pids, std::chrono::milliseconds limit);
+void StopAll(std::vector<pid_t>& pids, std::chrono::milliseconds limit = kStopLimit);
+// How a bench ends: stops its children as StopAll does, then removes its runtime directory.
+void Finish(std::vector<pid_t>& children, const std::string& runtimeDir);
+
+// The folder of this program, with its final '/': the programs built with it sit there.
+std::string ProgramDir();
+// The socket of the application `pid` in this process's runtime directory.
+std::string SocketPathOf(pid_t pid);
 
 // Removes a directory and everything below it, as far as it can.
 void RemoveTree(const std::string& path);
@@ -67,6 +101,12 @@ void RemoveTree(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& text);
 // A scripted peer's scenario: an application "Bench" of `windows` windows of `views` views.
 std::string PeerScenario(int windows, int views);
+// Writes that scenario to "bench.scn" in `dir`, its path in *path; false, said on stderr as
+// "PROGRAM: cannot write PATH", when it cannot be written.
+bool WritePeerScenario(const std::string& dir, int windows, int views, const char* program,
+                       std::string* path);
+// The request for an application's "Name": 'PGET' with the one direct specifier.
+zyl::Message NameRequest();
 
 // A field of /proc/PID/status counted in KiB (`field` with its colon, e.g. "VmHWM:"); -1 when
 // it cannot be read.

@@ -36,8 +36,17 @@ struct ClientConnection {
 // complete exchanges: one taken out belongs to one sending thread until it is put back.
 class ConnectionPool {
 public:
+    // Each with its target beside it, so that a search under the lock reads one array rather
+    // than every connection's own memory: the threads of an overlapped crawl take and put
+    // back a connection for every request.
+    struct Entry {
+        pid_t pid = 0;
+        uint64_t startTime = 0;
+        uint64_t token = 0;
+        std::unique_ptr<ClientConnection> conn;
+    };
     // A vector: one made empty costs nothing, and the pool is searched from its end.
-    using Idle = std::vector<std::unique_ptr<ClientConnection>>;
+    using Idle = std::vector<Entry>;
 
     static ConnectionPool& Get()
     {
@@ -53,9 +62,9 @@ public:
         std::lock_guard<std::mutex> guard(fLock);
         DropInherited(&inherited);
         for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
-            if ((*it)->pid == pid && (*it)->token == token &&
-                (startTime == 0 || (*it)->startTime == startTime)) {
-                std::unique_ptr<ClientConnection> conn = std::move(*it);
+            if (it->pid == pid && it->token == token &&
+                (startTime == 0 || it->startTime == startTime)) {
+                std::unique_ptr<ClientConnection> conn = std::move(it->conn);
                 fIdle.erase(std::next(it).base());
                 return conn;
             }
@@ -70,9 +79,12 @@ public:
         {
             std::lock_guard<std::mutex> guard(fLock);
             DropInherited(&evictedAll);
-            fIdle.push_back(std::move(conn));
+            const pid_t pid = conn->pid;
+            const uint64_t startTime = conn->startTime;
+            const uint64_t token = conn->token;
+            fIdle.push_back({pid, startTime, token, std::move(conn)});
             if (fIdle.size() > kMaxIdleConnections) {
-                evicted = std::move(fIdle.front());
+                evicted = std::move(fIdle.front().conn);
                 fIdle.erase(fIdle.begin());
             }
         }
@@ -146,6 +158,8 @@ status_t Connect(pid_t pid, uint64_t startTime, net::TimePoint deadline,
 
 // Receive buffer of the sending thread; a reply usually arrives in one read.
 thread_local std::vector<uint8_t> tRecvBuffer;
+// The frame of the request the sending thread is sending.
+thread_local std::string tSendBuffer;
 
 // `*complete` tells whether a whole answer frame was read, leaving the stream in step;
 // `*nothing` that the stream ended before any byte of an answer came.
@@ -207,7 +221,11 @@ status_t SendRemote(pid_t pid, uint64_t startTime, uint64_t token, const Message
     frame::Header header;
     header.flags = wantReply ? frame::kWantsReply : 0;
     header.token = token;
-    std::string bytes;
+    // The sending thread's frame buffer keeps its memory from one request to the next; one
+    // grown past the size the receive buffer keeps is given back first, as that one is.
+    std::string& bytes = tSendBuffer;
+    if (bytes.capacity() > kKeepReplyBuffer)
+        std::string().swap(bytes);
     frame::BuildFrame(header, &msg, &bytes);
 
     ConnectionPool& pool = ConnectionPool::Get();

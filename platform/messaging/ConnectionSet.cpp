@@ -402,7 +402,7 @@ struct ConnectionSet::Impl {
         header.serial = request.serial;
         std::string bytes;
         frame::BuildFrame(header, nullptr, &bytes);
-        if (c.conn->QueueFrame(std::move(bytes)) != kOk)
+        if (c.conn->QueueFrame(bytes) != kOk)
             c.broken = true;
     }
 

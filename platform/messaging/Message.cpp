@@ -136,7 +136,8 @@ struct Message::Impl {
     bool delivered = false;
 
     void AddField(Field&& f);
-    void Reindex();  // after fields were removed
+    void IndexLast();  // after a field was added at the end
+    void Reindex();    // after fields were removed
 };
 
 Message::Message() = default;
@@ -208,6 +209,11 @@ Message::Field* Message::FindField(const char* name)
 void Message::Impl::AddField(Field&& f)
 {
     fields.push_back(std::move(f));
+    IndexLast();
+}
+
+void Message::Impl::IndexLast()
+{
     if (!byName.empty())
         byName.emplace(fields.back().name, fields.size() - 1);
     else if (fields.size() > kIndexThreshold)
@@ -599,14 +605,17 @@ status_t Message::GetCurrentSpecifier(int32_t* index, Message* specifier, int32_
     int32_t current = Get().specifierIndex;
     if (current < 0)
         return kErrBadScriptSyntax;
-    // The specifier is checked either way, but made into a message only when it is asked for.
+    // Every nested message this process holds was checked when it was added or read (see
+    // AddData and Unflatten), so the record is read into a message only when it is asked for;
+    // its kind and property come from its bytes directly. Resolution asks for them many times
+    // a request.
     Message spec;
     std::string_view specBytes;
     if (Lookup(FindField(kSpecifiersField), kMessageType, current, &specBytes) != kOk ||
-        Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1, false,
-              specifier ? &spec : nullptr) != kOk)
+        (specifier && Parse(reinterpret_cast<const uint8_t*>(specBytes.data()), specBytes.size(), 1,
+                            false, &spec) != kOk))
         return kErrBadScriptSyntax;
-    // Its kind, from its header (checked just now): after the magic and the format version.
+    // Its kind, from its header: after the magic and the format version.
     const uint32_t kind =
         wire::LoadU32(reinterpret_cast<const uint8_t*>(specBytes.data()) + sizeof kMagic + 4);
     // The property text is handed out as a pointer into this message's own bytes, so that
@@ -846,20 +855,34 @@ size_t Message::FlattenedSize() const
 
 void Message::Flatten(std::string* out) const
 {
+    // Written in place into room made once: a request or a reply is flattened on every send.
     const Impl& impl = Get();
-    out->reserve(out->size() + FlattenedSize());
-    out->append(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
-    wire::PutU32(out, kFormatVersion);
-    wire::PutU32(out, what);
-    wire::PutU32(out, uint32_t(impl.specifierIndex));
-    wire::PutU32(out, uint32_t(impl.fields.size()));
+    const size_t start = out->size();
+    out->resize(start + FlattenedSize());
+    uint8_t* p = reinterpret_cast<uint8_t*>(out->data()) + start;
+    const auto put32 = [&p](uint32_t v) {
+        wire::StoreU32(p, v);
+        p += 4;
+    };
+    const auto putBytes = [&p, &put32](const void* data, size_t size) {
+        put32(uint32_t(size));
+        if (size > 0)
+            std::memcpy(p, data, size);
+        p += size;
+    };
+    std::memcpy(p, kMagic, sizeof kMagic);
+    p += sizeof kMagic;
+    put32(kFormatVersion);
+    put32(what);
+    put32(uint32_t(impl.specifierIndex));
+    put32(uint32_t(impl.fields.size()));
     for (const Field& f : impl.fields) {
-        wire::PutBytes(out, f.name.data(), f.name.size());
-        wire::PutU32(out, f.type);
-        wire::PutU32(out, uint32_t(f.ends.size()));
+        putBytes(f.name.data(), f.name.size());
+        put32(f.type);
+        put32(uint32_t(f.ends.size()));
         for (int32_t i = 0; i < f.Count(); ++i) {
-            std::string_view v = f.Value(i);
-            wire::PutBytes(out, v.data(), v.size());
+            const std::string_view v = f.Value(i);
+            putBytes(v.data(), v.size());
         }
     }
 }
@@ -955,7 +978,8 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
         }
         if (!out)
             continue;
-        Field f;
+        // Made in place: the fields were reserved above.
+        Field& f = impl->fields.emplace_back();
         f.name.assign(nameView);
         f.type = type;
         f.data.reserve(total);
@@ -966,7 +990,7 @@ status_t Message::Parse(const uint8_t* data, size_t size, int depth, bool nested
             values.ReadSized(&v, &vSize);
             f.Append(v, vSize);
         }
-        impl->AddField(std::move(f));
+        impl->IndexLast();
     }
     if (!r.AtEnd())
         return kErrBadData;  // trailing bytes after the last field

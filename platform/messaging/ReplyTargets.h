@@ -49,7 +49,7 @@ public:
         } else {
             frame::BuildFrame(header, &reply, &bytes);
         }
-        const status_t status = fConn->QueueFrame(std::move(bytes));
+        const status_t status = fConn->QueueFrame(bytes);
         fConn->RemoveUnanswered();
         return status;
     }
@@ -68,7 +68,7 @@ public:
         header.serial = fSerial;
         std::string bytes;
         frame::BuildFrame(header, nullptr, &bytes);
-        fConn->QueueFrame(std::move(bytes));
+        (void)fConn->QueueFrame(bytes);
         fConn->RemoveUnanswered();
     }
 

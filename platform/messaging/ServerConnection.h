@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -96,7 +97,8 @@ public:
 
     // Queues one whole frame and sends what the socket takes now; never waits. A backlog
     // past kMaxReplyBacklog breaks the connection (its owner then drops it).
-    status_t QueueFrame(std::string&& frame)
+    // The frame is copied only when it cannot all go out at once.
+    status_t QueueFrame(std::string_view frame)
     {
         bool wake = false;
         status_t status = kOk;
@@ -110,9 +112,18 @@ public:
                 wake = true;
             } else {
                 const bool wasEmpty = fOut.empty();
-                fBacklog += frame.size();
-                fOut.push_back(std::move(frame));
-                SendLocked();
+                if (wasEmpty) {
+                    // Nothing waits before it: it goes at once, as far as the socket takes it.
+                    const size_t sent = SendNowLocked(frame);
+                    if (!fBroken && sent < frame.size()) {
+                        fOut.emplace_back(frame.substr(sent));
+                        fBacklog += frame.size() - sent;
+                    }
+                } else {
+                    fOut.emplace_back(frame);
+                    fBacklog += frame.size();
+                    SendLocked();
+                }
                 // The clock only for a reply that has to wait: most go out at once.
                 if (wasEmpty && !fOut.empty())
                     fProgressDeadline = net::DeadlineAfterUs(kReplyWriteTimeoutUs);
@@ -212,13 +223,14 @@ private:
         ::shutdown(fFd, SHUT_RDWR);
     }
 
-    void SendLocked()
+    // Sends as much of `frame` as the socket takes now; the bytes sent. A failure other than
+    // a full socket breaks the connection.
+    size_t SendNowLocked(std::string_view frame)
     {
-        bool moved = false;
-        while (!fOut.empty() && !fBroken) {
-            const std::string& front = fOut.front();
-            const ssize_t n = ::send(fFd, front.data() + fFrontSent, front.size() - fFrontSent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        size_t sent = 0;
+        while (sent < frame.size()) {
+            const ssize_t n =
+                ::send(fFd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -226,13 +238,26 @@ private:
                     BreakLocked();
                 break;
             }
-            fFrontSent += size_t(n);
-            fBacklog -= size_t(n);
-            moved = true;
-            if (fFrontSent == front.size()) {
-                fOut.pop_front();
-                fFrontSent = 0;
-            }
+            sent += size_t(n);
+        }
+        return sent;
+    }
+
+    void SendLocked()
+    {
+        bool moved = false;
+        while (!fOut.empty() && !fBroken) {
+            const std::string& front = fOut.front();
+            const size_t n = SendNowLocked(std::string_view(front).substr(fFrontSent));
+            if (fBroken)
+                return;  // what waited was dropped with the connection
+            fFrontSent += n;
+            fBacklog -= n;
+            moved = moved || n > 0;
+            if (fFrontSent < front.size())
+                break;  // the socket is full
+            fOut.pop_front();
+            fFrontSent = 0;
         }
         // Bytes that moved restart the wait for the rest; nothing left, nothing to time.
         if (moved && !fOut.empty())

@@ -36,16 +36,15 @@ bool IsCommand(uint32_t what)
 
 struct CurrentSpec {
     int32_t index = -1;
-    Message specifier;
     int32_t form = 0;
     std::string property;
 };
 
+// The record itself is not copied out: answers need only its kind and property.
 bool GetCurrent(const Message* msg, CurrentSpec* current)
 {
     const char* property = nullptr;
-    if (msg->GetCurrentSpecifier(&current->index, &current->specifier, &current->form, &property) !=
-        kOk)
+    if (msg->GetCurrentSpecifier(&current->index, nullptr, &current->form, &property) != kOk)
         return false;
     current->property = property ? property : "";
     return true;
@@ -116,10 +115,11 @@ int32_t PickElement(const Message& specifier, int32_t form, int32_t count,
 
 // Resolves a specifier that picks one of `children` (index, reverse index, name): pops it and
 // returns the child, or answers "no such `what` in `owner`" with the reason and returns nullptr.
+// The owner's text is made only for that answer.
 template <class Child>
 Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t form,
                    const std::vector<std::unique_ptr<Child>>& children, const char* what,
-                   const std::string& owner)
+                   const Handler& owner)
 {
     status_t error = kOk;
     std::string why;
@@ -128,7 +128,7 @@ Handler* PickChild(PeerApp* app, Message* msg, const Message& specifier, int32_t
         [&children](int32_t i) { return children[size_t(i)]->Name(); }, &error, &why);
     if (at < 0) {
         app->NotUnderstood(msg, error,
-                           std::string("no such ") + what + " in " + owner + ": " + why);
+                           std::string("no such ") + what + " in " + owner.Describe() + ": " + why);
         return nullptr;
     }
     // The specifier just resolved is there to pop.
@@ -330,7 +330,7 @@ Handler* PeerObject::ResolveSpecifier(Message* msg, int32_t index, Message* spec
     const std::string prop = property ? property : "";
     if ((form == kDirectSpecifier && fProperties.Has(prop)) || msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(fApp, msg, CurrentSpec{-1, {}, form, prop}, Owner());
+    Unsupported(fApp, msg, CurrentSpec{-1, form, prop}, Owner());
     return nullptr;
 }
 
@@ -366,7 +366,7 @@ status_t PeerObject::GetSupportedSuites(Message* data)
 
 Handler* PeerObject::PickView(const ScriptRequest& r)
 {
-    return PickChild(fApp, r.msg, *r.specifier, r.kind, fViews, "view", Owner());
+    return PickChild(fApp, r.msg, *r.specifier, r.kind, fViews, "view", *this);
 }
 
 void PeerObject::ReplyName(const ScriptRequest& r)
@@ -531,7 +531,10 @@ void PeerApp::DispatchMessage(Message* msg, Handler* target)
         return;
     }
     Handler* start = target != nullptr ? target : this;
-    const RequestInfo info = Describe(msg, start);
+    // The request is read apart only for a log line or a fault rule that looks at it; a
+    // peer with neither spends on a request what the platform's own applications spend.
+    const bool looked = fLog != nullptr || (!fSilent && !fFaults.empty());
+    const RequestInfo info = looked ? Describe(msg, start) : RequestInfo{};
     if (fLog != nullptr)
         fLog->Write(FormatLogLine(info));
     const FaultRule* fault = nullptr;
@@ -628,7 +631,7 @@ const ScriptSuite<PeerApp>& PeerApp::Suite()
              .resolve =
                  [](PeerApp& app, ScriptArg r) {
                      return PickChild(&app, r.msg, *r.specifier, r.kind, app.fWindows, "window",
-                                      app.Describe());
+                                      app);
                  },
              .otherKinds = OtherKinds::kPick},
             {.name = kMessengerProperty,
@@ -648,7 +651,7 @@ Handler* PeerApp::ResolveSpecifier(Message* msg, int32_t index, Message* specifi
     const std::string prop = property ? property : "";
     if ((form == kDirectSpecifier && fProperties.Has(prop)) || msg->what == kGetSupportedSuites)
         return this;
-    Unsupported(this, msg, CurrentSpec{-1, {}, form, prop}, Describe());
+    Unsupported(this, msg, CurrentSpec{-1, form, prop}, Describe());
     return nullptr;
 }
 
