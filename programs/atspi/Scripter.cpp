@@ -759,9 +759,11 @@ void Scripter::AnswerOutline(const NodeRef& node, Level level, const Message& ms
     if (fProgress && end == Model::FillEnd::kComplete)
         fProgress->store(Model::Clock::now().time_since_epoch().count());
     const Model::Node* top = fModel->Find(key);
-    if (!top || !top->factsKnown) {
-        // Read to the end without learning the node: its calls failed, it has gone. Otherwise
-        // nothing came back at all.
+    if ((!top || !top->factsKnown) && end != Model::FillEnd::kOutOfTime) {
+        // Read to the end without learning the node: its calls failed, it has gone. Stalled:
+        // the application stopped answering and its process is not at work either. Out of time
+        // instead, it was at work (a large reply on its way): slow, not hung, so the outline
+        // shows the node as not read yet, incomplete, and the client asks again.
         out->reply =
             top && end == Model::FillEnd::kComplete
                 ? Failure(kErrGone, "the object " + node.path + " has gone from the application " +

@@ -24,6 +24,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 // Well inside the client's second, beyond the bridge's 200 ms of silence and its outline's
 // 150 ms stall: the fault this shows is a busy application taken for a stopped one.
 constexpr int kSlowItemsMs = 600;
+// Beyond the outline's own time (900 ms) and the 1.2 s a request gets in all: an application
+// still at work when the outline must answer.
+constexpr int kSlowerItemsMs = 2000;
 // A stopped application is answered by the bridge's deadline; this only bounds the test.
 constexpr auto kNoAnswerLimit = 1500ms;
 // How long a change may take to reach the bridge's outline.
@@ -175,6 +178,53 @@ TEST_F(BusApps, ABusyApplicationIsWaitedForAndAStoppedOneIsNot)
         std::optional<std::string> direct = Check(fDesktop, {"tree", c.name});
         ASSERT_TRUE(direct);
         EXPECT_EQ(zyl::test::SplitLines(*direct), kBusAppTree);
+    }
+}
+
+TEST_F(BusApps, AnApplicationAtWorkPastTheOutlinesTimeIsAnsweredWithWhatIsKnown)
+{
+    // The cache's answer takes longer than the outline may wait. The application is slow, not
+    // hung: the outline answers with its top marked incomplete (a window's facts, asked behind
+    // the cache, are not known yet; the application's, asked before it, are), and once the
+    // cache has come a later outline is whole.
+    struct Case {
+        const char* name;
+        bool window;  // the outline of the application's window, else of the application
+        const char* top;
+    };
+    for (const Case& c :
+         {Case{"Slower app", false, "Slower app"}, Case{"Slower window", true, ""}}) {
+        SCOPED_TRACE(c.name);
+        Messenger proxy;
+        ASSERT_TRUE(StartApp(c.name, kSlowerItemsMs, &proxy));
+        ASSERT_TRUE(WaitIdle());
+        Message request = DeepOutline();
+        if (c.window) {
+            ASSERT_EQ(request.AddSpecifier("Window", 0), kOk);
+        }
+        Message reply;
+        ASSERT_EQ(Ask(proxy, request, &reply), kOk);
+        ASSERT_EQ(reply.what, kReply) << reply.ToString();
+        Message outline;
+        ASSERT_EQ(reply.FindMessage(kResultField, &outline), kOk);
+        std::string name;
+        EXPECT_EQ(outline.FindString("name", 0, &name), kOk);
+        EXPECT_EQ(name, c.top);
+        bool complete = true;
+        EXPECT_EQ(outline.FindBool("complete", 0, &complete), kOk);
+        EXPECT_FALSE(complete) << "the application's cache had not come";
+
+        int incomplete = 0;
+        std::vector<std::string> lines;
+        EXPECT_TRUE(Eventually(
+            [&] {
+                lines = AskOutline(proxy, &outline, {{"depth", 64}})
+                            ? OutlineLines(outline, &incomplete)
+                            : std::vector<std::string>{};
+                return lines == kBusAppTree && incomplete == 0;
+            },
+            "a later outline to be whole", kFollowLimit))
+            << ::testing::PrintToString(lines);
     }
 }
 
