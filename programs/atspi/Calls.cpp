@@ -107,7 +107,8 @@ void Calls::CallTogether(const NodeRef& node, std::vector<Together>* calls)
     for (size_t i = 0; i < calls->size(); ++i) {
         Together& call = (*calls)[i];
         slots[i] = {this, &call, &left};
-        g_dbus_connection_call(fConnection, node.bus.c_str(), node.path.c_str(), call.iface,
+        const NodeRef& to = call.to ? *call.to : node;
+        g_dbus_connection_call(fConnection, to.bus.c_str(), to.path.c_str(), call.iface,
                                call.method, call.args, G_VARIANT_TYPE(call.reply),
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
                                &Calls::OnTogether, &slots[i]);

@@ -81,13 +81,14 @@ public:
     struct Together {
         const char* iface;
         const char* method;
-        GVariant* args;             // a floating tuple, or null
-        const char* reply;          // the reply's type
-        GVariant* value = nullptr;  // the reply (the caller's to unref), or null with `error`
-        GError* error = nullptr;    // the caller's to free
+        GVariant* args;               // a floating tuple, or null
+        const char* reply;            // the reply's type
+        GVariant* value = nullptr;    // the reply (the caller's to unref), or null with `error`
+        GError* error = nullptr;      // the caller's to free
+        const NodeRef* to = nullptr;  // the object called, when not CallTogether's `node`
     };
-    // Sends every call of `calls` to `node` at once and waits for all of their replies: one
-    // round trip instead of one per call.
+    // Sends every call of `calls` to `node` (or each to its `to`) at once and waits for all of
+    // their replies: one round trip instead of one per call.
     void CallTogether(const NodeRef& node, std::vector<Together>* calls);
 
 private:

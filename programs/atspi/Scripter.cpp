@@ -382,16 +382,11 @@ std::string Scripter::Describe(const NodeRef& node, Level level)
     return "the " + role + " " + Quote(name.empty() ? role : name);
 }
 
-uint32_t Scripter::Interfaces(Context& ctx, const NodeRef& node)
+namespace {
+
+// The Interface bits of a GetInterfaces reply ("(as)").
+uint32_t InterfaceBits(GVariant* reply)
 {
-    const std::string key = KeyOf(node);
-    if (auto it = fInterfaces.find(key); it != fInterfaces.end())
-        return it->second;
-    GError* error = nullptr;
-    GVariant* reply =
-        fCalls->Call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)", &error);
-    if (ctx.Failed(error))
-        return 0;
     uint32_t bits = 0;
     GVariantIter* names = nullptr;
     g_variant_get(reply, "(as)", &names);
@@ -403,6 +398,22 @@ uint32_t Scripter::Interfaces(Context& ctx, const NodeRef& node)
         bits |= InterfaceBit(std::string(n));
     }
     g_variant_iter_free(names);
+    return bits;
+}
+
+}  // namespace
+
+uint32_t Scripter::Interfaces(Context& ctx, const NodeRef& node)
+{
+    const std::string key = KeyOf(node);
+    if (auto it = fInterfaces.find(key); it != fInterfaces.end())
+        return it->second;
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)", &error);
+    if (ctx.Failed(error))
+        return 0;
+    const uint32_t bits = InterfaceBits(reply);
     g_variant_unref(reply);
     fInterfaces.emplace(key, bits);
     return bits;
@@ -924,6 +935,8 @@ std::string Scripter::ItemText(Context& ctx, const NodeRef& node, const NodeFact
         if (columns > kMaxColumnsRead)
             columns = kMaxColumnsRead;
     }
+    if (facts.interfaces & kTable)
+        return TableRowText(ctx, node, row, columns);
     std::string text;
     for (int32_t c = 0; c < columns; ++c) {
         const NodeRef cell = ItemObject(ctx, node, facts, row, c);
@@ -935,6 +948,131 @@ std::string Scripter::ItemText(Context& ctx, const NodeRef& node, const NodeFact
             text += ShownText(ctx, cell);
         if (!ctx.Ok())
             return "";
+    }
+    return text;
+}
+
+namespace {
+
+// Takes a reply of CallTogether: the value, or null with its failure recorded in `ctx` (the
+// first one only, as Context::Failed does).
+template <typename Ctx>
+GVariant* Take(Ctx& ctx, Calls::Together& call)
+{
+    GVariant* value = call.value;
+    call.value = nullptr;
+    (void)ctx.Failed(call.error);
+    call.error = nullptr;
+    return value;
+}
+
+}  // namespace
+
+std::string Scripter::TableRowText(Context& ctx, const NodeRef& table, int32_t row, int32_t columns)
+{
+    // A row of a spreadsheet has many cells, each needing a few calls: one round trip per
+    // step for all cells together, not one per call, keeps a far row of a slow application
+    // inside a request's time. Every reply is taken, failed or not, so that none leaks.
+    const auto count = size_t(std::max(columns, 0));
+    std::vector<Calls::Together> calls;
+    calls.reserve(count);
+    for (size_t c = 0; c < count; ++c)
+        calls.push_back(
+            {kTableInterface, "GetAccessibleAt", g_variant_new("(ii)", row, int32_t(c)), "((so))"});
+    fCalls->CallTogether(table, &calls);
+    std::vector<NodeRef> cells(count);
+    for (size_t c = 0; c < count; ++c) {
+        GVariant* reply = Take(ctx, calls[c]);
+        if (!reply)
+            continue;
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get(reply, "((&s&o))", &bus, &path);
+        if (path && std::string(path) != kNullPath)
+            cells[c] = {bus && *bus ? bus : table.bus, path};
+        g_variant_unref(reply);
+    }
+    if (!ctx.Ok())
+        return "";
+
+    // The cells' interfaces, where they are not known yet.
+    calls.clear();
+    std::vector<size_t> asked;
+    for (size_t c = 0; c < count; ++c) {
+        if (cells[c].path.empty() || fInterfaces.count(KeyOf(cells[c])))
+            continue;
+        calls.push_back({kAccessibleInterface, "GetInterfaces", nullptr, "(as)"});
+        calls.back().to = &cells[c];
+        asked.push_back(c);
+    }
+    if (!calls.empty())
+        fCalls->CallTogether(table, &calls);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (GVariant* reply = Take(ctx, calls[i])) {
+            fInterfaces.emplace(KeyOf(cells[asked[i]]), InterfaceBits(reply));
+            g_variant_unref(reply);
+        }
+    }
+    if (!ctx.Ok())
+        return "";
+
+    // The texts of the cells that have one: their lengths, then the texts.
+    calls.clear();
+    asked.clear();
+    for (size_t c = 0; c < count; ++c) {
+        if (cells[c].path.empty() || !(fInterfaces[KeyOf(cells[c])] & kText))
+            continue;
+        calls.push_back(
+            {kProperties, "Get", g_variant_new("(ss)", kTextInterface, "CharacterCount"), "(v)"});
+        calls.back().to = &cells[c];
+        asked.push_back(c);
+    }
+    if (!calls.empty())
+        fCalls->CallTogether(table, &calls);
+    std::vector<int32_t> lengths(calls.size(), 0);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        GVariant* reply = Take(ctx, calls[i]);
+        if (!reply)
+            continue;
+        GVariant* inner = nullptr;
+        g_variant_get(reply, "(v)", &inner);
+        if (g_variant_is_of_type(inner, G_VARIANT_TYPE_INT32))
+            lengths[i] = g_variant_get_int32(inner);
+        g_variant_unref(inner);
+        g_variant_unref(reply);
+    }
+    if (!ctx.Ok())
+        return "";
+    for (size_t i = 0; i < calls.size(); ++i) {
+        calls[i] = {kTextInterface, "GetText", g_variant_new("(ii)", 0, lengths[i]), "(s)"};
+        calls[i].to = &cells[asked[i]];
+    }
+    if (!calls.empty())
+        fCalls->CallTogether(table, &calls);
+    std::vector<std::string> shown(count);
+    std::vector<bool> done(count, false);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        GVariant* reply = Take(ctx, calls[i]);
+        if (!reply)
+            continue;
+        const gchar* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        shown[asked[i]] = Or(text, "");
+        // A text holding embedded objects gives way to what ShownText finds instead.
+        done[asked[i]] = shown[asked[i]].find(kEmbeddedObject) == std::string::npos;
+        g_variant_unref(reply);
+    }
+    if (!ctx.Ok())
+        return "";
+
+    std::string text;
+    for (size_t c = 0; c < count; ++c) {
+        if (c > 0)
+            text += '\t';
+        if (!cells[c].path.empty() && !done[c])
+            shown[c] = ShownText(ctx, cells[c]);  // no text of its own: its name or its parts
+        if (!ctx.Ok())
+            return "";
+        text += shown[c];
     }
     return text;
 }

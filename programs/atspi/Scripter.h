@@ -139,6 +139,8 @@ private:
     std::string ShownText(Context& ctx, const NodeRef& cell, bool parts = true);
     // A row's text: its cells' texts separated by tabs.
     std::string ItemText(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
+    // A table's row's text (`columns` cells), its cells' calls in flight together.
+    std::string TableRowText(Context& ctx, const NodeRef& table, int32_t row, int32_t columns);
     // A row's outline level: 0 at the top.
     int32_t ItemLevel(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
     // The first target of the node's relation of `type` (an AtspiRelationType); an empty path

@@ -238,7 +238,8 @@ protected:
 
     // Starts widgets-app.py on the desktop; the messenger of its bridged application, invalid
     // (with a failure) when it does not come up. `app` gets the process.
-    Messenger StartWidgets(ChildProcess** app = nullptr)
+    // `columns`: the table's (widgets-app.py's argument); 0 leaves its two.
+    Messenger StartWidgets(ChildProcess** app = nullptr, int columns = 0)
     {
         if (access(kPython, X_OK) != 0 || access(kGtkTypelib, R_OK) != 0) {
             ADD_FAILURE() << "needs " << kPython << " with GTK 3 (python3-gi, gir1.2-gtk-3.0)";
@@ -248,9 +249,11 @@ protected:
         ChildProcess& widgets = fApps.back();
         if (app)
             *app = &widgets;
-        if (!widgets.Start(kPython,
-                           {zyl::test::SourcePath("tests/integration/atspi/widgets-app.py")},
-                           fDesktop.AppEnv())) {
+        std::vector<std::string> args = {
+            zyl::test::SourcePath("tests/integration/atspi/widgets-app.py")};
+        if (columns > 0)
+            args.push_back(std::to_string(columns));
+        if (!widgets.Start(kPython, args, fDesktop.AppEnv())) {
             ADD_FAILURE() << "widgets-app.py did not start";
             return Messenger();
         }
@@ -1227,7 +1230,7 @@ TEST_F(AtspiBridge, AnApplicationThatAnswersSlowlyIsAnsweredNotReportedAsHung)
     // dozen calls of their own that reading a row and a combo box's choice take.
     Message outline;
     ASSERT_TRUE(Outline(widgets, &outline));
-    // From now on each call waits up to 60 ms: well inside the 200 ms the bridge allows between
+    // From now on each call waits up to 90 ms: well inside the 200 ms the bridge allows between
     // two answers, while those calls take longer than that together.
     ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
     ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
@@ -1237,6 +1240,35 @@ TEST_F(AtspiBridge, AnApplicationThatAnswersSlowlyIsAnsweredNotReportedAsHung)
     std::string name;
     EXPECT_TRUE(AskString(widgets, NodeRequest(kGetProperty, "Value", {0, 0, 0}), &name));
     EXPECT_EQ(name, "Apple");
+}
+
+TEST_F(AtspiBridge, AWideRowOfASlowApplicationIsReadInTime)
+{
+    // Each cell of a row costs a few calls; one after another, a row of kWideColumns cells of an
+    // application that takes up to 90 ms over each call took longer than a request may (the
+    // rows of a spreadsheet far down). Its cells' calls in flight together, it is read.
+    constexpr int kWideColumns = 64;
+    ChildProcess* app = nullptr;
+    const Messenger widgets = StartWidgets(&app, kWideColumns);
+    ASSERT_TRUE(widgets.IsValid());
+    std::optional<NodePath> table = Find(kWidgetsName, "table");
+    ASSERT_TRUE(table);
+    Message outline;
+    ASSERT_TRUE(Outline(widgets, &outline));
+    ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
+    ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
+    std::string want = "Cedar\t30";
+    for (int c = 2; c < kWideColumns; ++c)
+        want += "\t2." + std::to_string(c);
+    // By index and by reverse index: the last row is the first from the end.
+    for (auto [index, reverse] : {std::pair{2, false}, std::pair{0, true}}) {
+        SCOPED_TRACE(reverse ? "reverse index" : "index");
+        Message reply;
+        ASSERT_EQ(Ask(widgets, ItemRequest("Text", *table, index, reverse), &reply), kOk);
+        std::string text;
+        EXPECT_EQ(reply.FindString(kResultField, &text), kOk) << reply.ToString();
+        EXPECT_EQ(text, want);
+    }
 }
 
 }  // namespace

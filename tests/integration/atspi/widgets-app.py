@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # A small GTK 3 application for the bridge's tests of tables, tree items and combo boxes.
-# Usage: widgets-app.py
+# Usage: widgets-app.py [COLUMNS]
 # Its accessible name is "bridge-widgets"; one window, "Widgets", holds a combo box of three
 # fruits ("Apple" chosen), a table of three rows by two columns (a name and a number) and a tree
 # of three levels:
@@ -10,11 +10,15 @@
 #     Pear         1
 #   Vegetable      0
 #     Leek         1
-# with every row expanded. It prints "ready" once shown and ends on SIGTERM.
+# with every row expanded. With COLUMNS (more than 2) the table has that many columns, the
+# third on holding "ROW.COLUMN" ("2.5": row 2, column 5). It prints "ready" once shown and ends
+# on SIGTERM.
 # On SIGUSR1 it takes the table out of the window's box (the tree moves up one) and prints
 # "changed". (GTK 3 announces a child taken out of a box on the bus, not one put in.) On SIGUSR2 it becomes slow, not hung: from then on its main loop sleeps
-# 60 ms of every 80 ms, so each call on the accessibility bus waits up to 60 ms; it prints "slow".
+# 90 ms of every 95 ms, so each call on the accessibility bus waits up to 90 ms (calls that
+# arrive together are answered together); it prints "slow".
 import signal
+import sys
 import time
 
 import gi
@@ -33,11 +37,13 @@ for fruit in ("Apple", "Pear", "Plum"):
 combo.set_active(0)
 box.pack_start(combo, False, False, 0)
 
-table_store = Gtk.ListStore(str, str)
-for row in (("Alder", "12"), ("Birch", "7"), ("Cedar", "30")):
-    table_store.append(row)
+columns = max(2, int(sys.argv[1])) if len(sys.argv) > 1 else 2
+titles = ["Tree", "Height"] + ["Column %d" % c for c in range(2, columns)]
+table_store = Gtk.ListStore(*([str] * columns))
+for r, row in enumerate((("Alder", "12"), ("Birch", "7"), ("Cedar", "30"))):
+    table_store.append(list(row) + ["%d.%d" % (r, c) for c in range(2, columns)])
 table = Gtk.TreeView(model=table_store)
-for i, title in enumerate(("Tree", "Height")):
+for i, title in enumerate(titles):
     table.append_column(Gtk.TreeViewColumn(title, Gtk.CellRendererText(), text=i))
 box.pack_start(table, False, False, 0)
 
@@ -75,12 +81,15 @@ def change():
 
 
 def doze():
-    time.sleep(0.06)
-    return GLib.SOURCE_CONTINUE
+    time.sleep(0.09)
+    # A new source counts its 5 ms from now: a repeating one would count from before the
+    # sleep and doze again after every other thing the loop does.
+    GLib.timeout_add(5, doze)
+    return GLib.SOURCE_REMOVE
 
 
 def slow():
-    GLib.timeout_add(20, doze)
+    GLib.timeout_add(5, doze)
     print("slow", flush=True)
     return GLib.SOURCE_CONTINUE
 
