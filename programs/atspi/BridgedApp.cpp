@@ -64,6 +64,19 @@ Message NotResponding(const std::string& name)
     return reply;
 }
 
+// At the longest time a request may take, an application that is still answering or at work.
+Message Busy(const std::string& name)
+{
+    Message reply(kMessageNotUnderstood);
+    (void)reply.AddInt32(kErrorField, kErrTimedOut);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxAnswerTime).count();
+    (void)reply.AddString(kMessageField, "the application \"" + name +
+                                             "\" is busy: the request was not answered within " +
+                                             std::to_string(ms / 1000) + "." +
+                                             std::to_string(ms % 1000 / 100) + " s");
+    return reply;
+}
+
 }  // namespace
 
 BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
@@ -228,7 +241,8 @@ void BridgedApp::MakeMessengers()
 }
 
 bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
-                      const std::function<bool()>& atWork, Worker::Clock::time_point* next) const
+                      const std::function<bool()>& atWork, Worker::Clock::time_point* next,
+                      bool* busy) const
 {
     const auto answered =
         Worker::Clock::time_point(Worker::Clock::duration(fProgress ? fProgress->load() : 0));
@@ -237,11 +251,16 @@ bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
     const auto last = std::max(answered, fLastAtWork);
     auto quiet = std::max(request.start, last) + kAnswerDeadline;
     const auto most = request.start + kMaxAnswerTime;
-    if (most <= now)
+    if (most <= now) {
+        // Out of time in all: still answering, or at work, it is busy; else it does not respond.
+        *busy = quiet > now || atWork();
         return true;
+    }
     if (quiet <= now) {
-        if (!atWork())
+        if (!atWork()) {
+            *busy = false;
             return true;
+        }
         quiet = fLastAtWork + kAnswerDeadline;
     }
     *next = std::min(*next, std::min(quiet, most));
@@ -264,7 +283,7 @@ void BridgedApp::WatchDeadlines()
             continue;
         }
         const auto now = Worker::Clock::now();
-        std::vector<std::shared_ptr<Request>> late;
+        std::vector<std::pair<std::shared_ptr<Request>, bool>> late;  // and whether busy
         auto next = Worker::Clock::time_point::max();
         // The process is looked at once a round, only when some request has waited in silence.
         int looked = -1;
@@ -277,18 +296,19 @@ void BridgedApp::WatchDeadlines()
             return looked == 1;
         };
         for (auto& r : fWatched) {
-            if (Late(*r, now, atWork, &next))
-                late.push_back(r);
+            bool busy = false;
+            if (Late(*r, now, atWork, &next, &busy))
+                late.emplace_back(r, busy);
         }
         if (late.empty()) {
             fWatchChanged.wait_until(guard, next);
             continue;
         }
         guard.unlock();
-        for (auto& r : late) {
+        for (auto& [r, busy] : late) {
             if (fWorker->Expire(r->ticket))
                 continue;  // it has just ended: its job has answered
-            if (r->Answer(NotResponding(AppName()))) {
+            if (r->Answer(busy ? Busy(AppName()) : NotResponding(AppName()))) {
                 std::lock_guard<std::mutex> g(fWatchLock);
                 fHadTimeouts = true;
             }

@@ -74,9 +74,11 @@ private:
 
     // Whether the request is late: no answer from the application for kAnswerDeadline while
     // its process is not at work (`atWork` tells, asked at most once a round), or kMaxAnswerTime
-    // in all. Sets `next` to when to look again. Called with fWatchLock held.
+    // in all; then `busy` says whether the application was still answering or at work. Sets
+    // `next` to when to look again. Called with fWatchLock held.
     bool Late(const Request& request, Worker::Clock::time_point now,
-              const std::function<bool()>& atWork, Worker::Clock::time_point* next) const;
+              const std::function<bool()>& atWork, Worker::Clock::time_point* next,
+              bool* busy) const;
 
     Worker* fWorker;
     Scripter* fScripter;

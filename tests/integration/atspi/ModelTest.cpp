@@ -228,6 +228,40 @@ TEST_F(BusApps, AnApplicationAtWorkPastTheOutlinesTimeIsAnsweredWithWhatIsKnown)
     }
 }
 
+TEST_F(BusApps, ARequestOutOfTimeWhileTheApplicationWorksIsAnsweredThatItIsBusy)
+{
+    // A window found by its name on a cold model waits for the cache, which the application
+    // works on for longer than a request may take: it is busy, not hung, and the refusal says
+    // so. Stopped, the same request is answered that the application does not respond.
+    struct Case {
+        const char* name;
+        bool stopped;
+        const char* says;
+    };
+    for (const Case& c : {Case{"Working app", false, "\"Working app\" is busy"},
+                          Case{"Halted app", true, "\"Halted app\" does not respond"}}) {
+        SCOPED_TRACE(c.name);
+        Messenger proxy;
+        ASSERT_TRUE(StartApp(c.name, kSlowerItemsMs, &proxy));
+        ASSERT_TRUE(WaitIdle());
+        if (c.stopped) {
+            ASSERT_EQ(kill(fApps.back().Pid(), SIGSTOP), 0);
+        }
+        Message request(kGetProperty);
+        ASSERT_EQ(request.AddSpecifier("Name"), kOk);
+        ASSERT_EQ(request.AddSpecifier("Window", "Bus window"), kOk);
+        Message reply;
+        ASSERT_EQ(Ask(proxy, request, &reply), kOk);
+        ASSERT_EQ(reply.what, kMessageNotUnderstood) << reply.ToString();
+        int32_t error = 0;
+        EXPECT_EQ(reply.FindInt32(kErrorField, &error), kOk);
+        EXPECT_EQ(error, kErrTimedOut);
+        std::string message;
+        EXPECT_EQ(reply.FindString(kMessageField, &message), kOk);
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    }
+}
+
 TEST_F(BusApps, AStateThatShapesTheTreeIsFollowed)
 {
     Messenger proxy;
