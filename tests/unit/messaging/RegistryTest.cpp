@@ -240,8 +240,8 @@ TEST_F(RegistryTest, EntriesAreReadWholeUpToTheirLimit)
         std::to_string(::getpid()) + " " + std::to_string(ProcessStartTime(::getpid())) + " ";
     struct Case {
         const char* what;
-        size_t size;       // of the whole file
-        bool newline;      // whether the file ends its line
+        size_t size;   // of the whole file
+        bool newline;  // whether the file ends its line
         bool listed;
     };
     const Case cases[] = {
