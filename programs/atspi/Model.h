@@ -103,6 +103,10 @@ public:
     // scripter forgets what it read through libatspi).
     void SetChangeListener(std::function<void()> listener) { fChanged = std::move(listener); }
 
+    // Read by the scripter's per-node requests.
+    // Whether a fill has read the application's cache yet (the first fill does, once).
+    bool Primed() const { return fPrimed; }
+
 private:
     enum class CallKind { kAll, kName, kChildCount, kRole, kState, kChildren, kItems };
     struct Call;

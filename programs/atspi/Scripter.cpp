@@ -28,6 +28,25 @@ constexpr int32_t kProgressEvery = 1024;
 // cell, and a table of thousands of columns must not hold the worker for seconds.
 constexpr int kMaxColumnsRead = 64;
 
+// The most steps a tree item's level is followed up its parents: deeper than any tree a person
+// reads, and an application whose items name each other as parents cannot hold the worker.
+constexpr int32_t kMaxItemLevel = 64;
+
+// The most items of a combo box's list read to find one by its text: a list a person picks from
+// is far shorter, and one that is not must not hold the worker for long.
+constexpr int32_t kMaxChoicesRead = 1000;
+
+// The character a text holds in place of an object embedded in it (U+FFFC, in UTF-8).
+constexpr const char* kEmbeddedObject = "\xEF\xBF\xBC";
+
+// The bus's own interface for properties.
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
+// The root object of every application on the bus.
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+// The prefix of the interface names the bus gives; the bridge's names are without it.
+constexpr std::string_view kInterfacePrefix = "org.a11y.atspi.";
+
 const char* Or(const char* text, const char* fallback)
 {
     return text ? text : fallback;
@@ -41,30 +60,6 @@ std::string Take(gchar* text)
     return s;
 }
 
-// An owned reference to a libatspi object, released at scope end.
-template <class T>
-class Owned {
-public:
-    explicit Owned(T* object = nullptr) : fObject(object) {}
-    ~Owned()
-    {
-        if (fObject)
-            g_object_unref(fObject);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    T* get() const { return fObject; }
-    explicit operator bool() const { return fObject != nullptr; }
-
-private:
-    T* fObject;
-};
-
-const char* PathOf(AtspiAccessible* node)
-{
-    return Or(ATSPI_OBJECT(node)->path, "");
-}
-
 std::string RoleNameOf(uint32_t role)
 {
     return Take(atspi_role_get_name(AtspiRole(role)));
@@ -73,6 +68,24 @@ std::string RoleNameOf(uint32_t role)
 std::string Quote(const std::string& s)
 {
     return "\"" + s + "\"";
+}
+
+std::string KeyOf(const NodeRef& node)
+{
+    return Model::Key(node.bus, node.path);
+}
+
+NodeRef FromKey(const std::string& key)
+{
+    const size_t space = key.find(' ');
+    if (space == std::string::npos)
+        return {};
+    return {key.substr(0, space), key.substr(space + 1)};
+}
+
+bool HasBit(uint64_t states, uint32_t state)
+{
+    return state < 64 && ((states >> state) & 1u) != 0;
 }
 
 // The platform's own words for codes and kinds, so that the bridge's refusals read as the
@@ -94,13 +107,15 @@ Message Failure(status_t error, const std::string& text)
     return reply;
 }
 
-std::string StateNames(AtspiStateSet* set)
+// The names of the states set in `states`, separated by single spaces, in the bus's order.
+std::string StateNames(uint64_t states)
 {
     std::string names;
-    GArray* states = atspi_state_set_get_states(set);
     GEnumClass* type = static_cast<GEnumClass*>(g_type_class_ref(atspi_state_type_get_type()));
-    for (guint i = 0; states && i < states->len; ++i) {
-        GEnumValue* value = g_enum_get_value(type, g_array_index(states, AtspiStateType, i));
+    for (uint32_t bit = 0; bit < 64; ++bit) {
+        if (!HasBit(states, bit))
+            continue;
+        GEnumValue* value = g_enum_get_value(type, gint(bit));
         if (!value)
             continue;
         if (!names.empty())
@@ -108,19 +123,7 @@ std::string StateNames(AtspiStateSet* set)
         names += value->value_nick;
     }
     g_type_class_unref(type);
-    if (states)
-        g_array_free(states, TRUE);
     return names;
-}
-
-bool HasState(AtspiAccessible* node, AtspiStateType state)
-{
-    AtspiStateSet* set = atspi_accessible_get_state_set(node);
-    if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
 }
 
 }  // namespace
@@ -129,6 +132,9 @@ bool HasState(AtspiAccessible* node, AtspiStateType state)
 struct Scripter::Context {
     status_t status = kOk;
     std::string detail;
+    // A fill of the model heard nothing for a while: the rest of the answer asks by single
+    // calls, which tell a slow application from a hung one.
+    bool modelStalled = false;
 
     bool Ok() const { return status == kOk; }
     // True when `error` is set: records it (a call that got no answer in time, or one whose
@@ -138,15 +144,9 @@ struct Scripter::Context {
         if (!error)
             return false;
         if (status == kOk) {
-            // libatspi gives every failed bus call the same domain and code, which it does not
-            // publish; only the bus's own text tells a call that got no answer in time.
-            const char* m = Or(error->message, "");
-            const bool late = std::strstr(m, "NoReply") || std::strstr(m, "Timeout") ||
-                              std::strstr(m, "timed out") ||
-                              std::strstr(m, "did not receive a reply") ||
-                              std::strstr(m, "Did not receive a reply");
-            status = late ? kErrTimedOut : kErrGone;
-            detail = m;
+            status = IsTimeout(error) ? kErrTimedOut : kErrGone;
+            (void)g_dbus_error_strip_remote_error(error);  // false: there was nothing to strip
+            detail = Or(error->message, "");
         }
         g_error_free(error);
         return true;
@@ -161,9 +161,7 @@ Scripter::Scripter(GDBusConnection* bus, std::atomic<int64_t>* progress)
 Scripter::~Scripter()
 {
     fModel.reset();
-    Invalidate();
-    for (auto& [path, node] : fPinned)
-        g_object_unref(node);
+    fCalls.reset();
     if (fRoot)
         g_object_unref(fRoot);
 }
@@ -171,17 +169,18 @@ Scripter::~Scripter()
 status_t Scripter::Attach(const std::string& busName)
 {
     fBusName = busName;
-    Owned<AtspiAccessible> desktop(atspi_get_desktop(0));
+    AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
         return kErrNameNotFound;
     GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
     if (error) {
         g_error_free(error);
+        g_object_unref(desktop);
         return kErrGone;
     }
     for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.get(), i, nullptr);
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
         if (!app)
             continue;
         AtspiApplication* owner = ATSPI_OBJECT(app)->app;
@@ -191,17 +190,21 @@ status_t Scripter::Attach(const std::string& busName)
         }
         g_object_unref(app);
     }
+    g_object_unref(desktop);
     if (!fRoot)
         return kErrNameNotFound;
+    fRootRef = {busName, Or(ATSPI_OBJECT(fRoot)->path, kRootPath)};
     if (fBus) {
+        fCalls = std::make_unique<Calls>(fBus, fProgress);
         fModel = std::make_unique<Model>(fBus, busName, fProgress);
         fModel->SetChangeListener([this] { fStale = true; });
     }
-    Context ctx;
     GError* nameError = nullptr;
     fAppName = Take(atspi_accessible_get_name(fRoot, &nameError));
-    if (ctx.Failed(nameError))
-        return ctx.status;
+    if (nameError) {
+        g_error_free(nameError);
+        return kErrGone;
+    }
     if (fAppName.empty()) {
         // Nameless: the process's own short name stands in, as a task list would show it.
         const guint pid = atspi_accessible_get_process_id(fRoot, nullptr);
@@ -219,103 +222,223 @@ status_t Scripter::Attach(const std::string& busName)
     return kOk;
 }
 
-void Scripter::Invalidate()
-{
-    fFacts.clear();
-    for (auto& [parent, children] : fChildren) {
-        for (AtspiAccessible* child : children)
-            g_object_unref(child);
-        g_object_unref(parent);
-    }
-    fChildren.clear();
-}
-
 void Scripter::Unpin(const std::string& path)
 {
-    auto it = fPinned.find(path);
-    if (it == fPinned.end())
-        return;
-    fFacts.erase(it->second);
-    g_object_unref(it->second);
-    fPinned.erase(it);
+    fPinned.erase(path);
 }
 
-const std::vector<AtspiAccessible*>* Scripter::Children(Context& ctx, AtspiAccessible* node)
+const Model::Node* Scripter::Known(const NodeRef& node) const
 {
-    auto it = fChildren.find(node);
-    if (it != fChildren.end())
-        return &it->second;
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(node, &error);
-    if (ctx.Failed(error))
+    return fModel ? fModel->Find(KeyOf(node)) : nullptr;
+}
+
+const Model::Node* Scripter::Learn(Context& ctx, const NodeRef& node)
+{
+    if (!fModel)
         return nullptr;
-    std::vector<AtspiAccessible*> children;
-    children.reserve(size_t(count > 0 ? count : 0));
-    for (gint i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-        if (ctx.Failed(error) || !child) {
-            for (AtspiAccessible* c : children)
-                g_object_unref(c);
-            if (ctx.Ok()) {
-                ctx.status = kErrGone;
-                ctx.detail = "a child went away while it was read";
-            }
-            return nullptr;
-        }
-        children.push_back(child);
-    }
-    g_object_ref(node);
-    return &fChildren.emplace(node, std::move(children)).first->second;
+    const std::string key = KeyOf(node);
+    if (const Model::Node* n = fModel->Find(key); n && n->factsKnown)
+        return n;
+    // Until an outline has read the application's cache into the model, a request does not: an
+    // application that is still building its tree (gtk4-demo rearranges its pages after start
+    // without a word on the bus) would be held as it was then.
+    if (ctx.modelStalled || !fModel->Primed())
+        return nullptr;
+    // Its name, count and role with their calls in flight together, kept true by the events.
+    (void)fModel->Ensure(key, -1);  // made or found: its level is the outline's to set
+    if (fModel->Fill(key, 0, 1, kOutlineStall, Model::Clock::now() + kOutlineTime) ==
+        Model::FillEnd::kStalled)
+        ctx.modelStalled = true;  // the calls below find out whether it is slow or hung
+    const Model::Node* n = fModel->Find(key);
+    return n && n->factsKnown ? n : nullptr;
 }
 
-std::string Scripter::Describe(AtspiAccessible* node, Level level)
+bool Scripter::ReadBasics(Context& ctx, const NodeRef& node)
 {
+    const std::string key = KeyOf(node);
+    if (fRead.names.count(key) && fRead.counts.count(key) && fRead.roles.count(key))
+        return true;
+    std::vector<Calls::Together> calls = {
+        {kProperties, "Get", g_variant_new("(ss)", kAccessibleInterface, "Name"), "(v)"},
+        {kProperties, "Get", g_variant_new("(ss)", kAccessibleInterface, "ChildCount"), "(v)"},
+        {kAccessibleInterface, "GetRole", nullptr, "(u)"},
+    };
+    fCalls->CallTogether(node, &calls);
+    GError* failure = nullptr;  // the first, which the answer reports
+    GVariant* name = nullptr;
+    GVariant* count = nullptr;
+    uint32_t role = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        Calls::Together& call = calls[i];
+        if (call.error) {
+            if (failure)
+                g_error_free(call.error);
+            else
+                failure = call.error;
+            continue;
+        }
+        if (i == 2) {
+            g_variant_get(call.value, "(u)", &role);
+        } else {
+            GVariant* boxed = nullptr;
+            g_variant_get(call.value, "(v)", &boxed);
+            (i == 0 ? name : count) = boxed;
+        }
+        g_variant_unref(call.value);
+    }
+    const bool typed = name && count && g_variant_is_of_type(name, G_VARIANT_TYPE_STRING) &&
+                       g_variant_is_of_type(count, G_VARIANT_TYPE_INT32);
+    if (!failure && typed) {
+        fRead.names[key] = g_variant_get_string(name, nullptr);
+        fRead.counts[key] = g_variant_get_int32(count);
+        fRead.roles[key] = role;
+    } else if (!failure) {
+        g_set_error(&failure, G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                    "the name or child count of %s is of another type", node.path.c_str());
+    }
+    if (name)
+        g_variant_unref(name);
+    if (count)
+        g_variant_unref(count);
+    return !ctx.Failed(failure);
+}
+
+std::string Scripter::NameOf(Context& ctx, const NodeRef& node)
+{
+    if (const Model::Node* n = Learn(ctx, node))
+        return n->name;
+    if (!ReadBasics(ctx, node))
+        return "";
+    return fRead.names[KeyOf(node)];
+}
+
+int32_t Scripter::ChildCount(Context& ctx, const NodeRef& node)
+{
+    if (const Model::Node* n = Known(node); n && n->childrenKnown)
+        return int32_t(n->children.size());
+    if (const Model::Node* n = Learn(ctx, node))
+        return n->childCount;
+    if (!ReadBasics(ctx, node))
+        return 0;
+    return fRead.counts[KeyOf(node)];
+}
+
+NodeRef Scripter::ChildAt(Context& ctx, const NodeRef& node, int32_t index)
+{
+    if (const Model::Node* n = Known(node); n && n->childrenKnown) {
+        if (index < 0 || size_t(index) >= n->children.size())
+            return {};
+        return FromKey(n->children[size_t(index)]);
+    }
+    const std::string key = KeyOf(node) + ' ' + std::to_string(index);
+    if (auto it = fRead.children.find(key); it != fRead.children.end())
+        return it->second;
+    GError* error = nullptr;
+    NodeRef child = fCalls->CallObject(node, kAccessibleInterface, "GetChildAtIndex",
+                                       g_variant_new("(i)", index), &error);
+    if (!ctx.Failed(error) && !child.path.empty())
+        fRead.children.emplace(key, child);
+    return child;
+}
+
+uint64_t Scripter::States(Context& ctx, const NodeRef& node)
+{
+    GError* error = nullptr;
+    GVariant* reply = fCalls->Call(node, kAccessibleInterface, "GetState", nullptr, "(au)", &error);
+    if (ctx.Failed(error))
+        return 0;
+    GVariant* words = g_variant_get_child_value(reply, 0);
+    gsize n = 0;
+    const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &n, 4));
+    uint64_t states = 0;
+    for (gsize i = 0; i < n && i < 2; ++i)
+        states |= uint64_t(bits[i]) << (32 * i);
+    g_variant_unref(words);
+    g_variant_unref(reply);
+    return states;
+}
+
+bool Scripter::HasState(Context& ctx, const NodeRef& node, uint32_t state)
+{
+    return HasBit(States(ctx, node), state);
+}
+
+std::string Scripter::Describe(const NodeRef& node, Level level)
+{
+    // Naming the node is worth a call, not a failure: what it cost is forgotten.
+    Context scratch;
     switch (level) {
     case Level::kApplication:
         return "the application " + Quote(fAppName);
     case Level::kWindow:
-        return "the window " + Quote(Take(atspi_accessible_get_name(node, nullptr)));
+        return "the window " + Quote(NameOf(scratch, node));
     case Level::kView:
         break;
     }
-    std::string name = Take(atspi_accessible_get_name(node, nullptr));
-    std::string role = Take(atspi_accessible_get_role_name(node, nullptr));
+    const std::string name = NameOf(scratch, node);
+    std::string role = Facts(scratch, node, level, false).role;
     if (role.empty())
         role = "view";
     return "the " + role + " " + Quote(name.empty() ? role : name);
 }
 
-NodeFacts Scripter::Facts(Context& ctx, AtspiAccessible* node, Level level, bool interfaces)
+uint32_t Scripter::Interfaces(Context& ctx, const NodeRef& node)
 {
-    auto it = fFacts.find(node);
+    const std::string key = KeyOf(node);
+    if (auto it = fInterfaces.find(key); it != fInterfaces.end())
+        return it->second;
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(node, kAccessibleInterface, "GetInterfaces", nullptr, "(as)", &error);
+    if (ctx.Failed(error))
+        return 0;
+    uint32_t bits = 0;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name)) {
+        std::string_view n = name;
+        if (n.substr(0, kInterfacePrefix.size()) == kInterfacePrefix)
+            n.remove_prefix(kInterfacePrefix.size());
+        bits |= InterfaceBit(std::string(n));
+    }
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    fInterfaces.emplace(key, bits);
+    return bits;
+}
+
+NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool interfaces)
+{
+    const std::string key = KeyOf(node);
+    auto it = fFacts.find(key);
     if (it == fFacts.end()) {
         KnownFacts known;
-        GError* error = nullptr;
-        const AtspiRole role = atspi_accessible_get_role(node, &error);
-        if (ctx.Failed(error))
-            return known.facts;
-        known.facts.role = Take(atspi_role_get_name(role));
-        // The states cost a call of their own: read only where they change what is answered.
-        if (StatesShapeSuites(known.facts.role)) {
-            if (AtspiStateSet* set = atspi_accessible_get_state_set(node)) {
-                known.facts.managesDescendants =
-                    atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS);
-                known.facts.multiLine = atspi_state_set_contains(set, ATSPI_STATE_MULTI_LINE);
-                g_object_unref(set);
-            }
+        uint32_t role = 0;
+        if (const Model::Node* n = Learn(ctx, node)) {
+            role = n->role;
+        } else {
+            if (!ReadBasics(ctx, node))
+                return known.facts;
+            role = fRead.roles[key];
         }
-        it = fFacts.emplace(node, std::move(known)).first;
+        known.facts.role = RoleNameOf(role);
+        // The states cost a call of their own: read only where they change what is answered.
+        // The model does not follow state changes, so they are read here, not taken from it.
+        if (StatesShapeSuites(known.facts.role)) {
+            const uint64_t states = States(ctx, node);
+            if (!ctx.Ok())
+                return known.facts;
+            known.facts.managesDescendants = HasBit(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+            known.facts.multiLine = HasBit(states, ATSPI_STATE_MULTI_LINE);
+        }
+        it = fFacts.emplace(key, std::move(known)).first;
     }
     if (interfaces && !it->second.interfaces) {
-        // libatspi keeps them once read.
-        if (GArray* names = atspi_accessible_get_interfaces(node)) {
-            for (guint i = 0; i < names->len; ++i) {
-                gchar* name = g_array_index(names, gchar*, i);
-                it->second.facts.interfaces |= InterfaceBit(Or(name, ""));
-                g_free(name);
-            }
-            g_array_free(names, TRUE);
-        }
+        const uint32_t bits = Interfaces(ctx, node);
+        if (!ctx.Ok())
+            return it->second.facts;
+        it->second.facts.interfaces = bits;
         it->second.interfaces = true;
     }
     NodeFacts facts = it->second.facts;
@@ -327,11 +450,20 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
 {
     if (fStale) {
         fStale = false;
-        Invalidate();
+        fFacts.clear();
+        fInterfaces.clear();
+        fRead = {};
+    }
+    if (!fCalls) {
+        Outcome out;
+        out.reply = Failure(kErrNotAllowed, "the application " + Quote(fAppName) +
+                                                " cannot be read: the bridge has no connection "
+                                                "of its own to the accessibility bus");
+        return out;
     }
     Context ctx;
     Message msg = request;
-    AtspiAccessible* node = fRoot;
+    NodeRef node = fRootRef;
     if (!start.path.empty()) {
         auto it = fPinned.find(start.path);
         if (it == fPinned.end()) {
@@ -350,11 +482,9 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
         // Which object went: the one the messenger stands for, or one below it?
         bool startGone = false;
         if (!start.path.empty() && ctx.status == kErrGone) {
-            GError* error = nullptr;
-            atspi_accessible_get_index_in_parent(node, &error);
-            startGone = error != nullptr || HasState(node, ATSPI_STATE_DEFUNCT);
-            if (error)
-                g_error_free(error);
+            Context check;
+            const uint64_t states = States(check, node);
+            startGone = !check.Ok() || HasBit(states, ATSPI_STATE_DEFUNCT);
         }
         out = Outcome();
         if (ctx.status == kErrTimedOut)
@@ -392,7 +522,7 @@ const BridgeProperty* EntryAt(const std::string& property, Level level)
 
 }  // namespace
 
-Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level)
+Outcome Scripter::Resolve(Context& ctx, Message& msg, NodeRef node, Level level)
 {
     Outcome out;
     for (;;) {
@@ -427,9 +557,8 @@ Outcome Scripter::Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Lev
     }
 }
 
-bool Scripter::PickChild(Context& ctx, AtspiAccessible** node, Level* level,
-                         const std::string& name, int32_t kind, const Message& specifier,
-                         Outcome* out)
+bool Scripter::PickChild(Context& ctx, NodeRef* node, Level* level, const std::string& name,
+                         int32_t kind, const Message& specifier, Outcome* out)
 {
     if (*level == Level::kView) {
         const NodeFacts facts = Facts(ctx, *node, *level, false);
@@ -442,13 +571,12 @@ bool Scripter::PickChild(Context& ctx, AtspiAccessible** node, Level* level,
             return false;
         }
     }
-    const std::vector<AtspiAccessible*>* children = Children(ctx, *node);
-    if (!children)
-        return false;
     const char* noun = *level == Level::kApplication ? "window" : "view";
-    const int64_t count = int64_t(children->size());
     int64_t at = -1;
     if (kind == int32_t(kIndexSpecifier) || kind == int32_t(kReverseIndexSpecifier)) {
+        const int32_t count = ChildCount(ctx, *node);
+        if (!ctx.Ok())
+            return false;
         if (!PickIndex(*node, *level, name, kind, specifier, count, &at, out))
             return false;
     } else if (kind == int32_t(kNameSpecifier)) {
@@ -458,7 +586,7 @@ bool Scripter::PickChild(Context& ctx, AtspiAccessible** node, Level* level,
                                  "the name specifier for " + Quote(name) + " has no \"name\"");
             return false;
         }
-        if (!FindChildNamed(ctx, *children, *level, wanted, &at))
+        if (!FindChildNamed(ctx, *node, *level, wanted, &at))
             return false;
         if (at < 0) {
             out->reply =
@@ -473,12 +601,21 @@ bool Scripter::PickChild(Context& ctx, AtspiAccessible** node, Level* level,
                                              Quote(name) + " of " + Describe(*node, *level));
         return false;
     }
-    *node = (*children)[size_t(at)];
+    // One child fetched, never the whole list.
+    const NodeRef child = ChildAt(ctx, *node, int32_t(at));
+    if (!ctx.Ok())
+        return false;
+    if (child.path.empty()) {
+        ctx.status = kErrGone;
+        ctx.detail = "a child went away while it was read";
+        return false;
+    }
+    *node = child;
     *level = *level == Level::kApplication ? Level::kWindow : Level::kView;
     return true;
 }
 
-bool Scripter::PickIndex(AtspiAccessible* node, Level level, const std::string& name, int32_t kind,
+bool Scripter::PickIndex(const NodeRef& node, Level level, const std::string& name, int32_t kind,
                          const Message& specifier, int64_t count, int64_t* at, Outcome* out)
 {
     const char* noun = level == Level::kApplication ? "window" : "view";
@@ -501,18 +638,36 @@ bool Scripter::PickIndex(AtspiAccessible* node, Level level, const std::string& 
     return true;
 }
 
-bool Scripter::FindChildNamed(Context& ctx, const std::vector<AtspiAccessible*>& children,
-                              Level level, const std::string& wanted, int64_t* at)
+bool Scripter::FindChildNamed(Context& ctx, const NodeRef& node, Level level,
+                              const std::string& wanted, int64_t* at)
 {
     *at = -1;
-    for (size_t i = 0; i < children.size(); ++i) {
-        GError* error = nullptr;
-        std::string childName = Take(atspi_accessible_get_name(children[i], &error));
-        if (ctx.Failed(error))
+    if (fModel) {
+        // The children's names with many calls in flight at once, into the model; what the
+        // fill could not read in time is asked below, one call at a time.
+        const std::string key = KeyOf(node);
+        int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
+        if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
+            known = n->level;
+        (void)fModel->Ensure(key, known);  // made or found: read below through Known
+        (void)fModel->Fill(key, 1, kMaxOutlineNodes, kOutlineStall,
+                           Model::Clock::now() + kOutlineTime);
+    }
+    const int32_t count = ChildCount(ctx, node);
+    if (!ctx.Ok())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const NodeRef child = ChildAt(ctx, node, i);
+        if (!ctx.Ok())
+            return false;
+        if (child.path.empty())
+            continue;
+        std::string childName = NameOf(ctx, child);
+        if (!ctx.Ok())
             return false;
         // A view without a name goes by its role's name; a window only by its title.
         if (childName.empty() && level != Level::kApplication) {
-            childName = Facts(ctx, children[i], Level::kView, false).role;
+            childName = Facts(ctx, child, Level::kView, false).role;
             if (!ctx.Ok())
                 return false;
         }
@@ -524,7 +679,7 @@ bool Scripter::FindChildNamed(Context& ctx, const std::vector<AtspiAccessible*>&
     return true;
 }
 
-bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, const NodeRef& node, Level level,
                                int32_t kind, const Message& specifier, Outcome* out)
 {
     int32_t index = 0;
@@ -544,7 +699,7 @@ bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node
     const NodeFacts facts = Facts(ctx, node, level);
     if (!ctx.Ok())
         return true;
-    if (!IsListView(facts))
+    if (!HasItems(facts))
         return false;
     int32_t i = 0;
     // The kind is an index kind, whose record has its index (0 when a client left it out).
@@ -554,7 +709,7 @@ bool Scripter::AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node
     return true;
 }
 
-void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out)
+void Scripter::AnswerSuites(Context& ctx, const NodeRef& node, Level level, Outcome* out)
 {
     const NodeFacts facts = Facts(ctx, node, level);
     if (!ctx.Ok())
@@ -565,7 +720,7 @@ void Scripter::AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Ou
     out->reply = std::move(reply);
 }
 
-void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
+void Scripter::AnswerOutline(const NodeRef& node, Level level, const Message& msg, int32_t kind,
                              Outcome* out)
 {
     if (kind != int32_t(kDirectSpecifier)) {
@@ -592,9 +747,7 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
                                                  "of its own to the accessibility bus");
         return;
     }
-    AtspiApplication* app = ATSPI_OBJECT(node)->app;
-    const std::string key =
-        Model::Key(app && app->bus_name ? app->bus_name : fBusName, PathOf(node));
+    const std::string key = KeyOf(node);
     int known = level == Level::kApplication ? 0 : level == Level::kWindow ? 1 : 2;
     if (const Model::Node* n = fModel->Find(key); n && n->level >= known)
         known = n->level;
@@ -611,8 +764,8 @@ void Scripter::AnswerOutline(AtspiAccessible* node, Level level, const Message& 
         // nothing came back at all.
         out->reply =
             top && end == Model::FillEnd::kComplete
-                ? Failure(kErrGone, "the object " + std::string(PathOf(node)) +
-                                        " has gone from the application " + Quote(fAppName))
+                ? Failure(kErrGone, "the object " + node.path + " has gone from the application " +
+                                        Quote(fAppName))
                 : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
         return;
     }
@@ -668,16 +821,6 @@ Message Scripter::BuildOutline(const std::string& key, Level level, const Outlin
 
 namespace {
 
-// The rows of a list view: a table's rows, else its children.
-int32_t ItemCount(AtspiAccessible* node, const NodeFacts& facts, GError** error)
-{
-    if (facts.interfaces & kTable) {
-        Owned<AtspiTable> table(atspi_accessible_get_table_iface(node));
-        return atspi_table_get_n_rows(table.get(), error);
-    }
-    return atspi_accessible_get_child_count(node, error);
-}
-
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\n");
@@ -686,26 +829,65 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
-// What a cell or item shows: its name, else its text, else (a cell made of several, as GTK's
-// tree views have them) the texts of its parts separated by spaces.
-std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
+}  // namespace
+
+int32_t Scripter::ItemCount(Context& ctx, const NodeRef& node, const NodeFacts& facts)
 {
-    std::string text = Take(atspi_accessible_get_name(cell, error));
-    if (!text.empty() || (error && *error))
-        return text;
-    Owned<AtspiText> t(atspi_accessible_get_text_iface(cell));
-    if (t) {
-        const gint n = atspi_text_get_character_count(t.get(), nullptr);
-        text = Take(atspi_text_get_text(t.get(), 0, n, nullptr));
+    if (facts.interfaces & kTable) {
+        GError* error = nullptr;
+        const int32_t rows = fCalls->GetInt32(node, kTableInterface, "NRows", &error);
+        ctx.Failed(error);
+        return rows;
     }
-    if (!text.empty() || !parts)
+    return ChildCount(ctx, node);
+}
+
+std::string Scripter::WholeText(Context& ctx, const NodeRef& node)
+{
+    GError* error = nullptr;
+    const int32_t count = fCalls->GetInt32(node, kTextInterface, "CharacterCount", &error);
+    if (ctx.Failed(error))
+        return "";
+    GVariant* reply = fCalls->Call(node, kTextInterface, "GetText", g_variant_new("(ii)", 0, count),
+                                   "(s)", &error);
+    if (ctx.Failed(error))
+        return "";
+    const gchar* text = nullptr;
+    g_variant_get(reply, "(&s)", &text);
+    std::string s = Or(text, "");
+    g_variant_unref(reply);
+    return s;
+}
+
+// What a cell or item shows, as a user sees it: its text where it has one, empty or not (a cell's
+// value: a spreadsheet names its cells "A1" and holds the value as text), else its name, else (a
+// cell made of several, as GTK's tree views have them) the texts of its parts separated by
+// spaces. A text that holds embedded objects (a link in a page's cell) gives way to the name or
+// the parts, which say what they show. Failures of the parts are not the answer's: a part that cannot be read shows nothing.
+std::string Scripter::ShownText(Context& ctx, const NodeRef& cell, bool parts)
+{
+    const uint32_t interfaces = Interfaces(ctx, cell);
+    if (!ctx.Ok())
+        return "";
+    std::string text;
+    if (interfaces & kText) {
+        text = WholeText(ctx, cell);
+        // A cell with a text shows it, empty or not (a spreadsheet's empty cell is named "F1").
+        if (!ctx.Ok() || text.find(kEmbeddedObject) == std::string::npos)
+            return text;
+        text.clear();
+    }
+    text = NameOf(ctx, cell);
+    if (!text.empty() || !ctx.Ok() || !parts)
         return text;
-    const gint count = atspi_accessible_get_child_count(cell, nullptr);
-    for (gint i = 0; i < count && i < kMaxColumnsRead; ++i) {
-        Owned<AtspiAccessible> part(atspi_accessible_get_child_at_index(cell, i, nullptr));
-        if (!part)
+    Context quiet;
+    const int32_t count = ChildCount(quiet, cell);
+    for (int32_t i = 0; quiet.Ok() && i < count && i < kMaxColumnsRead; ++i) {
+        Context each;
+        const NodeRef part = ChildAt(each, cell, i);
+        if (part.path.empty())
             continue;
-        const std::string shown = Trimmed(ShownText(part.get(), nullptr, false));
+        const std::string shown = Trimmed(ShownText(each, part, false));
         if (shown.empty())
             continue;
         if (!text.empty())
@@ -715,52 +897,51 @@ std::string ShownText(AtspiAccessible* cell, GError** error, bool parts = true)
     return text;
 }
 
-// The object that stands for a row: the table's first cell in it, else the child.
-AtspiAccessible* ItemObject(AtspiAccessible* node, const NodeFacts& facts, int32_t row,
-                            int32_t column, GError** error)
+NodeRef Scripter::ItemObject(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row,
+                             int32_t column)
 {
     if (facts.interfaces & kTable) {
-        Owned<AtspiTable> table(atspi_accessible_get_table_iface(node));
-        return atspi_table_get_accessible_at(table.get(), row, column, error);
+        GError* error = nullptr;
+        NodeRef cell = fCalls->CallObject(node, kTableInterface, "GetAccessibleAt",
+                                          g_variant_new("(ii)", row, column), &error);
+        ctx.Failed(error);
+        return cell;
     }
-    return column == 0 ? atspi_accessible_get_child_at_index(node, row, error) : nullptr;
+    return column == 0 ? ChildAt(ctx, node, row) : NodeRef();
 }
 
-// A row's text: its cells' texts separated by tabs (a list's item: its text).
-std::string ItemText(AtspiAccessible* node, const NodeFacts& facts, int32_t row, GError** error)
+std::string Scripter::ItemText(Context& ctx, const NodeRef& node, const NodeFacts& facts,
+                               int32_t row)
 {
     int32_t columns = 1;
     if (facts.interfaces & kTable) {
-        Owned<AtspiTable> table(atspi_accessible_get_table_iface(node));
-        columns = atspi_table_get_n_columns(table.get(), error);
-        if (*error)
+        GError* error = nullptr;
+        columns = fCalls->GetInt32(node, kTableInterface, "NColumns", &error);
+        if (ctx.Failed(error))
             return "";
         if (columns > kMaxColumnsRead)
             columns = kMaxColumnsRead;
     }
     std::string text;
     for (int32_t c = 0; c < columns; ++c) {
-        Owned<AtspiAccessible> cell(ItemObject(node, facts, row, c, error));
-        if (*error)
+        const NodeRef cell = ItemObject(ctx, node, facts, row, c);
+        if (!ctx.Ok())
             return "";
         if (c > 0)
             text += '\t';
-        if (cell)
-            text += ShownText(cell.get(), error);
-        if (*error)
+        if (!cell.path.empty())
+            text += ShownText(ctx, cell);
+        if (!ctx.Ok())
             return "";
     }
     return text;
 }
 
-}  // namespace
-
-void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
+void Scripter::AnswerItem(Context& ctx, Message& msg, const NodeRef& node, const NodeFacts& facts,
                           int32_t kind, int32_t index, Outcome* out)
 {
-    GError* error = nullptr;
-    const int32_t count = ItemCount(node, facts, &error);
-    if (ctx.Failed(error))
+    const int32_t count = ItemCount(ctx, node, facts);
+    if (!ctx.Ok())
         return;
     const int64_t row =
         kind == int32_t(kIndexSpecifier) ? int64_t(index) : int64_t(count) - 1 - index;
@@ -779,34 +960,109 @@ void Scripter::AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, con
     (void)msg.GetCurrentSpecifier(&at, nullptr, &itemKind, &property);
     const std::string name = Or(property, "");
     if (itemKind != int32_t(kDirectSpecifier) || msg.what != kGetProperty ||
-        (name != "Text" && name != "Expanded")) {
-        out->reply = Failure(kErrBadScriptSyntax,
-                             "an item of " + Describe(node, Level::kView) +
-                                 " answers only 'PGET' of \"Text\" and \"Expanded\", not " +
-                                 CodeText(msg.what) + " of " + Quote(name));
+        (name != "Text" && name != "Level" && name != "Expanded")) {
+        out->reply =
+            Failure(kErrBadScriptSyntax,
+                    "an item of " + Describe(node, Level::kView) +
+                        " answers only 'PGET' of \"Text\", \"Level\" and \"Expanded\", not " +
+                        CodeText(msg.what) + " of " + Quote(name));
         return;
     }
     Message reply = Result();
-    if (name == "Text") {
-        const std::string text = ItemText(node, facts, int32_t(row), &error);
-        if (ctx.Failed(error))
+    if (name == "Level") {
+        const int32_t level = ItemLevel(ctx, node, facts, int32_t(row));
+        if (!ctx.Ok())
+            return;
+        (void)reply.AddInt32(kResultField, level);  // as in Failure
+    } else if (name == "Text") {
+        const std::string text = ItemText(ctx, node, facts, int32_t(row));
+        if (!ctx.Ok())
             return;
         (void)reply.AddString(kResultField, text);  // as in Failure
     } else {
-        Owned<AtspiAccessible> item(ItemObject(node, facts, int32_t(row), 0, &error));
-        if (ctx.Failed(error))
+        const NodeRef item = ItemObject(ctx, node, facts, int32_t(row), 0);
+        if (!ctx.Ok())
             return;
-        // As in Failure.
-        (void)reply.AddBool(kResultField, item && HasState(item.get(), ATSPI_STATE_EXPANDED));
+        const bool expanded = !item.path.empty() && HasState(ctx, item, ATSPI_STATE_EXPANDED);
+        if (!ctx.Ok())
+            return;
+        (void)reply.AddBool(kResultField, expanded);  // as in Failure
     }
     out->reply = std::move(reply);
+}
+
+NodeRef Scripter::RelationTarget(Context& ctx, const NodeRef& node, uint32_t type)
+{
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(node, kAccessibleInterface, "GetRelationSet", nullptr, "(a(ua(so)))", &error);
+    if (ctx.Failed(error))
+        return {};
+    GVariant* relations = g_variant_get_child_value(reply, 0);
+    const gsize n = g_variant_n_children(relations);
+    NodeRef target;
+    for (gsize i = 0; i < n && target.path.empty(); ++i) {
+        guint32 kind = 0;
+        GVariant* targets = nullptr;
+        g_variant_get_child(relations, i, "(u@a(so))", &kind, &targets);
+        if (kind == type && g_variant_n_children(targets) > 0) {
+            const gchar *bus = nullptr, *path = nullptr;
+            g_variant_get_child(targets, 0, "(&s&o)", &bus, &path);
+            if (path && std::string(path) != kNullPath)
+                target = {bus && *bus ? bus : node.bus, path};
+        }
+        g_variant_unref(targets);
+    }
+    g_variant_unref(relations);
+    g_variant_unref(reply);
+    return target;
+}
+
+int32_t Scripter::ItemLevel(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row)
+{
+    const NodeRef item = ItemObject(ctx, node, facts, row, 0);
+    if (!ctx.Ok() || item.path.empty())
+        return 0;
+    // Pages give a tree item's level as an attribute, counted from 1.
+    GError* error = nullptr;
+    GVariant* reply =
+        fCalls->Call(item, kAccessibleInterface, "GetAttributes", nullptr, "(a{ss})", &error);
+    if (ctx.Failed(error))
+        return 0;
+    GVariant* attributes = g_variant_get_child_value(reply, 0);
+    const gchar* level = nullptr;
+    int32_t given = -1;
+    if (g_variant_lookup(attributes, "level", "&s", &level)) {
+        char* end = nullptr;
+        const long n = std::strtol(level, &end, 10);
+        if (end != level && *end == '\0' && n >= 1 && n <= kMaxItemLevel + 1)
+            given = int32_t(n - 1);
+    }
+    g_variant_unref(attributes);
+    g_variant_unref(reply);
+    if (given >= 0)
+        return given;
+    // Toolkits link a tree item to its parent item instead ("node child of"); a top-level item
+    // names the tree itself, or nothing.
+    int32_t depth = 0;
+    NodeRef at = item;
+    while (depth < kMaxItemLevel) {
+        const NodeRef parent = RelationTarget(ctx, at, ATSPI_RELATION_NODE_CHILD_OF);
+        if (!ctx.Ok())
+            return 0;
+        if (parent.path.empty() || parent == node || parent == at)
+            break;
+        at = parent;
+        ++depth;
+    }
+    return depth;
 }
 
 // A request for a property of a node, as its entry's answer is given it.
 struct PropertyCall {
     Scripter::Context& ctx;
     Message& msg;
-    AtspiAccessible* node;
+    const NodeRef& node;
     Level level;
     const std::string& property;
     int32_t kind;
@@ -847,7 +1103,7 @@ Message ResultBool(bool value)
 
 }  // namespace
 
-void Scripter::AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+void Scripter::AnswerProperty(Context& ctx, Message& msg, const NodeRef& node, Level level,
                               const std::string& property, int32_t kind, const Message& specifier,
                               Outcome* out)
 {
@@ -899,8 +1155,7 @@ bool Scripter::RefusedUnlessDirectGet(PropertyCall& call, const std::string& bef
     return true;
 }
 
-void Scripter::AnswerChange(PropertyCall& call, gboolean ok, GError* error,
-                            const std::string& change)
+void Scripter::AnswerChange(PropertyCall& call, bool ok, GError* error, const std::string& change)
 {
     if (call.ctx.Failed(error))
         return;
@@ -921,15 +1176,14 @@ void Scripter::AnswerMessenger(PropertyCall& call)
     Outcome* out = call.out;
     out->wantsMessenger = true;
     out->node.level = call.level;
-    if (call.node != fRoot) {
-        out->node.path = PathOf(call.node);
-        if (fPinned.find(out->node.path) == fPinned.end())
-            fPinned.emplace(out->node.path, static_cast<AtspiAccessible*>(g_object_ref(call.node)));
+    if (!(call.node == fRootRef)) {
+        out->node.path = call.node.path;
+        fPinned.emplace(out->node.path, call.node);
     }
 }
 
 // "Name", "Title" and "InternalName": read most (a crawl asks every node for them), they cost
-// the fewest calls.
+// the fewest calls: none where the model knows the node.
 void Scripter::AnswerName(PropertyCall& call)
 {
     if (RefusedUnlessDirectGet(
@@ -938,9 +1192,8 @@ void Scripter::AnswerName(PropertyCall& call)
         return;
     if (call.level == Level::kApplication)
         return call.Give(ResultString(fAppName));
-    GError* error = nullptr;
-    std::string name = Take(atspi_accessible_get_name(call.node, &error));
-    if (call.ctx.Failed(error))
+    std::string name = NameOf(call.ctx, call.node);
+    if (!call.ctx.Ok())
         return;
     if (name.empty() && call.level == Level::kView) {
         name = Facts(call.ctx, call.node, call.level, false).role;
@@ -956,11 +1209,18 @@ void Scripter::AnswerChildCount(PropertyCall& call)
         return RefuseCommand(call);
     if (IsListView(call.facts))
         return call.Give(ResultInt32(0));  // its rows are items, not views
-    const std::vector<AtspiAccessible*>* children = Children(call.ctx, call.node);
-    if (!children)
-        return;
-    call.Give(ResultInt32(int32_t(children->size())));
+    const int32_t count = ChildCount(call.ctx, call.node);
+    if (call.ctx.Ok())
+        call.Give(ResultInt32(count));
 }
+
+namespace {
+
+struct Extents {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+}  // namespace
 
 void Scripter::AnswerFrame(PropertyCall& call)
 {
@@ -969,29 +1229,49 @@ void Scripter::AnswerFrame(PropertyCall& call)
     if (!(call.facts.interfaces & kComponent))
         return call.Refuse(kErrBadScriptSyntax,
                            Describe(call.node, call.level) + " has no extents on the screen");
-    GError* error = nullptr;
-    Owned<AtspiComponent> component(atspi_accessible_get_component_iface(call.node));
-    AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
-    if (call.ctx.Failed(error))
+    auto extents = [&](const NodeRef& node, Extents* e) {
+        GError* error = nullptr;
+        GVariant* reply = fCalls->Call(node, kComponentInterface, "GetExtents",
+                                       g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)),
+                                       "((iiii))", &error);
+        if (call.ctx.Failed(error))
+            return false;
+        g_variant_get(reply, "((iiii))", &e->x, &e->y, &e->width, &e->height);
+        g_variant_unref(reply);
+        return true;
+    };
+    Extents own;
+    if (!extents(call.node, &own))
         return;
-    float left = float(r->x), top = float(r->y);
-    const float width = float(r->width), height = float(r->height);
-    g_free(r);
+    float left = float(own.x), top = float(own.y);
+    const float width = float(own.width), height = float(own.height);
     if (call.level == Level::kView) {
         // In the parent's coordinates: its own screen position less its parent's.
-        Owned<AtspiAccessible> parent(atspi_accessible_get_parent(call.node, &error));
-        if (call.ctx.Failed(error))
-            return;
-        Owned<AtspiComponent> pc(parent ? atspi_accessible_get_component_iface(parent.get())
-                                        : nullptr);
-        if (pc) {
-            AtspiRect* p = atspi_component_get_extents(pc.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+        NodeRef parent;
+        if (const Model::Node* n = Known(call.node); n && !n->parent.empty()) {
+            parent = FromKey(n->parent);
+        } else {
+            GError* error = nullptr;
+            GVariant* value =
+                fCalls->Get(call.node, kAccessibleInterface, "Parent", "(so)", &error);
             if (call.ctx.Failed(error))
                 return;
-            left -= float(p->x);
-            top -= float(p->y);
-            g_free(p);
+            const gchar *bus = nullptr, *path = nullptr;
+            g_variant_get(value, "(&s&o)", &bus, &path);
+            if (path && std::string(path) != kNullPath)
+                parent = {bus && *bus ? bus : call.node.bus, path};
+            g_variant_unref(value);
         }
+        if (!parent.path.empty() &&
+            (Facts(call.ctx, parent, Level::kView).interfaces & kComponent)) {
+            Extents p;
+            if (!extents(parent, &p))
+                return;
+            left -= float(p.x);
+            top -= float(p.y);
+        }
+        if (!call.ctx.Ok())
+            return;
     }
     Message reply = Result();
     // As in ResultString.
@@ -1003,34 +1283,14 @@ void Scripter::AnswerHidden(PropertyCall& call)
 {
     if (RefusedUnlessDirectGet(call, "whether ", " is shown is its application's business"))
         return;
-    call.Give(ResultBool(!HasState(call.node, ATSPI_STATE_SHOWING)));
+    const bool showing = HasState(call.ctx, call.node, ATSPI_STATE_SHOWING);
+    if (call.ctx.Ok())
+        call.Give(ResultBool(!showing));
 }
 
 namespace {
 
 constexpr const char* kReadOnly = " is read-only on the accessibility bus";
-
-// The name of what labels `node`: the first target of its "labelled by" relation.
-std::string LabelOf(AtspiAccessible* node)
-{
-    std::string label;
-    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
-    if (!relations)
-        return label;
-    for (guint i = 0; i < relations->len && label.empty(); ++i) {
-        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
-            atspi_relation_get_n_targets(relation) > 0) {
-            Owned<AtspiAccessible> by(atspi_relation_get_target(relation, 0));
-            if (by)
-                label = Take(atspi_accessible_get_name(by.get(), nullptr));
-        }
-    }
-    for (guint i = 0; i < relations->len; ++i)
-        g_object_unref(g_array_index(relations, AtspiRelation*, i));
-    g_array_free(relations, TRUE);
-    return label;
-}
 
 }  // namespace
 
@@ -1044,37 +1304,46 @@ void Scripter::AnswerStates(PropertyCall& call)
 {
     if (RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
         return;
-    AtspiStateSet* set = atspi_accessible_get_state_set(call.node);
-    call.Give(ResultString(set ? StateNames(set) : ""));
-    if (set)
-        g_object_unref(set);
+    const uint64_t states = States(call.ctx, call.node);
+    if (call.ctx.Ok())
+        call.Give(ResultString(StateNames(states)));
 }
 
 void Scripter::AnswerLabel(PropertyCall& call)
 {
     if (RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
         return;
-    GError* error = nullptr;
-    std::string label = Take(atspi_accessible_get_name(call.node, &error));
-    if (call.ctx.Failed(error))
-        return;
-    if (label.empty())
-        label = LabelOf(call.node);  // unnamed: the name of whatever labels it
+    std::string label = NameOf(call.ctx, call.node);
+    if (!call.ctx.Ok() || !label.empty())
+        return call.ctx.Ok() ? call.Give(ResultString(label)) : void();
+    // Unnamed: the name of whatever labels it. A relation that cannot be read leaves it
+    // unlabelled, as a missing one does.
+    Context quiet;
+    const NodeRef by = RelationTarget(quiet, call.node, ATSPI_RELATION_LABELLED_BY);
+    if (!by.path.empty())
+        label = NameOf(quiet, by);
     call.Give(ResultString(label));
 }
 
 void Scripter::AnswerEnabled(PropertyCall& call)
 {
-    if (!RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
-        call.Give(ResultBool(HasState(call.node, ATSPI_STATE_ENABLED)));
+    if (RefusedUnlessDirectGet(call, "property " + Quote(call.property) + " of ", kReadOnly))
+        return;
+    const bool enabled = HasState(call.ctx, call.node, ATSPI_STATE_ENABLED);
+    if (call.ctx.Ok())
+        call.Give(ResultBool(enabled));
 }
 
 void Scripter::AnswerFocused(PropertyCall& call)
 {
     if (!call.Direct())
         return RefuseKind(call);
-    if (call.What() == kGetProperty)
-        return call.Give(ResultBool(HasState(call.node, ATSPI_STATE_FOCUSED)));
+    if (call.What() == kGetProperty) {
+        const bool focused = HasState(call.ctx, call.node, ATSPI_STATE_FOCUSED);
+        if (call.ctx.Ok())
+            call.Give(ResultBool(focused));
+        return;
+    }
     if (call.What() != kSetProperty)
         return RefuseCommand(call);
     bool focus = false;
@@ -1088,24 +1357,9 @@ void Scripter::AnswerFocused(PropertyCall& call)
         return call.Refuse(kErrNotAllowed, Describe(call.node, call.level) +
                                                " cannot take the focus: it has no component");
     GError* error = nullptr;
-    Owned<AtspiComponent> component(atspi_accessible_get_component_iface(call.node));
-    const gboolean ok = atspi_component_grab_focus(component.get(), &error);
+    const bool ok = fCalls->CallBool(call.node, kComponentInterface, "GrabFocus", nullptr, &error);
     AnswerChange(call, ok, error, "the focus");
 }
-
-namespace {
-
-// The whole text of `text`; false when a call failed (then *error is set).
-bool WholeText(AtspiText* text, std::string* value, gint* count, GError** error)
-{
-    *count = atspi_text_get_character_count(text, error);
-    if (*error)
-        return false;
-    *value = Take(atspi_text_get_text(text, 0, *count, error));
-    return *error == nullptr;
-}
-
-}  // namespace
 
 // "Text" and "TextLength".
 void Scripter::AnswerText(PropertyCall& call)
@@ -1117,21 +1371,18 @@ void Scripter::AnswerText(PropertyCall& call)
                            "property " + Quote(call.property) + " is not supported by " +
                                Describe(call.node, call.level) + ": it holds no text");
     if (call.What() == kGetProperty) {
-        Owned<AtspiText> text(atspi_accessible_get_text_iface(call.node));
-        GError* error = nullptr;
-        gint count = 0;
         if (call.property == "TextLength") {
-            count = atspi_text_get_character_count(text.get(), &error);
+            GError* error = nullptr;
+            const int32_t count =
+                fCalls->GetInt32(call.node, kTextInterface, "CharacterCount", &error);
             if (!call.ctx.Failed(error))
                 call.Give(ResultInt32(count));
             return;
         }
-        std::string value;
-        if (!WholeText(text.get(), &value, &count, &error)) {
-            call.ctx.Failed(error);
-            return;
-        }
-        return call.Give(ResultString(value));
+        const std::string value = WholeText(call.ctx, call.node);
+        if (call.ctx.Ok())
+            call.Give(ResultString(value));
+        return;
     }
     if (call.What() != kSetProperty || call.property == "TextLength")
         return RefuseAllButGet(call, "the text length of ", " follows from its text");
@@ -1145,13 +1396,16 @@ void Scripter::SetText(PropertyCall& call)
     if (call.msg.FindString(kDataField, &value) != kOk)
         return call.Refuse(kErrBadValue,
                            "setting " + Quote(call.property) + " needs a string in \"data\"");
-    if (!(call.facts.interfaces & kEditableText) || !HasState(call.node, ATSPI_STATE_EDITABLE))
+    const bool editable = (call.facts.interfaces & kEditableText) &&
+                          HasState(call.ctx, call.node, ATSPI_STATE_EDITABLE);
+    if (!call.ctx.Ok())
+        return;
+    if (!editable)
         return call.Refuse(kErrNotAllowed,
                            "the text of " + Describe(call.node, call.level) + " cannot be edited");
     GError* error = nullptr;
-    Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(call.node));
-    const gboolean ok =
-        atspi_editable_text_set_text_contents(editable.get(), value.c_str(), &error);
+    const bool ok = fCalls->CallBool(call.node, kEditableTextInterface, "SetTextContents",
+                                     g_variant_new("(s)", value.c_str()), &error);
     AnswerChange(call, ok, error, "the new text");
 }
 
@@ -1176,50 +1430,147 @@ void Scripter::AnswerValue(PropertyCall& call)
     switch (valueKind) {
     case ValueKind::kNone:
         return call.Refuse(kErrBadScriptSyntax, Describe(call.node, call.level) + " has no value");
-    case ValueKind::kChecked:
+    case ValueKind::kChecked: {
         if (call.What() == kSetProperty)
             return call.Refuse(kErrNotAllowed,
                                Describe(call.node, call.level) +
                                    " is toggled through its action (\"Action\"), not set");
-        return call.Give(ResultInt32(HasState(call.node, ATSPI_STATE_CHECKED) ? 1 : 0));
-    case ValueKind::kText: {
-        Owned<AtspiText> text(atspi_accessible_get_text_iface(call.node));
-        GError* error = nullptr;
-        gint count = 0;
-        std::string shown;
-        if (!WholeText(text.get(), &shown, &count, &error)) {
-            call.ctx.Failed(error);
-            return;
-        }
-        return call.Give(ResultString(shown));
+        const bool checked = HasState(call.ctx, call.node, ATSPI_STATE_CHECKED);
+        if (call.ctx.Ok())
+            call.Give(ResultInt32(checked ? 1 : 0));
+        return;
     }
+    case ValueKind::kText: {
+        const std::string shown = WholeText(call.ctx, call.node);
+        if (call.ctx.Ok())
+            call.Give(ResultString(shown));
+        return;
+    }
+    case ValueKind::kChoice:
+        return AnswerChoice(call);
     case ValueKind::kNumber:
         break;
     }
     AnswerRange(call);
 }
 
+// "Value" of a combo box: what it shows. One with an entry shows the entry's text; otherwise the
+// item chosen from its list (the Selection interface's, else its own name, which toolkits give
+// the chosen item's text). A 'PSET' of text types it into the entry, or picks the item of that
+// text; of an index, picks that item: as a user picks it, through the Selection interface.
+void Scripter::AnswerChoice(PropertyCall& call)
+{
+    Context& ctx = call.ctx;
+    // Its parts: the entry (an editable combo box), and the list of items (GTK holds them in a
+    // menu, Qt in a list).
+    NodeRef entry, list;
+    const int32_t parts = ChildCount(ctx, call.node);
+    for (int32_t i = 0; ctx.Ok() && i < parts && i < kMaxColumnsRead; ++i) {
+        const NodeRef part = ChildAt(ctx, call.node, i);
+        if (part.path.empty())
+            continue;
+        const NodeFacts facts = Facts(ctx, part, Level::kView);
+        if (facts.role == "menu" || facts.role == "list" || facts.role == "list box") {
+            if (list.path.empty())
+                list = part;
+        } else if ((facts.interfaces & kText) && (facts.role == "text" || facts.role == "entry")) {
+            if (entry.path.empty())
+                entry = part;
+        }
+    }
+    if (!ctx.Ok())
+        return;
+    const bool selects = (call.facts.interfaces & kSelection) != 0;
+    if (call.What() == kGetProperty) {
+        if (!entry.path.empty()) {
+            const std::string text = WholeText(ctx, entry);
+            return ctx.Ok() ? call.Give(ResultString(text)) : void();
+        }
+        if (selects) {
+            GError* error = nullptr;
+            const int32_t n =
+                fCalls->GetInt32(call.node, kSelectionInterface, "NSelectedChildren", &error);
+            if (ctx.Failed(error))
+                return;
+            std::string shown;
+            if (n > 0) {
+                const NodeRef chosen =
+                    fCalls->CallObject(call.node, kSelectionInterface, "GetSelectedChild",
+                                       g_variant_new("(i)", 0), &error);
+                if (ctx.Failed(error))
+                    return;
+                if (!chosen.path.empty())
+                    shown = NameOf(ctx, chosen);
+            }
+            return ctx.Ok() ? call.Give(ResultString(shown)) : void();
+        }
+        const std::string name = NameOf(ctx, call.node);
+        return ctx.Ok() ? call.Give(ResultString(name)) : void();
+    }
+    std::string text;
+    int32_t index = -1;
+    const bool byText = call.msg.FindString(kDataField, &text) == kOk;
+    if (!byText && call.msg.FindInt32(kDataField, &index) != kOk)
+        return call.Refuse(kErrBadValue, "setting \"Value\" of " + Describe(call.node, call.level) +
+                                             " needs the text of an item or its index (an "
+                                             "int32) in \"data\"");
+    if (byText && !entry.path.empty()) {
+        GError* error = nullptr;
+        const bool ok = fCalls->CallBool(entry, kEditableTextInterface, "SetTextContents",
+                                         g_variant_new("(s)", text.c_str()), &error);
+        return AnswerChange(call, ok, error, "the new text");
+    }
+    if (!selects)
+        return call.Refuse(kErrNotAllowed, "the accessibility bus offers no way to choose an "
+                                           "item of " +
+                                               Describe(call.node, call.level));
+    const NodeRef& items = list.path.empty() ? call.node : list;
+    const int32_t count = ChildCount(ctx, items);
+    if (!ctx.Ok())
+        return;
+    if (byText) {
+        for (int32_t i = 0; i < count && i < kMaxChoicesRead && index < 0; ++i) {
+            const NodeRef item = ChildAt(ctx, items, i);
+            if (!ctx.Ok())
+                return;
+            if (!item.path.empty() && NameOf(ctx, item) == text)
+                index = i;
+            if (!ctx.Ok())
+                return;
+        }
+        if (index < 0)
+            return call.Refuse(kErrNameNotFound, "no item named " + Quote(text) + " in " +
+                                                     Describe(call.node, call.level));
+    } else if (index < 0 || index >= count) {
+        return call.Refuse(kErrBadIndex, "item index " + std::to_string(index) +
+                                             " is out of range (" + std::to_string(count) +
+                                             (count == 1 ? " item" : " items") + ") in " +
+                                             Describe(call.node, call.level));
+    }
+    GError* error = nullptr;
+    const bool ok = fCalls->CallBool(call.node, kSelectionInterface, "SelectChild",
+                                     g_variant_new("(i)", index), &error);
+    AnswerChange(call, ok, error, "the item " + std::to_string(index));
+}
+
 // The Value interface's numbers: a get of any of them, a set of the current value.
 void Scripter::AnswerRange(PropertyCall& call)
 {
-    Owned<AtspiValue> value(atspi_accessible_get_value_iface(call.node));
     GError* error = nullptr;
     double number = 0;
     if (call.What() == kSetProperty) {
         if (!ReadNumber(call.msg, kDataField, &number))
             return call.Refuse(kErrBadValue, "setting \"Value\" needs a number in \"data\" (an "
                                              "int32, or a decimal as text)");
-        const gboolean ok = atspi_value_set_current_value(value.get(), number, &error);
+        const bool ok = fCalls->Set(call.node, kValueInterface, "CurrentValue",
+                                    g_variant_new_double(number), &error);
         return AnswerChange(call, ok, error, "the value " + std::to_string(number));
     }
-    if (call.property == "Value")
-        number = atspi_value_get_current_value(value.get(), &error);
-    else if (call.property == "Minimum")
-        number = atspi_value_get_minimum_value(value.get(), &error);
-    else if (call.property == "Maximum")
-        number = atspi_value_get_maximum_value(value.get(), &error);
-    else
-        number = atspi_value_get_minimum_increment(value.get(), &error);
+    const char* property = call.property == "Value"     ? "CurrentValue"
+                           : call.property == "Minimum" ? "MinimumValue"
+                           : call.property == "Maximum" ? "MaximumValue"
+                                                        : "MinimumIncrement";
+    number = fCalls->GetDouble(call.node, kValueInterface, property, &error);
     if (call.ctx.Failed(error))
         return;
     Message reply = Result();
@@ -1234,14 +1585,24 @@ void Scripter::AnswerAction(PropertyCall& call)
                                                     Describe(call.node, call.level) +
                                                     ": it has no actions");
     GError* error = nullptr;
-    Owned<AtspiAction> action(atspi_accessible_get_action_iface(call.node));
-    const gint count = atspi_action_get_n_actions(action.get(), &error);
+    const int32_t count = fCalls->GetInt32(call.node, kActionInterface, "NActions", &error);
     if (call.ctx.Failed(error))
         return;
+    auto actionName = [&](int32_t i) {
+        GVariant* reply = fCalls->Call(call.node, kActionInterface, "GetName",
+                                       g_variant_new("(i)", i), "(s)", &error);
+        if (!reply)
+            return std::string();
+        const gchar* name = nullptr;
+        g_variant_get(reply, "(&s)", &name);
+        std::string s = Or(name, "");
+        g_variant_unref(reply);
+        return s;
+    };
     if (call.What() == kCountProperties)
         return call.Direct() ? call.Give(ResultInt32(count)) : RefuseKind(call);
     const bool execute = call.What() == kExecuteProperty;
-    gint at = -1;
+    int32_t at = -1;
     if (call.Direct()) {
         at = execute ? 0 : -1;
     } else if (call.kind == int32_t(kIndexSpecifier)) {
@@ -1253,8 +1614,8 @@ void Scripter::AnswerAction(PropertyCall& call)
         std::string wanted;
         // Without "name" it looks for an action named "".
         (void)call.specifier.FindString(kNameField, &wanted);
-        for (gint i = 0; i < count && at < 0; ++i) {
-            if (Take(atspi_action_get_action_name(action.get(), i, &error)) == wanted)
+        for (int32_t i = 0; i < count && at < 0; ++i) {
+            if (actionName(i) == wanted)
                 at = i;
             if (call.ctx.Failed(error))
                 return;
@@ -1277,21 +1638,21 @@ void Scripter::AnswerAction(PropertyCall& call)
                                              (count == 1 ? " action" : " actions") + ") in " +
                                              Describe(call.node, call.level));
     if (!execute) {
-        const std::string name = Take(atspi_action_get_action_name(action.get(), at, &error));
+        const std::string name = actionName(at);
         if (!call.ctx.Failed(error))
             call.Give(ResultString(name));
         return;
     }
-    const gboolean ok = atspi_action_do_action(action.get(), at, &error);
+    const bool ok =
+        fCalls->CallBool(call.node, kActionInterface, "DoAction", g_variant_new("(i)", at), &error);
     AnswerChange(call, ok, error, "its action " + std::to_string(at));
 }
 
 // "Item" of a list view: its rows, counted or read.
 void Scripter::AnswerItems(PropertyCall& call)
 {
-    GError* error = nullptr;
-    const int32_t count = ItemCount(call.node, call.facts, &error);
-    if (call.ctx.Failed(error))
+    const int32_t count = ItemCount(call.ctx, call.node, call.facts);
+    if (!call.ctx.Ok())
         return;
     if (call.What() == kCountProperties)
         return call.Direct() ? call.Give(ResultInt32(count)) : RefuseKind(call);
@@ -1308,73 +1669,96 @@ void Scripter::AnswerItems(PropertyCall& call)
     AnswerItem(call.ctx, itemText, call.node, call.facts, call.kind, i, call.out);
 }
 
+namespace {
+
+// The rows a table says are selected; false when the call failed (then *error is set).
+bool SelectedRows(Calls& calls, const NodeRef& table, std::vector<int32_t>* rows, GError** error)
+{
+    GVariant* reply = calls.Call(table, kTableInterface, "GetSelectedRows", nullptr, "(ai)", error);
+    if (!reply)
+        return false;
+    GVariant* list = g_variant_get_child_value(reply, 0);
+    gsize n = 0;
+    const auto* values = static_cast<const gint32*>(g_variant_get_fixed_array(list, &n, 4));
+    rows->assign(values, values + n);
+    g_variant_unref(list);
+    g_variant_unref(reply);
+    return true;
+}
+
+}  // namespace
+
 void Scripter::AnswerSelection(PropertyCall& call)
 {
     if (!call.Direct())
         return RefuseKind(call);
     const NodeFacts& facts = call.facts;
     const bool rows = (facts.interfaces & kTable) != 0;
-    Owned<AtspiTable> table(rows ? atspi_accessible_get_table_iface(call.node) : nullptr);
-    Owned<AtspiSelection> selection((facts.interfaces & kSelection)
-                                        ? atspi_accessible_get_selection_iface(call.node)
-                                        : nullptr);
+    const bool selection = (facts.interfaces & kSelection) != 0;
     if (call.What() == kSetProperty)
-        return SetSelection(call, table.get(), selection.get());
+        return SetSelection(call, rows, selection);
     if (call.What() != kGetProperty)
         return RefuseCommand(call);
     GError* error = nullptr;
     int32_t selected = -1;
     if (rows) {
-        GArray* list = atspi_table_get_selected_rows(table.get(), &error);
-        if (call.ctx.Failed(error))
+        std::vector<int32_t> list;
+        if (!SelectedRows(*fCalls, call.node, &list, &error)) {
+            call.ctx.Failed(error);
             return;
-        if (list && list->len > 0)
-            selected = g_array_index(list, gint, 0);
-        if (list)
-            g_array_free(list, TRUE);
+        }
+        if (!list.empty())
+            selected = list[0];
     } else if (selection) {
-        const gint n = atspi_selection_get_n_selected_children(selection.get(), &error);
+        const int32_t n =
+            fCalls->GetInt32(call.node, kSelectionInterface, "NSelectedChildren", &error);
         if (call.ctx.Failed(error))
             return;
         if (n > 0) {
-            Owned<AtspiAccessible> child(
-                atspi_selection_get_selected_child(selection.get(), 0, &error));
+            const NodeRef child =
+                fCalls->CallObject(call.node, kSelectionInterface, "GetSelectedChild",
+                                   g_variant_new("(i)", 0), &error);
             if (call.ctx.Failed(error))
                 return;
-            if (child)
-                selected = atspi_accessible_get_index_in_parent(child.get(), &error);
-            if (call.ctx.Failed(error))
-                return;
+            if (!child.path.empty()) {
+                GVariant* reply = fCalls->Call(child, kAccessibleInterface, "GetIndexInParent",
+                                               nullptr, "(i)", &error);
+                if (call.ctx.Failed(error))
+                    return;
+                g_variant_get(reply, "(i)", &selected);
+                g_variant_unref(reply);
+            }
         }
     }
     call.Give(ResultInt32(selected));
 }
 
 // Selects the row or child "data" names; -1 deselects all.
-void Scripter::SetSelection(PropertyCall& call, AtspiTable* table, AtspiSelection* selection)
+void Scripter::SetSelection(PropertyCall& call, bool rows, bool selection)
 {
     int32_t wanted = 0;
     if (call.msg.FindInt32(kDataField, &wanted) != kOk)
         return call.Refuse(kErrBadValue, "setting \"Selection\" needs an int32 in \"data\"");
     GError* error = nullptr;
-    gboolean ok = FALSE;
+    bool ok = false;
     if (wanted < 0) {
         if (selection) {
-            ok = atspi_selection_clear_selection(selection, &error);
-        } else if (table) {
-            GArray* list = atspi_table_get_selected_rows(table, &error);
-            ok = TRUE;
-            for (guint i = 0; list && i < list->len && !error; ++i)
-                ok =
-                    atspi_table_remove_row_selection(table, g_array_index(list, gint, i), &error) &&
-                    ok;
-            if (list)
-                g_array_free(list, TRUE);
+            ok =
+                fCalls->CallBool(call.node, kSelectionInterface, "ClearSelection", nullptr, &error);
+        } else if (rows) {
+            std::vector<int32_t> list;
+            ok = SelectedRows(*fCalls, call.node, &list, &error);
+            for (size_t i = 0; i < list.size() && !error; ++i)
+                ok = fCalls->CallBool(call.node, kTableInterface, "RemoveRowSelection",
+                                      g_variant_new("(i)", list[i]), &error) &&
+                     ok;
         }
-    } else if (table) {
-        ok = atspi_table_add_row_selection(table, wanted, &error);
+    } else if (rows) {
+        ok = fCalls->CallBool(call.node, kTableInterface, "AddRowSelection",
+                              g_variant_new("(i)", wanted), &error);
     } else if (selection) {
-        ok = atspi_selection_select_child(selection, wanted, &error);
+        ok = fCalls->CallBool(call.node, kSelectionInterface, "SelectChild",
+                              g_variant_new("(i)", wanted), &error);
     }
     AnswerChange(call, ok, error, "the selection " + std::to_string(wanted));
 }
@@ -1518,7 +1902,7 @@ const std::vector<BridgeProperty>& BridgeProperties()
         {.name = "Item",
          .levels = kAtView,
          .facts = F::kInterfaces,
-         .answers = IsListView,
+         .answers = HasItems,
          .answer = &S::AnswerItems,
          .listings = {Listed(kListViewSuite, {kCountProperties}, {kDirect},
                              "Returns the number of items (rows).", {kInt32Type}),
@@ -1553,6 +1937,15 @@ const std::vector<BridgeProperty>& BridgeProperties()
                       Listed(kTextSuite, {kGetProperty}, {kDirect},
                              "Returns its length in characters.", {kInt32Type})}},
         // Answered below an "Item" specifier only (Scripter::AnswerItem).
+        {.name = "Level",
+         .facts = F::kNone,
+         .listings = {Listed(kListViewSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its outline level (0 at the top).",
+                             {kInt32Type}),
+                      Listed(kTableSuite, {kGetProperty}, {kDirect},
+                             "Below an \"Item\" specifier: its outline level (0 at the top).",
+                             {kInt32Type})}},
+        // Answered below an "Item" specifier only (Scripter::AnswerItem).
         {.name = "Expanded",
          .facts = F::kNone,
          .listings = {Listed(kListViewSuite, {kGetProperty}, {kDirect},
@@ -1568,7 +1961,8 @@ const std::vector<BridgeProperty>& BridgeProperties()
              {Listed(
                   kControlSuite, {kGetProperty, kSetProperty}, {kDirect},
                   "The value: a number for ranges (text when not whole), the text for text fields, "
-                  "1 or 0 for toggles.",
+                  "1 or 0 for toggles, the shown item's text for combo boxes (PSET its text or "
+                  "index).",
                   {kInt32Type, kStringType}),
               Listed(kTextControlSuite, {kGetProperty, kSetProperty}, {kDirect},
                      "The text, as \"Text\".", {kStringType}),

@@ -2,8 +2,12 @@
 // bus: resolves a request's specifiers down the accessible tree and answers the property at the
 // end (docs/atspi-bridge.md lists every suite).
 //
+// Requests are answered from the proxy's model of the tree where it knows the answer and is
+// current, otherwise by calls of the scripter's own on the proxy's connection to the bus (Calls.h);
+// libatspi finds the application at start.
+//
 // Threading: everything here runs in the worker thread that owns libatspi (see Worker.h); the
-// scripter holds libatspi objects and must be created, used and destroyed there.
+// scripter must be created, used and destroyed there.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "atspi/Calls.h"
 #include "atspi/Model.h"
 #include "atspi/Properties.h"
 #include "atspi/Suites.h"
@@ -19,8 +24,6 @@
 #include "messaging/Outline.h"
 
 typedef struct _AtspiAccessible AtspiAccessible;
-typedef struct _AtspiSelection AtspiSelection;
-typedef struct _AtspiTable AtspiTable;
 
 namespace zyl::atspi {
 
@@ -48,9 +51,9 @@ constexpr auto kOutlineStall = std::chrono::milliseconds(150);
 
 class Scripter {
 public:
-    // `bus` is the accessibility bus, for the model; null leaves the scripter without one (the
-    // outline then answers that it cannot be read). `progress` is set at every reply the model
-    // receives.
+    // `bus` is the accessibility bus, for the model and the scripter's own calls; null leaves
+    // the scripter without one (every request but the application's name is then refused).
+    // `progress` is set at every reply the application sends.
     explicit Scripter(GDBusConnection* bus = nullptr, std::atomic<int64_t>* progress = nullptr);
     ~Scripter();
     Scripter(const Scripter&) = delete;
@@ -71,39 +74,78 @@ public:
     // A messenger no longer stands for the node at `path`.
     void Unpin(const std::string& path);
 
-    // The tree has changed somewhere: children read earlier may be stale. Only marked here
-    // (an event may arrive while an answer is being worked out); the next answer reads afresh.
+    // The tree has changed somewhere: facts read earlier may be stale. Only marked here (an
+    // event may arrive while an answer is being worked out); the next answer reads afresh.
     void MarkStale() { fStale = true; }
 
 private:
     friend struct PropertyCall;
     friend const std::vector<BridgeProperty>& BridgeProperties();
     struct Context;
-    // The children of `node`, read once and kept until the tree changes. Null on failure.
-    const std::vector<AtspiAccessible*>* Children(Context& ctx, AtspiAccessible* node);
 
-    Outcome Resolve(Context& ctx, Message& msg, AtspiAccessible* node, Level level);
+    // What the model knows of a node and is current (kept true by the application's events):
+    // null when it knows nothing of it yet.
+    const Model::Node* Known(const NodeRef& node) const;
+    // The node as the model knows it, its facts read into the model first where they are not
+    // and an outline has filled the model before (null otherwise: the callers then ask by single
+    // calls).
+    const Model::Node* Learn(Context& ctx, const NodeRef& node);
+    // The node's name, number of children and role, asked together and kept in fRead; false
+    // when that failed (ctx has why).
+    bool ReadBasics(Context& ctx, const NodeRef& node);
+    // The node's accessible name: from the model where it knows it, else one call (kept in
+    // fRead until the tree changes, as the count and children are).
+    std::string NameOf(Context& ctx, const NodeRef& node);
+    // The number of children (of a list view too: its rows are counted as "Item").
+    int32_t ChildCount(Context& ctx, const NodeRef& node);
+    // Child `index`: from the model where it knows the children, else one call
+    // (GetChildAtIndex). An empty path when there is none.
+    NodeRef ChildAt(Context& ctx, const NodeRef& node, int32_t index);
+    // The node's states, as the bus gives them (two 32-bit words of bits).
+    uint64_t States(Context& ctx, const NodeRef& node);
+    bool HasState(Context& ctx, const NodeRef& node, uint32_t state);
+
+    Outcome Resolve(Context& ctx, Message& msg, NodeRef node, Level level);
     // The child a specifier of "Window" or "View" picks: true with *node and *level moved to
     // it, false when out has the refusal or ctx the failure.
-    bool PickChild(Context& ctx, AtspiAccessible** node, Level* level, const std::string& name,
-                   int32_t kind, const Message& specifier, Outcome* out);
+    bool PickChild(Context& ctx, NodeRef* node, Level* level, const std::string& name, int32_t kind,
+                   const Message& specifier, Outcome* out);
     // The child an index or reverse index picks among `count`, in *at; false when out has the
     // refusal.
-    bool PickIndex(AtspiAccessible* node, Level level, const std::string& name, int32_t kind,
+    bool PickIndex(const NodeRef& node, Level level, const std::string& name, int32_t kind,
                    const Message& specifier, int64_t count, int64_t* at, Outcome* out);
     // The index of the child named `wanted` in *at (-1: none); false when a call failed.
-    bool FindChildNamed(Context& ctx, const std::vector<AtspiAccessible*>& children, Level level,
-                        const std::string& wanted, int64_t* at);
-    // An "Item" by index with a property below it, on a list view: true when answered.
-    bool AnswerBelowItem(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
-                         int32_t kind, const Message& specifier, Outcome* out);
+    bool FindChildNamed(Context& ctx, const NodeRef& node, Level level, const std::string& wanted,
+                        int64_t* at);
+    // An "Item" by index with a property below it, on a list view or a table: true when
+    // answered.
+    bool AnswerBelowItem(Context& ctx, Message& msg, const NodeRef& node, Level level, int32_t kind,
+                         const Message& specifier, Outcome* out);
     // Answers the property from its entry in BridgeProperties().
-    void AnswerProperty(Context& ctx, Message& msg, AtspiAccessible* node, Level level,
+    void AnswerProperty(Context& ctx, Message& msg, const NodeRef& node, Level level,
                         const std::string& property, int32_t kind, const Message& specifier,
                         Outcome* out);
-    // An item of a list view, picked by index or reverse index, and the property below it.
-    void AnswerItem(Context& ctx, Message& msg, AtspiAccessible* node, const NodeFacts& facts,
+    // An item of a list view or table, picked by index or reverse index, and the property below
+    // it.
+    void AnswerItem(Context& ctx, Message& msg, const NodeRef& node, const NodeFacts& facts,
                     int32_t kind, int32_t index, Outcome* out);
+
+    // Items: rows of a table, else children.
+    int32_t ItemCount(Context& ctx, const NodeRef& node, const NodeFacts& facts);
+    // The object that stands for a row's cell: the table's cell, else (column 0) the child.
+    NodeRef ItemObject(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row,
+                       int32_t column);
+    // What a cell or item shows (see ShownText in Scripter.cpp).
+    std::string ShownText(Context& ctx, const NodeRef& cell, bool parts = true);
+    // A row's text: its cells' texts separated by tabs.
+    std::string ItemText(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
+    // A row's outline level: 0 at the top.
+    int32_t ItemLevel(Context& ctx, const NodeRef& node, const NodeFacts& facts, int32_t row);
+    // The first target of the node's relation of `type` (an AtspiRelationType); an empty path
+    // for none.
+    NodeRef RelationTarget(Context& ctx, const NodeRef& node, uint32_t type);
+    // The whole text of a node with the Text interface.
+    std::string WholeText(Context& ctx, const NodeRef& node);
 
     // The answers of the entries of BridgeProperties().
     void AnswerMessenger(PropertyCall& call);
@@ -120,10 +162,11 @@ private:
     void SetText(PropertyCall& call);
     void AnswerValue(PropertyCall& call);
     void AnswerRange(PropertyCall& call);
+    void AnswerChoice(PropertyCall& call);
     void AnswerAction(PropertyCall& call);
     void AnswerItems(PropertyCall& call);
     void AnswerSelection(PropertyCall& call);
-    void SetSelection(PropertyCall& call, AtspiTable* table, AtspiSelection* selection);
+    void SetSelection(PropertyCall& call, bool rows, bool selection);
     void AnswerOutlineProperty(PropertyCall& call);
     // The refusals the answers share.
     void RefuseCommand(PropertyCall& call);
@@ -136,39 +179,49 @@ private:
     bool RefusedUnlessDirectGet(PropertyCall& call, const std::string& before, const char* after);
     // Answers a change the application was asked for: its error, its refusal of `change`, or
     // the plain success.
-    void AnswerChange(PropertyCall& call, gboolean ok, GError* error, const std::string& change);
+    void AnswerChange(PropertyCall& call, bool ok, GError* error, const std::string& change);
 
-    void AnswerSuites(Context& ctx, AtspiAccessible* node, Level level, Outcome* out);
+    void AnswerSuites(Context& ctx, const NodeRef& node, Level level, Outcome* out);
     // The outline of the node (its subtree to a depth), from the model, filled first where it
     // lacks something.
-    void AnswerOutline(AtspiAccessible* node, Level level, const Message& msg, int32_t kind,
+    void AnswerOutline(const NodeRef& node, Level level, const Message& msg, int32_t kind,
                        Outcome* out);
     // The outline itself, from the model once it has been filled.
     Message BuildOutline(const std::string& key, Level level, const OutlineRequest& request);
-    // Forgets the children and facts read so far.
-    void Invalidate();
-    // What the suites of `node` depend on, read once and kept as its children are. The
+    // What the suites of `node` depend on, read once and kept until the tree changes. The
     // interfaces cost a call of their own the first time: without `interfaces` they may be left
     // unread (a crawl needs only the role and whether it manages descendants).
-    NodeFacts Facts(Context& ctx, AtspiAccessible* node, Level level, bool interfaces = true);
-    std::string Describe(AtspiAccessible* node, Level level);
+    NodeFacts Facts(Context& ctx, const NodeRef& node, Level level, bool interfaces = true);
+    // The node's interfaces (Interface bits), read once and kept until the tree changes.
+    uint32_t Interfaces(Context& ctx, const NodeRef& node);
+    std::string Describe(const NodeRef& node, Level level);
 
     std::string fBusName;
     std::string fAppName;
-    AtspiAccessible* fRoot = nullptr;
-    // Nodes that messengers stand for, by object path (each holds a reference).
-    std::unordered_map<std::string, AtspiAccessible*> fPinned;
-    // Children read so far, by parent (each holds references to parent and children).
-    std::unordered_map<AtspiAccessible*, std::vector<AtspiAccessible*>> fChildren;
-    // Facts read so far, by node (the node is held by fChildren, fPinned or fRoot).
+    AtspiAccessible* fRoot = nullptr;  // for the proxy's event listener (Root)
+    NodeRef fRootRef;
+    // Nodes that messengers stand for, by object path.
+    std::unordered_map<std::string, NodeRef> fPinned;
+    // Facts read so far, by the node's model key; forgotten when the tree changes.
     struct KnownFacts {
         NodeFacts facts;
         bool interfaces = false;  // facts.interfaces has been read
     };
-    std::unordered_map<AtspiAccessible*, KnownFacts> fFacts;
+    std::unordered_map<std::string, KnownFacts> fFacts;
+    std::unordered_map<std::string, uint32_t> fInterfaces;  // by model key, as fFacts
+    // What requests read of nodes the model does not know, forgotten as fFacts is: a path is
+    // resolved from the top for every request, and its upper steps are the same each time.
+    struct Read {
+        std::unordered_map<std::string, std::string> names;  // by model key
+        std::unordered_map<std::string, int32_t> counts;     // by model key
+        std::unordered_map<std::string, uint32_t> roles;     // by model key
+        std::unordered_map<std::string, NodeRef> children;   // by model key and index
+    };
+    Read fRead;
     bool fStale = false;
     GDBusConnection* fBus = nullptr;
     std::atomic<int64_t>* fProgress = nullptr;
+    std::unique_ptr<Calls> fCalls;
     std::unique_ptr<Model> fModel;
 };
 

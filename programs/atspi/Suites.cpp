@@ -111,10 +111,17 @@ bool IsListView(const NodeFacts& facts)
     return facts.level == Level::kView && facts.managesDescendants;
 }
 
+bool HasItems(const NodeFacts& facts)
+{
+    return IsListView(facts) || (facts.level == Level::kView && (facts.interfaces & kTable));
+}
+
 ValueKind ValueKindFor(const NodeFacts& facts)
 {
     if (facts.interfaces & kValue)
         return ValueKind::kNumber;
+    if (facts.role == "combo box")
+        return ValueKind::kChoice;
     if (facts.interfaces & kText)
         return ValueKind::kText;
     if (IsToggleRole(facts.role))

@@ -51,12 +51,16 @@ enum class ValueKind {
     kNumber,   // the Value interface's current value
     kText,     // the text, as "Text"
     kChecked,  // a toggle without a value of its own: 1 when checked, else 0
+    kChoice,   // a combo box: the text of the item it shows
 };
 ValueKind ValueKindFor(const NodeFacts& facts);
 
 // Objects that manage their descendants (tables, tree views, long lists) are shown as a list
 // of items rather than as views: expanding them could mean tens of thousands of objects.
 bool IsListView(const NodeFacts& facts);
+// Views whose rows are reached as "Item": list views, and every table (a table that shows its
+// cells as views answers both).
+bool HasItems(const NodeFacts& facts);
 // Roles whose objects may manage their descendants: only for these is the state read that says
 // so (each read is a call to the application, and a crawl asks every node).
 bool MayManageDescendants(const std::string& role);

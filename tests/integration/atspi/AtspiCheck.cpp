@@ -17,8 +17,8 @@
 //   atspi-check value APP PATH         the node's current value, as %g
 //   atspi-check states APP PATH        the node's state names, blank-separated
 //   atspi-check rows APP PATH          a table's rows (else the node's children), one a line: each
-//                                      cell's text (its name, else its text, else its children's
-//                                      names or texts joined by blanks) joined by tabs
+//                                      cell's text (its text where it has one, else its name, else
+//                                      its children's texts joined by blanks) joined by tabs
 // APP is the application's accessible name (the first with that name). Exit status: 0, 1 when
 // something is not there or a call failed (one line on standard error), 2 on a usage error.
 #include <cstdio>
@@ -295,20 +295,21 @@ int PrintStates(AtspiAccessible* node)
     return 0;
 }
 
-// A cell's text: its name, else its text, else what its parts say, blank-separated.
+// A cell's text, as a user sees it: its text where it has one, empty or not (unless it holds
+// embedded objects, U+FFFC), else its name, else what its parts say, blank-separated.
 std::string CellText(AtspiAccessible* cell)
 {
-    std::string text = Name(cell);
-    if (!text.empty())
-        return text;
     AtspiText* iface = atspi_accessible_get_text_iface(cell);
     if (iface) {
         const int length = atspi_text_get_character_count(iface, nullptr);
-        text = Take(atspi_text_get_text(iface, 0, length, nullptr));
+        const std::string text = Take(atspi_text_get_text(iface, 0, length, nullptr));
         g_object_unref(iface);
-        if (!text.empty())
+        if (text.find("\xEF\xBF\xBC") == std::string::npos)
             return text;
     }
+    std::string text = Name(cell);
+    if (!text.empty())
+        return text;
     const int parts = atspi_accessible_get_child_count(cell, nullptr);
     for (int i = 0; i < parts; ++i) {
         Ref part(atspi_accessible_get_child_at_index(cell, i, nullptr));

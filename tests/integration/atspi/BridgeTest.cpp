@@ -8,6 +8,8 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ constexpr auto kRenameLimit = 4s;
 
 // The small GTK 3 application that renames itself on SIGUSR1, and what it runs on.
 constexpr const char* kPython = "/usr/bin/python3";
+// The small GTK 3 application with a combo box, a table and a tree (widgets-app.py).
+constexpr const char* kWidgetsName = "bridge-widgets";
 constexpr const char* kGtkTypelib = "/usr/lib/x86_64-linux-gnu/girepository-1.0/Gtk-3.0.typelib";
 
 // One run of vantrel-send.
@@ -118,6 +122,32 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// A request for `property` below "Item" `item` (by index, or by reverse index) of the list view or
+// table at `list`; with a null `property`, for the item itself.
+Message ItemRequest(const char* property, const NodePath& list, int32_t item, bool reverse = false)
+{
+    Message request(kGetProperty);
+    if (property)
+        (void)request.AddSpecifier(property);
+    Message specifier(reverse ? kReverseIndexSpecifier : kIndexSpecifier);
+    (void)specifier.AddString(kPropertyField, "Item");
+    (void)specifier.AddInt32(kIndexField, item);
+    (void)request.AddSpecifier(specifier);
+    for (size_t level = list.size(); level-- > 1;)
+        (void)request.AddSpecifier("View", list[level]);
+    (void)request.AddSpecifier("Window", list[0]);
+    return request;
+}
+
+// The 'MNOT' error of a reply, or 0 for any other reply.
+status_t RefusalOf(const Message& reply)
+{
+    int32_t error = 0;
+    if (reply.what == kMessageNotUnderstood)
+        (void)reply.FindInt32(kErrorField, &error);
+    return error;
 }
 
 class AtspiBridge : public ::testing::Test {
@@ -204,6 +234,37 @@ protected:
         if (!fApps.back().Start(path, {}, fDesktop.AppEnv()))
             return nullptr;
         return &fApps.back();
+    }
+
+    // Starts widgets-app.py on the desktop; the messenger of its bridged application, invalid
+    // (with a failure) when it does not come up. `app` gets the process.
+    Messenger StartWidgets(ChildProcess** app = nullptr)
+    {
+        if (access(kPython, X_OK) != 0 || access(kGtkTypelib, R_OK) != 0) {
+            ADD_FAILURE() << "needs " << kPython << " with GTK 3 (python3-gi, gir1.2-gtk-3.0)";
+            return Messenger();
+        }
+        fApps.emplace_back();
+        ChildProcess& widgets = fApps.back();
+        if (app)
+            *app = &widgets;
+        if (!widgets.Start(kPython,
+                           {zyl::test::SourcePath("tests/integration/atspi/widgets-app.py")},
+                           fDesktop.AppEnv())) {
+            ADD_FAILURE() << "widgets-app.py did not start";
+            return Messenger();
+        }
+        if (!widgets.WaitForOutput("ready\n", kStartLimit) ||
+            !Eventually([&] { return OnTheBus(kWidgetsName); },
+                        std::string(kWidgetsName) + " on the accessibility bus", kStartLimit)) {
+            ADD_FAILURE() << widgets.DescribeOutput();
+            return Messenger();
+        }
+        const pid_t proxy = WaitForNamed(kWidgetsName, kComeAndGoLimit);
+        if (proxy == 0)
+            ADD_FAILURE() << "the bridge did not register " << kWidgetsName << "\n"
+                          << fBridge.DescribeOutput();
+        return Messenger(proxy);
     }
 
     // Whether atspi-check lists an accessible application of that name.
@@ -942,6 +1003,240 @@ TEST_F(AtspiBridge, AnApplicationThatIsKilledLeavesAndItsMessengerReachesNobody)
         << "a request to an application that has gone should fail, not be answered";
     int32_t windows = 0;
     EXPECT_TRUE(AskInt32(fGtk, NodeRequest(kCountProperties, "Window", {}), &windows));
+}
+
+TEST_F(AtspiBridge, ATablesRowsReadAsTheirCellsShowThemWhateverTheTableShows)
+{
+    const Messenger widgets = StartWidgets();
+    ASSERT_TRUE(widgets.IsValid());
+    // A table and a tree of the fixture, with what a user sees in each row; atspi-check's direct
+    // read of the rows agrees.
+    struct Case {
+        const char* role;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"table", {"Alder\t12", "Birch\t7", "Cedar\t30"}},
+        {"tree table",
+         {"Fruit\tgroup", "Apple\ttree", "Bramley\tcooking", "Pear\ttree", "Vegetable\tgroup",
+          "Leek\tstem"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        std::optional<NodePath> table = Find(kWidgetsName, c.role);
+        ASSERT_TRUE(table);
+        std::optional<std::string> direct =
+            Check(fDesktop, {"rows", kWidgetsName, FormatNodePath(*table)});
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(zyl::test::SplitLines(*direct), c.rows);
+        int32_t items = 0;
+        ASSERT_TRUE(AskInt32(widgets, NodeRequest(kCountProperties, "Item", *table), &items));
+        EXPECT_EQ(items, int32_t(c.rows.size()));
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            std::string text;
+            EXPECT_TRUE(AskString(widgets, ItemRequest("Text", *table, int32_t(i)), &text));
+            EXPECT_EQ(text, c.rows[i]) << "row " << i;
+            // "Item" alone reads the same text.
+            std::string item;
+            EXPECT_TRUE(AskString(widgets, ItemRequest(nullptr, *table, int32_t(i)), &item));
+            EXPECT_EQ(item, c.rows[i]) << "row " << i;
+        }
+        // The last row by reverse index 0.
+        std::string last;
+        EXPECT_TRUE(AskString(widgets, ItemRequest("Text", *table, 0, true), &last));
+        EXPECT_EQ(last, c.rows.back());
+        // Past the last row: refused with the count.
+        Message reply;
+        ASSERT_EQ(Ask(widgets, ItemRequest("Text", *table, int32_t(c.rows.size())), &reply), kOk);
+        EXPECT_EQ(RefusalOf(reply), kErrBadIndex);
+        std::string message;
+        (void)reply.FindString(kMessageField, &message);
+        EXPECT_NE(message.find("(" + std::to_string(c.rows.size()) + " items)"), std::string::npos)
+            << message;
+    }
+}
+
+TEST_F(AtspiBridge, ATreesItemsTellTheirLevelAndWhetherTheyAreExpanded)
+{
+    const Messenger widgets = StartWidgets();
+    ASSERT_TRUE(widgets.IsValid());
+    std::optional<NodePath> tree = Find(kWidgetsName, "tree table");
+    ASSERT_TRUE(tree);
+    const struct {
+        const char* text;
+        int32_t level;
+        bool expanded;
+    } rows[] = {
+        {"Fruit", 0, true}, {"Apple", 1, true},     {"Bramley", 2, false},
+        {"Pear", 1, false}, {"Vegetable", 0, true}, {"Leek", 1, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        int32_t level = -1;
+        EXPECT_TRUE(AskInt32(widgets, ItemRequest("Level", *tree, int32_t(i)), &level));
+        EXPECT_EQ(level, rows[i].level);
+        Message reply;
+        ASSERT_EQ(Ask(widgets, ItemRequest("Expanded", *tree, int32_t(i)), &reply), kOk);
+        ASSERT_EQ(reply.what, kReply);
+        bool expanded = !rows[i].expanded;
+        EXPECT_EQ(reply.FindBool(kResultField, &expanded), kOk);
+        EXPECT_EQ(expanded, rows[i].expanded);
+    }
+    // A flat table's rows are all at the top.
+    std::optional<NodePath> table = Find(kWidgetsName, "table");
+    ASSERT_TRUE(table);
+    int32_t level = -1;
+    EXPECT_TRUE(AskInt32(widgets, ItemRequest("Level", *table, 2), &level));
+    EXPECT_EQ(level, 0);
+    // The suites list it where "Expanded" is listed.
+    SendRun suites = Send(Concat({kWidgetsName, "suites"}, Rows(*tree)));
+    ASSERT_TRUE(suites.status.Ok()) << suites.err;
+    EXPECT_NE(ReplyPart(suites.out).find("\"Level\""), std::string::npos) << suites.out;
+}
+
+TEST_F(AtspiBridge, AComboBoxsValueIsTheItemItShowsAndSettingItChoosesAnother)
+{
+    const Messenger widgets = StartWidgets();
+    ASSERT_TRUE(widgets.IsValid());
+    std::optional<NodePath> combo = Find(kWidgetsName, "combo box");
+    ASSERT_TRUE(combo);
+    const std::string path = FormatNodePath(*combo);
+    auto value = [&] {
+        std::string text;
+        EXPECT_TRUE(AskString(widgets, NodeRequest(kGetProperty, "Value", *combo), &text));
+        return text;
+    };
+    EXPECT_EQ(value(), "Apple");
+    // By the item's text and by its index; the combo box shows it (GTK names it after the
+    // shown item, as atspi-check reads it).
+    const struct {
+        std::string text;
+        int32_t index;
+    } choices[] = {{"Plum", -1}, {"", 1}};
+    for (const auto& choice : choices) {
+        const std::string wanted = choice.index < 0 ? choice.text : "Pear";
+        SCOPED_TRACE(wanted);
+        Message set = NodeRequest(kSetProperty, "Value", *combo);
+        if (choice.index < 0)
+            (void)set.AddString(kDataField, choice.text);
+        else
+            (void)set.AddInt32(kDataField, choice.index);
+        Message reply;
+        ASSERT_EQ(Ask(widgets, set, &reply), kOk);
+        EXPECT_EQ(reply.what, kReply) << RefusalOf(reply);
+        EXPECT_TRUE(Eventually(
+            [&] {
+                std::optional<std::string> tree = Check(fDesktop, {"tree", kWidgetsName});
+                for (const std::string& l : zyl::test::SplitLines(tree.value_or("")))
+                    if (l.rfind(path + "\t", 0) == 0)
+                        return l.find("\t" + wanted + "\t") != std::string::npos;
+                return false;
+            },
+            "the combo box to show " + wanted, kSettleLimit));
+        EXPECT_EQ(value(), wanted);
+    }
+    // What cannot be chosen is refused, and the choice stays.
+    struct Refused {
+        const char* what;
+        std::function<void(Message*)> data;
+        status_t error;
+    };
+    const std::vector<Refused> refusals = {
+        {"an item that is not there", [](Message* m) { (void)m->AddString(kDataField, "Kiwi"); },
+         kErrNameNotFound},
+        {"an index past the last item", [](Message* m) { (void)m->AddInt32(kDataField, 3); },
+         kErrBadIndex},
+        {"a value of another type", [](Message* m) { (void)m->AddBool(kDataField, true); },
+         kErrBadValue},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.what);
+        Message set = NodeRequest(kSetProperty, "Value", *combo);
+        r.data(&set);
+        Message reply;
+        ASSERT_EQ(Ask(widgets, set, &reply), kOk);
+        EXPECT_EQ(RefusalOf(reply), r.error);
+    }
+    EXPECT_EQ(value(), "Pear");
+
+    // Qt's combo box shows its item as its name, and offers no way to choose one on the bus.
+    std::optional<NodePath> qtCombo = Find(fQtName, "combo box");
+    ASSERT_TRUE(qtCombo);
+    std::string shown;
+    ASSERT_TRUE(AskString(fQt, NodeRequest(kGetProperty, "Value", *qtCombo), &shown));
+    std::string name;
+    ASSERT_TRUE(AskString(fQt, NodeRequest(kGetProperty, "Label", *qtCombo), &name));
+    EXPECT_EQ(shown, name);
+    EXPECT_FALSE(shown.empty());
+    Message set = NodeRequest(kSetProperty, "Value", *qtCombo);
+    (void)set.AddInt32(kDataField, 0);
+    Message reply;
+    ASSERT_EQ(Ask(fQt, set, &reply), kOk);
+    EXPECT_EQ(RefusalOf(reply), kErrNotAllowed);
+}
+
+TEST_F(AtspiBridge, RequestsNodeByNodeFollowTheTreeWhenItChanges)
+{
+    ChildProcess* app = nullptr;
+    const Messenger widgets = StartWidgets(&app);
+    ASSERT_TRUE(widgets.IsValid());
+    // Once with nothing read, once with the whole tree in the model (an outline read it): the
+    // same tree as the bus shows, before the change and after it.
+    std::optional<std::string> before = Check(fDesktop, {"tree", kWidgetsName});
+    ASSERT_TRUE(before);
+    std::vector<std::string> walked;
+    ASSERT_TRUE(BridgeTree(widgets, &walked));
+    EXPECT_EQ(walked, zyl::test::SplitLines(*before));
+    Message outline;
+    ASSERT_TRUE(Outline(widgets, &outline));
+
+    ASSERT_EQ(kill(app->Pid(), SIGUSR1), 0);
+    ASSERT_TRUE(app->WaitForOutput("changed\n", kStartLimit));
+    std::vector<std::string> direct;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            direct = zyl::test::SplitLines(Check(fDesktop, {"tree", kWidgetsName}).value_or(""));
+            return direct != zyl::test::SplitLines(*before);
+        },
+        "the change on the accessibility bus", kSettleLimit));
+    EXPECT_TRUE(Eventually(
+        [&] {
+            walked.clear();
+            return BridgeTree(widgets, &walked) && walked == direct;
+        },
+        "the bridge to show the changed tree", kSettleLimit))
+        << ::testing::PrintToString(walked) << "\nthe bus:\n"
+        << ::testing::PrintToString(direct);
+    // The tree moved up to view 1 of the box, and there is no view 2 any more.
+    std::string role;
+    EXPECT_TRUE(AskString(widgets, NodeRequest(kGetProperty, "Role", {0, 0, 1}), &role));
+    EXPECT_EQ(role, "tree table");
+    Message reply;
+    ASSERT_EQ(Ask(widgets, NodeRequest(kGetProperty, "Role", {0, 0, 2}), &reply), kOk);
+    EXPECT_EQ(RefusalOf(reply), kErrBadIndex);
+}
+
+TEST_F(AtspiBridge, AnApplicationThatAnswersSlowlyIsAnsweredNotReportedAsHung)
+{
+    ChildProcess* app = nullptr;
+    const Messenger widgets = StartWidgets(&app);
+    ASSERT_TRUE(widgets.IsValid());
+    std::optional<NodePath> tree = Find(kWidgetsName, "tree table");
+    ASSERT_TRUE(tree);
+    // The model holds the tree (an outline read it): what is left for the requests below is the
+    // dozen calls of their own that reading a row and a combo box's choice take.
+    Message outline;
+    ASSERT_TRUE(Outline(widgets, &outline));
+    // From now on each call waits up to 60 ms: well inside the 200 ms the bridge allows between
+    // two answers, while those calls take longer than that together.
+    ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
+    ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
+    std::string text;
+    EXPECT_TRUE(AskString(widgets, ItemRequest("Text", *tree, 2), &text));
+    EXPECT_EQ(text, "Bramley\tcooking");
+    std::string name;
+    EXPECT_TRUE(AskString(widgets, NodeRequest(kGetProperty, "Value", {0, 0, 0}), &name));
+    EXPECT_EQ(name, "Apple");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(Suites, EachKindOfObjectAnswersTheStandardSuitesThatFitThenOnePerInterface)
     }
 }
 
-TEST(Suites, ValueReadsAsTheRangeThenTheTextThenTheCheckedState)
+TEST(Suites, ValueReadsAsTheRangeThenTheChoiceThenTheTextThenTheCheckedState)
 {
     const struct {
         const char* role;
@@ -97,6 +97,9 @@ TEST(Suites, ValueReadsAsTheRangeThenTheTextThenTheCheckedState)
     } cases[] = {
         {"slider", kAccessible | kValue, ValueKind::kNumber},
         {"spin button", kAccessible | kValue | kText, ValueKind::kNumber},
+        {"combo box", kAccessible | kAction | kSelection, ValueKind::kChoice},
+        {"combo box", kAccessible | kAction | kText, ValueKind::kChoice},
+        {"combo box", kAccessible | kValue, ValueKind::kNumber},
         {"text", kAccessible | kText | kEditableText, ValueKind::kText},
         {"check box", kAccessible | kAction, ValueKind::kChecked},
         {"radio button", kAccessible | kAction, ValueKind::kChecked},
@@ -119,6 +122,25 @@ TEST(Suites, OnlyViewsThatManageTheirDescendantsAreListViews)
     EXPECT_TRUE(StatesShapeSuites("text"));
     EXPECT_TRUE(StatesShapeSuites("table"));
     EXPECT_FALSE(StatesShapeSuites("panel"));
+}
+
+TEST(Suites, ListViewsAndEveryTableViewHaveItems)
+{
+    const struct {
+        const char* what;
+        NodeFacts facts;
+        bool items;
+    } cases[] = {
+        {"a list view", Facts(Level::kView, "tree table", kTable, true), true},
+        {"a list that manages its descendants", Facts(Level::kView, "list", kSelection, true),
+         true},
+        {"a page's table that shows its cells as views", Facts(Level::kView, "table", kTable),
+         true},
+        {"a panel", Facts(Level::kView, "panel", kComponent), false},
+        {"a window with a table interface", Facts(Level::kWindow, "frame", kTable), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.items, HasItems(c.facts)) << c.what;
 }
 
 TEST(Suites, InterfaceNamesMapToTheirBitsAndUnknownOnesToNone)
@@ -201,6 +223,14 @@ TEST(Suites, PropertyInfoDescribesWhatEachSuiteAnswersAndSurvivesTheWire)
     const PropertyEntry* items = Entry(list, "suite/vnd.Zyl-list-view", "Item");
     ASSERT_NE(nullptr, items);
     EXPECT_EQ(kCountProperties, items->commands[0]);
+    // A row's level, in both suites that reach rows as items.
+    for (const char* suite : {"suite/vnd.Zyl-list-view", "suite/vnd.Zyl-atspi-table"}) {
+        const PropertyEntry* level = Entry(list, suite, "Level");
+        ASSERT_NE(nullptr, level) << suite;
+        EXPECT_EQ(kGetProperty, level->commands[0]) << suite;
+        EXPECT_EQ(0u, level->commands[1]) << suite;
+        EXPECT_EQ(kInt32Type, level->types[0]) << suite;
+    }
 }
 
 }  // namespace
