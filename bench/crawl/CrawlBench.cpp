@@ -425,6 +425,9 @@ int main(int argc, char** argv)
             Series rawSequential;
             Series overlapped;
             Series rawOverlapped;
+            // The registry's listing alone, which the platform's crawl includes and the raw
+            // floor (which knows its servers) does not.
+            std::vector<double> registryUs;
             double cold = 0;
             const auto check = [&](int entries) {
                 if (entries != expected) {
@@ -454,6 +457,14 @@ int main(int argc, char** argv)
                     Measure(peers, [&] { entries = PlatformCrawl(kMaxAppsAskedAtOnce); }));
                 check(entries);
                 rawOverlapped.Add(Measure(rawPids, [&] { rawRun(kMaxAppsAskedAtOnce); }));
+                std::vector<pid_t> listed;
+                registryUs.push_back(
+                    Measure({}, [&] { (void)zyl::AppRegistry().GetAppList(&listed); }).us);
+                if (listed.size() != size_t(options.apps) + 1) {
+                    std::fprintf(stderr, "bench_crawl: %zu applications listed, %d expected\n",
+                                 listed.size(), options.apps + 1);
+                    result = 1;
+                }
             }
 
             if (result == 0) {
@@ -482,6 +493,10 @@ int main(int argc, char** argv)
                 std::printf("  (%d applications at once)\n", kMaxAppsAskedAtOnce);
                 line("overlapped (the browser's):", overlapped);
                 line("raw, same overlap:", rawOverlapped);
+                std::printf("  registry read (%d entries), part of both platform crawls: median "
+                            "%.2f ms, %.0f%% of the overlapped crawl\n",
+                            options.apps + 1, Median(registryUs) / 1000,
+                            100 * Median(registryUs) / overlapped.MedianUs());
                 std::printf("platform round trip (a view's name to one peer, "
                             "Messenger::SendMessage): %.2f us\n",
                             platform);

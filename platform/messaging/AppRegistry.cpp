@@ -40,38 +40,60 @@ enum class FileKind {
     kForeign,  // not a regular file (a FIFO, device, directory, socket or link) or not ours
 };
 
-// Reads a regular file of at most `limit` bytes. Opened without waiting (a FIFO planted in
-// its place must not hang the reader) and checked before any read: anything but a regular
-// file is not read at all, and with `ownOnly` neither is a file of another user.
-FileKind ReadSmallFile(const std::string& path, std::string* out, size_t limit, bool ownOnly)
+// Reads a regular file of at most `limit` bytes, named `name` relative to the directory
+// `dirFd` (or AT_FDCWD). Opened without waiting (a FIFO planted in its place must not hang
+// the reader) and checked before any read: anything but a regular file is not read at all,
+// and with `ownOnly` neither is a file of another user. `knownRegular` says the directory's
+// listing already called the name a regular file, so that no device is opened by mistake
+// without asking again; without it, and with `ownOnly`, the name is looked at first.
+FileKind ReadSmallFileAt(int dirFd, const char* name, std::string* out, size_t limit, bool ownOnly,
+                         bool knownRegular = false)
 {
     out->clear();
     struct stat st;
     // A device is not even opened: opening one can have effects of its own.
-    if (ownOnly && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (ownOnly && !knownRegular && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode))
         return FileKind::kForeign;
     net::UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid())
         return errno == ELOOP ? FileKind::kForeign : FileKind::kMissing;
     if (::fstat(fd.Get(), &st) < 0)
         return FileKind::kMissing;
     if (!S_ISREG(st.st_mode) || (ownOnly && st.st_uid != ::geteuid()))
         return FileKind::kForeign;
-    char buf[1024];
+    // One read takes the whole file in the common case: room for one byte past the limit
+    // tells an oversized file apart, and a read that ends where the file's size says (or,
+    // for a file of the kernel's that reports no size, at a line's end) needs no second read
+    // to see the end.
+    out->resize(limit + 1);
+    size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd.Get(), out->data() + got, out->size() - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            out->clear();
             return FileKind::kMissing;
         }
-        if (n == 0)
-            return FileKind::kRead;
-        out->append(buf, size_t(n));
-        if (out->size() > limit)
+        got += size_t(n);
+        if (got > limit) {
+            out->clear();
             return FileKind::kMissing;
+        }
+        const bool sizedEnd = st.st_size > 0 && got == size_t(st.st_size);
+        const bool lineEnd = st.st_size == 0 && got > 0 && (*out)[got - 1] == '\n';
+        if (n == 0 || sizedEnd || lineEnd) {
+            out->resize(got);
+            return FileKind::kRead;
+        }
     }
+}
+
+FileKind ReadSmallFile(const std::string& path, std::string* out, size_t limit, bool ownOnly)
+{
+    return ReadSmallFileAt(AT_FDCWD, path.c_str(), out, limit, ownOnly);
 }
 
 bool WriteAllFd(int fd, const std::string& data)
@@ -119,51 +141,96 @@ bool IsEntryName(const std::string& name)
            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A listed entry's name and whether the listing called it a regular file.
+struct EntryName {
+    std::string name;
+    bool regular = false;
+};
+
+// The names of every entry in the directory open at `dirFd`, in registration order. The
+// descriptor stays the caller's.
+status_t ListEntryNamesAt(int dirFd, std::vector<EntryName>* names)
+{
+    names->clear();
+    const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return kErrIo;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return kErrIo;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (IsEntryName(name))
+            names->push_back({std::move(name), e->d_type == DT_REG});
+    }
+    ::closedir(dir);
+    std::sort(names->begin(), names->end(),
+              [](const EntryName& a, const EntryName& b) { return a.name < b.name; });
+    return kOk;
+}
+
+// The registry's folder, opened as a directory that is no symbolic link; kOk with no
+// descriptor when there is none yet.
+status_t OpenAppsDir(const std::string& appsDir, net::UniqueFd* out)
+{
+    const int fd = ::open(appsDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return kOk;
+        // A symbolic link or something else in the folder's place.
+        return errno == ELOOP || errno == ENOTDIR ? kErrNotAllowed : kErrIo;
+    }
+    out->Reset(fd);
+    return kOk;
+}
+
 // The names of every entry in `appsDir`, in registration order.
 status_t ListEntryNames(const std::string& appsDir, std::vector<std::string>* names)
 {
     names->clear();
-    DIR* dir = ::opendir(appsDir.c_str());
-    if (!dir)
-        return errno == ENOENT ? kOk : kErrIo;
-    while (dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (IsEntryName(name))
-            names->push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names->begin(), names->end());
-    return kOk;
+    net::UniqueFd dirFd;
+    status_t status = OpenAppsDir(appsDir, &dirFd);
+    if (status != kOk || !dirFd.Valid())
+        return status;
+    std::vector<EntryName> listed;
+    status = ListEntryNamesAt(dirFd.Get(), &listed);
+    for (EntryName& entry : listed)
+        names->push_back(std::move(entry.name));
+    return status;
 }
 
 // Removes what stands under an entry's name and is no entry: a FIFO, device, socket or link
 // (unlinked) or an empty directory. A directory with something in it is left alone.
-void RemoveNonEntry(const std::string& path)
+void RemoveNonEntry(int dirFd, const char* name)
 {
-    if (::unlink(path.c_str()) < 0 && (errno == EISDIR || errno == EPERM))
-        ::rmdir(path.c_str());
+    if (::unlinkat(dirFd, name, 0) < 0 && (errno == EISDIR || errno == EPERM))
+        ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
-// Every well-formed entry file, in registration order. The names of what stands under an
-// entry's name but is no regular file of this user go to `nonEntries` when given.
-status_t ReadEntries(const std::string& appsDir, std::vector<EntryFile>* out,
-                     std::vector<std::string>* nonEntries = nullptr)
+// Every well-formed entry file in the directory open at `dirFd`, in registration order. The
+// names of what stands under an entry's name but is no regular file of this user go to
+// `nonEntries` when given.
+status_t ReadEntriesAt(int dirFd, std::vector<EntryFile>* out,
+                       std::vector<std::string>* nonEntries = nullptr)
 {
     out->clear();
-    std::vector<std::string> names;
-    const status_t status = ListEntryNames(appsDir, &names);
+    std::vector<EntryName> names;
+    const status_t status = ListEntryNamesAt(dirFd, &names);
     if (status != kOk)
         return status;
-    for (const std::string& name : names) {
-        std::string text;
+    out->reserve(names.size());
+    std::string text;
+    for (EntryName& name : names) {
         EntryFile entry;
-        const FileKind kind =
-            ReadSmallFile(appsDir + "/" + name, &text, kMaxEntrySize, /*ownOnly=*/true);
+        const FileKind kind = ReadSmallFileAt(dirFd, name.name.c_str(), &text, kMaxEntrySize,
+                                              /*ownOnly=*/true, name.regular);
         if (kind == FileKind::kForeign && nonEntries)
-            nonEntries->push_back(name);
+            nonEntries->push_back(name.name);
         if (kind != FileKind::kRead || !ParseEntry(text, &entry.info))
             continue;
-        entry.name = name;
+        entry.name = std::move(name.name);
         out->push_back(std::move(entry));
     }
     return kOk;
@@ -193,6 +260,17 @@ status_t CheckPrivateDirectory(const std::string& dir)
     struct stat st;
     if (::lstat(dir.c_str(), &st) < 0)
         return errno == ENOENT ? kErrNameNotFound : kErrIo;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return kErrNotAllowed;
+    return kOk;
+}
+
+// The same test for a directory already open.
+status_t CheckPrivateFd(int dirFd)
+{
+    struct stat st;
+    if (::fstat(dirFd, &st) < 0)
+        return kErrIo;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
         return kErrNotAllowed;
     return kOk;
@@ -296,25 +374,31 @@ status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
         return kOk;  // nothing has registered yet
     if (status != kOk)
         return status;
-    const std::string appsDir = fDir + "/" + kAppsDir;
-    status = CheckPrivateDirectory(appsDir);
-    if (status == kErrNameNotFound)
+    // The folder is opened once and checked through its descriptor, so that what is checked
+    // is what is read; its entries are then opened relative to it.
+    net::UniqueFd dirFd;
+    status = OpenAppsDir(fDir + "/" + kAppsDir, &dirFd);
+    if (status != kOk)
+        return status;
+    if (!dirFd.Valid())
         return kOk;
+    status = CheckPrivateFd(dirFd.Get());
     if (status != kOk)
         return status;
     std::vector<EntryFile> entries;
     std::vector<std::string> nonEntries;
-    status = ReadEntries(appsDir, &entries, &nonEntries);
+    status = ReadEntriesAt(dirFd.Get(), &entries, &nonEntries);
     if (status != kOk)
         return status;
     // Nothing but an application writes here; what is not a file of this user is no entry.
     for (const std::string& name : nonEntries)
-        RemoveNonEntry(appsDir + "/" + name);
+        RemoveNonEntry(dirFd.Get(), name.c_str());
+    list->reserve(entries.size());
     for (EntryFile& entry : entries) {
         if (ProcessStartTime(entry.info.pid) != entry.info.startTime) {
             // The process has gone, or its id now belongs to a newer process: the entry and
             // the socket it left behind are stale.
-            ::unlink((appsDir + "/" + entry.name).c_str());
+            ::unlinkat(dirFd.Get(), entry.name.c_str(), 0);
             ::unlink(internal::SocketPathFor(fDir, entry.info.pid, entry.info.startTime).c_str());
             continue;
         }
@@ -421,15 +505,20 @@ status_t AppRegistry::Register(const AppInfo& info)
 
 status_t AppRegistry::Unregister(pid_t pid)
 {
-    const std::string appsDir = fDir + "/" + kAppsDir;
+    net::UniqueFd dirFd;
+    status_t status = OpenAppsDir(fDir + "/" + kAppsDir, &dirFd);
+    if (status != kOk)
+        return status;
+    if (!dirFd.Valid())
+        return kErrNameNotFound;
     std::vector<EntryFile> entries;
-    const status_t status = ReadEntries(appsDir, &entries);
+    status = ReadEntriesAt(dirFd.Get(), &entries);
     if (status != kOk)
         return status;
     bool found = false;
     for (const EntryFile& entry : entries) {
         if (entry.info.pid == pid) {
-            ::unlink((appsDir + "/" + entry.name).c_str());
+            ::unlinkat(dirFd.Get(), entry.name.c_str(), 0);
             found = true;
         }
     }

@@ -231,6 +231,66 @@ TEST_F(RegistryTest, GarbageFilesAreIgnored)
     EXPECT_EQ(list, std::vector<pid_t>{::getpid()});
 }
 
+// An entry is read whole, up to its size limit: what fits is taken to the last byte, one
+// byte more is not an entry.
+TEST_F(RegistryTest, EntriesAreReadWholeUpToTheirLimit)
+{
+    constexpr size_t kLimit = 4096;  // the registry's bound on an entry file
+    const std::string head =
+        std::to_string(::getpid()) + " " + std::to_string(ProcessStartTime(::getpid())) + " ";
+    struct Case {
+        const char* what;
+        size_t size;   // of the whole file
+        bool newline;  // whether the file ends its line
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a short line", head.size() + 10, true, true},
+        {"no line end", head.size() + 10, false, true},
+        {"exactly the limit", kLimit, true, true},
+        {"the limit without a line end", kLimit, false, true},
+        {"one byte past the limit", kLimit + 1, true, false},
+        {"far past the limit", 3 * kLimit, true, false},
+    };
+    const std::string entry = fRuntime.PlatformDir() + "/apps/00000000000000000001";
+    ASSERT_EQ(kOk, EnsureRuntimeDirectory(fRuntime.PlatformDir()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string signature(c.size - head.size() - (c.newline ? 1 : 0), 's');
+        ASSERT_TRUE(test::WriteFile(entry, head + signature + (c.newline ? "\n" : "")));
+        std::vector<AppInfo> infos;
+        ASSERT_EQ(kOk, AppRegistry().GetAppInfoList(&infos));
+        if (c.listed) {
+            ASSERT_EQ(infos.size(), 1u);
+            EXPECT_EQ(infos[0].pid, ::getpid());
+            EXPECT_EQ(infos[0].signature, signature);
+        } else {
+            EXPECT_TRUE(infos.empty());
+        }
+        ::unlink(entry.c_str());
+    }
+}
+
+// The registry's folder replaced by a link to a folder elsewhere is not read through.
+TEST_F(RegistryTest, AnAppsFolderThatIsALinkIsNotAllowed)
+{
+    AppRegistry registry;
+    ASSERT_EQ(kOk, registry.Register(InfoFor(::getpid())));
+    const std::string apps = fRuntime.PlatformDir() + "/apps";
+    const std::string elsewhere = fRuntime.File("elsewhere");
+    ASSERT_EQ(0, ::rename(apps.c_str(), elsewhere.c_str()));
+    ASSERT_EQ(0, ::symlink(elsewhere.c_str(), apps.c_str()));
+    std::vector<AppInfo> infos;
+    EXPECT_EQ(kErrNotAllowed, registry.GetAppInfoList(&infos));
+    EXPECT_TRUE(infos.empty());
+    EXPECT_EQ(kErrNotAllowed, registry.Unregister(::getpid()));
+    // The entry the link leads to is left where it is.
+    size_t kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere))
+        kept += e.path().filename().string()[0] != '.';
+    EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(RegistryTest, ConcurrentRegistrationsGetDistinctIncreasingNumbers)
 {
     constexpr int kThreads = 8;
