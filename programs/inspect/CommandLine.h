@@ -14,8 +14,8 @@
 
 namespace zyl::vantrel {
 
-// A word for a POSIX shell: as it is when it holds only characters no shell treats specially,
-// else in single quotes (a quote inside as '\'').
+// A word for a POSIX shell: as it is when it holds only characters that mean nothing to a
+// shell, else in single quotes (a quote inside as '\'').
 std::string ShellQuote(const std::string& word);
 
 // The words of vantrel-send for the row as ParseRow reads it back: "Title",

@@ -125,6 +125,20 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Starts an application, lets it answer what the bridge asks of it at start, and stops it
+    // (SIGSTOP) when `stopped`: what is asked next is the first thing a cold model reads.
+    ::testing::AssertionResult StartSettled(const std::string& name, int itemsDelayMs, bool stopped,
+                                            Messenger* proxy)
+    {
+        if (auto started = StartApp(name, itemsDelayMs, proxy); !started)
+            return started;
+        if (auto idle = WaitIdle(); !idle)
+            return idle;
+        if (stopped && kill(fApps.back().Pid(), SIGSTOP) != 0)
+            return ::testing::AssertionFailure() << "could not stop " << name;
+        return ::testing::AssertionSuccess();
+    }
+
     A11yDesktop fDesktop;
     ChildProcess fBridge;
     std::string fBusName;  // the last application's
@@ -151,11 +165,7 @@ TEST_F(BusApps, ABusyApplicationIsWaitedForAndAStoppedOneIsNot)
     for (const Case& c : {Case{"Busy app", false}, Case{"Stopped app", true}}) {
         SCOPED_TRACE(c.name);
         Messenger proxy;
-        ASSERT_TRUE(StartApp(c.name, kSlowItemsMs, &proxy));
-        ASSERT_TRUE(WaitIdle());
-        if (c.stopped) {
-            ASSERT_EQ(kill(fApps.back().Pid(), SIGSTOP), 0);
-        }
+        ASSERT_TRUE(StartSettled(c.name, kSlowItemsMs, c.stopped, &proxy));
         Message reply;
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Ask(proxy, DeepOutline(), &reply), kOk);
@@ -196,8 +206,7 @@ TEST_F(BusApps, AnApplicationAtWorkPastTheOutlinesTimeIsAnsweredWithWhatIsKnown)
          {Case{"Slower app", false, "Slower app"}, Case{"Slower window", true, ""}}) {
         SCOPED_TRACE(c.name);
         Messenger proxy;
-        ASSERT_TRUE(StartApp(c.name, kSlowerItemsMs, &proxy));
-        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(StartSettled(c.name, kSlowerItemsMs, false, &proxy));
         Message request = DeepOutline();
         if (c.window) {
             ASSERT_EQ(request.AddSpecifier("Window", 0), kOk);
@@ -242,11 +251,7 @@ TEST_F(BusApps, ARequestOutOfTimeWhileTheApplicationWorksIsAnsweredThatItIsBusy)
                           Case{"Halted app", true, "\"Halted app\" does not respond"}}) {
         SCOPED_TRACE(c.name);
         Messenger proxy;
-        ASSERT_TRUE(StartApp(c.name, kSlowerItemsMs, &proxy));
-        ASSERT_TRUE(WaitIdle());
-        if (c.stopped) {
-            ASSERT_EQ(kill(fApps.back().Pid(), SIGSTOP), 0);
-        }
+        ASSERT_TRUE(StartSettled(c.name, kSlowerItemsMs, c.stopped, &proxy));
         Message request(kGetProperty);
         ASSERT_EQ(request.AddSpecifier("Name"), kOk);
         ASSERT_EQ(request.AddSpecifier("Window", "Bus window"), kOk);
