@@ -54,6 +54,21 @@ constexpr guint32 kSortCanonical = 1;  // in the order of the tree, parents befo
 // An outline this many levels deep or deeper has a window's tree listed by the collection; a
 // shallower one reads fewer nodes child by child than the collection would list.
 constexpr int kCollectDepth = 4;
+// The collected nodes' roles (see SortRoles). The sample read node by node: enough to find the
+// roles that make up most of a large tree.
+constexpr size_t kRoleSample = 64;
+// Fewer collected nodes than this have their roles read node by node: a collection call walks
+// the whole window (~5 ms for 8,000 nodes in Firefox), as much as ~125 role calls.
+constexpr size_t kRoleSortMin = 256;
+// At most this many collection calls sort roles out; what is left then is read node by node.
+constexpr size_t kMaxRoleSorts = 4;
+// A role is sorted out when it holds more than a third of the sample's nodes still waiting: each
+// node listed costs the application about half a role call, each node left out saves one.
+constexpr size_t kSortShare = 3;
+// The rule names roles by a bit set of this many 32-bit words: every role there is (0 to 255).
+constexpr size_t kRoleWords = 8;
+// Match any of the rule's roles.
+constexpr int kMatchAny = 2;
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
@@ -99,6 +114,7 @@ struct Model::Call {
     std::string key;
     CallKind kind;
     uint64_t generation;
+    uint64_t round = 0;  // the role sort's round, for its calls
 };
 
 Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_t>* progress)
@@ -401,12 +417,18 @@ void Model::Pump()
 void Model::Issue(const Queued& queued)
 {
     auto it = fNodes.find(queued.key);
-    if (it == fNodes.end())
+    if (it == fNodes.end()) {
+        // Gone before it was asked: the role sort does not wait for it.
+        if (queued.kind == CallKind::kSampleRole && fSampleLeft > 0)
+            SampleArrived(0, false);
+        else if (queued.kind == CallKind::kRoleMatches)
+            RoleMatchesArrived(nullptr);
         return;
+    }
     Node& node = it->second;
     const bool children = queued.kind == CallKind::kChildren || queued.kind == CallKind::kMatches;
     auto* call = new Call{this, queued.key, queued.kind,
-                          children ? node.childrenGeneration : node.factsGeneration};
+                          children ? node.childrenGeneration : node.factsGeneration, fRoleRound};
     const char* iface = kAccessibleIface;
     const char* method = nullptr;
     GVariant* args = nullptr;
@@ -427,6 +449,7 @@ void Model::Issue(const Queued& queued)
         args = g_variant_new("(ss)", kAccessibleIface, "ChildCount");
         break;
     case CallKind::kRole:
+    case CallKind::kSampleRole:
         method = "GetRole";
         break;
     case CallKind::kState:
@@ -447,6 +470,23 @@ void Model::Issue(const Queued& queued)
                              nullptr, kMatchAll, nullptr, kMatchAll, FALSE, kSortCanonical,
                              kMaxMatches, TRUE);
         break;
+    case CallKind::kRoleMatches: {
+        // Every role but those sorted out so far.
+        gint32 words[kRoleWords];
+        std::memset(words, 0xff, sizeof words);
+        for (uint32_t role : fSorted) {
+            if (role < 32 * kRoleWords)
+                words[role / 32] &= gint32(~(1u << (role % 32)));
+        }
+        iface = kCollectionIface;
+        method = "GetMatches";
+        args = g_variant_new("((aiia{ss}i@aiiasib)uib)", nullptr, kMatchAll, nullptr, kMatchAll,
+                             g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, words, kRoleWords,
+                                                       sizeof(gint32)),
+                             kMatchAny, nullptr, kMatchAll, FALSE, kSortCanonical, kMaxMatches,
+                             TRUE);
+        break;
+    }
     case CallKind::kItems:
         break;
     }
@@ -502,6 +542,9 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             }
             if (boxed)
                 g_variant_unref(boxed);
+        } else if (call->kind == CallKind::kRoleMatches) {
+            if (call->round == fRoleRound)
+                RoleMatchesArrived(value);
         } else if (call->kind == CallKind::kMatches) {
             if (call->generation == node.childrenGeneration && value &&
                 g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
@@ -617,6 +660,7 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     node.childCount = g_variant_get_int32(inner);
                 break;
             case CallKind::kRole:
+            case CallKind::kSampleRole:
                 ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32);
                 if (ok)
                     node.role = g_variant_get_uint32(inner);
@@ -641,6 +685,14 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             CollectedSettled(node);
         }
     }
+    // The sample counts whatever became of its node meanwhile: the others wait for it.
+    if (call->kind == CallKind::kSampleRole && call->round == fRoleRound && fSampleLeft > 0) {
+        guint32 role = 0;
+        const bool ok = value && g_variant_is_of_type(value, G_VARIANT_TYPE("(u)"));
+        if (ok)
+            g_variant_get(value, "(u)", &role);
+        SampleArrived(role, ok);
+    }
     Pump();
 }
 
@@ -652,6 +704,7 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
     fCollected.reserve(n);
     fCollectedLeft = 0;
     std::unordered_set<std::string> seen;
+    std::vector<std::string> roles;  // the nodes whose roles are to be read
     for (gsize i = 0; i < n; ++i) {
         const gchar *bus = nullptr, *path = nullptr;
         g_variant_get_child(list, i, "(&s&o)", &bus, &path);
@@ -664,12 +717,13 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
             node.stateAsked = false;
             node.factsPending = 2;
             Queue(k, CallKind::kAll);
-            Queue(k, CallKind::kRole);
+            roles.push_back(k);
             ++fCollectedLeft;
         }
         fCollected.push_back(std::move(k));
     }
     g_variant_unref(list);
+    SortRoles(std::move(roles));
     // What the model holds below the node that the application no longer lists has gone.
     fListed.clear();
     std::vector<std::string> stack{key}, gone;
@@ -691,6 +745,122 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
         DropNode(k);
     if (fCollectedLeft == 0)
         LinkCollected();
+}
+
+void Model::SortRoles(std::vector<std::string> keys)
+{
+    ++fRoleRound;
+    fSample.clear();
+    fSorted.clear();
+    fRoleWaiting.clear();
+    fSampleLeft = 0;
+    if (keys.size() < kRoleSortMin) {
+        for (const std::string& k : keys)
+            Queue(k, CallKind::kRole);
+        return;
+    }
+    // The sample is spread over the whole list (a page's parts differ), and asked first: the
+    // collection calls it leads to then go out while the nodes' other facts are read.
+    const size_t step = keys.size() / kRoleSample;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto it = fNodes.find(keys[i]);
+        if (it == fNodes.end())
+            continue;
+        if (i % step == 0 && fSampleLeft < kRoleSample) {
+            fQueue.push_front({keys[i], CallKind::kSampleRole});
+            ++fSampleLeft;
+        } else {
+            fRoleWaiting.emplace_back(keys[i], it->second.factsGeneration);
+        }
+    }
+}
+
+void Model::SampleArrived(uint32_t role, bool ok)
+{
+    if (ok)
+        fSample.push_back(role);
+    if (--fSampleLeft == 0)
+        NextRoleMatch();
+}
+
+void Model::NextRoleMatch()
+{
+    if (fRoleWaiting.empty())
+        return;
+    // The sample's most common role among those not sorted out yet.
+    std::map<uint32_t, size_t> counts;
+    size_t left = 0;
+    for (uint32_t role : fSample) {
+        if (std::find(fSorted.begin(), fSorted.end(), role) != fSorted.end())
+            continue;
+        ++counts[role];
+        ++left;
+    }
+    uint32_t common = 0;
+    size_t most = 0;
+    for (const auto& [role, count] : counts) {
+        if (count > most) {
+            common = role;
+            most = count;
+        }
+    }
+    const auto at = fNodes.find(fCollecting);
+    if (fSorted.size() < kMaxRoleSorts && most > 0 && most * kSortShare > left &&
+        at != fNodes.end()) {
+        fSorted.push_back(common);
+        // Ahead of the facts still queued: the roles it settles are then known early.
+        fQueue.push_front({fCollecting, CallKind::kRoleMatches});
+        return;
+    }
+    std::vector<std::pair<std::string, uint64_t>> rest;
+    rest.swap(fRoleWaiting);
+    for (const auto& [k, generation] : rest) {
+        auto it = fNodes.find(k);
+        if (it != fNodes.end() && it->second.factsGeneration == generation)
+            Queue(k, CallKind::kRole);
+    }
+}
+
+void Model::RoleMatchesArrived(GVariant* value)
+{
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
+        fSorted.clear();
+        fSorted.resize(kMaxRoleSorts);  // no more collection calls: the rest node by node
+        NextRoleMatch();
+        return;
+    }
+    std::unordered_set<std::string> other;
+    GVariant* list = g_variant_get_child_value(value, 0);
+    const gsize n = g_variant_n_children(list);
+    other.reserve(n);
+    for (gsize i = 0; i < n; ++i) {
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
+        other.insert(Key(bus, path));
+    }
+    g_variant_unref(list);
+    // Each waiting node the collection left out has the role just sorted out.
+    const uint32_t role = fSorted.back();
+    std::vector<std::pair<std::string, uint64_t>> waiting;
+    waiting.swap(fRoleWaiting);
+    std::vector<std::pair<std::string, uint64_t>> settled;
+    for (auto& entry : waiting)
+        (other.count(entry.first) ? fRoleWaiting : settled).push_back(std::move(entry));
+    for (const auto& [k, generation] : settled) {
+        auto it = fNodes.find(k);
+        if (it != fNodes.end() && it->second.factsGeneration == generation &&
+            it->second.factsPending > 0)
+            SettleRole(it->second, role);
+    }
+    NextRoleMatch();
+}
+
+void Model::SettleRole(Node& node, uint32_t role)
+{
+    node.role = role;
+    if (--node.factsPending == 0 && node.factsFailed != fFill)
+        FactsArrived(node);
+    CollectedSettled(node);
 }
 
 void Model::CollectedSettled(Node& node)
