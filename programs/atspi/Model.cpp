@@ -41,10 +41,15 @@ constexpr const char* kModelEvents[] = {"object:children-changed", "object:prope
                                         "object:state-changed"};
 constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
 constexpr const char* kApplicationIface = "org.a11y.atspi.Application";
-// The toolkits whose windows are listed by one collection call: Firefox's, which keeps only part
-// of its tree in its cache and answers the collection from the tree it holds. Not the others: a
-// toolkit that walks every child to answer it would walk a sheet's billions of cells.
+// The toolkits whose windows are listed by one collection call: Firefox's, which keeps in its
+// cache only the objects some client has asked for (none at first, every one after a client's
+// walk) and answers the collection from the tree it holds. Not the others: a toolkit that walks
+// every child to answer it would walk a sheet's billions of cells.
 constexpr const char* kCollectingToolkits[] = {"Gecko"};
+// A window listed (by the cache or the collection) this shortly before a fill starts is not
+// listed again in it: a client that asks again at once for what an outline cut short would
+// otherwise have the whole window listed twice.
+constexpr auto kListingFresh = std::chrono::milliseconds(100);
 // The most objects one collection call may list: no outline lists more.
 constexpr gint32 kMaxMatches = 100000;
 // The rule that matches every object: no states, attributes, roles or interfaces asked for, each
@@ -60,6 +65,8 @@ constexpr size_t kRoleSample = 64;
 // Fewer collected nodes than this have their roles read node by node: a collection call walks
 // the whole window (~5 ms for 8,000 nodes in Firefox), as much as ~125 role calls.
 constexpr size_t kRoleSortMin = 256;
+// Steps the sample's offset within its stretch (prime: it meets every period of a repeated shape).
+constexpr size_t kSampleJitter = 37;
 // At most this many collection calls sort roles out; what is left then is read node by node.
 constexpr size_t kMaxRoleSorts = 4;
 // A role is sorted out when it holds more than a third of the sample's nodes still waiting: each
@@ -186,6 +193,7 @@ Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit, Cloc
     fWantedNow = 0;
     fWantLimit = limit;
     fLastReply = Clock::now();
+    fFillStart = fLastReply;
     fActivity.Mark();
     if (!fPrimed)
         Prime(stall, until);
@@ -256,6 +264,7 @@ void Model::ItemsArrived(GVariant* value)
         std::string key;
     };
     std::map<std::string, std::vector<Place>> byParent;
+    std::vector<std::string> windows;  // those to be collected
     GVariant* items = g_variant_get_child_value(value, 0);
     const gsize n = g_variant_n_children(items);
     for (gsize i = 0; i < n; ++i) {
@@ -296,6 +305,8 @@ void Model::ItemsArrived(GVariant* value)
             node.stateAsked = true;
             // Only a window (a child of the application) is collected.
             node.collect = collection && count > 0 && ppath && std::string(ppath) == kRootPath;
+            if (node.collect)
+                windows.push_back(key);
         }
         g_variant_unref(states);
         if (ppath && *ppath) {
@@ -332,6 +343,23 @@ void Model::ItemsArrived(GVariant* value)
             fNodes[p.key].parent = parentKey;
         }
         parent.childrenKnown = true;
+    }
+    // A window whose whole tree the cache held has just been listed as the collection would.
+    for (const std::string& window : windows) {
+        bool whole = true;
+        std::vector<const std::string*> stack{&window};
+        size_t steps = 0;  // lists that name a node twice cannot make it go round for ever
+        while (whole && !stack.empty() && ++steps <= fNodes.size()) {
+            const Node* n = Find(*stack.back());
+            stack.pop_back();
+            whole = n && n->factsKnown && (ShownCount(*n) <= 0 || n->childrenKnown);
+            if (whole && ShownCount(*n) > 0) {
+                for (const std::string& child : n->children)
+                    stack.push_back(&child);
+            }
+        }
+        if (whole && stack.empty())
+            fListedAt[window] = Clock::now();
     }
 }
 
@@ -370,8 +398,10 @@ void Model::Want(const std::string& key, int depth)
     // of it the cache or an earlier fill holds: the list also shows what has gone without an
     // event (Firefox announces no tab it closes). One call at a time, its answer kept until its
     // facts are read.
+    auto listed = fListedAt.find(key);
+    const bool fresh = listed != fListedAt.end() && listed->second + kListingFresh >= fFillStart;
     if (node.collect && fCollectWindows && depth >= kCollectDepth && fCollecting.empty() &&
-        node.collectedFill != fFill) {
+        node.collectedFill != fFill && !fresh) {
         node.collectedFill = fFill;
         fCollecting = key;
         Queue(key, CallKind::kMatches);
@@ -480,11 +510,10 @@ void Model::Issue(const Queued& queued)
         }
         iface = kCollectionIface;
         method = "GetMatches";
-        args = g_variant_new("((aiia{ss}i@aiiasib)uib)", nullptr, kMatchAll, nullptr, kMatchAll,
-                             g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, words, kRoleWords,
-                                                       sizeof(gint32)),
-                             kMatchAny, nullptr, kMatchAll, FALSE, kSortCanonical, kMaxMatches,
-                             TRUE);
+        args = g_variant_new(
+            "((aiia{ss}i@aiiasib)uib)", nullptr, kMatchAll, nullptr, kMatchAll,
+            g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, words, kRoleWords, sizeof(gint32)),
+            kMatchAny, nullptr, kMatchAll, FALSE, kSortCanonical, kMaxMatches, TRUE);
         break;
     }
     case CallKind::kItems:
@@ -539,6 +568,8 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 const std::string toolkit = g_variant_get_string(boxed, nullptr);
                 for (const char* known : kCollectingToolkits)
                     fCollectWindows = fCollectWindows || toolkit == known;
+                // They answer GetAll with the current properties (see fGetAll).
+                fGetAll = fGetAll || fCollectWindows;
             }
             if (boxed)
                 g_variant_unref(boxed);
@@ -589,8 +620,13 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     }
                     const int level = node.level;
                     for (const std::string& k : keys) {
+                        const bool known = fNodes.count(k) != 0;
                         Node& child = Ensure(k, level >= 0 ? level + 1 : -1);
                         child.parent = key;
+                        // A new window of a collecting toolkit is listed by the collection until
+                        // it refuses (the cache, which would tell, is not read there).
+                        if (!known && fCollectWindows && level == 0)
+                            child.collect = true;
                     }
                     Node& again = fNodes.at(key);  // Ensure may have moved it
                     again.children = std::move(keys);
@@ -724,6 +760,7 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
     }
     g_variant_unref(list);
     SortRoles(std::move(roles));
+    fCollectedAt = Clock::now();
     // What the model holds below the node that the application no longer lists has gone.
     fListed.clear();
     std::vector<std::string> stack{key}, gone;
@@ -759,14 +796,19 @@ void Model::SortRoles(std::vector<std::string> keys)
             Queue(k, CallKind::kRole);
         return;
     }
-    // The sample is spread over the whole list (a page's parts differ), and asked first: the
-    // collection calls it leads to then go out while the nodes' other facts are read.
+    // The sample is spread over the whole list (a page's parts differ), one node in each of
+    // kRoleSample stretches at an offset that varies from stretch to stretch (a table repeats
+    // its rows' shape, which a fixed stride could always meet at the same place). It is asked
+    // first: the collection calls it leads to then go out while the other facts are read.
     const size_t step = keys.size() / kRoleSample;
+    std::vector<bool> sample(keys.size(), false);
+    for (size_t stretch = 0; stretch < kRoleSample; ++stretch)
+        sample[stretch * step + (stretch * kSampleJitter) % step] = true;
     for (size_t i = 0; i < keys.size(); ++i) {
         auto it = fNodes.find(keys[i]);
         if (it == fNodes.end())
             continue;
-        if (i % step == 0 && fSampleLeft < kRoleSample) {
+        if (sample[i]) {
             fQueue.push_front({keys[i], CallKind::kSampleRole});
             ++fSampleLeft;
         } else {
@@ -881,6 +923,7 @@ void Model::LinkCollected()
     auto t = fNodes.find(top);
     if (t == fNodes.end())
         return;  // gone meanwhile
+    fListedAt[top] = fCollectedAt;
     // Each parent's children as the collection lists them, in its order. A node new to a
     // parent whose list the model holds (added without an event) has that list read again.
     std::unordered_set<std::string> listed;
@@ -1106,6 +1149,7 @@ void Model::Erase(const std::string& key)
         return;
     const bool awaited = it->second.collected;
     fNodes.erase(it);
+    fListedAt.erase(key);
     // The collection waits for no node that has gone.
     if (awaited && fCollectedLeft > 0 && --fCollectedLeft == 0)
         LinkCollected();

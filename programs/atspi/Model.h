@@ -210,12 +210,16 @@ private:
     size_t fWantedNow = 0;  // nodes asked for in the current fill
     size_t fWantLimit = 0;  // at most this many
     Clock::time_point fLastReply;
+    Clock::time_point fFillStart;
+    // When each collected window was last listed whole (by the cache or the collection).
+    std::unordered_map<std::string, Clock::time_point> fListedAt;
     bool fPrimed = false;
     // The application's toolkit lists its windows' trees by one collection call (see Model.cpp).
     bool fCollectWindows = false;
     // The collection call's node and its answer, in order, while their facts are read.
     std::string fCollecting;
     std::vector<std::string> fCollected;
+    Clock::time_point fCollectedAt;  // when its answer came
     size_t fCollectedLeft = 0;
     // The nodes the model listed below it when the answer came.
     std::unordered_set<std::string> fListed;
