@@ -1,6 +1,7 @@
 // The bridge's model of an application, against bus-app.py: an accessible application written
 // straight on the accessibility bus, whose answers and events the test controls. A cache that
-// takes long to answer, a state change that reshapes the tree, a tree that changes without end.
+// takes long to answer, a state change that reshapes the tree, a tree that changes without end,
+// a browser without a cache whose roles are sorted out by its collection.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
