@@ -551,6 +551,14 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
         if (fProgress)
             fProgress->store(now.time_since_epoch().count());
     }
+    if (call->kind == CallKind::kRoleMatches) {
+        // Whatever became of the window meanwhile: the nodes waiting for their roles are not
+        // linked below it yet, and the collection is done only once they have them.
+        if (call->round == fRoleRound)
+            RoleMatchesArrived(value);
+        Pump();
+        return;
+    }
     if (call->kind == CallKind::kItems) {
         if (value)
             ItemsArrived(value);
@@ -573,9 +581,6 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             }
             if (boxed)
                 g_variant_unref(boxed);
-        } else if (call->kind == CallKind::kRoleMatches) {
-            if (call->round == fRoleRound)
-                RoleMatchesArrived(value);
         } else if (call->kind == CallKind::kMatches) {
             if (call->generation == node.childrenGeneration && value &&
                 g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
