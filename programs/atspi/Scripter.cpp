@@ -800,9 +800,14 @@ void Scripter::AnswerOutline(const NodeRef& node, Level level, const Message& ms
                 : NotRespondingReply(fAppName);
         return;
     }
+    Message outline = BuildOutline(key, level, request);
+    // Out of time while the application was at work: what is marked incomplete was not read
+    // in time, and a client may say so rather than that the application does not respond.
+    // (A fresh message takes a field but for want of memory, as in ResultString below.)
+    if (end == Model::FillEnd::kOutOfTime)
+        (void)outline.AddBool(kOutlineBusyField, true);
     Message reply = Result();
-    // As in ResultString, below.
-    (void)reply.AddMessage(kResultField, BuildOutline(key, level, request));
+    (void)reply.AddMessage(kResultField, outline);
     out->reply = std::move(reply);
 }
 
