@@ -1342,5 +1342,42 @@ TEST_F(AtspiBridge, AWideRowOfALabouringApplicationIsBusyNotHungAndAStoppedOneDo
         << reply.ToString();
 }
 
+TEST_F(AtspiBridge, AnOutlineCutShortWhileTheApplicationWorksIsMarkedBusyAndTheNextIsWhole)
+{
+    // bus-app.py works on the processor for this long over the cache's answer, longer than an
+    // outline may take, and answers nothing else meanwhile.
+    constexpr int kCacheWorkMs = 2000;
+    if (access(kPython, X_OK) != 0)
+        GTEST_SKIP() << "needs " << kPython << " (python3-gi)";
+    const std::string name = "Working app";
+    fApps.emplace_back();
+    ChildProcess& app = fApps.back();
+    ASSERT_TRUE(app.Start(kPython,
+                          {zyl::test::SourcePath("tests/integration/atspi/bus-app.py"), name,
+                           std::to_string(kCacheWorkMs)},
+                          fDesktop.AppEnv()));
+    ASSERT_TRUE(app.WaitForOutput("ready", kStartLimit)) << app.DescribeOutput();
+    const pid_t proxy = WaitForNamed(name, kStartLimit);
+    ASSERT_NE(proxy, 0) << fBridge.DescribeOutput();
+    // A client time-out well past the outline's own time: the reply, not the client, decides.
+    const std::vector<std::string> tree = {"--timeout", "5000000", "--tree", std::to_string(proxy)};
+    SendRun first = Send(tree);
+    const std::string mark = "incomplete: the application is busy";
+    EXPECT_TRUE(first.status.exited && first.status.code == 3) << first.status.Describe();
+    EXPECT_NE(first.out.find("\u2026 (" + mark + ")\n"), std::string::npos) << first.out;
+    EXPECT_EQ(first.err, "vantrel-send: the outline of process " + std::to_string(proxy) +
+                             " is marked: " + mark + "\n");
+    // Asked again once it is done, the whole tree, with no mark.
+    SendRun again;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            again = Send(tree);
+            return again.status.Ok();
+        },
+        "a later walk to be whole", kSettleLimit))
+        << again.out << again.err;
+    EXPECT_NE(again.out.find("\"Rows\""), std::string::npos) << again.out;
+}
+
 }  // namespace
 }  // namespace zyl::atspitest
