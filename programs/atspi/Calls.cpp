@@ -127,6 +127,16 @@ void Calls::OnTogether(GObject* source, GAsyncResult* result, gpointer data)
 
 void Calls::CallTogether(const NodeRef& node, std::vector<Together>* calls)
 {
+    if (Clock::now() >= fUntil) {
+        // The request has had its answer: nothing more is asked of an application at work.
+        for (Together& call : *calls) {
+            if (call.args)
+                g_variant_unref(g_variant_ref_sink(call.args));  // a floating tuple never sent
+            g_set_error_literal(&call.error, G_IO_ERROR, G_IO_ERROR_BUSY,
+                                "the request ran out of time before the call was sent");
+        }
+        return;
+    }
     // The replies come on a context of this call's own, so that nothing else (the model's
     // replies and events) is dispatched meanwhile.
     GMainContext* context = g_main_context_new();
