@@ -38,8 +38,9 @@ Calls::~Calls()
 
 void Calls::Progress(const GError* error)
 {
-    // A reply that failed is an answer as well; a time-out is not.
-    if (fProgress && !IsTimeout(error))
+    // A reply that failed is an answer as well; a time-out, or a call given up at its request's
+    // end, is not.
+    if (fProgress && !IsTimeout(error) && !IsOutOfTime(error))
         fProgress->store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
