@@ -72,6 +72,13 @@ std::string FailureMark(zyl::status_t status)
     return std::string("incomplete: ") + zyl::StatusText(status);
 }
 
+// An outline whose object the application, still at work, could not read in the time it gives
+// an outline: slow, not stopped.
+std::string BusyMark()
+{
+    return "incomplete: the application is busy";
+}
+
 std::string RefusalMark(const zyl::Message& reply)
 {
     std::string text;
@@ -442,7 +449,8 @@ private:
             return;
         }
         std::vector<zyl::OutlineNode> nodes;
-        if (ReadOutline(reply, &nodes) != zyl::kOk) {
+        bool busy = false;
+        if (ReadOutline(reply, &nodes, &busy) != zyl::kOk) {
             // Refused here, or an answer that cannot be read: asked node by node instead.
             task.kind = Task::Kind::kExpand;
             Expand(task);
@@ -452,7 +460,7 @@ private:
         // would have left it out.
         if (nodes.size() > size_t(limit))
             nodes.resize(size_t(limit));
-        Build(task, nodes, depth > 0 && limit > 1);
+        Build(task, nodes, depth > 0 && limit > 1, busy);
     }
 
     // The text of an outline's node at `level`, as the crawl's requests read it.
@@ -482,8 +490,10 @@ private:
     // at its final size (within the bounds, whatever the reply claims) and what points into
     // it stays valid.
     // `roomForChildren`: the request left room for the object's children (a depth of 1 or
-    // more and a limit above 1), so a reply without any chose to list none of them.
-    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes, bool roomForChildren)
+    // more and a limit above 1), so a reply without any chose to list none of them. `busy`:
+    // the reply says the application was still at work when its time ran out.
+    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes, bool roomForChildren,
+               bool busy)
     {
         AppState* app = task.app;
         const size_t size = nodes.size();
@@ -538,7 +548,7 @@ private:
             Entry& entry = entries[e];
             if (!entry.complete) {
                 if (e == 0)
-                    entry.mark = FailureMark(zyl::kErrTimedOut);
+                    entry.mark = busy ? BusyMark() : FailureMark(zyl::kErrTimedOut);
                 continue;
             }
             if (entry.count <= entry.listed)
