@@ -327,16 +327,15 @@ struct Series {
 };
 
 // The browser's crawl into a fresh list (not in a window, as the bench has none), `atOnce`
-// applications at a time: kMaxAppsAskedAtOnce is ScriptView::FillList itself.
+// applications at a time: kMaxAppsAskedAtOnce is ScriptView::FillList itself. Both read the
+// registry as they crawl.
 int PlatformCrawl(int atOnce)
 {
     ScriptView list(zyl::Rect(0, 0, 160, 200), "ScriptView");
     if (atOnce == kMaxAppsAskedAtOnce) {
         list.FillList();
     } else {
-        std::vector<pid_t> apps;
-        (void)zyl::AppRegistry().GetAppList(&apps);  // unreadable: nothing listed, and counted
-        for (const CrawlEntry& entry : CrawlApplications(apps, atOnce))
+        for (const CrawlEntry& entry : CrawlRegisteredApplications(zyl::AppRegistry(), atOnce))
             list.AddItem(new zyl::StringItem(entry.text.c_str(), entry.level, false));
     }
     return list.CountItems();
@@ -425,8 +424,9 @@ int main(int argc, char** argv)
             Series rawSequential;
             Series overlapped;
             Series rawOverlapped;
-            // The registry's listing alone, which the platform's crawl includes and the raw
-            // floor (which knows its servers) does not.
+            // The registry's listing alone, which the platform's crawl includes (its first
+            // applications are asked while the rest are read) and the raw floor (which knows
+            // its servers) does not.
             std::vector<double> registryUs;
             double cold = 0;
             const auto check = [&](int entries) {
@@ -493,8 +493,8 @@ int main(int argc, char** argv)
                 std::printf("  (%d applications at once)\n", kMaxAppsAskedAtOnce);
                 line("overlapped (the browser's):", overlapped);
                 line("raw, same overlap:", rawOverlapped);
-                std::printf("  registry read (%d entries), part of both platform crawls: median "
-                            "%.2f ms, %.0f%% of the overlapped crawl\n",
+                std::printf("  registry read alone (%d entries), done during both platform crawls: "
+                            "median %.2f ms, %.0f%% of the overlapped crawl's time\n",
                             options.apps + 1, Median(registryUs) / 1000,
                             100 * Median(registryUs) / overlapped.MedianUs());
                 std::printf("platform round trip (a view's name to one peer, "
