@@ -45,29 +45,50 @@ struct Outline {
 // there, the same entry whether the others ran before it or beside it.
 class TotalBudget {
 public:
-    TotalBudget(size_t apps, size_t bound) : fListed(apps), fBound(bound) {}
-
-    void Count(size_t app)
+    // `crawlsAtOnce`: the most applications crawled at the same time.
+    TotalBudget(size_t apps, size_t bound, size_t crawlsAtOnce)
+        : fListed(apps), fBound(bound), fSlack(kCountBatch * crawlsAtOnce)
     {
-        fListed[app].fetch_add(1, std::memory_order_relaxed);
-        fAll.fetch_add(1, std::memory_order_relaxed);
     }
+
+    // The application `app` has listed `listed` entries (its crawl alone counts them).
+    void Count(size_t app, size_t listed)
+    {
+        fListed[app].count.store(listed, std::memory_order_relaxed);
+        if (listed % kCountBatch == 0)
+            fAll.fetch_add(kCountBatch, std::memory_order_relaxed);
+    }
+
+    // The crawl of `app` has ended with `listed` entries: what its last batch left out of the
+    // shared count goes in.
+    void Close(size_t listed) { fAll.fetch_add(listed % kCountBatch, std::memory_order_relaxed); }
 
     bool Spent(size_t app) const
     {
-        // The sum of all is an upper bound of the sum up to `app`, and cheap.
-        if (fAll.load(std::memory_order_relaxed) < fBound)
+        // The shared count lags each crawl under way by less than a batch, so with the slack
+        // it is an upper bound of the sum up to `app`, and cheap.
+        if (fAll.load(std::memory_order_relaxed) + fSlack < fBound)
             return false;
         size_t upTo = 0;
         for (size_t j = 0; j <= app; ++j)
-            upTo += fListed[j].load(std::memory_order_relaxed);
+            upTo += fListed[j].count.load(std::memory_order_relaxed);
         return upTo >= fBound;
     }
 
 private:
-    std::vector<std::atomic<size_t>> fListed;
+    // Entries one crawl lists between two updates of the shared count: the threads of an
+    // overlapped crawl would otherwise contend for its cache line at every entry.
+    static constexpr size_t kCountBatch = 32;
+
+    // Apart, so that crawls of neighbouring applications do not share a cache line.
+    struct alignas(64) Slot {
+        std::atomic<size_t> count{0};
+    };
+
+    std::vector<Slot> fListed;
     const size_t fBound;
-    std::atomic<size_t> fAll{0};
+    const size_t fSlack;
+    std::atomic<size_t> fAll{0};  // every application's entries, counted in whole batches
 };
 
 // One application's crawl in progress: appends to its outline and checks the bounds before each
@@ -79,6 +100,9 @@ public:
           fEnd(Clock::now() + std::chrono::microseconds(bounds.timePerAppUs))
     {
     }
+    ~AppOutline() { fTotal->Close(fListed); }
+    AppOutline(const AppOutline&) = delete;
+    AppOutline& operator=(const AppOutline&) = delete;
 
     // True when an entry at `level` may still be asked for; otherwise marks why it may not
     // (once) and returns false, and the crawl of this application ends.
@@ -114,7 +138,7 @@ public:
     {
         fOut->entries.push_back({text, level, false});
         ++fListed;
-        fTotal->Count(fApp);
+        fTotal->Count(fApp, fListed);
     }
 
     const CrawlBounds& Bounds() const { return fBounds; }
@@ -319,7 +343,7 @@ public:
     {
         fApps.assign(count, 0);
         fOutlines = std::vector<Outline>(count);
-        fTotal = std::make_unique<TotalBudget>(count, fBounds.entries);
+        fTotal = std::make_unique<TotalBudget>(count, fBounds.entries, fMaxHelpers + 1);
     }
 
     // The next application in registry order: crawled from a helper (this process's own one
