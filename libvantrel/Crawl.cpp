@@ -447,6 +447,10 @@ private:
     std::vector<CrawlEntry> Assemble()
     {
         std::vector<CrawlEntry> entries;
+        size_t all = 0;
+        for (size_t i = 0; i < fFound; ++i)
+            all += fOutlines[i].entries.size();
+        entries.reserve(std::min(all, fBounds.entries + 1));
         size_t listed = 0;
         for (size_t i = 0; i < fFound; ++i) {
             Outline& outline = fOutlines[i];
