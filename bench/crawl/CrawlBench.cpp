@@ -7,14 +7,15 @@
 //   --help prints the usage, anything else is refused with exit status 2.
 //
 // Each round runs four crawls in turn:
-//   - the crawl one application at a time (CrawlApplications with a bound of 1: the browser's
-//     crawl before it overlapped its requests);
+//   - the crawl one application at a time (CrawlRegisteredApplications with a bound of 1: the
+//     browser's crawl before it overlapped its requests);
 //   - the raw crawl of the same shape: one client thread, as many raw server processes as
 //     there are peers, the same requests in the same order, each a frame of the same size
 //     (the transport's 32-byte header and the flattened request, answered by the header and
 //     the flattened reply the peer gave), over Unix stream sockets;
 //   - the browser's crawl (ScriptView::FillList, kMaxAppsAskedAtOnce applications at once);
 //   - the raw crawl with the same overlap: as many client threads, each taking the next server.
+// Both platform crawls read the registry as they go, and their times include that reading.
 // It prints the medians over the rounds, the same-run ratios and the CPU time per request of
 // each side (the peers or raw servers, and this process).
 //
