@@ -50,6 +50,8 @@ constexpr auto kRenameLimit = 4s;
 constexpr const char* kPython = "/usr/bin/python3";
 // The small GTK 3 application with a combo box, a table and a tree (widgets-app.py).
 constexpr const char* kWidgetsName = "bridge-widgets";
+// The columns of widgets-app.py's wide table: a spreadsheet row's worth of cells to read.
+constexpr int kWideColumns = 64;
 constexpr const char* kGtkTypelib = "/usr/lib/x86_64-linux-gnu/girepository-1.0/Gtk-3.0.typelib";
 
 // One run of vantrel-send.
@@ -269,6 +271,34 @@ protected:
             ADD_FAILURE() << "the bridge did not register " << kWidgetsName << "\n"
                           << fBridge.DescribeOutput();
         return Messenger(proxy);
+    }
+
+    // A wide table of widgets-app.py, read once by an outline, then slowed by `signal` until
+    // the fixture says `word`: the row requests below are left with their own calls only.
+    // `table` gets the table's path, `app` the process.
+    Messenger StartWideTable(int signal, const char* word, std::optional<NodePath>* table,
+                             ChildProcess** app)
+    {
+        const Messenger widgets = StartWidgets(app, kWideColumns);
+        if (!widgets.IsValid())
+            return widgets;
+        *table = Find(kWidgetsName, "table");
+        Message outline;
+        if (!*table || !Outline(widgets, &outline) || kill((*app)->Pid(), signal) != 0 ||
+            !(*app)->WaitForOutput(std::string(word) + "\n", kStartLimit)) {
+            ADD_FAILURE() << "the wide table did not come up slowed: " << (*app)->DescribeOutput();
+            return Messenger();
+        }
+        return widgets;
+    }
+
+    // The text of the wide table's last row ("Cedar", 30, then its filler cells).
+    static std::string WideLastRow()
+    {
+        std::string row = "Cedar\t30";
+        for (int c = 2; c < kWideColumns; ++c)
+            row += "\t2." + std::to_string(c);
+        return row;
     }
 
     // Whether atspi-check lists an accessible application of that name.
@@ -1248,19 +1278,11 @@ TEST_F(AtspiBridge, AWideRowOfASlowApplicationIsReadInTime)
     // Each cell of a row costs a few calls; one after another, a row of kWideColumns cells of an
     // application that takes up to 90 ms over each call took longer than a request may (the
     // rows of a spreadsheet far down). Its cells' calls in flight together, it is read.
-    constexpr int kWideColumns = 64;
     ChildProcess* app = nullptr;
-    const Messenger widgets = StartWidgets(&app, kWideColumns);
+    std::optional<NodePath> table;
+    const Messenger widgets = StartWideTable(SIGUSR2, "slow", &table, &app);
     ASSERT_TRUE(widgets.IsValid());
-    std::optional<NodePath> table = Find(kWidgetsName, "table");
-    ASSERT_TRUE(table);
-    Message outline;
-    ASSERT_TRUE(Outline(widgets, &outline));
-    ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
-    ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
-    std::string want = "Cedar\t30";
-    for (int c = 2; c < kWideColumns; ++c)
-        want += "\t2." + std::to_string(c);
+    const std::string want = WideLastRow();
     // By index and by reverse index: the last row is the first from the end.
     for (auto [index, reverse] : {std::pair{2, false}, std::pair{0, true}}) {
         SCOPED_TRACE(reverse ? "reverse index" : "index");
@@ -1286,16 +1308,10 @@ TEST_F(AtspiBridge, AWideRowOfALabouringApplicationIsBusyNotHungAndAStoppedOneDo
     // The fixture labouring answers one call every 20 ms or so: the 64 cells' calls of a row,
     // sent together, come back one after another over more than a second, every one of them
     // progress. That is an application at work, as a spreadsheet making its far cells is.
-    constexpr int kWideColumns = 64;
     ChildProcess* app = nullptr;
-    const Messenger widgets = StartWidgets(&app, kWideColumns);
+    std::optional<NodePath> table;
+    const Messenger widgets = StartWideTable(SIGHUP, "labouring", &table, &app);
     ASSERT_TRUE(widgets.IsValid());
-    std::optional<NodePath> table = Find(kWidgetsName, "table");
-    ASSERT_TRUE(table);
-    Message outline;
-    ASSERT_TRUE(Outline(widgets, &outline));
-    ASSERT_EQ(kill(app->Pid(), SIGHUP), 0);
-    ASSERT_TRUE(app->WaitForOutput("labouring\n", kStartLimit));
     const Message lastRow = ItemRequest("Text", *table, 0, true);
 
     Message reply;
@@ -1329,9 +1345,7 @@ TEST_F(AtspiBridge, AWideRowOfALabouringApplicationIsBusyNotHungAndAStoppedOneDo
     // Continued and rested, it reads its row again.
     ASSERT_EQ(kill(app->Pid(), SIGHUP), 0);
     ASSERT_TRUE(app->WaitForOutput("rested\n", kStartLimit));
-    std::string want = "Cedar\t30";
-    for (int c = 2; c < kWideColumns; ++c)
-        want += "\t2." + std::to_string(c);
+    const std::string want = WideLastRow();
     std::string text;
     EXPECT_TRUE(Eventually(
         [&] {
