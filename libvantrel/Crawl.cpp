@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include <unistd.h>
 
 #include "RequestTimeout.h"
+#include "messaging/AppRegistry.h"
 #include "messaging/Codes.h"
 #include "messaging/Message.h"
 #include "messaging/Messenger.h"
@@ -40,29 +45,50 @@ struct Outline {
 // there, the same entry whether the others ran before it or beside it.
 class TotalBudget {
 public:
-    TotalBudget(size_t apps, size_t bound) : fListed(apps), fBound(bound) {}
-
-    void Count(size_t app)
+    // `crawlsAtOnce`: the most applications crawled at the same time.
+    TotalBudget(size_t apps, size_t bound, size_t crawlsAtOnce)
+        : fListed(apps), fBound(bound), fSlack(kCountBatch * crawlsAtOnce)
     {
-        fListed[app].fetch_add(1, std::memory_order_relaxed);
-        fAll.fetch_add(1, std::memory_order_relaxed);
     }
+
+    // The application `app` has listed `listed` entries (its crawl alone counts them).
+    void Count(size_t app, size_t listed)
+    {
+        fListed[app].count.store(listed, std::memory_order_relaxed);
+        if (listed % kCountBatch == 0)
+            fAll.fetch_add(kCountBatch, std::memory_order_relaxed);
+    }
+
+    // The crawl of `app` has ended with `listed` entries: what its last batch left out of the
+    // shared count goes in.
+    void Close(size_t listed) { fAll.fetch_add(listed % kCountBatch, std::memory_order_relaxed); }
 
     bool Spent(size_t app) const
     {
-        // The sum of all is an upper bound of the sum up to `app`, and cheap.
-        if (fAll.load(std::memory_order_relaxed) < fBound)
+        // The shared count lags each crawl under way by less than a batch, so with the slack
+        // it is an upper bound of the sum up to `app`, and cheap.
+        if (fAll.load(std::memory_order_relaxed) + fSlack < fBound)
             return false;
         size_t upTo = 0;
         for (size_t j = 0; j <= app; ++j)
-            upTo += fListed[j].load(std::memory_order_relaxed);
+            upTo += fListed[j].count.load(std::memory_order_relaxed);
         return upTo >= fBound;
     }
 
 private:
-    std::vector<std::atomic<size_t>> fListed;
+    // Entries one crawl lists between two updates of the shared count: the threads of an
+    // overlapped crawl would otherwise contend for its cache line at every entry.
+    static constexpr size_t kCountBatch = 32;
+
+    // Apart, so that crawls of neighbouring applications do not share a cache line.
+    struct alignas(64) Slot {
+        std::atomic<size_t> count{0};
+    };
+
+    std::vector<Slot> fListed;
     const size_t fBound;
-    std::atomic<size_t> fAll{0};
+    const size_t fSlack;
+    std::atomic<size_t> fAll{0};  // every application's entries, counted in whole batches
 };
 
 // One application's crawl in progress: appends to its outline and checks the bounds before each
@@ -74,6 +100,9 @@ public:
           fEnd(Clock::now() + std::chrono::microseconds(bounds.timePerAppUs))
     {
     }
+    ~AppOutline() { fTotal->Close(fListed); }
+    AppOutline(const AppOutline&) = delete;
+    AppOutline& operator=(const AppOutline&) = delete;
 
     // True when an entry at `level` may still be asked for; otherwise marks why it may not
     // (once) and returns false, and the crawl of this application ends.
@@ -109,7 +138,7 @@ public:
     {
         fOut->entries.push_back({text, level, false});
         ++fListed;
-        fTotal->Count(fApp);
+        fTotal->Count(fApp, fListed);
     }
 
     const CrawlBounds& Bounds() const { return fBounds; }
@@ -290,67 +319,199 @@ void CrawlApplication(pid_t pid, Requests* requests, AppOutline* out)
     out->MarkCount(kWindowLevel, windows, bounds.windows, "windows");
 }
 
+// One crawl: the applications as they are listed, the threads that crawl them, and their
+// outlines. The listing thread (the caller) hands over the applications in registry order;
+// up to `atOnce` - 1 helper threads crawl them meanwhile, started as there is work for them,
+// and the caller joins them once the list is complete, so that at most `atOnce` applications
+// are asked at once.
+class CrawlRun {
+public:
+    CrawlRun(int atOnce, const CrawlBounds& bounds)
+        : fMaxHelpers(size_t(std::max(atOnce, 1) - 1)), fBounds(bounds)
+    {
+    }
+    ~CrawlRun()
+    {
+        End();
+        JoinHelpers();
+    }
+    CrawlRun(const CrawlRun&) = delete;
+    CrawlRun& operator=(const CrawlRun&) = delete;
+
+    // Once, before any Found: the most applications the list can hold.
+    void Listed(size_t count)
+    {
+        fApps.assign(count, 0);
+        fOutlines = std::vector<Outline>(count);
+        fTotal = std::make_unique<TotalBudget>(count, fBounds.entries, fMaxHelpers + 1);
+    }
+
+    // The next application in registry order: crawled from a helper (this process's own one
+    // from the calling thread, at the end; see the header).
+    void Found(pid_t pid)
+    {
+        if (fFound == fApps.size())
+            return;  // more than Listed said: left out rather than stored out of bounds
+        const size_t i = fFound++;
+        fApps[i] = pid;
+        if (pid == fSelf)
+            fOwn.push_back(i);
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fPublished.store(fFound, std::memory_order_release);
+            wake = fWaiting > 0;
+        }
+        if (wake)
+            fMore.notify_all();
+        if (pid != fSelf && fHelpers.size() < fMaxHelpers)
+            StartHelper();
+    }
+
+    // The list is complete: the calling thread crawls this process's own application and
+    // then the rest with the helpers, and returns the outline in registry order.
+    std::vector<CrawlEntry> Finish()
+    {
+        End();
+        if (!fOwn.empty()) {
+            Requests requests;
+            for (size_t i : fOwn)
+                Crawl(i, &requests);
+        }
+        Work();
+        JoinHelpers();
+        return Assemble();
+    }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+
+    // No more applications come: helpers waiting for one stop.
+    void End()
+    {
+        {
+            std::lock_guard<std::mutex> guard(fLock);
+            fEnded = true;
+        }
+        fMore.notify_all();
+    }
+
+    void StartHelper()
+    {
+        try {
+            fHelpers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer applications are asked at once, and none is left out,
+            // since the calling thread crawls what the helpers do not.
+        }
+    }
+
+    void JoinHelpers()
+    {
+        for (std::thread& helper : fHelpers)
+            helper.join();
+        fHelpers.clear();
+    }
+
+    // Crawls the next applications until every one listed has been taken.
+    void Work()
+    {
+        Requests requests;
+        for (size_t i = Take(); i != kNone; i = Take()) {
+            if (fApps[i] != fSelf)
+                Crawl(i, &requests);
+        }
+    }
+
+    // The index of the next application not yet taken, once it is listed; kNone when the
+    // list ended before it.
+    size_t Take()
+    {
+        const size_t i = fNext.fetch_add(1, std::memory_order_relaxed);
+        if (i < fPublished.load(std::memory_order_acquire))
+            return i;
+        std::unique_lock<std::mutex> lock(fLock);
+        ++fWaiting;
+        fMore.wait(lock, [&] { return i < fPublished.load(std::memory_order_relaxed) || fEnded; });
+        --fWaiting;
+        return i < fPublished.load(std::memory_order_relaxed) ? i : kNone;
+    }
+
+    void Crawl(size_t i, Requests* requests)
+    {
+        AppOutline out(&fOutlines[i], fTotal.get(), i, fBounds);
+        CrawlApplication(fApps[i], requests, &out);
+    }
+
+    // The outline in registry order, up to the total bound.
+    std::vector<CrawlEntry> Assemble()
+    {
+        std::vector<CrawlEntry> entries;
+        size_t all = 0;
+        for (size_t i = 0; i < fFound; ++i)
+            all += fOutlines[i].entries.size();
+        entries.reserve(std::min(all, fBounds.entries + 1));
+        size_t listed = 0;
+        for (size_t i = 0; i < fFound; ++i) {
+            Outline& outline = fOutlines[i];
+            for (CrawlEntry& entry : outline.entries) {
+                // The total bound's own marker ends an outline that it ended.
+                const bool totalReached =
+                    entry.cut ? outline.overTotal && &entry == &outline.entries.back()
+                              : listed == fBounds.entries;
+                if (totalReached) {
+                    entries.push_back({TotalCutText(fBounds), entry.level, true});
+                    return entries;
+                }
+                listed += entry.cut ? 0 : 1;
+                entries.push_back(std::move(entry));
+            }
+        }
+        return entries;
+    }
+
+    const size_t fMaxHelpers;
+    const CrawlBounds& fBounds;
+    const pid_t fSelf = getpid();
+
+    // Written by the listing thread before the count that makes them visible is published.
+    std::vector<pid_t> fApps;
+    std::vector<Outline> fOutlines;  // each written by the one thread that crawls it
+    std::unique_ptr<TotalBudget> fTotal;
+    size_t fFound = 0;         // the listing thread's count
+    std::vector<size_t> fOwn;  // indexes of this process's own application
+
+    std::atomic<size_t> fNext{0};       // the next index to take
+    std::atomic<size_t> fPublished{0};  // applications listed so far
+    std::mutex fLock;                   // guards the waits below, and fEnded
+    std::condition_variable fMore;      // more listed, or the list ended
+    size_t fWaiting = 0;
+    bool fEnded = false;
+
+    std::vector<std::thread> fHelpers;
+};
+
 }  // namespace
 
 std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce,
                                           const CrawlBounds& bounds)
 {
-    std::vector<Outline> outlines(apps.size());
-    TotalBudget total(apps.size(), bounds.entries);
-    const auto crawl = [&](size_t i, Requests* requests) {
-        AppOutline out(&outlines[i], &total, i, bounds);
-        CrawlApplication(apps[i], requests, &out);
-    };
+    CrawlRun run(atOnce, bounds);
+    run.Listed(apps.size());
+    for (pid_t pid : apps)
+        run.Found(pid);
+    return run.Finish();
+}
 
-    // This process's own application first, from this thread (see the header).
-    const pid_t self = getpid();
-    for (size_t i = 0; i < apps.size(); ++i) {
-        if (apps[i] == self) {
-            Requests requests;
-            crawl(i, &requests);
-        }
-    }
-
-    // Every other application goes to the next thread that is free; this thread is one of them.
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        Requests requests;
-        for (size_t i = next++; i < apps.size(); i = next++) {
-            if (apps[i] != self)
-                crawl(i, &requests);
-        }
-    };
-    const size_t threads = std::min(apps.size(), size_t(std::max(atOnce, 1)));
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: fewer applications are asked at once
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
-
-    // The outline in registry order, up to the total bound.
-    std::vector<CrawlEntry> entries;
-    size_t listed = 0;
-    for (Outline& outline : outlines) {
-        for (CrawlEntry& entry : outline.entries) {
-            // The total bound's own marker ends an outline that it ended.
-            const bool totalReached = entry.cut
-                                          ? outline.overTotal && &entry == &outline.entries.back()
-                                          : listed == bounds.entries;
-            if (totalReached) {
-                entries.push_back({TotalCutText(bounds), entry.level, true});
-                return entries;
-            }
-            listed += entry.cut ? 0 : 1;
-            entries.push_back(std::move(entry));
-        }
-    }
-    return entries;
+std::vector<CrawlEntry> CrawlRegisteredApplications(const zyl::AppRegistry& registry, int atOnce,
+                                                    const CrawlBounds& bounds)
+{
+    CrawlRun run(atOnce, bounds);
+    // An unreadable registry is the same as no application running; the listing hands over
+    // nothing before it can fail.
+    (void)registry.ReadAppInfoList([&](size_t entries) { run.Listed(entries); },
+                                   [&](const zyl::AppInfo& info) { run.Found(info.pid); });
+    return run.Finish();
 }
 
 }  // namespace zyl::vantrel

@@ -7,8 +7,9 @@
 // a bound. Every failure is silent: what does not answer is passed over as the browser's steps
 // say. What the bounds below leave out is marked by an entry of its own (see CrawlEntry).
 //
-// Threading: CrawlApplications may be called from any thread and returns only when every request
-// has been answered or has failed; the threads it starts have ended by then. A request to this
+// Threading: CrawlApplications and CrawlRegisteredApplications may be called from any thread and
+// return only when every request has been answered or has failed; the threads they start have
+// ended by then. A request to this
 // process's own application is sent from the calling thread, so that it fails at once when that
 // thread is the one that would have to answer it (the browser crawls before its loop runs).
 #pragma once
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include <sys/types.h>
+
+namespace zyl {
+class AppRegistry;
+}  // namespace zyl
 
 namespace zyl::vantrel {
 
@@ -80,5 +85,11 @@ struct CrawlBounds {
 // stop a crawl where its entries could no longer be listed), so the outline is the same too.
 std::vector<CrawlEntry> CrawlApplications(const std::vector<pid_t>& apps, int atOnce,
                                           const CrawlBounds& bounds = {});
+
+// The same for the applications that `registry` lists (an unreadable registry lists none): the
+// first ones are crawled while the rest are still being read, and the outline is the one
+// CrawlApplications gives for the list as read.
+std::vector<CrawlEntry> CrawlRegisteredApplications(const zyl::AppRegistry& registry, int atOnce,
+                                                    const CrawlBounds& bounds = {});
 
 }  // namespace zyl::vantrel

@@ -7,14 +7,15 @@
 //   --help prints the usage, anything else is refused with exit status 2.
 //
 // Each round runs four crawls in turn:
-//   - the crawl one application at a time (CrawlApplications with a bound of 1: the browser's
-//     crawl before it overlapped its requests);
+//   - the crawl one application at a time (CrawlRegisteredApplications with a bound of 1: the
+//     browser's crawl before it overlapped its requests);
 //   - the raw crawl of the same shape: one client thread, as many raw server processes as
 //     there are peers, the same requests in the same order, each a frame of the same size
 //     (the transport's 32-byte header and the flattened request, answered by the header and
 //     the flattened reply the peer gave), over Unix stream sockets;
 //   - the browser's crawl (ScriptView::FillList, kMaxAppsAskedAtOnce applications at once);
 //   - the raw crawl with the same overlap: as many client threads, each taking the next server.
+// Both platform crawls read the registry as they go, and their times include that reading.
 // It prints the medians over the rounds, the same-run ratios and the CPU time per request of
 // each side (the peers or raw servers, and this process).
 //
@@ -327,16 +328,15 @@ struct Series {
 };
 
 // The browser's crawl into a fresh list (not in a window, as the bench has none), `atOnce`
-// applications at a time: kMaxAppsAskedAtOnce is ScriptView::FillList itself.
+// applications at a time: kMaxAppsAskedAtOnce is ScriptView::FillList itself. Both read the
+// registry as they crawl.
 int PlatformCrawl(int atOnce)
 {
     ScriptView list(zyl::Rect(0, 0, 160, 200), "ScriptView");
     if (atOnce == kMaxAppsAskedAtOnce) {
         list.FillList();
     } else {
-        std::vector<pid_t> apps;
-        (void)zyl::AppRegistry().GetAppList(&apps);  // unreadable: nothing listed, and counted
-        for (const CrawlEntry& entry : CrawlApplications(apps, atOnce))
+        for (const CrawlEntry& entry : CrawlRegisteredApplications(zyl::AppRegistry(), atOnce))
             list.AddItem(new zyl::StringItem(entry.text.c_str(), entry.level, false));
     }
     return list.CountItems();
@@ -425,8 +425,9 @@ int main(int argc, char** argv)
             Series rawSequential;
             Series overlapped;
             Series rawOverlapped;
-            // The registry's listing alone, which the platform's crawl includes and the raw
-            // floor (which knows its servers) does not.
+            // The registry's listing alone, which the platform's crawl includes (its first
+            // applications are asked while the rest are read) and the raw floor (which knows
+            // its servers) does not.
             std::vector<double> registryUs;
             double cold = 0;
             const auto check = [&](int entries) {
@@ -493,8 +494,8 @@ int main(int argc, char** argv)
                 std::printf("  (%d applications at once)\n", kMaxAppsAskedAtOnce);
                 line("overlapped (the browser's):", overlapped);
                 line("raw, same overlap:", rawOverlapped);
-                std::printf("  registry read (%d entries), part of both platform crawls: median "
-                            "%.2f ms, %.0f%% of the overlapped crawl\n",
+                std::printf("  registry read alone (%d entries), done during both platform crawls: "
+                            "median %.2f ms, %.0f%% of the overlapped crawl's time\n",
                             options.apps + 1, Median(registryUs) / 1000,
                             100 * Median(registryUs) / overlapped.MedianUs());
                 std::printf("platform round trip (a view's name to one peer, "

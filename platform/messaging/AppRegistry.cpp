@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -209,11 +210,8 @@ void RemoveNonEntry(int dirFd, const char* name)
         ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
 
-// Every well-formed entry file in the directory open at `dirFd`, in registration order. The
-// names of what stands under an entry's name but is no regular file of this user go to
-// `nonEntries` when given.
-status_t ReadEntriesAt(int dirFd, std::vector<EntryFile>* out,
-                       std::vector<std::string>* nonEntries = nullptr)
+// Every well-formed entry file in the directory open at `dirFd`, in registration order.
+status_t ReadEntriesAt(int dirFd, std::vector<EntryFile>* out)
 {
     out->clear();
     std::vector<EntryName> names;
@@ -226,8 +224,6 @@ status_t ReadEntriesAt(int dirFd, std::vector<EntryFile>* out,
         EntryFile entry;
         const FileKind kind = ReadSmallFileAt(dirFd, name.name.c_str(), &text, kMaxEntrySize,
                                               /*ownOnly=*/true, name.regular);
-        if (kind == FileKind::kForeign && nonEntries)
-            nonEntries->push_back(name.name);
         if (kind != FileKind::kRead || !ParseEntry(text, &entry.info))
             continue;
         entry.name = std::move(name.name);
@@ -366,9 +362,9 @@ AppRegistry::AppRegistry() : fDir(RuntimeDirectory()) {}
 
 AppRegistry::AppRegistry(std::string runtimeDir) : fDir(std::move(runtimeDir)) {}
 
-status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
+status_t AppRegistry::ReadAppInfoList(const std::function<void(size_t entries)>& listed,
+                                      const std::function<void(const AppInfo& info)>& found) const
 {
-    list->clear();
     status_t status = CheckPrivateDirectory(fDir);
     if (status == kErrNameNotFound)
         return kOk;  // nothing has registered yet
@@ -385,26 +381,43 @@ status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
     status = CheckPrivateFd(dirFd.Get());
     if (status != kOk)
         return status;
-    std::vector<EntryFile> entries;
-    std::vector<std::string> nonEntries;
-    status = ReadEntriesAt(dirFd.Get(), &entries, &nonEntries);
+    std::vector<EntryName> names;
+    status = ListEntryNamesAt(dirFd.Get(), &names);
     if (status != kOk)
         return status;
+    listed(names.size());
+    // Each entry is read and its process checked before the next is looked at, so that the
+    // first applications are known while the rest are still being read.
+    std::vector<std::string> nonEntries;
+    std::string text;
+    AppInfo info;
+    for (const EntryName& name : names) {
+        const FileKind kind = ReadSmallFileAt(dirFd.Get(), name.name.c_str(), &text, kMaxEntrySize,
+                                              /*ownOnly=*/true, name.regular);
+        if (kind == FileKind::kForeign)
+            nonEntries.push_back(name.name);
+        if (kind != FileKind::kRead || !ParseEntry(text, &info))
+            continue;
+        if (ProcessStartTime(info.pid) != info.startTime) {
+            // The process has gone, or its id now belongs to a newer process: the entry and
+            // the socket it left behind are stale.
+            ::unlinkat(dirFd.Get(), name.name.c_str(), 0);
+            ::unlink(internal::SocketPathFor(fDir, info.pid, info.startTime).c_str());
+            continue;
+        }
+        found(info);
+    }
     // Nothing but an application writes here; what is not a file of this user is no entry.
     for (const std::string& name : nonEntries)
         RemoveNonEntry(dirFd.Get(), name.c_str());
-    list->reserve(entries.size());
-    for (EntryFile& entry : entries) {
-        if (ProcessStartTime(entry.info.pid) != entry.info.startTime) {
-            // The process has gone, or its id now belongs to a newer process: the entry and
-            // the socket it left behind are stale.
-            ::unlinkat(dirFd.Get(), entry.name.c_str(), 0);
-            ::unlink(internal::SocketPathFor(fDir, entry.info.pid, entry.info.startTime).c_str());
-            continue;
-        }
-        list->push_back(std::move(entry.info));
-    }
     return kOk;
+}
+
+status_t AppRegistry::GetAppInfoList(std::vector<AppInfo>* list) const
+{
+    list->clear();
+    return ReadAppInfoList([list](size_t entries) { list->reserve(entries); },
+                           [list](const AppInfo& info) { list->push_back(info); });
 }
 
 status_t AppRegistry::GetAppList(std::vector<pid_t>* list) const

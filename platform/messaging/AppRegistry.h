@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@ public:
     // Fills `list` with the process ids of every running application, in registration order.
     [[nodiscard]] status_t GetAppList(std::vector<pid_t>* list) const;
     [[nodiscard]] status_t GetAppInfoList(std::vector<AppInfo>* list) const;
+    // The same list, handed out as it is read, for a caller that starts on the first
+    // applications while the rest are still being read: `listed` is told once how many
+    // entries there are to look at (no more applications than that are found), then `found`
+    // gets each running application in registration order as soon as it is checked. On an
+    // error status nothing was found.
+    [[nodiscard]] status_t
+    ReadAppInfoList(const std::function<void(size_t entries)>& listed,
+                    const std::function<void(const AppInfo& info)>& found) const;
     [[nodiscard]] status_t GetAppInfo(pid_t pid, AppInfo* info) const;
 
     // Used by Application.

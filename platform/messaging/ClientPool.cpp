@@ -1,5 +1,7 @@
 #include "messaging/ClientPool.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,22 +34,13 @@ struct ClientConnection {
     uint64_t nextSerial = 1;
 };
 
-// Idle connections, most recently used last. A connection is in the pool only between two
-// complete exchanges: one taken out belongs to one sending thread until it is put back.
+// Idle connections. A connection is in the pool only between two complete exchanges: one taken
+// out belongs to one sending thread until it is put back. The pool is split by the target's
+// process id into shards of their own lock, since the threads of an overlapped crawl take and
+// put back a connection for every request, each thread to another application: on one lock
+// they would wait for each other at almost every request.
 class ConnectionPool {
 public:
-    // Each with its target beside it, so that a search under the lock reads one array rather
-    // than every connection's own memory: the threads of an overlapped crawl take and put
-    // back a connection for every request.
-    struct Entry {
-        pid_t pid = 0;
-        uint64_t startTime = 0;
-        uint64_t token = 0;
-        std::unique_ptr<ClientConnection> conn;
-    };
-    // A vector: one made empty costs nothing, and the pool is searched from its end.
-    using Idle = std::vector<Entry>;
-
     static ConnectionPool& Get()
     {
         static ConnectionPool* pool = new ConnectionPool;  // lives until exit
@@ -59,13 +52,15 @@ public:
     std::unique_ptr<ClientConnection> Take(pid_t pid, uint64_t startTime, uint64_t token)
     {
         Idle inherited;
-        std::lock_guard<std::mutex> guard(fLock);
-        DropInherited(&inherited);
-        for (auto it = fIdle.rbegin(); it != fIdle.rend(); ++it) {
+        Shard& shard = ShardOf(pid);
+        std::lock_guard<std::mutex> guard(shard.lock);
+        DropInherited(&shard, &inherited);
+        for (auto it = shard.idle.rbegin(); it != shard.idle.rend(); ++it) {
             if (it->pid == pid && it->token == token &&
                 (startTime == 0 || it->startTime == startTime)) {
                 std::unique_ptr<ClientConnection> conn = std::move(it->conn);
-                fIdle.erase(std::next(it).base());
+                shard.idle.erase(std::next(it).base());
+                fCount.fetch_sub(1, std::memory_order_relaxed);
                 return conn;
             }
         }
@@ -74,52 +69,110 @@ public:
 
     void Put(std::unique_ptr<ClientConnection> conn)
     {
-        Idle evictedAll;
-        std::unique_ptr<ClientConnection> evicted;
+        Idle inherited;
         {
-            std::lock_guard<std::mutex> guard(fLock);
-            DropInherited(&evictedAll);
+            Shard& shard = ShardOf(conn->pid);
+            std::lock_guard<std::mutex> guard(shard.lock);
+            DropInherited(&shard, &inherited);
             const pid_t pid = conn->pid;
             const uint64_t startTime = conn->startTime;
             const uint64_t token = conn->token;
-            fIdle.push_back({pid, startTime, token, std::move(conn)});
-            if (fIdle.size() > kMaxIdleConnections) {
-                evicted = std::move(fIdle.front().conn);
-                fIdle.erase(fIdle.begin());
-            }
+            const uint64_t used = fUses.fetch_add(1, std::memory_order_relaxed);
+            shard.idle.push_back({pid, startTime, token, used, std::move(conn)});
+            fCount.fetch_add(1, std::memory_order_relaxed);
         }
+        // Past the bound, the least recently used ones go. Another thread may take the one
+        // chosen first: each round removes one or finds the pool shrunk meanwhile.
+        for (size_t round = 0;
+             round < kShards && fCount.load(std::memory_order_relaxed) > kMaxIdleConnections;
+             ++round)
+            EvictOldest();
     }
 
     void Clear()
     {
-        Idle idle;
-        {
-            std::lock_guard<std::mutex> guard(fLock);
-            idle.swap(fIdle);
+        for (Shard& shard : fShards) {
+            Idle idle;
+            std::lock_guard<std::mutex> guard(shard.lock);
+            fCount.fetch_sub(shard.idle.size(), std::memory_order_relaxed);
+            idle.swap(shard.idle);
         }
     }
 
     size_t Size() const
     {
-        std::lock_guard<std::mutex> guard(fLock);
-        return fIdle.size();
+        size_t size = 0;
+        for (const Shard& shard : fShards) {
+            std::lock_guard<std::mutex> guard(shard.lock);
+            size += shard.idle.size();
+        }
+        return size;
     }
 
 private:
+    // Each connection with its target beside it, so that a search under the lock reads one
+    // array rather than every connection's own memory, and with the time it was put back.
+    struct Entry {
+        pid_t pid = 0;
+        uint64_t startTime = 0;
+        uint64_t token = 0;
+        uint64_t used = 0;  // the pool's count of puts when it was put back
+        std::unique_ptr<ClientConnection> conn;
+    };
+    // A vector, most recently used last: one made empty costs nothing, and it is searched
+    // from its end.
+    using Idle = std::vector<Entry>;
+
+    // Shards: more than the threads that usually send at once (an overlapped crawl's 16).
+    static constexpr size_t kShards = 32;
+
+    // Apart, so that threads on different shards do not share the cache line of a lock.
+    struct alignas(64) Shard {
+        mutable std::mutex lock;
+        pid_t owner = CurrentPid();
+        Idle idle;
+    };
+
+    Shard& ShardOf(pid_t pid) { return fShards[size_t(pid) % kShards]; }
+
     // A forked child inherits copies of its parent's idle connections; using one would mix
     // its frames into the parent's streams, so the child closes its copies instead.
-    void DropInherited(Idle* out)
+    void DropInherited(Shard* shard, Idle* out)
     {
         const pid_t self = CurrentPid();
-        if (fOwner != self) {
-            out->swap(fIdle);
-            fOwner = self;
+        if (shard->owner != self) {
+            fCount.fetch_sub(shard->idle.size(), std::memory_order_relaxed);
+            out->swap(shard->idle);
+            shard->owner = self;
         }
     }
 
-    mutable std::mutex fLock;
-    pid_t fOwner = CurrentPid();
-    Idle fIdle;
+    // Closes the least recently used connection: the oldest of the shards' oldest ones.
+    void EvictOldest()
+    {
+        Shard* oldest = nullptr;
+        uint64_t oldestUse = UINT64_MAX;
+        for (Shard& shard : fShards) {
+            std::lock_guard<std::mutex> guard(shard.lock);
+            if (!shard.idle.empty() && shard.idle.front().used < oldestUse) {
+                oldest = &shard;
+                oldestUse = shard.idle.front().used;
+            }
+        }
+        if (!oldest)
+            return;
+        std::unique_ptr<ClientConnection> evicted;  // closed after the lock is let go
+        std::lock_guard<std::mutex> guard(oldest->lock);
+        if (!oldest->idle.empty() && oldest->idle.front().used == oldestUse) {
+            evicted = std::move(oldest->idle.front().conn);
+            oldest->idle.erase(oldest->idle.begin());
+            fCount.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
+    Shard fShards[kShards];
+    std::atomic<size_t> fCount{0};  // connections in all shards, for the bound
+    std::atomic<uint64_t> fUses{0};
 };
 
 // The socket must be a socket of this user in this user's private directory; after the

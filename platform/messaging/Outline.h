@@ -30,6 +30,10 @@ inline constexpr const char* kOutlineProperty = "Outline";
 inline constexpr const char* kOutlineSuite = "suite/vnd.Zyl-outline";
 // The what code of the result.
 constexpr uint32_t kOutlineWhat = FourCC("OUTL");
+// An optional 'BOOL' of the 'OUTL' message: true when the application was still at work when its
+// outline's time ran out, so the nodes marked "complete" false were not read in time (not left
+// unanswered by an application that stopped).
+inline constexpr const char* kOutlineBusyField = "busy";
 
 // Most nodes in one reply, and the default "limit": a reply of this many nodes with names of
 // ordinary length stays a few MiB, well inside one frame.

@@ -9,6 +9,7 @@
 // Ownership: it holds nothing but the process id and the last reading.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,11 @@
 #include <sys/types.h>
 
 namespace zyl::atspi {
+
+// How long an application may send nothing while its process is not at work either before it is
+// taken to have stopped, hung or gone ("does not respond"): well inside the 250 ms a client is
+// promised.
+constexpr auto kNoProgressLimit = std::chrono::milliseconds(200);
 
 class Activity {
 public:

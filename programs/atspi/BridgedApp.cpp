@@ -54,31 +54,6 @@ private:
     const Start fStart;
 };
 
-namespace {
-
-Message NotResponding(const std::string& name)
-{
-    Message reply(kMessageNotUnderstood);
-    (void)reply.AddInt32(kErrorField, kErrTimedOut);
-    (void)reply.AddString(kMessageField, "the application \"" + name + "\" does not respond");
-    return reply;
-}
-
-// At the longest time a request may take, an application that is still answering or at work.
-Message Busy(const std::string& name)
-{
-    Message reply(kMessageNotUnderstood);
-    (void)reply.AddInt32(kErrorField, kErrTimedOut);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxAnswerTime).count();
-    (void)reply.AddString(kMessageField, "the application \"" + name +
-                                             "\" is busy: the request was not answered within " +
-                                             std::to_string(ms / 1000) + "." +
-                                             std::to_string(ms % 1000 / 100) + " s");
-    return reply;
-}
-
-}  // namespace
-
 BridgedApp::BridgedApp(const std::string& name, Worker* worker, Scripter* scripter,
                        const std::atomic<int64_t>* progress, pid_t pid)
     : Application(kSignature, name.c_str()), fWorker(worker), fScripter(scripter),
@@ -112,7 +87,7 @@ BridgedApp::~BridgedApp()
     // Answered now, while the transport can still carry the answers: a job that ends later finds
     // them answered and sends nothing.
     for (auto& r : watched)
-        r->Answer(NotResponding(AppName()));
+        r->Answer(NotRespondingReply(AppName()));
     for (auto& [path, handler] : fNodes) {
         RemoveHandler(handler);
         delete handler;
@@ -171,8 +146,9 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
             return;
         }
     }
-    if (fWorker->Stalled()) {
-        // Stuck in a call the application does not answer: this one would wait behind it.
+    if (fWorker->Stalled() && !Working()) {
+        // Stuck in a call the application does not answer: this one would wait behind it. (One
+        // that is at work answers the job before this one soon: this one waits its turn.)
         ReplyNotUnderstood(msg, kErrTimedOut,
                            "the application \"" + AppName() + "\" does not respond");
         return;
@@ -182,14 +158,15 @@ void BridgedApp::DispatchMessage(Message* msg, Handler* target)
     auto request = std::make_shared<Request>();
     request->message = std::move(*msg);
     request->start = Worker::Clock::now();
+    const auto until = request->start + kMaxAnswerTime;
     Scripter* scripter = fScripter;
     std::shared_ptr<Channel> channel = fChannel;
     std::weak_ptr<Request> weak = request;
-    request->ticket = fWorker->Submit([scripter, copy, weak, start, channel] {
+    request->ticket = fWorker->Submit([scripter, copy, weak, start, until, channel] {
         std::shared_ptr<Request> request = weak.lock();
         if (!request)
             return;
-        Outcome outcome = scripter->Answer(*copy, start);
+        Outcome outcome = scripter->Answer(*copy, start, until);
         if (!outcome.wantsMessenger) {
             request->Answer(outcome.reply);
             return;
@@ -238,6 +215,20 @@ void BridgedApp::MakeMessengers()
             (void)request->message.SendReply(reply);
         request->message = Message();
     }
+}
+
+bool BridgedApp::Working()
+{
+    const auto now = Worker::Clock::now();
+    const auto answered =
+        Worker::Clock::time_point(Worker::Clock::duration(fProgress ? fProgress->load() : 0));
+    std::lock_guard<std::mutex> guard(fWatchLock);
+    if (now - std::max(answered, fLastAtWork) < kAnswerDeadline)
+        return true;
+    if (!fActivity.AtWork())
+        return false;
+    fLastAtWork = now;
+    return true;
 }
 
 bool BridgedApp::Late(const Request& request, Worker::Clock::time_point now,
@@ -308,7 +299,7 @@ void BridgedApp::WatchDeadlines()
         for (auto& [r, busy] : late) {
             if (fWorker->Expire(r->ticket))
                 continue;  // it has just ended: its job has answered
-            if (r->Answer(busy ? Busy(AppName()) : NotResponding(AppName()))) {
+            if (r->Answer(busy ? BusyReply(AppName()) : NotRespondingReply(AppName()))) {
                 std::lock_guard<std::mutex> g(fWatchLock);
                 fHadTimeouts = true;
             }

@@ -7,7 +7,8 @@
 // (replies may be sent from any thread). A deadline thread answers every request the job has not
 // answered within kAnswerDeadline with 'MNOT', saying that the application does not respond, so a
 // request waiting behind a stuck one is answered in time as well; while the worker is stuck in such
-// a job, new requests are answered so at once. A messenger for a node is made in the loop thread
+// a job and the application makes no progress, new requests are answered so at once. One that
+// is still at work when a request's kMaxAnswerTime runs out is answered that it is busy. A messenger for a node is made in the loop thread
 // (it owns the handlers): the job hands that request back to it.
 // Ownership: the application owns the node handlers it made and the deadline thread; the worker
 // and the scripter belong to the proxy that created the application and outlive it. Jobs still
@@ -35,11 +36,8 @@ namespace zyl::atspi {
 
 // How long a request may go without the application answering anything, while its process is
 // not at work either (see Activity.h), before it is answered that the application does not
-// respond: well inside the 250 ms a client is promised.
-constexpr auto kAnswerDeadline = std::chrono::milliseconds(200);
-// The most a request may take while the application keeps answering (an outline of a large
-// application, requests queued behind one): the outline's own time and a margin.
-constexpr auto kMaxAnswerTime = kOutlineTime + std::chrono::milliseconds(300);
+// respond. The longest a request may take in all is kMaxAnswerTime (Scripter.h).
+constexpr auto kAnswerDeadline = kNoProgressLimit;
 
 // Messengers made for nodes, at most: a client asking for one per node of a huge tree cannot
 // make the proxy grow without bound; the oldest goes first (its messenger then finds no handler).
@@ -72,6 +70,9 @@ private:
     // In the loop thread: makes the messengers that jobs handed back.
     void MakeMessengers();
 
+    // Whether the application has answered, or its process been at work, within the last
+    // kAnswerDeadline: a stalled worker then waits for a slow application, not a stopped one.
+    bool Working();
     // Whether the request is late: no answer from the application for kAnswerDeadline while
     // its process is not at work (`atWork` tells, asked at most once a round), or kMaxAnswerTime
     // in all; then `busy` says whether the application was still answering or at work. Sets

@@ -1,7 +1,9 @@
 // Synchronous calls to one object of the accessibility bus, on the proxy's own GDBus connection:
-// what the scripter asks of a node that its model does not know. Each call waits at most
-// kCallTimeoutMs; every reply that comes back (a failure included) is progress for the proxy's
-// deadline watch, so an application that answers slowly is slow, not hung.
+// what the scripter asks of a node that its model does not know. A call is given up when the
+// application has sent no reply for kNoProgressLimit while its process is not at work either
+// (Activity.h: it has stopped or hangs), or when the request it serves has run out of time (the
+// application is busy); never merely because its application answers slowly. Every reply that
+// comes back (a failure included) is progress for the proxy's deadline watch.
 //
 // Threading: used by the worker's thread only. A call waits on a private main context, so no
 // reply or event of the model is dispatched while it waits.
@@ -9,11 +11,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
+#include <sys/types.h>
+
+#include "atspi/Activity.h"
 
 namespace zyl::atspi {
 
@@ -41,18 +47,29 @@ inline constexpr const char* kValueInterface = "org.a11y.atspi.Value";
 // True when `error` says that no reply came in time (the application is stopped or hung), as
 // opposed to a refusal or an object that has gone.
 bool IsTimeout(const GError* error);
+// True when `error` says that the call was given up at its request's end while the application
+// was still at work on it (G_IO_ERROR_BUSY).
+bool IsOutOfTime(const GError* error);
 
 class Calls {
 public:
-    // One call's limit: a stopped application holds the worker this long at most (the request
-    // itself has been answered by the deadline watch long before).
-    static constexpr int kCallTimeoutMs = 1000;
+    using Clock = std::chrono::steady_clock;
+    // The most a call waits without an end of its request's (SetUntil): only a call made outside
+    // any request, which nobody is waiting for.
+    static constexpr int kCallMostMs = 5000;
 
-    // `progress` (steady clock ticks) is set at every reply; it may be null.
-    Calls(GDBusConnection* connection, std::atomic<int64_t>* progress);
+    // `progress` (steady clock ticks) is set at every reply; it may be null. `pid` is the
+    // application's process, looked at while it is silent (0: not known, so silence alone ends
+    // a call).
+    Calls(GDBusConnection* connection, std::atomic<int64_t>* progress, pid_t pid = 0);
     ~Calls();
     Calls(const Calls&) = delete;
     Calls& operator=(const Calls&) = delete;
+
+    // Calls from now on end by `until` at the latest, with G_IO_ERROR_BUSY: the end of the
+    // request they serve, after which their replies are of no use (Clock::time_point::max():
+    // none).
+    void SetUntil(Clock::time_point until) { fUntil = until; }
 
     // Calls `method` of `iface` on `node` with `args` (a floating tuple, or null) and returns the
     // reply tuple when it has the type `reply` ("(i)", "(so)", ...); null with *error set when the
@@ -88,8 +105,12 @@ public:
         const NodeRef* to = nullptr;  // the object called, when not CallTogether's `node`
     };
     // Sends every call of `calls` to `node` (or each to its `to`) at once and waits for all of
-    // their replies: one round trip instead of one per call.
+    // their replies: one round trip instead of one per call. The calls still unanswered when
+    // the application stops making progress are given up together (G_IO_ERROR_TIMED_OUT), as
+    // are those left at the request's end (G_IO_ERROR_BUSY).
     void CallTogether(const NodeRef& node, std::vector<Together>* calls);
+
+    struct Wait;  // one CallTogether's state
 
 private:
     void Progress(const GError* error);
@@ -97,6 +118,8 @@ private:
 
     GDBusConnection* fConnection;
     std::atomic<int64_t>* fProgress;
+    Activity fActivity;
+    Clock::time_point fUntil = Clock::time_point::max();
 };
 
 }  // namespace zyl::atspi

@@ -135,6 +135,8 @@ struct Scripter::Context {
     // A fill of the model heard nothing for a while: the rest of the answer asks by single
     // calls, which tell a slow application from a hung one.
     bool modelStalled = false;
+    // The timed-out call was given up at the request's end while the application was at work.
+    bool busy = false;
 
     bool Ok() const { return status == kOk; }
     // True when `error` is set: records it (a call that got no answer in time, or one whose
@@ -144,7 +146,8 @@ struct Scripter::Context {
         if (!error)
             return false;
         if (status == kOk) {
-            status = IsTimeout(error) ? kErrTimedOut : kErrGone;
+            busy = IsOutOfTime(error);
+            status = IsTimeout(error) || busy ? kErrTimedOut : kErrGone;
             (void)g_dbus_error_strip_remote_error(error);  // false: there was nothing to strip
             detail = Or(error->message, "");
         }
@@ -152,6 +155,20 @@ struct Scripter::Context {
         return true;
     }
 };
+
+Message NotRespondingReply(const std::string& appName)
+{
+    return Failure(kErrTimedOut, "the application " + Quote(appName) + " does not respond");
+}
+
+Message BusyReply(const std::string& appName)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kMaxAnswerTime).count();
+    return Failure(kErrTimedOut, "the application " + Quote(appName) +
+                                     " is busy: the request was not answered within " +
+                                     std::to_string(ms / 1000) + "." +
+                                     std::to_string(ms % 1000 / 100) + " s");
+}
 
 Scripter::Scripter(GDBusConnection* bus, std::atomic<int64_t>* progress)
     : fBus(bus), fProgress(progress)
@@ -195,7 +212,7 @@ status_t Scripter::Attach(const std::string& busName)
         return kErrNameNotFound;
     fRootRef = {busName, Or(ATSPI_OBJECT(fRoot)->path, kRootPath)};
     if (fBus) {
-        fCalls = std::make_unique<Calls>(fBus, fProgress);
+        fCalls = std::make_unique<Calls>(fBus, fProgress, PeerPid(fBus, busName));
         fModel = std::make_unique<Model>(fBus, busName, fProgress);
         fModel->SetChangeListener([this] { fStale = true; });
     }
@@ -457,7 +474,7 @@ NodeFacts Scripter::Facts(Context& ctx, const NodeRef& node, Level level, bool i
     return facts;
 }
 
-Outcome Scripter::Answer(const Message& request, const Start& start)
+Outcome Scripter::Answer(const Message& request, const Start& start, Calls::Clock::time_point until)
 {
     if (fStale) {
         fStale = false;
@@ -472,6 +489,7 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
                                                 "of its own to the accessibility bus");
         return out;
     }
+    fCalls->SetUntil(until);
     Context ctx;
     Message msg = request;
     NodeRef node = fRootRef;
@@ -499,8 +517,7 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
         }
         out = Outcome();
         if (ctx.status == kErrTimedOut)
-            out.reply =
-                Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+            out.reply = ctx.busy ? BusyReply(fAppName) : NotRespondingReply(fAppName);
         else if (startGone)
             out.reply = Failure(kErrGone, "the object " + start.path +
                                               " has gone from the application " + Quote(fAppName));
@@ -513,6 +530,7 @@ Outcome Scripter::Answer(const Message& request, const Start& start)
     if (what == kSetProperty || what == kExecuteProperty || what == kCreateProperty ||
         what == kDeleteProperty)
         fStale = true;  // the change may have rebuilt part of the tree before its events arrive
+    fCalls->SetUntil(Calls::Clock::time_point::max());
     return out;
 }
 
@@ -779,12 +797,17 @@ void Scripter::AnswerOutline(const NodeRef& node, Level level, const Message& ms
             top && end == Model::FillEnd::kComplete
                 ? Failure(kErrGone, "the object " + node.path + " has gone from the application " +
                                         Quote(fAppName))
-                : Failure(kErrTimedOut, "the application " + Quote(fAppName) + " does not respond");
+                : NotRespondingReply(fAppName);
         return;
     }
+    Message outline = BuildOutline(key, level, request);
+    // Out of time while the application was at work: what is marked incomplete was not read
+    // in time, and a client may say so rather than that the application does not respond.
+    // (A fresh message takes a field but for want of memory, as in ResultString below.)
+    if (end == Model::FillEnd::kOutOfTime)
+        (void)outline.AddBool(kOutlineBusyField, true);
     Message reply = Result();
-    // As in ResultString, below.
-    (void)reply.AddMessage(kResultField, BuildOutline(key, level, request));
+    (void)reply.AddMessage(kResultField, outline);
     out->reply = std::move(reply);
 }
 

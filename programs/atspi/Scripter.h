@@ -48,6 +48,14 @@ constexpr auto kOutlineTime = std::chrono::milliseconds(900);
 // An application that sends no reply for this long while an outline waits for some is taken to
 // have stopped: the outline answers at once, with what it lacks marked incomplete.
 constexpr auto kOutlineStall = std::chrono::milliseconds(150);
+// The most a request may take while the application keeps answering (an outline of a large
+// application, requests queued behind one): the outline's own time and a margin.
+constexpr auto kMaxAnswerTime = kOutlineTime + std::chrono::milliseconds(300);
+
+// The refusals of a request that got no answer from the application: it made no progress at all
+// (stopped, hung, gone), or it was still at work when the request's kMaxAnswerTime ran out.
+Message NotRespondingReply(const std::string& appName);
+Message BusyReply(const std::string& appName);
 
 class Scripter {
 public:
@@ -68,8 +76,10 @@ public:
     const std::string& BusName() const { return fBusName; }
     AtspiAccessible* Root() const { return fRoot; }
 
-    // Answers `request` (a copy: its reply target stays with the caller), starting at `start`.
-    Outcome Answer(const Message& request, const Start& start);
+    // Answers `request` (a copy: its reply target stays with the caller), starting at `start`,
+    // by `until` at the latest (its calls to the application are given up then).
+    Outcome Answer(const Message& request, const Start& start,
+                   Calls::Clock::time_point until = Calls::Clock::time_point::max());
 
     // A messenger no longer stands for the node at `path`.
     void Unpin(const std::string& path);

@@ -31,9 +31,12 @@ zyl::Message MakeOutlineRequest(const std::vector<std::pair<const char*, int32_t
     return request;
 }
 
-zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes)
+zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes,
+                          bool* busy)
 {
     nodes->clear();
+    if (busy)
+        *busy = false;
     zyl::Message outline;
     if (reply.what != zyl::kReply || reply.FindMessage(zyl::kResultField, &outline) != zyl::kOk ||
         outline.what != zyl::kOutlineWhat)
@@ -59,6 +62,10 @@ zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNod
             return zyl::kErrBadData;
     }
     *nodes = std::move(read);
+    // Optional: only a 'BOOL' true says so; anything else there says nothing.
+    bool atWork = false;
+    if (busy && outline.FindBool(zyl::kOutlineBusyField, &atWork) == zyl::kOk)
+        *busy = atWork;
     return zyl::kOk;
 }
 

@@ -25,7 +25,10 @@ zyl::Message MakeOutlineRequest(const std::vector<std::pair<const char*, int32_t
 // Reads the reply's "result" (level 0 for the object asked for, 1 for its children, ...). kOk
 // with the nodes; kErrBadData when the fields are missing, of
 // other types or lengths, when the first node is not at level 0, when a level is negative or
-// more than one below the node before it, or when a count is negative.
-zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes);
+// more than one below the node before it, or when a count is negative. `busy`, when given, is
+// set to whether the reply says the application was still at work when the outline's time ran
+// out ("busy" true): its incomplete nodes were not read in time rather than not answered.
+zyl::status_t ReadOutline(const zyl::Message& reply, std::vector<zyl::OutlineNode>* nodes,
+                          bool* busy = nullptr);
 
 }  // namespace zyl::vantrel

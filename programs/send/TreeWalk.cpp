@@ -62,14 +62,24 @@ zyl::Message Request(uint32_t what, const char* property, const PlacePtr& place)
     return request;
 }
 
-// The marks of the outline, as its text shows them after "… (".
-std::string FailureMark(zyl::status_t status)
+// The marks of the outline, as its text shows them after "… (". `answersOthers`: a request
+// that timed out was followed by one the application did answer, so it is slow or stuck on that
+// request alone, not unresponsive.
+std::string FailureMark(zyl::status_t status, bool answersOthers = false)
 {
     if (status == zyl::kErrTimedOut)
-        return "incomplete: the application does not respond";
+        return answersOthers ? "incomplete: the request was not answered in time"
+                             : "incomplete: the application does not respond";
     if (status == zyl::kErrGone)
         return "incomplete: the application has gone";
     return std::string("incomplete: ") + zyl::StatusText(status);
+}
+
+// An outline whose object the application, still at work, could not read in the time it gives
+// an outline: slow, not stopped.
+std::string BusyMark()
+{
+    return "incomplete: the application is busy";
 }
 
 std::string RefusalMark(const zyl::Message& reply)
@@ -267,7 +277,9 @@ private:
     // Sends `request`. An application that does not answer in time is asked for its name: when
     // that goes unanswered too it does not respond at all, and its walk stops there (what is
     // left is marked, not asked). Any other failure (it has gone) stops the walk at once.
-    zyl::status_t Ask(AppState* app, const zyl::Message& request, zyl::Message* reply)
+    // `failure` gets the mark of a failed request.
+    zyl::status_t Ask(AppState* app, const zyl::Message& request, zyl::Message* reply,
+                      std::string* failure = nullptr)
     {
         const zyl::status_t status =
             app->messenger.SendMessage(request, reply, fTimeoutUs, fTimeoutUs);
@@ -276,10 +288,16 @@ private:
         if (status == zyl::kErrTimedOut) {
             zyl::Message probe;
             if (app->messenger.SendMessage(Request(zyl::kGetProperty, "Name", nullptr), &probe,
-                                           fTimeoutUs, fTimeoutUs) == zyl::kOk)
-                return status;  // it answers other requests: slow or stuck on this one alone
+                                           fTimeoutUs, fTimeoutUs) == zyl::kOk) {
+                // It answers other requests: slow or stuck on this one alone.
+                if (failure)
+                    *failure = FailureMark(status, true);
+                return status;
+            }
         }
         Stop(app, FailureMark(status));
+        if (failure)
+            *failure = FailureMark(status);
         return status;
     }
 
@@ -287,11 +305,8 @@ private:
     bool AskCount(AppState* app, const zyl::Message& request, int32_t* count, std::string* mark)
     {
         zyl::Message reply;
-        const zyl::status_t status = Ask(app, request, &reply);
-        if (status != zyl::kOk) {
-            *mark = FailureMark(status);
+        if (Ask(app, request, &reply, mark) != zyl::kOk)
             return false;
-        }
         if (reply.what != zyl::kReply || reply.FindInt32(zyl::kResultField, 0, count) != zyl::kOk) {
             *mark = MissingMark(reply, "count");
             return false;
@@ -370,22 +385,18 @@ private:
             zyl::Message reply;
             if (atApp) {
                 // A window whose reply holds no title is listed without one, as in the browser.
-                const zyl::status_t status =
-                    Ask(app, Request(zyl::kGetProperty, "Title", place), &reply);
-                if (status != zyl::kOk)
-                    child.mark = FailureMark(status);
-                else if (reply.what == zyl::kMessageNotUnderstood)
+                // A failed request marks the window itself (Ask writes child.mark).
+                const bool answered = Ask(app, Request(zyl::kGetProperty, "Title", place), &reply,
+                                          &child.mark) == zyl::kOk;
+                if (answered && reply.what == zyl::kMessageNotUnderstood)
                     child.mark = RefusalMark(reply);
-                else
+                else if (answered)
                     child.hasText = reply.FindString(zyl::kResultField, 0, &child.text) == zyl::kOk;
             } else {
                 // A view whose name cannot be read ends the listing of its siblings.
-                const zyl::status_t status =
-                    Ask(app, Request(zyl::kGetProperty, "InternalName", place), &reply);
-                if (status != zyl::kOk) {
-                    mark = FailureMark(status);
+                if (Ask(app, Request(zyl::kGetProperty, "InternalName", place), &reply, &mark) !=
+                    zyl::kOk)
                     break;
-                }
                 if (reply.what != zyl::kReply ||
                     reply.FindString(zyl::kResultField, 0, &child.text) != zyl::kOk) {
                     mark = MissingMark(reply, "name");
@@ -435,14 +446,15 @@ private:
         const int32_t limit =
             int32_t(std::min(size_t(std::max(fLimits.outlineLimit, 1)), room + 1));
         zyl::Message reply;
-        const zyl::status_t status =
-            Ask(app, MakeOutlineRequest(Rows(task.place), depth, limit), &reply);
-        if (status != zyl::kOk) {
-            SetMark(node, FailureMark(status));
+        std::string failure;
+        if (Ask(app, MakeOutlineRequest(Rows(task.place), depth, limit), &reply, &failure) !=
+            zyl::kOk) {
+            SetMark(node, failure);
             return;
         }
         std::vector<zyl::OutlineNode> nodes;
-        if (ReadOutline(reply, &nodes) != zyl::kOk) {
+        bool busy = false;
+        if (ReadOutline(reply, &nodes, &busy) != zyl::kOk) {
             // Refused here, or an answer that cannot be read: asked node by node instead.
             task.kind = Task::Kind::kExpand;
             Expand(task);
@@ -452,7 +464,7 @@ private:
         // would have left it out.
         if (nodes.size() > size_t(limit))
             nodes.resize(size_t(limit));
-        Build(task, nodes, depth > 0 && limit > 1);
+        Build(task, nodes, depth > 0 && limit > 1, busy);
     }
 
     // The text of an outline's node at `level`, as the crawl's requests read it.
@@ -482,8 +494,10 @@ private:
     // at its final size (within the bounds, whatever the reply claims) and what points into
     // it stays valid.
     // `roomForChildren`: the request left room for the object's children (a depth of 1 or
-    // more and a limit above 1), so a reply without any chose to list none of them.
-    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes, bool roomForChildren)
+    // more and a limit above 1), so a reply without any chose to list none of them. `busy`:
+    // the reply says the application was still at work when its time ran out.
+    void Build(Task& task, const std::vector<zyl::OutlineNode>& nodes, bool roomForChildren,
+               bool busy)
     {
         AppState* app = task.app;
         const size_t size = nodes.size();
@@ -538,7 +552,7 @@ private:
             Entry& entry = entries[e];
             if (!entry.complete) {
                 if (e == 0)
-                    entry.mark = FailureMark(zyl::kErrTimedOut);
+                    entry.mark = busy ? BusyMark() : FailureMark(zyl::kErrTimedOut);
                 continue;
             }
             if (entry.count <= entry.listed)

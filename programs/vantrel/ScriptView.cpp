@@ -50,14 +50,10 @@ ScriptView::ScriptView(zyl::Rect frame, const char* name)
 
 status_t ScriptView::FillList()
 {
-    std::vector<pid_t> apps;
-    // An unreadable registry is the same as no application running.
-    if (AppRegistry().GetAppList(&apps) != zyl::kOk)
-        apps.clear();
-
-    // Requests to different applications overlap; the entries come in registry order all the
-    // same, each application's in the order it was asked.
-    for (const CrawlEntry& entry : CrawlApplications(apps, kMaxAppsAskedAtOnce))
+    // Requests to different applications overlap, and the first are asked while the registry
+    // is still being read; the entries come in registry order all the same, each
+    // application's in the order it was asked. An unreadable registry lists nothing.
+    for (const CrawlEntry& entry : CrawlRegisteredApplications(AppRegistry(), kMaxAppsAskedAtOnce))
         Append(this, entry.text.c_str(), entry.level);
     return zyl::kOk;
 }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -49,6 +50,8 @@ constexpr auto kRenameLimit = 4s;
 constexpr const char* kPython = "/usr/bin/python3";
 // The small GTK 3 application with a combo box, a table and a tree (widgets-app.py).
 constexpr const char* kWidgetsName = "bridge-widgets";
+// The columns of widgets-app.py's wide table: a spreadsheet row's worth of cells to read.
+constexpr int kWideColumns = 64;
 constexpr const char* kGtkTypelib = "/usr/lib/x86_64-linux-gnu/girepository-1.0/Gtk-3.0.typelib";
 
 // One run of vantrel-send.
@@ -268,6 +271,34 @@ protected:
             ADD_FAILURE() << "the bridge did not register " << kWidgetsName << "\n"
                           << fBridge.DescribeOutput();
         return Messenger(proxy);
+    }
+
+    // A wide table of widgets-app.py, read once by an outline, then slowed by `signal` until
+    // the fixture says `word`: the row requests below are left with their own calls only.
+    // `table` gets the table's path, `app` the process.
+    Messenger StartWideTable(int signal, const char* word, std::optional<NodePath>* table,
+                             ChildProcess** app)
+    {
+        const Messenger widgets = StartWidgets(app, kWideColumns);
+        if (!widgets.IsValid())
+            return widgets;
+        *table = Find(kWidgetsName, "table");
+        Message outline;
+        if (!*table || !Outline(widgets, &outline) || kill((*app)->Pid(), signal) != 0 ||
+            !(*app)->WaitForOutput(std::string(word) + "\n", kStartLimit)) {
+            ADD_FAILURE() << "the wide table did not come up slowed: " << (*app)->DescribeOutput();
+            return Messenger();
+        }
+        return widgets;
+    }
+
+    // The text of the wide table's last row ("Cedar", 30, then its filler cells).
+    static std::string WideLastRow()
+    {
+        std::string row = "Cedar\t30";
+        for (int c = 2; c < kWideColumns; ++c)
+            row += "\t2." + std::to_string(c);
+        return row;
     }
 
     // Whether atspi-check lists an accessible application of that name.
@@ -1247,19 +1278,11 @@ TEST_F(AtspiBridge, AWideRowOfASlowApplicationIsReadInTime)
     // Each cell of a row costs a few calls; one after another, a row of kWideColumns cells of an
     // application that takes up to 90 ms over each call took longer than a request may (the
     // rows of a spreadsheet far down). Its cells' calls in flight together, it is read.
-    constexpr int kWideColumns = 64;
     ChildProcess* app = nullptr;
-    const Messenger widgets = StartWidgets(&app, kWideColumns);
+    std::optional<NodePath> table;
+    const Messenger widgets = StartWideTable(SIGUSR2, "slow", &table, &app);
     ASSERT_TRUE(widgets.IsValid());
-    std::optional<NodePath> table = Find(kWidgetsName, "table");
-    ASSERT_TRUE(table);
-    Message outline;
-    ASSERT_TRUE(Outline(widgets, &outline));
-    ASSERT_EQ(kill(app->Pid(), SIGUSR2), 0);
-    ASSERT_TRUE(app->WaitForOutput("slow\n", kStartLimit));
-    std::string want = "Cedar\t30";
-    for (int c = 2; c < kWideColumns; ++c)
-        want += "\t2." + std::to_string(c);
+    const std::string want = WideLastRow();
     // By index and by reverse index: the last row is the first from the end.
     for (auto [index, reverse] : {std::pair{2, false}, std::pair{0, true}}) {
         SCOPED_TRACE(reverse ? "reverse index" : "index");
@@ -1269,6 +1292,105 @@ TEST_F(AtspiBridge, AWideRowOfASlowApplicationIsReadInTime)
         EXPECT_EQ(reply.FindString(kResultField, &text), kOk) << reply.ToString();
         EXPECT_EQ(text, want);
     }
+}
+
+// The refusal text of a reply ("" for a reply that is not a refusal).
+std::string RefusalText(const Message& reply)
+{
+    std::string text;
+    if (reply.what == kMessageNotUnderstood)
+        (void)reply.FindString(kMessageField, &text);
+    return text;
+}
+
+TEST_F(AtspiBridge, AWideRowOfALabouringApplicationIsBusyNotHungAndAStoppedOneDoesNotRespond)
+{
+    // The fixture labouring answers one call every 20 ms or so: the 64 cells' calls of a row,
+    // sent together, come back one after another over more than a second, every one of them
+    // progress. That is an application at work, as a spreadsheet making its far cells is.
+    ChildProcess* app = nullptr;
+    std::optional<NodePath> table;
+    const Messenger widgets = StartWideTable(SIGHUP, "labouring", &table, &app);
+    ASSERT_TRUE(widgets.IsValid());
+    const Message lastRow = ItemRequest("Text", *table, 0, true);
+
+    Message reply;
+    ASSERT_EQ(Ask(widgets, lastRow, &reply), kOk);
+    EXPECT_EQ(RefusalOf(reply), kErrTimedOut) << reply.ToString();
+    EXPECT_NE(RefusalText(reply).find("is busy"), std::string::npos) << reply.ToString();
+    // Asked again at once, while it works through what it was sent: busy again (or, on a quick
+    // machine, the row), never that it does not respond.
+    ASSERT_EQ(Ask(widgets, lastRow, &reply), kOk);
+    EXPECT_EQ(RefusalText(reply).find("does not respond"), std::string::npos) << reply.ToString();
+
+    {
+        // Stopped in the middle of a row: no progress at all, so it does not respond, well
+        // before the time a busy one is given.
+        Continue later{app->Pid()};
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            kill(app->Pid(), SIGSTOP);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const status_t asked = Ask(widgets, lastRow, &reply);
+        const auto took = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        ASSERT_EQ(asked, kOk);
+        EXPECT_EQ(RefusalOf(reply), kErrTimedOut) << reply.ToString();
+        EXPECT_NE(RefusalText(reply).find("does not respond"), std::string::npos)
+            << reply.ToString();
+        EXPECT_LT(took, kNoAnswerLimit)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    // Continued and rested, it reads its row again.
+    ASSERT_EQ(kill(app->Pid(), SIGHUP), 0);
+    ASSERT_TRUE(app->WaitForOutput("rested\n", kStartLimit));
+    const std::string want = WideLastRow();
+    std::string text;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Ask(widgets, lastRow, &reply) == kOk &&
+                   reply.FindString(kResultField, &text) == kOk && text == want;
+        },
+        "the rested application's last row", kSettleLimit))
+        << reply.ToString();
+}
+
+TEST_F(AtspiBridge, AnOutlineCutShortWhileTheApplicationWorksIsMarkedBusyAndTheNextIsWhole)
+{
+    // bus-app.py works on the processor for this long over the cache's answer, longer than an
+    // outline may take, and answers nothing else meanwhile.
+    constexpr int kCacheWorkMs = 2000;
+    if (access(kPython, X_OK) != 0)
+        GTEST_SKIP() << "needs " << kPython << " (python3-gi)";
+    const std::string name = "Working app";
+    fApps.emplace_back();
+    ChildProcess& app = fApps.back();
+    ASSERT_TRUE(app.Start(kPython,
+                          {zyl::test::SourcePath("tests/integration/atspi/bus-app.py"), name,
+                           std::to_string(kCacheWorkMs)},
+                          fDesktop.AppEnv()));
+    ASSERT_TRUE(app.WaitForOutput("ready", kStartLimit)) << app.DescribeOutput();
+    const pid_t proxy = WaitForNamed(name, kStartLimit);
+    ASSERT_NE(proxy, 0) << fBridge.DescribeOutput();
+    // A client time-out well past the outline's own time: the reply, not the client, decides.
+    const std::vector<std::string> tree = {"--timeout", "5000000", "--tree", std::to_string(proxy)};
+    SendRun first = Send(tree);
+    const std::string mark = "incomplete: the application is busy";
+    EXPECT_TRUE(first.status.exited && first.status.code == 3) << first.status.Describe();
+    EXPECT_NE(first.out.find("\u2026 (" + mark + ")\n"), std::string::npos) << first.out;
+    EXPECT_EQ(first.err, "vantrel-send: the outline of process " + std::to_string(proxy) +
+                             " is marked: " + mark + "\n");
+    // Asked again once it is done, the whole tree, with no mark.
+    SendRun again;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            again = Send(tree);
+            return again.status.Ok();
+        },
+        "a later walk to be whole", kSettleLimit))
+        << again.out << again.err;
+    EXPECT_NE(again.out.find("\"Rows\""), std::string::npos) << again.out;
 }
 
 }  // namespace

@@ -14,9 +14,14 @@
 # third on holding "ROW.COLUMN" ("2.5": row 2, column 5). It prints "ready" once shown and ends
 # on SIGTERM.
 # On SIGUSR1 it takes the table out of the window's box (the tree moves up one) and prints
-# "changed". (GTK 3 announces a child taken out of a box on the bus, not one put in.) On SIGUSR2 it becomes slow, not hung: from then on its main loop sleeps
-# 90 ms of every 95 ms, so each call on the accessibility bus waits up to 90 ms (calls that
-# arrive together are answered together); it prints "slow".
+# "changed". (GTK 3 announces a child taken out of a box on the bus, not one put in.)
+# On SIGUSR2 it becomes slow, not hung: from then on its main loop sleeps 90 ms of every 95 ms,
+# so each call on the accessibility bus waits up to 90 ms (calls that arrive together are
+# answered together); it prints "slow".
+# On SIGHUP it starts or stops labouring, as a spreadsheet does that makes each far cell when
+# asked: every turn of its main loop (which answers one call of the accessibility bus a turn)
+# first burns 20 ms of processor time, so calls sent together are answered one after
+# another, each a little later; it prints "labouring" or "rested".
 import signal
 import sys
 import time
@@ -88,6 +93,31 @@ def doze():
     return GLib.SOURCE_REMOVE
 
 
+labour_ms = 20
+labouring = None
+
+
+def labour():
+    end = time.monotonic() + labour_ms / 1000
+    while time.monotonic() < end:
+        pass
+    return GLib.SOURCE_CONTINUE
+
+
+def toggle_labour():
+    global labouring
+    if labouring is None:
+        # At the accessibility bus's own priority, so that it runs on every turn that answers a
+        # call.
+        labouring = GLib.timeout_add(0, labour, priority=GLib.PRIORITY_DEFAULT)
+        print("labouring", flush=True)
+    else:
+        GLib.source_remove(labouring)
+        labouring = None
+        print("rested", flush=True)
+    return GLib.SOURCE_CONTINUE
+
+
 def slow():
     GLib.timeout_add(5, doze)
     print("slow", flush=True)
@@ -97,5 +127,6 @@ def slow():
 GLib.idle_add(ready)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, change)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, slow)
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGHUP, toggle_labour)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, stop)
 Gtk.main()

@@ -469,6 +469,35 @@ TEST_F(MessagingTest, UnknownHandlerFailsAtOnce)
     EXPECT_EQ(internal::IdleConnectionCount(), 2u);
 }
 
+// Idle connections stay within their bound however many targets were asked, across
+// applications (whose connections the pool keeps apart): the least recently used ones are
+// closed, and the kept ones are reused.
+TEST_F(MessagingTest, IdleConnectionsStayWithinTheirBound)
+{
+    const std::vector<test::ChildProcess*> peers = {StartApp(), StartApp(), StartApp()};
+    constexpr uint64_t kHandlers = internal::kMaxIdleConnections / 2;  // 1.5 times the bound
+    constexpr uint64_t kNoHandler = 987654321;  // the first token of none, far past the peers'
+    const int fdsBefore = test::CountOpenFds();
+    Message reply;
+    for (test::ChildProcess* peer : peers) {
+        for (uint64_t token = 1; token <= kHandlers; ++token) {
+            // No such handler: answered at once, and the connection is kept for reuse.
+            const Messenger nobody(peer->Pid(), ProcessStartTime(peer->Pid()), kNoHandler + token);
+            ASSERT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, kSecond, kSecond));
+        }
+    }
+    EXPECT_EQ(internal::IdleConnectionCount(), internal::kMaxIdleConnections);
+    EXPECT_EQ(test::CountOpenFds(), fdsBefore + int(internal::kMaxIdleConnections));
+    // The most recent ones, the last application's, are kept: asking them again opens none.
+    const pid_t last = peers.back()->Pid();
+    for (uint64_t token = 1; token <= kHandlers; ++token) {
+        const Messenger nobody(last, ProcessStartTime(last), kNoHandler + token);
+        ASSERT_EQ(kErrBadHandler, nobody.SendMessage(Message(kPing), &reply, kSecond, kSecond));
+    }
+    EXPECT_EQ(internal::IdleConnectionCount(), internal::kMaxIdleConnections);
+    EXPECT_EQ(test::CountOpenFds(), fdsBefore + int(internal::kMaxIdleConnections));
+}
+
 TEST_F(MessagingTest, NothingListening)
 {
     // A live process that is no application: nothing to connect to.

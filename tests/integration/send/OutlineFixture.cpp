@@ -8,9 +8,13 @@
 //          enumerate its cells);
 //   lying  every object claims 3 children and the reply lists 50 at the next level, each of
 //          which claims 2147483647 children and lists none.
+//   busy   the application claims 2 windows it could not read in time while it was at work:
+//          its outline is the application alone, "complete" false, with "busy" true;
+//   halted the same without "busy": the application stopped answering while it was read.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messaging/Application.h"
@@ -27,8 +31,10 @@ struct Node {
 
 class OutlineFixture : public zyl::Application {
 public:
-    explicit OutlineFixture(bool lying)
-        : zyl::Application("application/x-vnd.Zyl-Tarn.OutlineFixture"), fLying(lying)
+    enum class Mode { kSheet, kLying, kBusy, kHalted };
+
+    explicit OutlineFixture(Mode mode)
+        : zyl::Application("application/x-vnd.Zyl-Tarn.OutlineFixture"), fMode(mode)
     {
     }
 
@@ -86,7 +92,10 @@ private:
     zyl::Message Outline(size_t steps) const
     {
         std::vector<Node> nodes;
-        if (fLying) {
+        const bool unread = fMode == Mode::kBusy || fMode == Mode::kHalted;
+        if (unread) {
+            nodes = {{"Sheets", 0, 2}};
+        } else if (fMode == Mode::kLying) {
             nodes.push_back({steps == 0 ? "Sheets" : "liar", 0, 3});
             for (int i = 0; i < 50; ++i)
                 nodes.push_back({"liar", 1, 2147483647});
@@ -101,24 +110,36 @@ private:
             (void)outline.AddString("kind", "view");
             (void)outline.AddInt32("level", node.level);
             (void)outline.AddInt32("count", node.count);
-            (void)outline.AddBool("complete", true);
+            (void)outline.AddBool("complete", !unread);
         }
-        (void)outline.AddBool("truncated", true);
+        (void)outline.AddBool("truncated", !unread);
+        if (fMode == Mode::kBusy)
+            (void)outline.AddBool(zyl::kOutlineBusyField, true);
         return outline;
     }
 
-    bool fLying;
+    Mode fMode;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || (std::strcmp(argv[1], "sheet") != 0 && std::strcmp(argv[1], "lying") != 0)) {
-        std::fprintf(stderr, "usage: outline-fixture sheet|lying\n");
+    const std::vector<std::pair<const char*, OutlineFixture::Mode>> modes = {
+        {"sheet", OutlineFixture::Mode::kSheet},
+        {"lying", OutlineFixture::Mode::kLying},
+        {"busy", OutlineFixture::Mode::kBusy},
+        {"halted", OutlineFixture::Mode::kHalted}};
+    const OutlineFixture::Mode* mode = nullptr;
+    for (const auto& [name, value] : modes) {
+        if (argc == 2 && std::strcmp(argv[1], name) == 0)
+            mode = &value;
+    }
+    if (!mode) {
+        std::fprintf(stderr, "usage: outline-fixture sheet|lying|busy|halted\n");
         return 2;
     }
-    OutlineFixture app(std::strcmp(argv[1], "lying") == 0);
+    OutlineFixture app(*mode);
     if (app.InitCheck() != zyl::kOk)
         return 1;
     std::printf("ready\n");

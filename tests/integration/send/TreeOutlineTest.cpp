@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "SendToolFixture.h"
 #include "Tree.h"
@@ -144,6 +145,35 @@ TEST_F(SendTool, TreeOfAnApplicationWhoseOutlinesLieStaysWithinItsBounds)
         << text;
     EXPECT_LE(OutlineRequests(fixture), 31u) << fixture.Stdout();
     fixture.Stop(kRunDeadline);
+}
+
+TEST_F(SendTool, TreeOfAnApplicationThatCouldNotReadItsOutlineInTimeSaysWhy)
+{
+    // An application whose own outline is marked incomplete: busy (still at work when its time
+    // ran out) or halted (it stopped answering). Either is an incomplete outline (exit 3); the
+    // mark and the note on standard error say which.
+    struct Case {
+        const char* mode;
+        const char* mark;
+    };
+    for (const Case& c : {Case{"busy", "incomplete: the application is busy"},
+                          Case{"halted", "incomplete: the application does not respond"}}) {
+        SCOPED_TRACE(c.mode);
+        zyl::test::ChildProcess fixture;
+        ASSERT_TRUE(StartFixture(&fixture, c.mode));
+        const std::string pid = std::to_string(fixture.Pid());
+        Outcome run = Send({"--tree", pid});
+        EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
+        EXPECT_EQ(run.out, pid + " \"Sheets\"\n  \u2026 (" + c.mark + ")\n");
+        EXPECT_EQ(run.err,
+                  "vantrel-send: the outline of process " + pid + " is marked: " + c.mark + "\n");
+        Outcome json = Send({"--json", "--tree", pid});
+        EXPECT_TRUE(json.status.exited && json.status.code == 3) << json.status.Describe();
+        const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << json.out;
+        EXPECT_EQ(doc["applications"][0]["mark"], c.mark) << json.out;
+        fixture.Stop(kRunDeadline);
+    }
 }
 
 }  // namespace

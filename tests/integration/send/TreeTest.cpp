@@ -105,6 +105,8 @@ TEST_F(SendTool, TreeWithAWindowWithoutATitle)
 }
 
 constexpr const char* kNoResponse = "\u2026 (incomplete: the application does not respond)\n";
+// A request the application let time out while it answered the next one.
+constexpr const char* kNotAnswered = "\u2026 (incomplete: the request was not answered in time)\n";
 
 TEST_F(SendTool, TreeWithAPeerThatHangs)
 {
@@ -114,8 +116,8 @@ TEST_F(SendTool, TreeWithAPeerThatHangs)
     Outcome run = Send({"--timeout", kShortTimeout, "--tree"});
     EXPECT_TRUE(run.status.exited && run.status.code == 3) << run.status.Describe();
     // The silent one is left out; the stuck one's listing of that window's views ends where
-    // it hung, with a mark, and the walk goes on with the next window, since the application
-    // still answers.
+    // it hung, with a mark that says the request, not the application, went unanswered, and the
+    // walk goes on with the next window, since the application still answers.
     EXPECT_EQ(run.out, Pid(stuck) +
                            " \"Tree Peer\"\n"
                            "  Window:index:0 \"Main\"\n"
@@ -123,13 +125,13 @@ TEST_F(SendTool, TreeWithAPeerThatHangs)
                            "      View:index:0 \"Inner\"\n"
                            "        View:index:0 \"Deepest\"\n"
                            "    " +
-                           kNoResponse +
+                           kNotAnswered +
                            "  Window:index:1 \"Second\"\n"
                            "    View:index:0 \"Only\"\n");
     const std::string timedOut = zyl::StatusText(zyl::kErrTimedOut);
     EXPECT_EQ(run.err, "vantrel-send: process " + Pid(silent) + " did not tell its name: " +
                            timedOut + "\n" + "vantrel-send: the outline of process " + Pid(stuck) +
-                           " is marked: incomplete: the application does not respond\n");
+                           " is marked: incomplete: the request was not answered in time\n");
 
     // The same mark in JSON, on the window whose views it concerns.
     run = Send({"--timeout", kShortTimeout, "--tree", "--json", Pid(stuck)});
@@ -137,7 +139,7 @@ TEST_F(SendTool, TreeWithAPeerThatHangs)
     const nlohmann::json doc = nlohmann::json::parse(run.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << run.out;
     EXPECT_EQ(doc["applications"][0]["windows"][0]["mark"],
-              "incomplete: the application does not respond")
+              "incomplete: the request was not answered in time")
         << run.out;
     EXPECT_FALSE(doc["applications"][0]["windows"][1].contains("mark")) << run.out;
 

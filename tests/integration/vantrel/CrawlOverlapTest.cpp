@@ -97,9 +97,14 @@ CrawlEntry V(const char* text)
     return {text, kViewLevel, false};
 }
 
+// How the crawl learns the applications: from a list read before, or from the registry as it
+// reads it.
+enum class Listing { kReadBefore, kWhileCrawling };
+
 // Starts the peers of kFaultScenarios afresh (the dying one dies in every crawl), crawls them at
 // most `atOnce` at a time and stops them.
-std::vector<CrawlEntry> CrawlFaultPeers(const TempRuntimeDir& dir, int atOnce)
+std::vector<CrawlEntry> CrawlFaultPeers(const TempRuntimeDir& dir, int atOnce,
+                                        Listing listing = Listing::kReadBefore)
 {
     std::vector<Peer> peers(std::size(kFaultScenarios));
     for (size_t i = 0; i < peers.size(); ++i) {
@@ -109,7 +114,9 @@ std::vector<CrawlEntry> CrawlFaultPeers(const TempRuntimeDir& dir, int atOnce)
     std::vector<pid_t> apps;
     EXPECT_EQ(kOk, AppRegistry().GetAppList(&apps));
     EXPECT_EQ(apps.size(), peers.size());
-    std::vector<CrawlEntry> entries = CrawlApplications(apps, atOnce);
+    std::vector<CrawlEntry> entries = listing == Listing::kReadBefore
+                                          ? CrawlApplications(apps, atOnce)
+                                          : CrawlRegisteredApplications(AppRegistry(), atOnce);
     peers[kStoppedPeer].Process().Kill(SIGCONT);
     for (Peer& peer : peers) {
         if (peer.Process().Running())
@@ -138,6 +145,10 @@ TEST(CrawlOverlap, ListsWhatTheCrawlOfOneAtATimeLists)
     EXPECT_EQ(CrawlFaultPeers(dir, 1), expected) << "one at a time";
     EXPECT_EQ(CrawlFaultPeers(dir, kMaxAppsAskedAtOnce), expected) << "all at once";
     EXPECT_EQ(CrawlFaultPeers(dir, 2), expected) << "two at once";
+    EXPECT_EQ(CrawlFaultPeers(dir, kMaxAppsAskedAtOnce, Listing::kWhileCrawling), expected)
+        << "all at once, listed while crawling";
+    EXPECT_EQ(CrawlFaultPeers(dir, 1, Listing::kWhileCrawling), expected)
+        << "one at a time, listed while crawling";
 }
 
 CrawlEntry Cut(const char* text, uint32_t level)

@@ -291,6 +291,53 @@ TEST_F(RegistryTest, AnAppsFolderThatIsALinkIsNotAllowed)
     EXPECT_EQ(kept, 1u);
 }
 
+// The streamed list hands each application out before the next entry is read: one whose entry
+// goes while an earlier one is being handed out is not found, and one of a process that has
+// gone is left out (and removed) as in the whole list. The count comes first and covers every
+// entry looked at.
+TEST_F(RegistryTest, StreamedListHandsOutEachApplicationBeforeReadingTheNext)
+{
+    test::ChildProcess first, gone, removed, last;
+    StartSleeper(&first);
+    StartSleeper(&gone);
+    StartSleeper(&removed);
+    StartSleeper(&last);
+    AppRegistry registry;
+    for (test::ChildProcess* child : {&first, &gone, &removed, &last})
+        ASSERT_EQ(kOk, registry.Register(InfoFor(child->Pid())));
+    gone.Kill();
+    ASSERT_TRUE(gone.WaitExit(10s).has_value());
+    const std::string apps = fRuntime.PlatformDir() + "/apps";
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(apps))
+        entries.push_back(e.path().string());
+    std::sort(entries.begin(), entries.end());
+    ASSERT_EQ(entries.size(), 4u);
+
+    std::vector<std::string> events;
+    const status_t status = registry.ReadAppInfoList(
+        [&](size_t count) { events.push_back("listed " + std::to_string(count)); },
+        [&](const AppInfo& info) {
+            events.push_back(info.pid == first.Pid()  ? "first"
+                             : info.pid == last.Pid() ? "last"
+                                                      : "other " + std::to_string(info.pid));
+            if (info.pid == first.Pid())
+                ::unlink(entries[2].c_str());  // the entry of `removed`, not read yet
+        });
+    EXPECT_EQ(kOk, status);
+    EXPECT_EQ(events, (std::vector<std::string>{"listed 4", "first", "last"}));
+    EXPECT_EQ(CountEntryFiles(fRuntime.PlatformDir()), 2u) << "the gone one's entry is removed";
+
+    // A folder that may not be read hands out nothing, not even a count.
+    events.clear();
+    ASSERT_EQ(0, ::rename(apps.c_str(), fRuntime.File("elsewhere").c_str()));
+    ASSERT_EQ(0, ::symlink(fRuntime.File("elsewhere").c_str(), apps.c_str()));
+    EXPECT_EQ(kErrNotAllowed,
+              registry.ReadAppInfoList([&](size_t) { events.push_back("listed"); },
+                                       [&](const AppInfo&) { events.push_back("found"); }));
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(RegistryTest, ConcurrentRegistrationsGetDistinctIncreasingNumbers)
 {
     constexpr int kThreads = 8;

@@ -70,6 +70,35 @@ TEST(OutlineReply, AWellFormedAnswerIsReadInPreorder)
     EXPECT_EQ(nodes[3].count, 3);
 }
 
+TEST(OutlineReply, ItTellsWhetherTheApplicationWasBusyOnlyByABoolTrue)
+{
+    // The optional "busy": an outline whose time ran out while its application was at work.
+    struct Case {
+        const char* what;
+        void (*add)(Message* outline);
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"absent", [](Message*) {}, false},
+        {"true", [](Message* o) { EXPECT_EQ(o->AddBool("busy", true), zyl::kOk); }, true},
+        {"false", [](Message* o) { EXPECT_EQ(o->AddBool("busy", false), zyl::kOk); }, false},
+        {"an int32", [](Message* o) { EXPECT_EQ(o->AddInt32("busy", 1), zyl::kOk); }, false},
+    };
+    for (const Case& c : cases) {
+        Message reply = Reply({{"app", 0, 2, false}});
+        Message outline;
+        ASSERT_EQ(reply.FindMessage(zyl::kResultField, &outline), zyl::kOk);
+        c.add(&outline);
+        reply.MakeEmpty();
+        ASSERT_EQ(reply.AddMessage(zyl::kResultField, outline), zyl::kOk);
+        std::vector<zyl::OutlineNode> nodes;
+        bool busy = !c.busy;
+        EXPECT_EQ(ReadOutline(reply, &nodes, &busy), zyl::kOk) << c.what;
+        EXPECT_EQ(busy, c.busy) << c.what;
+        EXPECT_EQ(nodes.size(), 1u) << c.what;
+    }
+}
+
 TEST(OutlineReply, AnythingElseIsRefused)
 {
     Message noResult(zyl::kReply);
