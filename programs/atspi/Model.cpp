@@ -41,10 +41,15 @@ constexpr const char* kModelEvents[] = {"object:children-changed", "object:prope
                                         "object:state-changed"};
 constexpr const char* kCollectionIface = "org.a11y.atspi.Collection";
 constexpr const char* kApplicationIface = "org.a11y.atspi.Application";
-// The toolkits whose windows are listed by one collection call: Firefox's, which keeps only part
-// of its tree in its cache and answers the collection from the tree it holds. Not the others: a
-// toolkit that walks every child to answer it would walk a sheet's billions of cells.
+// The toolkits whose windows are listed by one collection call: Firefox's, which keeps in its
+// cache only the objects some client has asked for (none at first, every one after a client's
+// walk) and answers the collection from the tree it holds. Not the others: a toolkit that walks
+// every child to answer it would walk a sheet's billions of cells.
 constexpr const char* kCollectingToolkits[] = {"Gecko"};
+// A window listed (by the cache or the collection) this shortly before a fill starts is not
+// listed again in it: a client that asks again at once for what an outline cut short would
+// otherwise have the whole window listed twice.
+constexpr auto kListingFresh = std::chrono::milliseconds(100);
 // The most objects one collection call may list: no outline lists more.
 constexpr gint32 kMaxMatches = 100000;
 // The rule that matches every object: no states, attributes, roles or interfaces asked for, each
@@ -54,6 +59,23 @@ constexpr guint32 kSortCanonical = 1;  // in the order of the tree, parents befo
 // An outline this many levels deep or deeper has a window's tree listed by the collection; a
 // shallower one reads fewer nodes child by child than the collection would list.
 constexpr int kCollectDepth = 4;
+// The collected nodes' roles (see SortRoles). The sample read node by node: enough to find the
+// roles that make up most of a large tree.
+constexpr size_t kRoleSample = 64;
+// Fewer collected nodes than this have their roles read node by node: a collection call walks
+// the whole window (~5 ms for 8,000 nodes in Firefox), as much as ~125 role calls.
+constexpr size_t kRoleSortMin = 256;
+// Steps the sample's offset within its stretch (prime: it meets every period of a repeated shape).
+constexpr size_t kSampleJitter = 37;
+// At most this many collection calls sort roles out; what is left then is read node by node.
+constexpr size_t kMaxRoleSorts = 4;
+// A role is sorted out when it holds more than a third of the sample's nodes still waiting: each
+// node listed costs the application about half a role call, each node left out saves one.
+constexpr size_t kSortShare = 3;
+// The rule names roles by a bit set of this many 32-bit words: every role there is (0 to 255).
+constexpr size_t kRoleWords = 8;
+// Match any of the rule's roles.
+constexpr int kMatchAny = 2;
 // The one signature of the cache's items the bridge reads; older toolkits answer another one,
 // which is then ignored (their tree is walked instead).
 constexpr const char* kItemsType = "(a((so)(so)(so)iiassusau))";
@@ -99,6 +121,7 @@ struct Model::Call {
     std::string key;
     CallKind kind;
     uint64_t generation;
+    uint64_t round = 0;  // the role sort's round, for its calls
 };
 
 Model::Model(GDBusConnection* connection, std::string appBus, std::atomic<int64_t>* progress)
@@ -170,6 +193,7 @@ Model::FillEnd Model::Fill(const std::string& key, int depth, size_t limit, Cloc
     fWantedNow = 0;
     fWantLimit = limit;
     fLastReply = Clock::now();
+    fFillStart = fLastReply;
     fActivity.Mark();
     if (!fPrimed)
         Prime(stall, until);
@@ -240,6 +264,7 @@ void Model::ItemsArrived(GVariant* value)
         std::string key;
     };
     std::map<std::string, std::vector<Place>> byParent;
+    std::vector<std::string> windows;  // those to be collected
     GVariant* items = g_variant_get_child_value(value, 0);
     const gsize n = g_variant_n_children(items);
     for (gsize i = 0; i < n; ++i) {
@@ -280,6 +305,8 @@ void Model::ItemsArrived(GVariant* value)
             node.stateAsked = true;
             // Only a window (a child of the application) is collected.
             node.collect = collection && count > 0 && ppath && std::string(ppath) == kRootPath;
+            if (node.collect)
+                windows.push_back(key);
         }
         g_variant_unref(states);
         if (ppath && *ppath) {
@@ -316,6 +343,23 @@ void Model::ItemsArrived(GVariant* value)
             fNodes[p.key].parent = parentKey;
         }
         parent.childrenKnown = true;
+    }
+    // A window whose whole tree the cache held has just been listed as the collection would.
+    for (const std::string& window : windows) {
+        bool whole = true;
+        std::vector<const std::string*> stack{&window};
+        size_t steps = 0;  // lists that name a node twice cannot make it go round for ever
+        while (whole && !stack.empty() && ++steps <= fNodes.size()) {
+            const Node* n = Find(*stack.back());
+            stack.pop_back();
+            whole = n && n->factsKnown && (ShownCount(*n) <= 0 || n->childrenKnown);
+            if (whole && ShownCount(*n) > 0) {
+                for (const std::string& child : n->children)
+                    stack.push_back(&child);
+            }
+        }
+        if (whole && stack.empty())
+            fListedAt[window] = Clock::now();
     }
 }
 
@@ -354,8 +398,10 @@ void Model::Want(const std::string& key, int depth)
     // of it the cache or an earlier fill holds: the list also shows what has gone without an
     // event (Firefox announces no tab it closes). One call at a time, its answer kept until its
     // facts are read.
+    auto listed = fListedAt.find(key);
+    const bool fresh = listed != fListedAt.end() && listed->second + kListingFresh >= fFillStart;
     if (node.collect && fCollectWindows && depth >= kCollectDepth && fCollecting.empty() &&
-        node.collectedFill != fFill) {
+        node.collectedFill != fFill && !fresh) {
         node.collectedFill = fFill;
         fCollecting = key;
         Queue(key, CallKind::kMatches);
@@ -401,12 +447,18 @@ void Model::Pump()
 void Model::Issue(const Queued& queued)
 {
     auto it = fNodes.find(queued.key);
-    if (it == fNodes.end())
+    if (it == fNodes.end()) {
+        // Gone before it was asked: the role sort does not wait for it.
+        if (queued.kind == CallKind::kSampleRole && fSampleLeft > 0)
+            SampleArrived(0, false);
+        else if (queued.kind == CallKind::kRoleMatches)
+            RoleMatchesArrived(nullptr);
         return;
+    }
     Node& node = it->second;
     const bool children = queued.kind == CallKind::kChildren || queued.kind == CallKind::kMatches;
     auto* call = new Call{this, queued.key, queued.kind,
-                          children ? node.childrenGeneration : node.factsGeneration};
+                          children ? node.childrenGeneration : node.factsGeneration, fRoleRound};
     const char* iface = kAccessibleIface;
     const char* method = nullptr;
     GVariant* args = nullptr;
@@ -427,6 +479,7 @@ void Model::Issue(const Queued& queued)
         args = g_variant_new("(ss)", kAccessibleIface, "ChildCount");
         break;
     case CallKind::kRole:
+    case CallKind::kSampleRole:
         method = "GetRole";
         break;
     case CallKind::kState:
@@ -447,6 +500,22 @@ void Model::Issue(const Queued& queued)
                              nullptr, kMatchAll, nullptr, kMatchAll, FALSE, kSortCanonical,
                              kMaxMatches, TRUE);
         break;
+    case CallKind::kRoleMatches: {
+        // Every role but those sorted out so far.
+        gint32 words[kRoleWords];
+        std::memset(words, 0xff, sizeof words);
+        for (uint32_t role : fSorted) {
+            if (role < 32 * kRoleWords)
+                words[role / 32] &= gint32(~(1u << (role % 32)));
+        }
+        iface = kCollectionIface;
+        method = "GetMatches";
+        args = g_variant_new(
+            "((aiia{ss}i@aiiasib)uib)", nullptr, kMatchAll, nullptr, kMatchAll,
+            g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, words, kRoleWords, sizeof(gint32)),
+            kMatchAny, nullptr, kMatchAll, FALSE, kSortCanonical, kMaxMatches, TRUE);
+        break;
+    }
     case CallKind::kItems:
         break;
     }
@@ -482,6 +551,14 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
         if (fProgress)
             fProgress->store(now.time_since_epoch().count());
     }
+    if (call->kind == CallKind::kRoleMatches) {
+        // Whatever became of the window meanwhile: the nodes waiting for their roles are not
+        // linked below it yet, and the collection is done only once they have them.
+        if (call->round == fRoleRound)
+            RoleMatchesArrived(value);
+        Pump();
+        return;
+    }
     if (call->kind == CallKind::kItems) {
         if (value)
             ItemsArrived(value);
@@ -499,6 +576,8 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 const std::string toolkit = g_variant_get_string(boxed, nullptr);
                 for (const char* known : kCollectingToolkits)
                     fCollectWindows = fCollectWindows || toolkit == known;
+                // They answer GetAll with the current properties (see fGetAll).
+                fGetAll = fGetAll || fCollectWindows;
             }
             if (boxed)
                 g_variant_unref(boxed);
@@ -546,8 +625,13 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     }
                     const int level = node.level;
                     for (const std::string& k : keys) {
+                        const bool known = fNodes.count(k) != 0;
                         Node& child = Ensure(k, level >= 0 ? level + 1 : -1);
                         child.parent = key;
+                        // A new window of a collecting toolkit is listed by the collection until
+                        // it refuses (the cache, which would tell, is not read there).
+                        if (!known && fCollectWindows && level == 0)
+                            child.collect = true;
                     }
                     Node& again = fNodes.at(key);  // Ensure may have moved it
                     again.children = std::move(keys);
@@ -617,6 +701,7 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                     node.childCount = g_variant_get_int32(inner);
                 break;
             case CallKind::kRole:
+            case CallKind::kSampleRole:
                 ok = ok && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32);
                 if (ok)
                     node.role = g_variant_get_uint32(inner);
@@ -641,6 +726,14 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
             CollectedSettled(node);
         }
     }
+    // The sample counts whatever became of its node meanwhile: the others wait for it.
+    if (call->kind == CallKind::kSampleRole && call->round == fRoleRound && fSampleLeft > 0) {
+        guint32 role = 0;
+        const bool ok = value && g_variant_is_of_type(value, G_VARIANT_TYPE("(u)"));
+        if (ok)
+            g_variant_get(value, "(u)", &role);
+        SampleArrived(role, ok);
+    }
     Pump();
 }
 
@@ -652,6 +745,7 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
     fCollected.reserve(n);
     fCollectedLeft = 0;
     std::unordered_set<std::string> seen;
+    std::vector<std::string> roles;  // the nodes whose roles are to be read
     for (gsize i = 0; i < n; ++i) {
         const gchar *bus = nullptr, *path = nullptr;
         g_variant_get_child(list, i, "(&s&o)", &bus, &path);
@@ -664,12 +758,14 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
             node.stateAsked = false;
             node.factsPending = 2;
             Queue(k, CallKind::kAll);
-            Queue(k, CallKind::kRole);
+            roles.push_back(k);
             ++fCollectedLeft;
         }
         fCollected.push_back(std::move(k));
     }
     g_variant_unref(list);
+    SortRoles(std::move(roles));
+    fCollectedAt = Clock::now();
     // What the model holds below the node that the application no longer lists has gone.
     fListed.clear();
     std::vector<std::string> stack{key}, gone;
@@ -693,6 +789,127 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
         LinkCollected();
 }
 
+void Model::SortRoles(std::vector<std::string> keys)
+{
+    ++fRoleRound;
+    fSample.clear();
+    fSorted.clear();
+    fRoleWaiting.clear();
+    fSampleLeft = 0;
+    if (keys.size() < kRoleSortMin) {
+        for (const std::string& k : keys)
+            Queue(k, CallKind::kRole);
+        return;
+    }
+    // The sample is spread over the whole list (a page's parts differ), one node in each of
+    // kRoleSample stretches at an offset that varies from stretch to stretch (a table repeats
+    // its rows' shape, which a fixed stride could always meet at the same place). It is asked
+    // first: the collection calls it leads to then go out while the other facts are read.
+    const size_t step = keys.size() / kRoleSample;
+    std::vector<bool> sample(keys.size(), false);
+    for (size_t stretch = 0; stretch < kRoleSample; ++stretch)
+        sample[stretch * step + (stretch * kSampleJitter) % step] = true;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto it = fNodes.find(keys[i]);
+        if (it == fNodes.end())
+            continue;
+        if (sample[i]) {
+            fQueue.push_front({keys[i], CallKind::kSampleRole});
+            ++fSampleLeft;
+        } else {
+            fRoleWaiting.emplace_back(keys[i], it->second.factsGeneration);
+        }
+    }
+}
+
+void Model::SampleArrived(uint32_t role, bool ok)
+{
+    if (ok)
+        fSample.push_back(role);
+    if (--fSampleLeft == 0)
+        NextRoleMatch();
+}
+
+void Model::NextRoleMatch()
+{
+    if (fRoleWaiting.empty())
+        return;
+    // The sample's most common role among those not sorted out yet.
+    std::map<uint32_t, size_t> counts;
+    size_t left = 0;
+    for (uint32_t role : fSample) {
+        if (std::find(fSorted.begin(), fSorted.end(), role) != fSorted.end())
+            continue;
+        ++counts[role];
+        ++left;
+    }
+    uint32_t common = 0;
+    size_t most = 0;
+    for (const auto& [role, count] : counts) {
+        if (count > most) {
+            common = role;
+            most = count;
+        }
+    }
+    const auto at = fNodes.find(fCollecting);
+    if (fSorted.size() < kMaxRoleSorts && most > 0 && most * kSortShare > left &&
+        at != fNodes.end()) {
+        fSorted.push_back(common);
+        // Ahead of the facts still queued: the roles it settles are then known early.
+        fQueue.push_front({fCollecting, CallKind::kRoleMatches});
+        return;
+    }
+    std::vector<std::pair<std::string, uint64_t>> rest;
+    rest.swap(fRoleWaiting);
+    for (const auto& [k, generation] : rest) {
+        auto it = fNodes.find(k);
+        if (it != fNodes.end() && it->second.factsGeneration == generation)
+            Queue(k, CallKind::kRole);
+    }
+}
+
+void Model::RoleMatchesArrived(GVariant* value)
+{
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
+        fSorted.clear();
+        fSorted.resize(kMaxRoleSorts);  // no more collection calls: the rest node by node
+        NextRoleMatch();
+        return;
+    }
+    std::unordered_set<std::string> other;
+    GVariant* list = g_variant_get_child_value(value, 0);
+    const gsize n = g_variant_n_children(list);
+    other.reserve(n);
+    for (gsize i = 0; i < n; ++i) {
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
+        other.insert(Key(bus, path));
+    }
+    g_variant_unref(list);
+    // Each waiting node the collection left out has the role just sorted out.
+    const uint32_t role = fSorted.back();
+    std::vector<std::pair<std::string, uint64_t>> waiting;
+    waiting.swap(fRoleWaiting);
+    std::vector<std::pair<std::string, uint64_t>> settled;
+    for (auto& entry : waiting)
+        (other.count(entry.first) ? fRoleWaiting : settled).push_back(std::move(entry));
+    for (const auto& [k, generation] : settled) {
+        auto it = fNodes.find(k);
+        if (it != fNodes.end() && it->second.factsGeneration == generation &&
+            it->second.factsPending > 0)
+            SettleRole(it->second, role);
+    }
+    NextRoleMatch();
+}
+
+void Model::SettleRole(Node& node, uint32_t role)
+{
+    node.role = role;
+    if (--node.factsPending == 0 && node.factsFailed != fFill)
+        FactsArrived(node);
+    CollectedSettled(node);
+}
+
 void Model::CollectedSettled(Node& node)
 {
     if (!node.collected || node.factsPending > 0)
@@ -711,6 +928,7 @@ void Model::LinkCollected()
     auto t = fNodes.find(top);
     if (t == fNodes.end())
         return;  // gone meanwhile
+    fListedAt[top] = fCollectedAt;
     // Each parent's children as the collection lists them, in its order. A node new to a
     // parent whose list the model holds (added without an event) has that list read again.
     std::unordered_set<std::string> listed;
@@ -936,6 +1154,7 @@ void Model::Erase(const std::string& key)
         return;
     const bool awaited = it->second.collected;
     fNodes.erase(it);
+    fListedAt.erase(key);
     // The collection waits for no node that has gone.
     if (awaited && fCollectedLeft > 0 && --fCollectedLeft == 0)
         LinkCollected();

@@ -137,7 +137,9 @@ private:
         kChildren,
         kItems,
         kToolkit,
-        kMatches
+        kMatches,
+        kSampleRole,  // a role read one by one to choose how the others are sorted out
+        kRoleMatches  // the collection's nodes with any role but those sorted out so far
     };
     struct Call;
     struct Queued {
@@ -164,6 +166,14 @@ private:
     // Makes the lists of children of the collected nodes whose children are all there, in the
     // collection's order; the rest are read child by child.
     void LinkCollected();
+    // The collected nodes' roles: a sample is read node by node; then, while one role is common
+    // enough among what is left, the collection lists the nodes with any other role, and those
+    // it leaves out have that role; the few left over are read node by node.
+    void SortRoles(std::vector<std::string> keys);
+    void SampleArrived(uint32_t role, bool ok);
+    void NextRoleMatch();
+    void RoleMatchesArrived(GVariant* value);
+    void SettleRole(Node& node, uint32_t role);
     // Iterates the worker's context until nothing is in flight, or the application stalls, or
     // `until` passes. Silence with calls in flight is a stall only when the application's process
     // is not at work either: a toolkit answers nothing while it builds one large reply.
@@ -200,15 +210,28 @@ private:
     size_t fWantedNow = 0;  // nodes asked for in the current fill
     size_t fWantLimit = 0;  // at most this many
     Clock::time_point fLastReply;
+    Clock::time_point fFillStart;
+    // When each collected window was last listed whole (by the cache or the collection).
+    std::unordered_map<std::string, Clock::time_point> fListedAt;
     bool fPrimed = false;
     // The application's toolkit lists its windows' trees by one collection call (see Model.cpp).
     bool fCollectWindows = false;
     // The collection call's node and its answer, in order, while their facts are read.
     std::string fCollecting;
     std::vector<std::string> fCollected;
+    Clock::time_point fCollectedAt;  // when its answer came
     size_t fCollectedLeft = 0;
     // The nodes the model listed below it when the answer came.
     std::unordered_set<std::string> fListed;
+    // Sorting out the collected nodes' roles (see SortRoles): the round (one per collection
+    // call; replies of an older one are dropped), the sample's roles and how many are awaited,
+    // the roles sorted out so far (the last one is being asked), and the nodes still waiting
+    // for theirs with their facts' generation.
+    uint64_t fRoleRound = 0;
+    std::vector<uint32_t> fSample;
+    size_t fSampleLeft = 0;
+    std::vector<uint32_t> fSorted;
+    std::vector<std::pair<std::string, uint64_t>> fRoleWaiting;
     // Properties.GetAll may be asked (name and count in one call): only of an application
     // whose cache answers with the current signature. Qt 5, whose cache answers an older one,
     // dies when asked GetAll on its root (as it does when introspected). Cleared at the first

@@ -1,8 +1,11 @@
 // The bridge's model of an application, against bus-app.py: an accessible application written
 // straight on the accessibility bus, whose answers and events the test controls. A cache that
-// takes long to answer, a state change that reshapes the tree, a tree that changes without end.
+// takes long to answer, a state change that reshapes the tree, a tree that changes without end,
+// a browser without a cache whose roles are sorted out by its collection.
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ constexpr int kSlowerItemsMs = 2000;
 constexpr auto kNoAnswerLimit = 1500ms;
 // How long a change may take to reach the bridge's outline.
 constexpr auto kFollowLimit = 5s;
+// The browser-like bus-app.py's table: rows of three cells, enough nodes (4 a row) for the model
+// to sort their roles out by the collection rather than ask each node.
+constexpr int kTableRows = 150;
 // Churn: the proxy's resident size after kChurnLong replacements of a child against after
 // kChurnShort. What a proxy kept of every replacement showed as about 380 bytes each (3.4 MB
 // over these 9,000); allocator and bus buffers vary by far less than the bound.
@@ -83,13 +89,15 @@ protected:
     }
 
     // Starts bus-app.py as `name`; the messenger of the proxy that stands for it.
-    ::testing::AssertionResult StartApp(const std::string& name, int itemsDelayMs, Messenger* proxy)
+    // With `tableRows` above 0 it answers as a browser does, with a table of that many rows.
+    ::testing::AssertionResult StartApp(const std::string& name, int itemsDelayMs, Messenger* proxy,
+                                        int tableRows = 0)
     {
         fApps.emplace_back();
         ChildProcess& app = fApps.back();
         if (!app.Start(kPython,
                        {zyl::test::SourcePath("tests/integration/atspi/bus-app.py"), name,
-                        std::to_string(itemsDelayMs)},
+                        std::to_string(itemsDelayMs), std::to_string(tableRows)},
                        fDesktop.AppEnv()))
             return ::testing::AssertionFailure() << "bus-app.py did not start";
         if (!app.WaitForOutput("ready", zyl::test::Deadline(kStartLimit)))
@@ -344,6 +352,47 @@ TEST_F(BusApps, AProxyDoesNotGrowWhileItsApplicationReplacesAChildWithoutEnd)
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
               std::vector<std::string>(kBusAppTree.begin(), kBusAppTree.begin() + 5));
     EXPECT_EQ(lines[5].rfind("0,1,2\tChurn ", 0), 0u) << lines[5];
+}
+
+// A browser without a cache: its window is listed by the collection and its nodes' roles are
+// sorted out by a few collection calls (cells, then rows, then the rest). Each node's role must
+// still be its own: a node taken for the common role it lacks, or left without one, shows here.
+TEST_F(BusApps, RolesSortedOutByTheCollectionAreEachNodesOwn)
+{
+    Messenger proxy;
+    ASSERT_TRUE(StartApp("Table app", 0, &proxy, kTableRows));
+    ChildProcess& app = fApps.back();
+    Message outline;
+    std::vector<std::string> lines;
+    int incomplete = 0;
+    const size_t nodes = kBusAppTree.size() + 1 + 4 * kTableRows;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            lines = AskOutline(proxy, &outline, {{"depth", 64}})
+                        ? OutlineLines(outline, &incomplete)
+                        : std::vector<std::string>{};
+            return lines.size() == nodes && incomplete == 0;
+        },
+        "a whole outline", kFollowLimit))
+        << lines.size() << " lines, " << incomplete << " incomplete";
+    // Counted before the direct reader asks every node's role itself.
+    ASSERT_EQ(kill(app.Pid(), SIGHUP), 0);
+    ASSERT_TRUE(app.WaitForOutput("calls GetRole ", zyl::test::Deadline(kStartLimit)));
+    int roleCalls = -1, matchCalls = -1;
+    const std::string out = app.Stdout();
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("calls GetRole "),
+                          "calls GetRole %d GetMatches %d", &roleCalls, &matchCalls),
+              2);
+    std::optional<std::string> direct = Check(fDesktop, {"tree", "Table app"});
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(lines, zyl::test::SplitLines(*direct));
+    ASSERT_GT(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "0,2\tSheet\ttable\t" + std::to_string(kTableRows));
+    EXPECT_EQ(lines[8], "0,2,0,0\tr0 c0\ttable cell\t0");
+    EXPECT_EQ(lines[9], "0,2,0,1\tr0 c1\tlink\t0");
+    // The roles came in bulk: a sample and a few stragglers asked one by one, not every node.
+    EXPECT_LT(roleCalls, kTableRows) << matchCalls << " collection calls";
+    EXPECT_GE(matchCalls, 2);
 }
 
 }  // namespace

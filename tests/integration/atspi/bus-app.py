@@ -1,9 +1,14 @@
 #!/usr/bin/python3
 # An accessible application written straight on the accessibility bus (no toolkit), for the
 # bridge's tests: every answer and every event is under the test's control.
-# Usage: bus-app.py NAME ITEMS-DELAY-MS
+# Usage: bus-app.py NAME ITEMS-DELAY-MS [TABLE-ROWS]
 # Its tree: the application NAME, a frame "Bus window", in it a push button "First" and a list
-# "Rows" of three list items. The cache's GetItems answers the whole tree after working
+# "Rows" of three list items. With TABLE-ROWS above 0 it also answers as a browser does: its
+# toolkit is "Gecko", it has no cache yet (GetItems is an unknown method), the frame offers the
+# collection interface (GetMatches: every descendant in the tree's order, or those with any of
+# the rule's roles), and the frame holds a table "Sheet" of TABLE-ROWS rows of three cells, every
+# seventh row's middle cell a link. SIGHUP prints "calls GetRole N GetMatches M" (the calls
+# answered so far). The cache's GetItems answers the whole tree after working
 # ITEMS-DELAY-MS on the processor (as a toolkit building a large reply does), answering nothing
 # else meanwhile. Like a toolkit, it sends an event only while some listener has registered for
 # it with the registry.
@@ -23,13 +28,17 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 name = sys.argv[1]
 items_delay = int(sys.argv[2]) / 1000.0
+table_rows = int(sys.argv[3]) if len(sys.argv) > 3 else 0
 
 ROOT = "/org/a11y/atspi/accessible/root"
 CACHE = "/org/a11y/atspi/cache"
 ROLE_APPLICATION, ROLE_FRAME, ROLE_PUSH_BUTTON, ROLE_LIST, ROLE_LIST_ITEM = 75, 23, 43, 31, 32
 STATE_ENABLED, STATE_SENSITIVE, STATE_SHOWING, STATE_VISIBLE = 8, 24, 25, 30
 STATE_MANAGES_DESCENDANTS = 31
-ROLE_NAMES = {75: "application", 23: "frame", 43: "push button", 31: "list", 32: "list item"}
+ROLE_TABLE, ROLE_TABLE_CELL, ROLE_TABLE_ROW, ROLE_LINK = 55, 56, 90, 88
+ROLE_NAMES = {75: "application", 23: "frame", 43: "push button", 31: "list", 32: "list item",
+              55: "table", 56: "table cell", 90: "table row", 88: "link"}
+MATCH_ALL, MATCH_ANY = 1, 2
 
 INTERFACES = """
 <node>
@@ -59,14 +68,23 @@ INTERFACES = """
     <property name="AtspiVersion" type="s" access="read"/>
     <property name="Id" type="i" access="readwrite"/>
   </interface>
+  <interface name="org.a11y.atspi.Collection">
+    <method name="GetMatches">
+      <arg direction="in" type="(aiia{ss}iaiiasib)"/><arg direction="in" type="u"/>
+      <arg direction="in" type="i"/><arg direction="in" type="b"/>
+      <arg direction="out" type="a(so)"/>
+    </method>
+  </interface>
   <interface name="org.a11y.atspi.Cache">
     <method name="GetItems"><arg direction="out" type="a((so)(so)(so)iiassusau)"/></method>
   </interface>
 </node>
 """
 info = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
-ACCESSIBLE, APPLICATION, CACHE_IFACE = (info.lookup_interface("org.a11y.atspi." + n)
-                                        for n in ("Accessible", "Application", "Cache"))
+ACCESSIBLE, APPLICATION, CACHE_IFACE, COLLECTION = (
+    info.lookup_interface("org.a11y.atspi." + n)
+    for n in ("Accessible", "Application", "Cache", "Collection"))
+calls = {"GetRole": 0, "GetMatches": 0}
 
 bus = Gio.DBusConnection.new_for_address_sync(
     GLib.getenv("AT_SPI_BUS_ADDRESS"),
@@ -114,7 +132,36 @@ def item(node):
     return ((me, node.path), (me, ROOT), ref(node.parent), index, len(node.children),
             ["org.a11y.atspi.Accessible"], node.name, node.role, "", state_words(node))
 
+def descendants(path):
+    for child in nodes[path].children:
+        yield nodes[child]
+        yield from descendants(child)
+
+def matches(params):
+    (_, _, _, _, roles, role_match, _, _, _), _, count, _ = params.unpack()
+    wanted = set(32 * w + b for w, word in enumerate(roles) for b in range(32)
+                 if (word & 0xffffffff) >> b & 1)
+    if role_match == MATCH_ANY:
+        found = [n for n in descendants("/t/frame") if n.role in wanted]
+    elif role_match == MATCH_ALL and not wanted:
+        found = list(descendants("/t/frame"))
+    else:
+        return None
+    return [ref(n.path) for n in found][:count if count > 0 else None]
+
 def on_call(connection, sender, path, iface, method, params, invocation):
+    if method in calls:
+        calls[method] += 1
+    if iface == "org.a11y.atspi.Collection":
+        found = matches(params)
+        if found is None:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.NotSupported", "rule")
+        else:
+            invocation.return_value(GLib.Variant("(a(so))", (found,)))
+        return
+    if iface == "org.a11y.atspi.Cache" and table_rows:
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+        return
     if iface == "org.a11y.atspi.Cache":
         # Working on the reply, as a toolkit walking a large tree does: nothing else is answered.
         until = time.monotonic() + items_delay
@@ -142,7 +189,9 @@ def on_call(connection, sender, path, iface, method, params, invocation):
         "GetState": lambda: ("(au)", (state_words(node),)),
         "GetAttributes": lambda: ("(a{ss})", ({},)),
         "GetApplication": lambda: ("((so))", ((me, ROOT),)),
-        "GetInterfaces": lambda: ("(as)", (["org.a11y.atspi.Accessible"],)),
+        "GetInterfaces": lambda: ("(as)", (["org.a11y.atspi.Accessible"] +
+                                           (["org.a11y.atspi.Collection"]
+                                            if table_rows and path == "/t/frame" else []),)),
     }
     try:
         signature, value = answers[method]()
@@ -153,7 +202,8 @@ def on_call(connection, sender, path, iface, method, params, invocation):
 
 def on_get(connection, sender, path, iface, prop):
     if iface == "org.a11y.atspi.Application":
-        return {"ToolkitName": GLib.Variant("s", "bus-app"), "Version": GLib.Variant("s", "1"),
+        return {"ToolkitName": GLib.Variant("s", "Gecko" if table_rows else "bus-app"),
+                "Version": GLib.Variant("s", "1"),
                 "AtspiVersion": GLib.Variant("s", "2.1"), "Id": GLib.Variant("i", 0)}[prop]
     node = nodes[path]
     return {"Name": GLib.Variant("s", node.name), "Description": GLib.Variant("s", ""),
@@ -187,6 +237,15 @@ add("/t/first", "First", ROLE_PUSH_BUTTON, "/t/frame")
 add("/t/list", "Rows", ROLE_LIST, "/t/frame")
 for i in range(3):
     add("/t/row%d" % i, "Row %d" % i, ROLE_LIST_ITEM, "/t/list")
+if table_rows:
+    bus.register_object("/t/frame", COLLECTION, on_call, None, None)
+    add("/t/sheet", "Sheet", ROLE_TABLE, "/t/frame")
+    for r in range(table_rows):
+        add("/t/r%d" % r, "", ROLE_TABLE_ROW, "/t/sheet")
+        for c in range(3):
+            link = c == 1 and r % 7 == 0
+            add("/t/r%dc%d" % (r, c), "r%d c%d" % (r, c), ROLE_LINK if link else ROLE_TABLE_CELL,
+                "/t/r%d" % r)
 
 for member in ("EventListenerRegistered", "EventListenerDeregistered"):
     bus.signal_subscribe("org.a11y.atspi.Registry", "org.a11y.atspi.Registry", member,
@@ -243,5 +302,9 @@ loop = GLib.MainLoop()
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, manage)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, toggle_churn)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit())
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGHUP,
+                     lambda: print("calls GetRole %d GetMatches %d" % (calls["GetRole"],
+                                                                      calls["GetMatches"]),
+                                   flush=True) or GLib.SOURCE_CONTINUE)
 print("ready " + me, flush=True)
 loop.run()
