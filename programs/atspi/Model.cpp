@@ -91,6 +91,23 @@ uint64_t StateBits(GVariant* states)
     return bits;
 }
 
+// The model's keys of the object references in a reply of one a(so) (GetChildren, GetMatches),
+// in the reply's order.
+std::vector<std::string> ReferenceKeys(GVariant* reply)
+{
+    GVariant* list = g_variant_get_child_value(reply, 0);
+    const gsize n = g_variant_n_children(list);
+    std::vector<std::string> keys;
+    keys.reserve(n);
+    for (gsize i = 0; i < n; ++i) {
+        const gchar *bus = nullptr, *path = nullptr;
+        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
+        keys.push_back(Model::Key(bus, path));
+    }
+    g_variant_unref(list);
+    return keys;
+}
+
 bool HasBit(uint64_t bits, AtspiStateType state)
 {
     return unsigned(state) < 64 && (bits >> unsigned(state)) & 1u;
@@ -599,16 +616,7 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
                 if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE("(a(so))"))) {
                     node.childrenFailed = fFill;
                 } else {
-                    GVariant* list = g_variant_get_child_value(value, 0);
-                    const gsize n = g_variant_n_children(list);
-                    std::vector<std::string> keys;
-                    keys.reserve(n);
-                    for (gsize i = 0; i < n; ++i) {
-                        const gchar *bus = nullptr, *path = nullptr;
-                        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
-                        keys.push_back(Key(bus, path));
-                    }
-                    g_variant_unref(list);
+                    std::vector<std::string> keys = ReferenceKeys(value);
                     const std::string key = call->key;
                     // Children of an older list that are no longer in it go, with their trees.
                     std::vector<std::string> before;
@@ -739,17 +747,13 @@ void Model::Reply(Call* call, GVariant* value, GError* error)
 
 void Model::MatchesArrived(const std::string& key, GVariant* value)
 {
-    GVariant* list = g_variant_get_child_value(value, 0);
-    const gsize n = g_variant_n_children(list);
+    std::vector<std::string> listed = ReferenceKeys(value);
     fCollected.clear();
-    fCollected.reserve(n);
+    fCollected.reserve(listed.size());
     fCollectedLeft = 0;
     std::unordered_set<std::string> seen;
     std::vector<std::string> roles;  // the nodes whose roles are to be read
-    for (gsize i = 0; i < n; ++i) {
-        const gchar *bus = nullptr, *path = nullptr;
-        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
-        std::string k = Key(bus, path);
+    for (std::string& k : listed) {
         if (k == key || !seen.insert(k).second)
             continue;  // the node itself, or one an application lists twice
         Node& node = Ensure(k, -1);
@@ -763,7 +767,6 @@ void Model::MatchesArrived(const std::string& key, GVariant* value)
         }
         fCollected.push_back(std::move(k));
     }
-    g_variant_unref(list);
     SortRoles(std::move(roles));
     fCollectedAt = Clock::now();
     // What the model holds below the node that the application no longer lists has gone.
@@ -876,16 +879,9 @@ void Model::RoleMatchesArrived(GVariant* value)
         NextRoleMatch();
         return;
     }
-    std::unordered_set<std::string> other;
-    GVariant* list = g_variant_get_child_value(value, 0);
-    const gsize n = g_variant_n_children(list);
-    other.reserve(n);
-    for (gsize i = 0; i < n; ++i) {
-        const gchar *bus = nullptr, *path = nullptr;
-        g_variant_get_child(list, i, "(&s&o)", &bus, &path);
-        other.insert(Key(bus, path));
-    }
-    g_variant_unref(list);
+    std::vector<std::string> listed = ReferenceKeys(value);
+    const std::unordered_set<std::string> other(std::make_move_iterator(listed.begin()),
+                                                std::make_move_iterator(listed.end()));
     // Each waiting node the collection left out has the role just sorted out.
     const uint32_t role = fSorted.back();
     std::vector<std::pair<std::string, uint64_t>> waiting;
