@@ -46,6 +46,16 @@ constexpr long kChurnGrowthKiB = 1024;
 // bus-app.py replaces a child about every millisecond, several times slower on a busy machine.
 constexpr auto kChurnLimit = 120s;
 
+// The lines of a whole-depth outline of `proxy` (see OutlineLines); none when it is not
+// answered, `why` then saying why.
+std::vector<std::string> DeepLines(const Messenger& proxy, Message* outline, int* incomplete,
+                                   std::string* why)
+{
+    const ::testing::AssertionResult asked = AskOutline(proxy, outline, {{"depth", 64}});
+    *why = asked ? "" : std::string(asked.message()) + "\n";
+    return asked ? OutlineLines(*outline, incomplete) : std::vector<std::string>{};
+}
+
 // The resident size of a process in KiB, from /proc; -1 when unreadable.
 long ResidentKiB(pid_t pid)
 {
@@ -233,15 +243,14 @@ TEST_F(BusApps, AnApplicationAtWorkPastTheOutlinesTimeIsAnsweredWithWhatIsKnown)
 
         int incomplete = 0;
         std::vector<std::string> lines;
+        std::string why;  // why the last outline was not answered
         EXPECT_TRUE(Eventually(
             [&] {
-                lines = AskOutline(proxy, &outline, {{"depth", 64}})
-                            ? OutlineLines(outline, &incomplete)
-                            : std::vector<std::string>{};
+                lines = DeepLines(proxy, &outline, &incomplete, &why);
                 return lines == kBusAppTree && incomplete == 0;
             },
             "a later outline to be whole", kFollowLimit))
-            << ::testing::PrintToString(lines);
+            << why << ::testing::PrintToString(lines);
     }
 }
 
@@ -293,15 +302,14 @@ TEST_F(BusApps, AStateThatShapesTheTreeIsFollowed)
         << "nobody asked the application for its state changes";
     const std::vector<std::string> managed(kBusAppTree.begin(), kBusAppTree.begin() + 3);
     std::vector<std::string> lines;
+    std::string why;  // why the last outline was not answered
     EXPECT_TRUE(Eventually(
         [&] {
-            lines = AskOutline(proxy, &outline, {{"depth", 64}})
-                        ? OutlineLines(outline, &incomplete)
-                        : std::vector<std::string>{};
+            lines = DeepLines(proxy, &outline, &incomplete, &why);
             return lines.size() == 3 && lines[2] == "0,1\tRows\tlist\t0";
         },
         "the outline to show the list without its rows", kFollowLimit))
-        << ::testing::PrintToString(lines);
+        << why << ::testing::PrintToString(lines);
     EXPECT_EQ(incomplete, 0);
     std::optional<std::string> direct = Check(fDesktop, {"tree", "Managing app"});
     ASSERT_TRUE(direct);
@@ -335,16 +343,15 @@ TEST_F(BusApps, AProxyDoesNotGrowWhileItsApplicationReplacesAChildWithoutEnd)
     ASSERT_EQ(kill(app.Pid(), SIGUSR2), 0);
     ASSERT_TRUE(app.WaitForOutput("churn stopped", deadline));
     std::vector<std::string> lines;
+    std::string why;  // why the last outline was not answered
     int incomplete = 0;
     EXPECT_TRUE(Eventually(
         [&] {
-            lines = AskOutline(proxy, &outline, {{"depth", 64}})
-                        ? OutlineLines(outline, &incomplete)
-                        : std::vector<std::string>{};
+            lines = DeepLines(proxy, &outline, &incomplete, &why);
             return lines.size() == kBusAppTree.size() && incomplete == 0;
         },
         "a whole outline once the churn has stopped", kFollowLimit))
-        << ::testing::PrintToString(lines);
+        << why << ::testing::PrintToString(lines);
     std::optional<std::string> direct = Check(fDesktop, {"tree", "Churning app"});
     ASSERT_TRUE(direct);
     EXPECT_EQ(lines, zyl::test::SplitLines(*direct));
@@ -364,17 +371,16 @@ TEST_F(BusApps, RolesSortedOutByTheCollectionAreEachNodesOwn)
     ChildProcess& app = fApps.back();
     Message outline;
     std::vector<std::string> lines;
+    std::string why;  // why the last outline was not answered
     int incomplete = 0;
     const size_t nodes = kBusAppTree.size() + 1 + 4 * kTableRows;
     EXPECT_TRUE(Eventually(
         [&] {
-            lines = AskOutline(proxy, &outline, {{"depth", 64}})
-                        ? OutlineLines(outline, &incomplete)
-                        : std::vector<std::string>{};
+            lines = DeepLines(proxy, &outline, &incomplete, &why);
             return lines.size() == nodes && incomplete == 0;
         },
         "a whole outline", kFollowLimit))
-        << lines.size() << " lines, " << incomplete << " incomplete";
+        << why << lines.size() << " lines, " << incomplete << " incomplete";
     // Counted before the direct reader asks every node's role itself.
     ASSERT_EQ(kill(app.Pid(), SIGHUP), 0);
     ASSERT_TRUE(app.WaitForOutput("calls GetRole ", zyl::test::Deadline(kStartLimit)));
