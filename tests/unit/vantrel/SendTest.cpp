@@ -225,6 +225,8 @@ TEST_F(PanelTest, WindowWaitingForAReplyLeavesTheOthersResponsive)
 
     // Meanwhile the other window adds a row, sends and shows its exchange.
     ASSERT_EQ(zyl::input::Click(Find<zyl::Button>(other, "add")), zyl::kOk);
+    // The row is added in the window's thread; its views are looked through once it is there.
+    ASSERT_TRUE(Sync(other));
     ASSERT_EQ(zyl::input::Click(Find<zyl::Button>(other, "send")), zyl::kOk);
     ASSERT_TRUE(Sync(other));
     Message expected(zyl::kGetProperty);
