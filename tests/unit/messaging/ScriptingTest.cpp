@@ -119,7 +119,10 @@ protected:
     {
         StopApp();
         fApp.reset();
-        EXPECT_EQ(test::CountThreads(), fThreadsBefore) << "threads left behind";
+        // A thread just joined may be listed a moment longer; one left behind stays.
+        EXPECT_TRUE(test::ThreadCountReturnsTo(fThreadsBefore))
+            << test::CountThreads() << " threads, " << fThreadsBefore
+            << " before: threads left behind";
         EXPECT_EQ(test::CountOpenFds(), fFdsBefore) << "descriptors left behind";
     }
 
